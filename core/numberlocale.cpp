@@ -1,0 +1,7 @@
+#include "core/numberlocale.h"
+
+QLocale& numberLocale()
+{
+    thread_local QLocale locale(QLocale::English, QLocale::UnitedKingdom);
+    return locale;
+}
