@@ -1,0 +1,732 @@
+#include "scan/mediascanner.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMutexLocker>
+#include <QThread>
+#include <QtConcurrent>
+
+#include "core/logcategories.h"
+#include "core/debugswitches.h"
+#include "core/pathutil.h"
+#include "readers/mxfheader.h"
+#include "readers/umid.h"
+
+namespace {
+
+constexpr int kOversizedThreshold = 4500;
+constexpr int kAvidRecommendedMax = 5000;
+constexpr qint64 kProgressIntervalMs = 33;
+constexpr int kFlushCount = 50;
+constexpr qint64 kFlushIntervalMs = 100;
+
+const QString kScanner = QStringLiteral("scanner");
+const QString kPmr = QStringLiteral("pmr");
+const QString kMdb = QStringLiteral("mdb");
+const QString kMxf = QStringLiteral("mxf");
+
+// The 79 characters that survive a move between file systems and platforms.
+struct PortableTable
+{
+    bool allowed[128] = {};
+    constexpr PortableTable()
+    {
+        for (char16_t c : u" #%&'()+,-.=@[]_~")
+            if (c)
+                allowed[c] = true;
+        for (char16_t c = u'0'; c <= u'9'; ++c)
+            allowed[c] = true;
+        for (char16_t c = u'A'; c <= u'Z'; ++c)
+            allowed[c] = true;
+        for (char16_t c = u'a'; c <= u'z'; ++c)
+            allowed[c] = true;
+    }
+};
+constexpr PortableTable kPortable;
+
+bool isNonPortableName(QStringView name)
+{
+    for (QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u > 127 || !kPortable.allowed[u])
+            return true;
+    }
+    return false;
+}
+
+// Parking and probe names left by copies, moves and rebalances: the media
+// name in front of them decides whether the file is listed.
+QStringView judgedName(QStringView name)
+{
+    static constexpr QStringView markers[] = {u".__copyreplace_", u".__movereplace_", u".__rebalprobe_"};
+    for (QStringView marker : markers) {
+        const qsizetype pos = name.lastIndexOf(marker);
+        if (pos > 0)
+            return name.left(pos);
+    }
+    return name;
+}
+
+bool hasMediaExtension(QStringView name)
+{
+    return name.endsWith(u".mxf", Qt::CaseInsensitive) || name.endsWith(u".omf", Qt::CaseInsensitive)
+        || name.endsWith(u".aif", Qt::CaseInsensitive) || name.endsWith(u".wav", Qt::CaseInsensitive);
+}
+
+// Consecutive files of a folder mostly carry equal texts; letting them share
+// one buffer keeps a large scan's records small.
+void shareWithPrevious(QString& value, QString& previous)
+{
+    if (value.isEmpty())
+        return;
+    if (value == previous)
+        value = previous;
+    else
+        previous = value;
+}
+
+QString plural(int count)
+{
+    return count == 1 ? QString() : QStringLiteral("s");
+}
+
+} // namespace
+
+QString avidMxfPath(const QString& location)
+{
+    return location + QLatin1Char('/') + QLatin1String("Avid MediaFiles") + QLatin1Char('/') + QLatin1String("MXF");
+}
+
+MediaScanner::MediaScanner(QObject* parent)
+    : QObject(parent)
+    , worker(this)
+{
+    registerMediaMetaTypes();
+}
+
+MediaScanner::~MediaScanner()
+{
+    // A scan that still finishes while we wait must not reach receivers of an
+    // object that is going away.
+    disconnect(this, &MediaScanner::scanProgress, nullptr, nullptr);
+    disconnect(this, &MediaScanner::scanFinalising, nullptr, nullptr);
+    disconnect(this, &MediaScanner::scanLogBatch, nullptr, nullptr);
+    disconnect(this, &MediaScanner::scanFinished, nullptr, nullptr);
+    worker.stop();
+}
+
+void MediaScanner::startScan(const Options& newOptions)
+{
+    bool expected = false;
+    if (!scanning.compare_exchange_strong(expected, true))
+        return;
+    options = newOptions;
+    {
+        QMutexLocker lock(&logMutex);
+        pendingLogs.clear();
+        flushTimer.restart();
+        lastFlushMs = 0;
+    }
+    {
+        QMutexLocker lock(&oversizedMutex);
+        oversizedFolders.clear();
+    }
+    {
+        QMutexLocker lock(&mdbCacheMutex);
+        mdbCache.clear();
+    }
+    worker.start([this] {
+        struct ScanningGuard
+        {
+            std::atomic_bool& flag;
+            ~ScanningGuard() { flag = false; }
+        } guard{scanning};
+        runScan();
+    });
+}
+
+void MediaScanner::cancel()
+{
+    worker.stopRequested = true;
+}
+
+void MediaScanner::queueLog(QtMsgType level, const QString& category, const QString& message)
+{
+    bool flush = false;
+    {
+        QMutexLocker lock(&logMutex);
+        pendingLogs.append(LogMsg{level, category, message});
+        const qint64 elapsed = flushTimer.elapsed();
+        if (pendingLogs.size() >= kFlushCount || elapsed - lastFlushMs >= kFlushIntervalMs) {
+            lastFlushMs = elapsed;
+            flush = true;
+        }
+    }
+    if (flush)
+        flushLogs();
+}
+
+void MediaScanner::flushLogs()
+{
+    QList<LogMsg> batch;
+    {
+        QMutexLocker lock(&logMutex);
+        if (pendingLogs.isEmpty())
+            return;
+        batch.swap(pendingLogs);
+    }
+    emit scanLogBatch(batch);
+}
+
+void MediaScanner::runScan()
+{
+    const QStringList paths = options.paths;
+    queueLog(QtInfoMsg, kScanner, QStringLiteral("Scanning %1 location(s)...").arg(paths.size()));
+    QElapsedTimer stageTimer;
+    stageTimer.start();
+    qCDebug(lcScanner) << "scan start:" << paths.size() << "location(s)";
+
+    QList<MediaFile> files;
+    for (const QString& path : paths) {
+        if (worker.stopRequested)
+            break;
+        QString name = QDir(path).dirName();
+        if (name.isEmpty())
+            name = path;
+        if (!QFileInfo(path).isReadable()) {
+            queueLog(QtCriticalMsg, kScanner, QStringLiteral("Permission denied: %1").arg(path));
+            queueLog(QtWarningMsg, kScanner,
+                     QStringLiteral("Grant Full Disk Access in System Preferences > Privacy & Security"));
+            continue;
+        }
+        queueLog(QtInfoMsg, kScanner, QStringLiteral("Scanning: %1 (%2)").arg(name, path));
+        emit scanProgress(0, 0, path);
+        QList<MediaFile> found = scanLocation(path, name);
+        const qsizetype foundCount = found.size();
+        files.append(std::move(found));
+        if (foundCount > 0)
+            queueLog(QtInfoMsg, kScanner, QStringLiteral("  %1: %2 media files found").arg(name).arg(foundCount));
+    }
+    qCDebug(lcScanner) << "stage 1 walk:" << files.size() << "files in" << stageTimer.restart() << "ms";
+
+    if (worker.stopRequested) {
+        finishScan(files, true);
+        return;
+    }
+
+    parseMxfHeadersConcurrently(files);
+    qCDebug(lcScanner) << "stage 2 mxf parse:" << stageTimer.restart() << "ms";
+
+    if (worker.stopRequested) {
+        finishScan(files, true);
+        return;
+    }
+
+    emit scanFinalising();
+    recoverByUmid(files);
+    qCDebug(lcScanner) << "stage 3 mdb recovery:" << stageTimer.restart() << "ms";
+
+    if (worker.stopRequested) {
+        finishScan(files, true);
+        return;
+    }
+
+    int noReference = 0;
+    int noDatabase = 0;
+    int badUmid = 0;
+    int noProject = 0;
+    int nonPortable = 0;
+    for (const MediaFile& f : std::as_const(files)) {
+        noReference += f.noReference ? 1 : 0;
+        noDatabase += f.dbStatus != 0 ? 1 : 0;
+        badUmid += f.badUmid ? 1 : 0;
+        noProject += f.noProject ? 1 : 0;
+        nonPortable += f.nonPortable ? 1 : 0;
+    }
+    qCDebug(lcScanner) << "scan tally:" << files.size() << "files —" << noReference << "no reference," << noDatabase
+                       << "no database," << badUmid << "bad umid," << noProject << "no project," << nonPortable
+                       << "non-portable";
+
+    if (!files.isEmpty())
+        queueLog(QtInfoMsg, kScanner, QStringLiteral("Scan complete: %1 files found").arg(files.size()));
+    else
+        queueLog(QtWarningMsg, kScanner, QStringLiteral("No media files found."));
+
+    const struct
+    {
+        int count;
+        const char* text;
+    } warnings[] = {
+        {noReference, "%1 file%2 with no local database reference"},
+        {noDatabase, "%1 file%2 in folders with no readable database"},
+        {badUmid, "%1 file%2 with bad UMID"},
+        {noProject, "%1 file%2 with no project"},
+        {nonPortable, "%1 non-portable filename%2"},
+    };
+    for (const auto& w : warnings) {
+        if (w.count > 0)
+            queueLog(QtWarningMsg, kScanner, QString::fromLatin1(w.text).arg(w.count).arg(plural(w.count)));
+    }
+
+    finishScan(files, false);
+}
+
+void MediaScanner::finishScan(const QList<MediaFile>& files, bool cancelled)
+{
+    if (cancelled)
+        queueLog(QtWarningMsg, kScanner, QStringLiteral("Scan cancelled by user"));
+    {
+        QMutexLocker lock(&oversizedMutex);
+        if (!cancelled && !oversizedFolders.isEmpty()) {
+            QString message = QStringLiteral("%1 folder(s) over %2 files (Avid recommends staying under %3):")
+                                  .arg(oversizedFolders.size())
+                                  .arg(kOversizedThreshold)
+                                  .arg(kAvidRecommendedMax);
+            for (const auto& entry : std::as_const(oversizedFolders))
+                message += QStringLiteral("\n  %1 — %2 files").arg(entry.first).arg(entry.second);
+            queueLog(QtWarningMsg, kScanner, message);
+        }
+        oversizedFolders.clear();
+    }
+    {
+        QMutexLocker lock(&mdbCacheMutex);
+        mdbCache.clear();
+    }
+    flushLogs();
+    emit scanFinished(files);
+}
+
+QList<MediaFile> MediaScanner::scanLocation(const QString& path, const QString& locationName)
+{
+    const QString ownName = QDir(path).dirName();
+    const QString parent = QFileInfo(path).absolutePath();
+    const QString mxfPath = avidMxfPath(path);
+
+    // Rule 1: a volume root or a folder holding the Avid tree.
+    if (QFileInfo(mxfPath).isDir()) {
+        queueLog(QtInfoMsg, kScanner, QStringLiteral("  Found Avid MediaFiles/MXF"));
+        return scanMxfRoot(mxfPath, locationName, path);
+    }
+
+    // Rule 2: somewhere inside an "Avid MediaFiles" tree.
+    const qsizetype at = path.indexOf(QLatin1String("Avid MediaFiles"), 0, Qt::CaseInsensitive);
+    if (at >= 0) {
+        const QString prefix = path.left(at + 15);
+        const QString candidate = prefix + QLatin1String("/MXF");
+        if (QFileInfo(candidate).isDir()) {
+            queueLog(QtInfoMsg, kScanner, QStringLiteral("  Found MXF folder at %1").arg(candidate));
+            return scanMxfRoot(candidate, locationName, prefix);
+        }
+        if (ownName.compare(QLatin1String("MXF"), Qt::CaseInsensitive) == 0) {
+            queueLog(QtInfoMsg, kScanner, QStringLiteral("  Pointed directly at MXF folder"));
+            return scanMxfRoot(path, locationName, parent);
+        }
+    }
+
+    // Rule 3: an MXF folder given directly.
+    if (ownName.compare(QLatin1String("MXF"), Qt::CaseInsensitive) == 0
+        || ownName.compare(QLatin1String("OMFI MediaFiles"), Qt::CaseInsensitive) == 0) {
+        const qsizetype subfolders = QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+        if (subfolders > 0) {
+            queueLog(QtInfoMsg, kScanner, QStringLiteral("  MXF folder with %1 subfolders").arg(subfolders));
+            return scanMxfRoot(path, locationName, parent);
+        }
+    }
+
+    // Rule 4: one media folder with its databases.
+    if (QFile::exists(path + QLatin1String("/msmMMOB.mdb")) || QFile::exists(path + QLatin1String("/msmFMID.pmr"))) {
+        queueLog(QtInfoMsg, kScanner, QStringLiteral("  Found database files in folder"));
+        FolderResult result = scanFolder(ScanTask{path, ownName, locationName, parent});
+        for (const LogMsg& m : std::as_const(result.logs))
+            queueLog(m.level, m.category, m.message);
+        return std::move(result.files);
+    }
+
+    // Rule 5: look for Avid trees up to two levels below.
+    queueLog(QtInfoMsg, kScanner, QStringLiteral("  Searching for Avid MediaFiles in %1...").arg(locationName));
+    QStringList candidates{path};
+    const QStringList children = QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& child : children) {
+        if (worker.stopRequested)
+            break;
+        const QString childPath = path + QLatin1Char('/') + child;
+        if (!QFileInfo(childPath).isReadable())
+            continue;
+        candidates.append(childPath);
+        const QStringList grandChildren = QDir(childPath).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& grandChild : grandChildren) {
+            if (worker.stopRequested)
+                break;
+            const QString grandChildPath = childPath + QLatin1Char('/') + grandChild;
+            if (QFileInfo(grandChildPath).isReadable())
+                candidates.append(grandChildPath);
+        }
+    }
+    QList<MediaFile> result;
+    for (const QString& candidate : std::as_const(candidates)) {
+        if (worker.stopRequested)
+            break;
+        const QString candidateMxf = avidMxfPath(candidate);
+        if (QFileInfo::exists(candidateMxf)) {
+            queueLog(QtInfoMsg, kScanner, QStringLiteral("  Found Avid media at %1").arg(candidateMxf));
+            result.append(scanMxfRoot(candidateMxf, locationName, candidate));
+        }
+    }
+    if (result.isEmpty())
+        queueLog(QtWarningMsg, kScanner, QStringLiteral("  No Avid MediaFiles found in %1").arg(locationName));
+    return result;
+}
+
+QList<MediaFile> MediaScanner::scanMxfRoot(const QString& root, const QString& locationName,
+                                           const QString& locationRoot)
+{
+    if (!QFileInfo(root).isReadable()) {
+        queueLog(QtCriticalMsg, kScanner, QStringLiteral("  Permission denied: %1").arg(root));
+        return {};
+    }
+
+    const QDir rootDir(root);
+    const QStringList entries = rootDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    QList<ScanTask> tasks;
+    tasks.reserve(entries.size());
+    for (const QString& entry : entries) {
+        if (worker.stopRequested)
+            break;
+        const QString folderPath = rootDir.filePath(entry);
+        if (QFileInfo(folderPath).isReadable())
+            tasks.append(ScanTask{folderPath, entry, locationName, locationRoot});
+        else
+            queueLog(QtWarningMsg, kScanner, QStringLiteral("  Permission denied: %1").arg(entry));
+    }
+    queueLog(QtInfoMsg, kScanner, QStringLiteral("  %1 subfolders queued for concurrent scanning").arg(tasks.size()));
+
+    const int taskCount = int(tasks.size());
+    std::atomic_int done{0};
+    std::atomic<qint64> lastProgressMs{0};
+    QElapsedTimer progressClock;
+    progressClock.start();
+
+    auto scanOne = [&](const ScanTask& task) -> FolderResult {
+        FolderResult result = scanFolder(task);
+        const int n = done.fetch_add(1) + 1;
+        if (slowModeEnabled.load())
+            QThread::msleep(4000);
+        if (n == taskCount) {
+            emit scanProgress(n, taskCount, task.folderPath);
+        } else {
+            const qint64 now = progressClock.elapsed();
+            qint64 last = lastProgressMs.load();
+            if (now - last >= kProgressIntervalMs && lastProgressMs.compare_exchange_strong(last, now))
+                emit scanProgress(n, taskCount, task.folderPath);
+        }
+        return result;
+    };
+    QList<FolderResult> results =
+        QtConcurrent::blockingMapped<QList<FolderResult>>(QThreadPool::globalInstance(), tasks, scanOne);
+
+    qsizetype total = 0;
+    for (const FolderResult& r : std::as_const(results))
+        total += r.files.size();
+    QList<MediaFile> files;
+    files.reserve(total);
+    for (FolderResult& r : results) {
+        for (const LogMsg& m : std::as_const(r.logs))
+            queueLog(m.level, m.category, m.message);
+        files.append(std::move(r.files));
+        r = FolderResult();
+    }
+    return files;
+}
+
+FolderResult MediaScanner::scanFolder(const ScanTask& task)
+{
+    FolderResult result;
+    if (worker.stopRequested)
+        return result;
+    auto folderLog = [&result](QtMsgType level, const QString& category, const QString& message) {
+        result.logs.append(LogMsg{level, category, message});
+    };
+
+    PmrIndex pmr;
+    const QString pmrPath = task.folderPath + QLatin1String("/msmFMID.pmr");
+    const bool pmrExists = QFile::exists(pmrPath);
+    bool pmrComplete = false;
+    if (pmrExists) {
+        pmr = loadPmrIndex(pmrPath, &pmrComplete);
+        if (pmrComplete)
+            folderLog(QtInfoMsg, kPmr,
+                      QStringLiteral("  PMR: %1 file entries in /%2").arg(pmr.byName.size()).arg(task.folderName));
+        else
+            folderLog(QtWarningMsg, kPmr,
+                      QStringLiteral("  msmFMID.pmr in /%1 is unreadable; unmatched files here surface as "
+                                     "'No database', not 'No reference'")
+                          .arg(task.folderName));
+    } else {
+        folderLog(QtInfoMsg, kPmr, QStringLiteral("  No msmFMID.pmr in /%1").arg(task.folderName));
+    }
+
+    QHash<QString, MdbMob> mdb;
+    const QString mdbPath = task.folderPath + QLatin1String("/msmMMOB.mdb");
+    const bool mdbExists = QFile::exists(mdbPath);
+    bool mdbRecognised = false;
+    if (mdbExists) {
+        mdb = loadMdbIndex(mdbPath, &mdbRecognised);
+        if (mdbRecognised)
+            folderLog(QtInfoMsg, kMdb,
+                      QStringLiteral("  MDB: %1 records in /%2").arg(mdb.size()).arg(task.folderName));
+        else
+            folderLog(QtWarningMsg, kMdb,
+                      QStringLiteral("  msmMMOB.mdb in /%1 is unreadable; unmatched files here surface as "
+                                     "'No database', not 'No reference'")
+                          .arg(task.folderName));
+    } else {
+        folderLog(QtInfoMsg, kMdb, QStringLiteral("  No msmMMOB.mdb in /%1").arg(task.folderName));
+    }
+
+    int folderStatus = 0;
+    if ((pmrExists && !pmrComplete) || (mdbExists && !mdbRecognised))
+        folderStatus = 2;
+    else if (!pmrExists && !mdbExists)
+        folderStatus = 1;
+
+    const bool quarantine = task.folderName.compare(QLatin1String("Quarantined Files"), Qt::CaseInsensitive) == 0;
+    QFileInfoList listing;
+    if (quarantine) {
+        QDirIterator it(task.folderPath, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        int mxfCount = 0;
+        while (it.hasNext()) {
+            const QFileInfo info = it.nextFileInfo();
+            const QString name = info.fileName();
+            if (!name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".mxf"), Qt::CaseInsensitive))
+                ++mxfCount;
+            listing.append(info);
+        }
+        if (listing.isEmpty())
+            folderLog(QtInfoMsg, kScanner,
+                      QStringLiteral("  Quarantined Files folder on %1 is empty").arg(task.locationName));
+        else if (mxfCount > 0)
+            folderLog(QtWarningMsg, kScanner,
+                      QStringLiteral("⚠️ Avid Quarantined Files folder on %1 contains %2 MXF file(s)!")
+                          .arg(task.locationName)
+                          .arg(mxfCount));
+        else
+            folderLog(QtInfoMsg, kScanner,
+                      QStringLiteral("  Quarantined Files folder on %1 contains %2 non-MXF file(s)")
+                          .arg(task.locationName)
+                          .arg(listing.size()));
+    } else {
+        listing = QDir(task.folderPath).entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
+    }
+
+    result.files.reserve(listing.size());
+    QString lastVolumePath;
+    QString lastExtension;
+    QString lastProject;
+    for (const QFileInfo& info : std::as_const(listing)) {
+        if (worker.stopRequested)
+            break;
+        const QString name = info.fileName();
+        if (name.startsWith(QLatin1Char('.')))
+            continue;
+        if (!hasMediaExtension(judgedName(name)))
+            continue;
+        MediaFile file = makeMediaFile(info, task.locationName, task.locationRoot, task.folderName, pmr, mdb,
+                                       folderStatus);
+        file.inQuarantine = quarantine;
+        shareWithPrevious(file.volumePath, lastVolumePath);
+        shareWithPrevious(file.extension, lastExtension);
+        shareWithPrevious(file.project, lastProject);
+        result.files.append(std::move(file));
+    }
+
+    if (result.files.size() > kOversizedThreshold) {
+        QMutexLocker lock(&oversizedMutex);
+        oversizedFolders.append(
+            qMakePair(task.locationName + QLatin1Char('/') + task.folderName, int(result.files.size())));
+    }
+    if (!mdb.isEmpty()) {
+        const QString key = normalizePath(task.folderPath);
+        QMutexLocker lock(&mdbCacheMutex);
+        mdbCache.insert(key, std::move(mdb));
+    }
+    return result;
+}
+
+MediaFile MediaScanner::makeMediaFile(const QString& filePath, const QString& locationName,
+                                      const QString& locationRoot, const QString& folderName, const PmrIndex& pmr,
+                                      const QHash<QString, MdbMob>& mdb, int folderStatus)
+{
+    MediaFile file =
+        makeMediaFile(QFileInfo(filePath), locationName, locationRoot, folderName, pmr, mdb, folderStatus);
+    file.filePath = filePath;
+    return file;
+}
+
+MediaFile MediaScanner::makeMediaFile(const QFileInfo& info, const QString& locationName,
+                                      const QString& locationRoot, const QString& folderName, const PmrIndex& pmr,
+                                      const QHash<QString, MdbMob>& mdb, int folderStatus)
+{
+    MediaFile file;
+    file.filePath = info.filePath();
+    file.fileName = info.fileName();
+    file.extension = QLatin1Char('.') + info.suffix().toLower();
+    file.volumeName = locationName;
+    file.volumeRoot = locationRoot;
+    file.folder = folderName;
+
+    const QString folderPath = info.absolutePath();
+    QStringView relative = folderPath;
+    if (!locationRoot.isEmpty() && folderPath.startsWith(locationRoot)) {
+        relative = relative.mid(locationRoot.size());
+        while (!relative.isEmpty() && (relative.front() == u'/' || relative.front() == u'\\'))
+            relative = relative.mid(1);
+    }
+    if (relative.isEmpty()) {
+        file.volumePath = locationName;
+    } else {
+        file.volumePath.reserve(locationName.size() + 1 + relative.size());
+        file.volumePath.append(locationName).append(QLatin1Char('/')).append(relative);
+    }
+
+    file.sizeBytes = info.size();
+    file.created = info.birthTime();
+    file.nonPortable = isNonPortableName(file.fileName);
+
+    const QString key = file.fileName.normalized(QString::NormalizationForm_C).toLower();
+    const QList<PmrEntry>* entries = nullptr;
+    auto byName = pmr.byName.constFind(key);
+    if (byName != pmr.byName.constEnd() && !byName->isEmpty()) {
+        entries = &*byName;
+    } else {
+        const qsizetype dot = key.lastIndexOf(QLatin1Char('.'));
+        QString stem = dot > 0 ? key.left(dot) : key;
+        stem.replace(QLatin1Char('.'), QLatin1Char('_'));
+        auto byStem = pmr.byStem.constFind(stem);
+        if (byStem != pmr.byStem.constEnd() && !byStem->isEmpty())
+            entries = &*byStem;
+    }
+    if (entries) {
+        const PmrEntry& entry = entries->constFirst();
+        file.project = entry.projectName;
+        file.mobId = entry.fileMobId;
+        file.masterMobId = entry.masterMobId;
+    }
+
+    if (!file.mobId.isEmpty()) {
+        auto mob = mdb.constFind(file.mobId);
+        if (mob != mdb.constEnd())
+            file.applyMdbRecord(*mob);
+    }
+    if (!file.masterMobId.isEmpty() && file.masterMobId != file.mobId) {
+        auto mob = mdb.constFind(file.masterMobId);
+        if (mob != mdb.constEnd())
+            file.applyMdbRecord(*mob);
+    }
+
+    if (file.project.isEmpty()) {
+        file.noProject = false;
+        if (folderStatus != 0) {
+            file.dbStatus = folderStatus;
+            file.noReference = false;
+            file.project = QStringLiteral("No database");
+        } else {
+            file.noReference = true;
+            file.dbStatus = 0;
+            file.project = QStringLiteral("No reference");
+        }
+    }
+
+    if (!file.mobId.isEmpty() && (file.noReference || file.dbStatus != 0) && !mdb.isEmpty())
+        file.markNoProject();
+    return file;
+}
+
+void MediaScanner::parseMxfHeadersConcurrently(QList<MediaFile>& files)
+{
+    QList<int> indices;
+    for (int i = 0; i < files.size(); ++i) {
+        const MediaFile& f = files.at(i);
+        if (f.extension.endsWith(QLatin1String(".mxf"), Qt::CaseInsensitive) && f.sizeBytes > 1024)
+            indices.append(i);
+    }
+    if (indices.isEmpty())
+        return;
+
+    const int count = int(indices.size());
+    queueLog(QtInfoMsg, kScanner, QStringLiteral("Parsing MXF headers for %1 files").arg(count));
+    emit scanProgress(0, count, QString());
+
+    std::atomic_int done{0};
+    std::atomic<qint64> totalBytes{0};
+    std::atomic<qint64> largestRead{0};
+    std::atomic<qint64> lastProgressMs{0};
+    QElapsedTimer progressClock;
+    progressClock.start();
+
+    // Each task writes only its own record; detach once so no task does.
+    MediaFile* records = files.data();
+    auto parseOne = [&](int index) {
+        if (worker.stopRequested)
+            return;
+        MediaFile& record = records[index];
+        qint64 bytesRead = 0;
+        record.applyMxfHeader(parseMxfFile(record.filePath, &bytesRead));
+        totalBytes += bytesRead;
+        qint64 largest = largestRead.load();
+        while (bytesRead > largest && !largestRead.compare_exchange_weak(largest, bytesRead)) {
+        }
+        const int n = done.fetch_add(1) + 1;
+        if (n == count) {
+            emit scanProgress(n, count, record.fileName);
+        } else {
+            const qint64 now = progressClock.elapsed();
+            qint64 last = lastProgressMs.load();
+            if (now - last >= kProgressIntervalMs && lastProgressMs.compare_exchange_strong(last, now))
+                emit scanProgress(n, count, record.fileName);
+        }
+    };
+    QtConcurrent::blockingMap(QThreadPool::globalInstance(), indices, parseOne);
+
+    const qint64 total = totalBytes.load();
+    queueLog(QtInfoMsg, kMxf,
+             QStringLiteral("MXF parse: %1 files, avg %2 KB/file, max %3 KB, total %4 MB read")
+                 .arg(count)
+                 .arg(total / count / 1024)
+                 .arg(largestRead.load() / 1024)
+                 .arg(total / 1048576));
+}
+
+void MediaScanner::recoverByUmid(QList<MediaFile>& files)
+{
+    QHash<QString, QString> normalisedFolders;
+    int recovered = 0;
+    for (MediaFile& file : files) {
+        if (worker.stopRequested)
+            break;
+        if (!(file.noReference || file.dbStatus != 0) || file.umid.isEmpty() || file.badUmid)
+            continue;
+        const QString folder = QFileInfo(file.filePath).absolutePath();
+        auto memo = normalisedFolders.find(folder);
+        if (memo == normalisedFolders.end())
+            memo = normalisedFolders.insert(folder, normalizePath(folder));
+        const auto cached = mdbCache.constFind(*memo);
+        if (cached == mdbCache.constEnd() || cached->isEmpty())
+            continue;
+        auto mob = cached->constFind(file.umid);
+        if (mob == cached->constEnd()) {
+            const QString alternate = umidAlternateByteOrder(file.umid);
+            if (!alternate.isEmpty())
+                mob = cached->constFind(alternate);
+        }
+        if (mob == cached->constEnd())
+            continue;
+        file.applyMdbRecord(*mob);
+        if (!mob->mobId.isEmpty())
+            file.mobId = mob->mobId;
+        file.markNoProject();
+        ++recovered;
+    }
+    if (recovered > 0)
+        queueLog(QtInfoMsg, kMdb, QStringLiteral("Recovered %1 file(s) via MDB / UMID lookup").arg(recovered));
+}
