@@ -5,22 +5,13 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <cmath>
 
-
-namespace {
-// Interim stand-in until the shared helper is in core/.
-QLocale& numberLocale()
-{
-    thread_local QLocale locale(QLocale::English, QLocale::UnitedKingdom);
-    return locale;
-}
-} // namespace
+#include "core/numberlocale.h"
 
 ProgressDialog::ProgressDialog(QWidget* parent)
     : QDialog(parent)

@@ -8,12 +8,13 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QHash>
-#include <QLocale>
 #include <QMimeData>
 #include <QStorageInfo>
 #include <QStyle>
 #include <QUrl>
 
+#include "core/formatsize.h"
+#include "scan/volumemanager.h"
 
 namespace {
 
@@ -25,28 +26,6 @@ QString lastComponent(const QString& path)
 {
     const qsizetype cut = qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     return path.mid(cut + 1);
-}
-
-// Interim stand-ins until the shared helpers are in core/ and scan/.
-QString formatSize(qint64 bytes)
-{
-    const double n = double(qMax<qint64>(bytes, 0));
-    const QLocale c = QLocale::c();
-    if (n >= 1e12) return QStringLiteral("%1 TB").arg(c.toString(n / 1e12, 'f', 1));
-    if (n >= 1e9) return QStringLiteral("%1 GB").arg(c.toString(n / 1e9, 'f', 1));
-    if (n >= 1e6) return QStringLiteral("%1 MB").arg(c.toString(n / 1e6, 'f', 1));
-    if (n >= 1e3) return QStringLiteral("%1 KB").arg(c.toString(n / 1e3, 'f', 0));
-    return QStringLiteral("%1 B").arg(qMax<qint64>(bytes, 0));
-}
-
-QString volumeKind(const QString& name, const QString& rootPath, const QStorageInfo& storage)
-{
-    const QString fs = QString::fromLatin1(storage.fileSystemType()).toLower();
-    if (fs == QLatin1String("avidfos") || fs == QLatin1String("avidfs") || name.toUpper().contains(QLatin1String("NEXIS")))
-        return QStringLiteral("Nexis");
-    if (rootPath.startsWith(QLatin1String("\\\\")))
-        return QStringLiteral("Network");
-    return QStringLiteral("Internal");
 }
 
 } // namespace
