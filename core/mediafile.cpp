@@ -2,6 +2,11 @@
 
 #include "core/logmsg.h"
 #include "core/volumeinfo.h"
+#include "readers/mdbreader.h"
+#include "readers/mxfheader.h"
+
+#include <algorithm>
+#include <cmath>
 
 void registerMediaMetaTypes()
 {
@@ -11,4 +16,113 @@ void registerMediaMetaTypes()
     qRegisterMetaType<QList<MediaFile>>();
     qRegisterMetaType<QList<VolumeInfo>>();
     qRegisterMetaType<QList<LogMsg>>();
+}
+
+QString MediaFile::durationText() const
+{
+    if (durationFrames < 1)
+        return QString();
+    qint64 fps = fpsRounded;
+    if (fps < 1) {
+        const double rate = frameRate.toDouble();
+        if (!(rate >= 1.0 && rate < 1000.0))
+            return QString();
+        fps = qint64(std::round(rate));
+    }
+    if (fps < 1)
+        return QString();
+
+    const qint64 n = durationFrames;
+    QString sep = QStringLiteral(":");
+    qint64 minutes = 0;
+    qint64 seconds = 0;
+    qint64 frames = 0;
+    if (dropFrame && (fps == 30 || fps == 60)) {
+        sep = QStringLiteral(";");
+        // Drop-frame skips d frame numbers at the start of every minute not divisible by ten.
+        const qint64 d = fps / 15;
+        const qint64 tenMinutes = fps * 600 - 9 * d;
+        const qint64 minute = fps * 60;
+        minutes = (n / tenMinutes) * 10;
+        qint64 m = n % tenMinutes;
+        if (m >= minute) {
+            minutes += (m - minute) / (minute - d) + 1;
+            m = d + (m - minute) % (minute - d);
+        }
+        seconds = m / fps;
+        frames = m % fps;
+    } else {
+        const qint64 totalSeconds = n / fps;
+        frames = n % fps;
+        minutes = totalSeconds / 60;
+        seconds = totalSeconds % 60;
+    }
+    const auto two = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    return QStringLiteral("%1%2%3%4%5%6%7")
+        .arg(two(minutes / 60), sep, two(minutes % 60), sep, two(seconds), sep, two(frames));
+}
+
+void MediaFile::applyMdbRecord(const MdbMob& mob)
+{
+    if (!mob.name.isEmpty() && clipNameSource < 1) {
+        clipName = mob.name;
+        clipNameSource = 1;
+    }
+    if (bin.isEmpty() && !mob.bin.isEmpty())
+        bin = mob.bin;
+    if (sourcePath.isEmpty() && !mob.sourcePath.isEmpty())
+        sourcePath = mob.sourcePath;
+    if (sourceFile.isEmpty() && !mob.sourceFile.isEmpty())
+        sourceFile = mob.sourceFile;
+    if (sourceContainer.isEmpty() && !mob.container.isEmpty())
+        sourceContainer = mob.container;
+    if (mob.imported)
+        imported = true;
+}
+
+void MediaFile::markNoProject()
+{
+    noProject = true;
+    noReference = false;
+    dbStatus = 0;
+    project = QStringLiteral("No project");
+}
+
+void MediaFile::applyMxfHeader(const MxfHeaderInfo& info)
+{
+    if (info.usable) {
+        if (!info.umid.isEmpty())
+            umid = info.umid;
+        if (info.nameSourceIsMaterial && !info.packageName.isEmpty() && clipNameSource < 2) {
+            clipName = info.packageName;
+            clipNameSource = 2;
+        }
+        if (!info.codec.isEmpty())
+            codec = info.codec;
+        if (!info.resolution.isEmpty())
+            resolution = info.resolution;
+        if (!info.frameRate.isEmpty())
+            frameRate = info.frameRate;
+        if (!info.bitDepth.isEmpty())
+            bitDepth = info.bitDepth;
+        if (!info.essenceLabel.isEmpty())
+            codecLabelHex = QString::fromLatin1(info.essenceLabel.toHex().toUpper());
+        if (info.audioSampleRate > 0)
+            audioSampleRate = info.audioSampleRate;
+        if (info.channelCount > 0)
+            channelCount = info.channelCount;
+        if (info.duration > 0)
+            durationFrames = info.duration;
+        if (info.fpsRounded > 0)
+            fpsRounded = info.fpsRounded;
+        if (info.dropFrame)
+            dropFrame = true;
+        if (info.isAudio)
+            kind = 1;
+    }
+    if (!umid.isEmpty()) {
+        badUmid = std::all_of(umid.cbegin(), umid.cend(),
+                              [](QChar c) { return c == QLatin1Char('0') || c == QLatin1Char('.'); });
+    }
+    type = info.isPrecompute ? 1 : 0;
 }

@@ -5,6 +5,9 @@
 #include <QMetaType>
 #include <QString>
 
+struct MdbMob;
+struct MxfHeaderInfo;
+
 // One media file as a scan found it. A plain value: filled by the folder scan,
 // completed by the header stage and the UMID recovery, then only copied.
 struct MediaFile
@@ -47,6 +50,17 @@ struct MediaFile
     bool nonPortable = false;
     bool noProject = false;
     bool inQuarantine = false;
+
+    // Fills the fields still empty from a folder database mob; a clip name
+    // only when no better source named the clip yet.
+    void applyMdbRecord(const MdbMob& mob);
+    // Known to the folder's mob database but placed in no project.
+    void markNoProject();
+    // Copies what a parsed MXF header says into the record.
+    void applyMxfHeader(const MxfHeaderInfo& info);
+
+    // The duration as a timecode text ("HH:MM:SS:FF", ";" when drop-frame).
+    QString durationText() const;
 };
 
 Q_DECLARE_METATYPE(MediaFile)

@@ -1,0 +1,187 @@
+#include "ui/mediatablemodel.h"
+
+#include <QDateTime>
+
+namespace {
+
+const char *const headerTexts[MediaTableModel::ColumnCount] = {
+    QT_TRANSLATE_NOOP("MediaTableModel", "Clip Name"),
+    QT_TRANSLATE_NOOP("MediaTableModel", "Filename"),
+    QT_TRANSLATE_NOOP("MediaTableModel", "Project"),
+    QT_TRANSLATE_NOOP("MediaTableModel", "Bin"),
+    QT_TRANSLATE_NOOP("MediaTableModel", "Kind"),
+    QT_TRANSLATE_NOOP("MediaTableModel", "Codec"),
+    QT_TRANSLATE_NOOP("MediaTableModel", "Resolution"),
+    QT_TRANSLATE_NOOP("MediaTableModel", "FPS"),
+    QT_TRANSLATE_NOOP("MediaTableModel", "Duration"),
+    QT_TRANSLATE_NOOP("MediaTableModel", "Size (MB)"),
+    QT_TRANSLATE_NOOP("MediaTableModel", "Volume"),
+    QT_TRANSLATE_NOOP("MediaTableModel", "Date Created"),
+    QT_TRANSLATE_NOOP("MediaTableModel", "Type"),
+};
+
+QString displayText(const MediaFile &f, int column, bool rawHex)
+{
+    switch (column) {
+    case MediaTableModel::ClipNameColumn:
+        return f.clipName;
+    case MediaTableModel::FilenameColumn:
+        return f.fileName;
+    case MediaTableModel::ProjectColumn:
+        return f.project;
+    case MediaTableModel::BinColumn:
+        return f.bin;
+    case MediaTableModel::KindColumn:
+        return f.kind == 1 ? QStringLiteral("Audio") : QStringLiteral("Video");
+    case MediaTableModel::CodecColumn:
+        return rawHex && !f.codecLabelHex.isEmpty() ? f.codecLabelHex : f.codec;
+    case MediaTableModel::ResolutionColumn:
+        return f.resolution;
+    case MediaTableModel::FpsColumn:
+        return f.frameRate;
+    case MediaTableModel::DurationColumn:
+        return f.durationText();
+    case MediaTableModel::SizeColumn:
+        return QString::number(double(f.sizeBytes) / 1000000.0, 'f', 1);
+    case MediaTableModel::VolumeColumn:
+        return f.volumePath;
+    case MediaTableModel::DateCreatedColumn:
+        return f.created.isValid() ? f.created.toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString();
+    case MediaTableModel::TypeColumn:
+        return f.type == 1 ? QStringLiteral("Precompute") : QStringLiteral("Media");
+    }
+    return QString();
+}
+
+QString projectToolTip(const MediaFile &f)
+{
+    if (f.dbStatus == 2)
+        return MediaTableModel::tr("This folder's Avid database exists but is unreadable (possibly corrupt), "
+                                   "so this file's references could not be checked.");
+    if (f.dbStatus == 1)
+        return MediaTableModel::tr("This folder has no Avid databases (msmFMID.pmr / msmMMOB.mdb) \u2014 "
+                                   "Avid has never indexed it.");
+    if (f.noReference)
+        return MediaTableModel::tr("No reference in the folder's MDB or PMR databases. Expected in Interplay "
+                                   "environments \u2014 the media may still be in use.");
+    return QString();
+}
+
+} // namespace
+
+MediaTableModel::MediaTableModel(QObject *parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+MediaTableModel::~MediaTableModel() = default;
+
+int MediaTableModel::rowCount(const QModelIndex &) const
+{
+    return int(fileRows.size());
+}
+
+int MediaTableModel::columnCount(const QModelIndex &) const
+{
+    return ColumnCount;
+}
+
+QVariant MediaTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= fileRows.size() || index.column() < 0
+        || index.column() >= ColumnCount)
+        return QVariant();
+    const MediaFile &f = fileRows.at(index.row());
+    const int column = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+        return displayText(f, column, rawHex);
+    case Qt::ToolTipRole:
+        if (column == ProjectColumn) {
+            const QString tip = projectToolTip(f);
+            if (!tip.isEmpty())
+                return tip;
+        }
+        return QVariant();
+    case Qt::TextAlignmentRole:
+        if (column == SizeColumn)
+            return QVariant::fromValue(int(Qt::AlignRight | Qt::AlignVCenter));
+        return QVariant();
+    case Qt::UserRole:
+        if (column == SizeColumn)
+            return QVariant::fromValue<qint64>(f.sizeBytes);
+        if (column == DateCreatedColumn)
+            return f.created;
+        return displayText(f, column, rawHex);
+    default:
+        return QVariant();
+    }
+}
+
+QVariant MediaTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+        return QVariant();
+    if (role == Qt::DisplayRole)
+        return tr(headerTexts[section]);
+    if (role == Qt::ToolTipRole) {
+        switch (section) {
+        case BinColumn:
+            return tr("The bin this clip was originally imported into.");
+        case VolumeColumn:
+            return tr("The filepath for this clip.");
+        case DateCreatedColumn:
+            return tr("Blank when the file system doesn't record a creation date.");
+        default:
+            break;
+        }
+    }
+    return QVariant();
+}
+
+void MediaTableModel::setFiles(const QList<MediaFile> &newFiles)
+{
+    beginResetModel();
+    fileRows = newFiles;
+    endResetModel();
+}
+
+const MediaFile &MediaTableModel::fileAt(int row) const
+{
+    static const MediaFile empty;
+    if (row < 0 || row >= fileRows.size())
+        return empty;
+    return fileRows.at(row);
+}
+
+void MediaTableModel::removeFilesByPath(const QSet<QString> &paths)
+{
+    if (paths.isEmpty() || fileRows.isEmpty())
+        return;
+    const auto removeRun = [this](int first, int last) {
+        beginRemoveRows(QModelIndex(), first, last);
+        fileRows.remove(first, last - first + 1);
+        endRemoveRows();
+    };
+    int runEnd = -1;
+    for (int row = int(fileRows.size()) - 1; row >= 0; --row) {
+        if (paths.contains(fileRows.at(row).filePath)) {
+            if (runEnd < 0)
+                runEnd = row;
+        } else if (runEnd >= 0) {
+            removeRun(row + 1, runEnd);
+            runEnd = -1;
+        }
+    }
+    if (runEnd >= 0)
+        removeRun(0, runEnd);
+}
+
+void MediaTableModel::setCodecAsRawHex(bool on)
+{
+    if (on == rawHex)
+        return;
+    rawHex = on;
+    if (!fileRows.isEmpty())
+        emit dataChanged(index(0, CodecColumn), index(int(fileRows.size()) - 1, CodecColumn), {Qt::DisplayRole});
+}
