@@ -1,7 +1,34 @@
-#include <cstdio>
+#include <QApplication>
+#include <QIcon>
+#include <QMetaType>
+#include <QStyleFactory>
 
-int main()
+#include "core/logging.h"
+#include "core/mediafile.h"
+#include "ui/mainwindow.h"
+
+int main(int argc, char** argv)
 {
-    std::puts("ClipHarbour: the main window is not built yet.");
-    return 0;
+    QApplication app(argc, argv);
+
+    qRegisterMetaType<QtMsgType>("QtMsgType");
+    registerMediaMetaTypes();
+
+    QApplication::setApplicationName(QStringLiteral("ClipHarbour"));
+    QApplication::setApplicationVersion(QStringLiteral("0.0.2"));
+    QApplication::setOrganizationName(QStringLiteral("Quillmoor"));
+    QApplication::setOrganizationDomain(QStringLiteral("com.quillmoor.clipharbour"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/res/clipharbour.png")));
+
+    initLogging();
+
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("windows")));
+
+    int exitCode = 0;
+    {
+        MainWindow window;
+        window.show();
+        exitCode = app.exec();
+    }
+    return exitCode;
 }

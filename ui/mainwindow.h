@@ -1,0 +1,183 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QItemSelection>
+#include <QList>
+#include <QMainWindow>
+#include <QModelIndex>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+#include "core/logmsg.h"
+#include "core/mediafile.h"
+#include "core/volumeinfo.h"
+
+class MediaFilterProxy;
+class MediaScanner;
+class MediaTableModel;
+class ProgressDialog;
+class QLabel;
+class QLayout;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPoint;
+class QPushButton;
+class QSplitter;
+class QTabBar;
+class QTableView;
+class QTimer;
+class VolumeListWidget;
+class VolumeManager;
+
+// "%1 [%2] [%3] %4" with the four-character level tag, substituted in one pass.
+QString formatConsoleLine(const QString& time, QtMsgType level, const QString& category,
+                          const QString& text);
+
+// Warning icon for "No reference", question icon for "No database", folder otherwise.
+QIcon projectIcon(const QString& project);
+
+// Empties a layout: widgets are scheduled for deletion, nested layouts emptied too.
+void clearLayout(QLayout* layout);
+
+// One row of the filter tab bar; the row index is the tab index.
+struct FilterTab
+{
+    int category;
+    const char* label;
+    const char* tooltip;
+};
+
+extern const FilterTab filterTabTable[9];
+
+// The one top-level window: volumes and projects on the left, the filter bar,
+// the media table and the console on the right, counts in the status bar.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The one way to write to the console pane; mirrors the line into the log file.
+    void logMessage(QtMsgType level, const QString& category, const QString& text);
+
+    void setBusy(bool busy);
+    ProgressDialog* progressDialog();
+    void startScan(const QStringList& paths);
+
+    QList<MediaFile> selectedFiles() const;
+    const MediaFile& fileAtProxyRow(int row) const;
+    QItemSelection selectionFromRows(const QList<int>& rows) const;
+
+    void refreshVolumeList(const QList<VolumeInfo>& volumes);
+    void addVolumePath(const QString& path);
+
+    void applyFilterKeepingSelection(const std::function<void()>& change);
+    void updateFilterTabCounts();
+    void rebuildFilterChips();
+    void resetFilters();
+    void updateCountLabels();
+    void updateSelectionSizeLabel();
+    qint64 sumSizeOfRows(int first, int last) const;
+
+private slots:
+    void onDetectVolumes();
+    void onScanClicked();
+    void onScanAllClicked();
+    void onScanProgress(int current, int total, QString currentPath);
+    void onScanLogBatch(QList<LogMsg> batch);
+    void onScanFinished(QList<MediaFile> results);
+    void onFilterChanged(int index);
+    void onSearchChanged(QString text);
+    void onSelectionChanged();
+    void onSelectRelatives();
+    void onInvertSelection();
+    void autoFitColumns();
+    void onPathsDropped(QStringList paths);
+    void onCheckPermissions();
+    void showTableContextMenu(QPoint pos);
+
+private:
+    void setupUi();
+    QWidget* buildSidePanel();
+    QWidget* buildTopBar();
+    void buildTable();
+    void buildStatusBar();
+    void buildFileMenu();
+    void buildEditMenu();
+    void buildViewMenu();
+    void buildSpecialMenu();
+    void buildDebugMenu();
+    void buildHelpMenu();
+    void setupConnections();
+
+    void onVolumesChanged(QList<VolumeInfo> volumes);
+    void onScanFinalising();
+    void onCancelRequested();
+    void onEscapePressed();
+    void applySearchFromField();
+    void onProjectsSelectionChanged();
+    void addFilterChip(const QString& text, const std::function<void()>& removal);
+    void removeBinChips();
+    void copySelectedPaths();
+
+    void onAddFolderOrVolume();
+    void onShowConsoleToggled(bool on);
+    void onShowAllFilterTabsToggled(bool on);
+    void onSlowModeToggled(bool on);
+    void onVerificationToggled(bool on);
+    void onRawHexToggled(bool on);
+    void onFusionToggled(bool on);
+
+    // Visible rows whose whole row is selected, in the order of the selection's
+    // ranges; read straight from the ranges, so a fragmented selection of many
+    // rows costs one pass and not one range scan per row.
+    QList<int> selectedProxyRows() const;
+    void capColumnWidths();
+
+    VolumeManager* volumeManager = nullptr;
+    MediaScanner* scanner = nullptr;
+    MediaTableModel* model = nullptr;
+    MediaFilterProxy* proxy = nullptr;
+    QSplitter* mainSplitter = nullptr;
+    QWidget* sidePanel = nullptr;
+    VolumeListWidget* volumeList = nullptr;
+    QPushButton* scanSelectedButton = nullptr;
+    QPushButton* scanAllButton = nullptr;
+    QListWidget* projectList = nullptr;
+    QTabBar* filterTabs = nullptr;
+    QWidget* chipsRow = nullptr;
+    QLineEdit* searchField = nullptr;
+    QTableView* table = nullptr;
+    QPlainTextEdit* console = nullptr;
+    QSplitter* tableSplitter = nullptr;
+    ProgressDialog* progress = nullptr;
+    QPushButton* manageMediaButton = nullptr;
+    QPushButton* filterByBinButton = nullptr;
+    QPushButton* exportCsvButton = nullptr;
+    QPushButton* rebalanceButton = nullptr;
+    QLabel* fileCountLabel = nullptr;
+    QLabel* selectionLabel = nullptr;
+    QLabel* sizeLabel = nullptr;
+    QLabel* selectionSizeLabel = nullptr;
+    QLabel* scanTimeLabel = nullptr;
+    QLabel* selectionSeparator = nullptr;
+    QLabel* selectionSizeSeparator = nullptr;
+    QElapsedTimer scanTimer;
+    bool showAllFilterTabs = false;
+    QSet<QString> userPaths;
+    QSet<QString> rememberedSelection;
+    bool restoringSelection = false;
+    bool binFilterActive = false;
+    QStringList binFilterNames;
+    QTimer* countsTimer = nullptr;
+    QTimer* selectionSizeTimer = nullptr;
+
+    QString startupStyleName;
+};
