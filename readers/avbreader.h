@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+
+// The mob ids an Avid bin references.
+struct AvbBin
+{
+    QString path;
+    QString name;
+    QSet<QString> mobIds;
+    bool ok = false;
+};
+
+// Larger bins are not read.
+inline constexpr qint64 avbSizeCap = 268435456;
+
+AvbBin readAvidBin(const QString& path);
+
+// The same reader on bytes already in memory; `path` names the bin.
+AvbBin readAvidBinData(const QByteArray& data, const QString& path);
+
+// Inserts the dotted text of the 32 bytes in both byte orders.
+void addUmidBothOrders(QSet<QString>& ids, const uchar* bytes);
+
+// Whether the first bytes are a bin header; `bigEndian` (may be null) tells
+// which of the two byte orders it is.
+bool isAvidBinHeader(const QByteArray& head, bool* bigEndian);
+
+// Both scans over the bytes of a bin, adding what they find to `ids`.
+void scanAvidBinIds(const uchar* data, qint64 size, bool bigEndian, QSet<QString>& ids);

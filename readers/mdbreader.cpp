@@ -1,0 +1,378 @@
+#include "readers/mdbreader.h"
+
+#include "core/logcategories.h"
+#include "readers/umid.h"
+
+#include <QDebug>
+#include <QFile>
+
+#include <algorithm>
+#include <cstring>
+
+const QSet<QString> mdbContainerTokens = {
+    QStringLiteral("QTFF"), QStringLiteral("MXF"), QStringLiteral("MOV"), QStringLiteral("AVI"),
+    QStringLiteral("MP4"),  QStringLiteral("WAV"), QStringLiteral("AIFF"),
+};
+const QByteArray mdbImportSettingKey = QByteArrayLiteral("_IMPORTSETTING");
+const QByteArray mdbOrgBinKey = QByteArrayLiteral("_ORG_BIN");
+const QByteArray mdbSrcFileKey = QByteArrayLiteral("_SRCFILE");
+const QByteArray mdbPlaceholderUmid =
+    QByteArray::fromHex("060a2b340101010001010f0013000000bacc8a260647d528e5cd3f5b5f40443f");
+
+namespace {
+
+constexpr qint64 kUmidSize = 32;
+constexpr qint64 kMinFileSize = 64;
+constexpr qint64 kDictionaryWindow = 4096;
+constexpr int kMaxPairs = 256;
+
+// Mob ids are compared as raw bytes so that only distinct ids get a text.
+struct UmidKey
+{
+    quint64 words[4];
+
+    static UmidKey from(const uchar* p)
+    {
+        UmidKey key;
+        std::memcpy(key.words, p, sizeof key.words);
+        return key;
+    }
+    bool operator==(const UmidKey& other) const
+    {
+        return std::memcmp(words, other.words, sizeof words) == 0;
+    }
+};
+
+size_t qHash(const UmidKey& key, size_t seed = 0)
+{
+    return qHashBits(key.words, sizeof key.words, seed);
+}
+
+struct RecordHeader
+{
+    qint64 nameStart = 0;
+    qint64 nameLength = 0;
+    qint64 umidOffset = 0;
+    int id = -1;
+};
+
+struct Range
+{
+    qint64 start = 0;
+    qint64 end = 0;
+    qsizetype mob = -1;
+};
+
+inline bool isTokenByte(uchar c)
+{
+    return c >= 0x20 && c != 0x7F;
+}
+
+// One (value, 0) pair of a record header: any, any, 01, 00, then four zero bytes.
+inline bool isPair(const uchar* p)
+{
+    return p[2] == 0x01 && p[3] == 0x00 && p[4] == 0 && p[5] == 0 && p[6] == 0 && p[7] == 0;
+}
+
+void splitTokensInto(const uchar* data, qint64 from, qint64 to, QList<MdbToken>& out)
+{
+    qint64 i = from;
+    while (i < to) {
+        if (!isTokenByte(data[i])) {
+            ++i;
+            continue;
+        }
+        const qint64 start = i;
+        while (i < to && isTokenByte(data[i]))
+            ++i;
+        if (i < to && data[i] == 0) {
+            out.append(MdbToken{start, QByteArray::fromRawData(reinterpret_cast<const char*>(data + start),
+                                                               qsizetype(i - start))});
+        }
+        ++i;
+    }
+}
+
+// The same set as mdbContainerTokens, compared as bytes so that the walk over
+// every property string allocates nothing.
+bool isContainerToken(QByteArrayView token)
+{
+    static constexpr const char* kTokens[] = {"QTFF", "MXF", "MOV", "AVI", "MP4", "WAV", "AIFF"};
+    if (token.size() < 3 || token.size() > 4)
+        return false;
+    for (const char* candidate : kTokens) {
+        if (token == QByteArrayView(candidate))
+            return true;
+    }
+    return false;
+}
+
+QString afterLastSeparator(const QString& path)
+{
+    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
+    return cut < 0 ? path : path.mid(cut + 1);
+}
+
+MdbMob parsePropertiesWith(const uchar* data, qint64 from, qint64 to, QList<MdbToken>& tokens)
+{
+    MdbMob mob;
+    tokens.clear();
+    if (from >= to)
+        return mob;
+    splitTokensInto(data, from, to, tokens);
+    for (int k = int(tokens.size()) - 1; k >= 0; --k) {
+        const QByteArray& token = tokens.at(k).bytes;
+        if (token == mdbImportSettingKey) {
+            mob.imported = true;
+        } else if (token == mdbOrgBinKey && mob.bin.isEmpty()) {
+            mob.bin = mdbTokenValue(tokens, k);
+        } else if (token == mdbSrcFileKey && mob.sourcePath.isEmpty()) {
+            mob.sourcePath = mdbTokenValue(tokens, k);
+            mob.sourceFile = afterLastSeparator(mob.sourcePath);
+        } else if (mob.container.isEmpty() && isContainerToken(token)) {
+            mob.container = QString::fromLatin1(token);
+        }
+    }
+    return mob;
+}
+
+QString decodeName(const uchar* data, qint64 length)
+{
+    const QString name = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(length));
+    return name.contains(QChar(0xFFFD)) ? QString() : name;
+}
+
+void fillEmpty(QString& target, const QString& value)
+{
+    if (target.isEmpty())
+        target = value;
+}
+
+} // namespace
+
+QList<qint64> scanUmidOffsets(const QByteArray& data)
+{
+    QList<qint64> offsets;
+    const qint64 size = data.size();
+    if (size < kUmidSize)
+        return offsets;
+    const uchar* d = reinterpret_cast<const uchar*>(data.constData());
+    const qint64 last = size - kUmidSize;
+    qint64 p = 0;
+    while (p <= last) {
+        const void* hit = std::memchr(d + p, 0x06, size_t(last - p + 1));
+        if (!hit)
+            break;
+        p = static_cast<const uchar*>(hit) - d;
+        if (d[p + 1] == 0x0A && d[p + 2] == 0x2B && d[p + 3] == 0x34) {
+            offsets.append(p);
+            p += kUmidSize;
+        } else {
+            ++p;
+        }
+    }
+    return offsets;
+}
+
+QList<MdbToken> splitMdbTokens(const uchar* data, qint64 from, qint64 to)
+{
+    QList<MdbToken> tokens;
+    if (from < to)
+        splitTokensInto(data, from, to, tokens);
+    return tokens;
+}
+
+QString mdbTokenValue(const QList<MdbToken>& tokens, int keyIndex)
+{
+    for (int j = keyIndex - 1; j >= keyIndex - 2; --j) {
+        if (j < 0 || j >= tokens.size())
+            continue;
+        const QString value = QString::fromUtf8(tokens.at(j).bytes);
+        if (!value.isEmpty() && !value.contains(QChar(0xFFFD)))
+            return value;
+    }
+    return QString();
+}
+
+MdbMob parseMdbProperties(const uchar* data, qint64 from, qint64 to)
+{
+    QList<MdbToken> tokens;
+    return parsePropertiesWith(data, from, to, tokens);
+}
+
+QList<MdbMob> readMdbData(const QByteArray& data, const QString& path, bool* recognised)
+{
+    if (recognised)
+        *recognised = false;
+    QList<MdbMob> result;
+    const qint64 size = data.size();
+    if (size < kMinFileSize) {
+        qCWarning(lcMdb) << "file too small" << size << path;
+        return result;
+    }
+    const uchar* d = reinterpret_cast<const uchar*>(data.constData());
+
+    const QList<qint64> offsets = scanUmidOffsets(data);
+    if (offsets.isEmpty()) {
+        const QByteArray head = QByteArray::fromRawData(data.constData(), qsizetype(std::min(size, kDictionaryWindow)));
+        if (!head.contains("_USER") && !head.contains("_VERSION")) {
+            qCWarning(lcMdb) << "not a recognisable Avid MDB (no property dictionary, no MOB IDs)" << path;
+            return result;
+        }
+    }
+    if (recognised)
+        *recognised = true;
+
+    // Pass 1: distinct mob ids, in order of first occurrence.
+    const UmidKey placeholder = UmidKey::from(reinterpret_cast<const uchar*>(mdbPlaceholderUmid.constData()));
+    QHash<UmidKey, int> idByKey;
+    QList<qint64> idFirstOffset;
+    QList<int> idOfOffset(offsets.size(), -1);
+    int placeholders = 0;
+    for (qsizetype j = 0; j < offsets.size(); ++j) {
+        const UmidKey key = UmidKey::from(d + offsets[j]);
+        if (key == placeholder) {
+            ++placeholders;
+            continue;
+        }
+        auto it = idByKey.constFind(key);
+        if (it == idByKey.constEnd()) {
+            it = idByKey.insert(key, int(idFirstOffset.size()));
+            idFirstOffset.append(offsets[j]);
+        }
+        idOfOffset[j] = it.value();
+    }
+
+    // Pass 2: record headers directly before a UMID.
+    QList<RecordHeader> headers;
+    for (qsizetype j = 0; j < offsets.size(); ++j) {
+        const qint64 w = offsets[j];
+        int run = 0;
+        while (run < kMaxPairs && w - 8 * (run + 1) >= 0 && isPair(d + w - 8 * (run + 1)))
+            ++run;
+        for (int i = run; i >= 1; --i) {
+            const qint64 pairs = w - 8 * qint64(i);
+            const qint64 zero = pairs - 11;
+            if (zero < 1)
+                continue;
+            if ((d[pairs - 2] | (d[pairs - 1] << 8)) != i)
+                continue;
+            if (!isPair(d + pairs - 10) || d[zero] != 0 || !isTokenByte(d[zero - 1]))
+                continue;
+            if (idOfOffset[j] >= 0) {
+                qint64 start = zero - 1;
+                while (start > 0 && isTokenByte(d[start - 1]))
+                    --start;
+                headers.append(RecordHeader{start, zero - start, w, idOfOffset[j]});
+            }
+            break;
+        }
+    }
+
+    // Pass 3: records with a header, each with the properties since the previous one.
+    QList<QString> idText(idFirstOffset.size());
+    auto textOf = [&](int id) -> const QString& {
+        QString& text = idText[id];
+        if (text.isEmpty())
+            text = umidToText(d + idFirstOffset[id]);
+        return text;
+    };
+    auto rawOf = [&](int id) {
+        return QByteArray(reinterpret_cast<const char*>(d + idFirstOffset[id]), kUmidSize);
+    };
+    QList<qsizetype> mobOfId(idFirstOffset.size(), -1);
+    QList<Range> ranges;
+    ranges.reserve(headers.size());
+    QList<MdbToken> scratch;
+    qint64 regionStart = 0;
+    for (const RecordHeader& header : headers) {
+        MdbMob props = parsePropertiesWith(d, regionStart, header.nameStart, scratch);
+        const QString name = decodeName(d + header.nameStart, header.nameLength);
+        qsizetype index = mobOfId[header.id];
+        if (index >= 0) {
+            MdbMob& mob = result[index];
+            fillEmpty(mob.name, name);
+            fillEmpty(mob.bin, props.bin);
+            fillEmpty(mob.sourcePath, props.sourcePath);
+            fillEmpty(mob.sourceFile, props.sourceFile);
+            fillEmpty(mob.container, props.container);
+            mob.imported = mob.imported || props.imported;
+        } else {
+            props.rawMobId = rawOf(header.id);
+            props.mobId = textOf(header.id);
+            props.name = name;
+            index = result.size();
+            result.append(std::move(props));
+            mobOfId[header.id] = index;
+        }
+        ranges.append(Range{regionStart, header.umidOffset + kUmidSize, index});
+        regionStart = header.umidOffset + kUmidSize;
+    }
+
+    // Pass 4: ids without a header take the record they lie in.
+    QList<qsizetype> hostOfId(idFirstOffset.size(), -1);
+    for (qsizetype j = 0; j < offsets.size(); ++j) {
+        const int id = idOfOffset[j];
+        if (id < 0 || mobOfId[id] >= 0 || hostOfId[id] >= 0)
+            continue;
+        const qint64 offset = offsets[j];
+        auto after = std::upper_bound(ranges.cbegin(), ranges.cend(), offset,
+                                      [](qint64 value, const Range& range) { return value < range.start; });
+        if (after == ranges.cbegin())
+            continue;
+        const Range& range = *(after - 1);
+        if (range.end > offset)
+            hostOfId[id] = range.mob;
+    }
+    for (int id = 0; id < idFirstOffset.size(); ++id) {
+        if (mobOfId[id] >= 0)
+            continue;
+        MdbMob mob;
+        if (hostOfId[id] >= 0) {
+            const MdbMob& host = result.at(hostOfId[id]);
+            mob.name = host.name;
+            mob.bin = host.bin;
+            mob.sourcePath = host.sourcePath;
+            mob.sourceFile = host.sourceFile;
+            mob.container = host.container;
+            mob.imported = host.imported;
+        }
+        mob.rawMobId = rawOf(id);
+        mob.mobId = textOf(id);
+        result.append(std::move(mob));
+    }
+
+    qCDebug(lcMdb) << "MDB:" << path << "size:" << size << "mobs:" << idFirstOffset.size()
+                   << "records with a header:" << headers.size() << "placeholder MOBs skipped:" << placeholders;
+    return result;
+}
+
+QList<MdbMob> readMdbFile(const QString& path, bool* recognised)
+{
+    if (recognised)
+        *recognised = false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcMdb) << "cannot open" << path << file.errorString();
+        return {};
+    }
+    const QByteArray data = file.readAll();
+    file.close();
+    return readMdbData(data, path, recognised);
+}
+
+QHash<QString, MdbMob> indexMdbMobs(const QList<MdbMob>& mobs)
+{
+    QHash<QString, MdbMob> index;
+    index.reserve(mobs.size());
+    for (const MdbMob& mob : mobs) {
+        if (!mob.mobId.isEmpty())
+            index.insert(mob.mobId, mob);
+    }
+    return index;
+}
+
+QHash<QString, MdbMob> loadMdbIndex(const QString& path, bool* recognised)
+{
+    return indexMdbMobs(readMdbFile(path, recognised));
+}

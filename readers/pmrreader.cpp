@@ -1,0 +1,250 @@
+#include "readers/pmrreader.h"
+
+#include "core/logcategories.h"
+#include "readers/umid.h"
+
+#include <QDebug>
+#include <QFile>
+
+#include <algorithm>
+
+namespace {
+
+constexpr quint32 kPmrMagic = 1961;
+constexpr quint32 kPmrVersion = 8;
+constexpr quint32 kMaxPairs = 5000000;
+constexpr qint64 kMinFileSize = 44;
+constexpr qint64 kHeaderSize = 12;
+constexpr qint64 kMinRecord = 34;
+constexpr qint64 kMasterRecord = 36;
+constexpr quint16 kMaxNameLength = 1023;
+
+// Apple's Mac OS Roman mapping for 0x80-0xFF, with 0xDB as the euro sign.
+constexpr char16_t kMacRoman[128] = {
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1,
+    0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5, 0x00E7, 0x00E9, 0x00E8,
+    0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3,
+    0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC,
+    0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6, 0x00DF,
+    0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8,
+    0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202, 0x2211,
+    0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8,
+    0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB,
+    0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153,
+    0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA,
+    0x00FF, 0x0178, 0x2044, 0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02,
+    0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,
+    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4,
+    0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC,
+    0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
+};
+
+quint16 readU16(const uchar* p)
+{
+    return quint16(p[0] | (p[1] << 8));
+}
+
+quint32 readU32(const uchar* p)
+{
+    return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
+}
+
+bool hasMobPrefix(const uchar* p)
+{
+    return p[0] == 0x06 && p[1] == 0x0A && p[2] == 0x2B && p[3] == 0x34;
+}
+
+// Strict: no overlong forms, no surrogates, nothing above U+10FFFF, no
+// sequence cut short by the end of the field.
+bool isValidUtf8(const uchar* s, qint64 n)
+{
+    qint64 i = 0;
+    while (i < n) {
+        const uchar c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int extra;
+        uchar lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            if (c == 0xE0)
+                lo = 0xA0;
+            else if (c == 0xED)
+                hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            if (c == 0xF0)
+                lo = 0x90;
+            else if (c == 0xF4)
+                hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (n - i <= extra)
+            return false;
+        if (s[i + 1] < lo || s[i + 1] > hi)
+            return false;
+        for (int k = 2; k <= extra; ++k) {
+            if (s[i + k] < 0x80 || s[i + k] > 0xBF)
+                return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+QString decodePmrName(const uchar* bytes, qint64 length)
+{
+    qint64 begin = 0;
+    while (begin < length && bytes[begin] == 0)
+        ++begin;
+    qint64 end = begin;
+    while (end < length && bytes[end] != 0)
+        ++end;
+    const uchar* s = bytes + begin;
+    const qint64 n = end - begin;
+    if (n == 0)
+        return QString();
+    if (isValidUtf8(s, n))
+        return QString::fromUtf8(reinterpret_cast<const char*>(s), n);
+    QString text(n, Qt::Uninitialized);
+    QChar* out = text.data();
+    for (qint64 i = 0; i < n; ++i)
+        out[i] = s[i] < 0x80 ? QChar(s[i]) : QChar(kMacRoman[s[i] - 0x80]);
+    return text;
+}
+
+QList<PmrEntry> readPmrData(const QByteArray& data, const QString& path, bool* complete)
+{
+    if (complete)
+        *complete = false;
+    QList<PmrEntry> entries;
+    const qint64 size = data.size();
+    if (size < kMinFileSize) {
+        qCWarning(lcPmr) << "file too small" << size << path;
+        return entries;
+    }
+    const uchar* d = reinterpret_cast<const uchar*>(data.constData());
+    const quint32 magic = readU32(d);
+    if (magic != kPmrMagic) {
+        qCWarning(lcPmr) << "not a PMR (bad magic)" << Qt::hex << Qt::showbase << magic << Qt::dec
+                         << Qt::noshowbase << path;
+        return entries;
+    }
+    const quint32 version = readU32(d + 4);
+    if (version != kPmrVersion) {
+        qCWarning(lcPmr) << "unsupported PMR version" << version << path;
+        return entries;
+    }
+    const quint32 pairs = readU32(d + 8);
+    if (pairs == 0 || pairs > kMaxPairs) {
+        qCWarning(lcPmr) << "implausible pair count" << pairs << path;
+        return entries;
+    }
+
+    // The pair count is not trusted for the reservation: the file size bounds it.
+    entries.reserve(qsizetype(std::min<qint64>(pairs, (size - kHeaderSize) / kMinRecord)));
+    const qint64 records = qint64(pairs) * 2;
+    qint64 pos = kHeaderSize;
+    qsizetype last = -1;
+    for (qint64 i = 0; i < records; ++i) {
+        if (size - pos < kMinRecord) {
+            qCWarning(lcPmr) << "body truncated after" << entries.size() << "entries (header claims" << pairs
+                             << "pairs)" << path;
+            return entries;
+        }
+        const uchar* rec = d + pos;
+        if (!hasMobPrefix(rec)) {
+            qCWarning(lcPmr) << "record" << i << "lacks the Avid MOB prefix; bailing on" << path;
+            return entries;
+        }
+        if (i % 2 == 1) {
+            if (last >= 0)
+                entries[last].masterMobId = umidToText(rec);
+            last = -1;
+            pos += kMasterRecord;
+            continue;
+        }
+        const quint16 nameLength = readU16(rec + 32);
+        if (nameLength == 0 || nameLength > kMaxNameLength) {
+            qCWarning(lcPmr) << "expected FILE record at index" << i << "but first u16 =" << nameLength
+                             << "looks like MASTER flags; bailing on" << path;
+            return entries;
+        }
+        const qint64 nameStart = pos + 34;
+        const qint64 projectField = nameStart + nameLength;
+        if (projectField + 2 > size) {
+            qCWarning(lcPmr) << "body truncated after" << entries.size() << "entries (header claims" << pairs
+                             << "pairs)" << path;
+            return entries;
+        }
+        const QString fileName = decodePmrName(d + nameStart, nameLength);
+        const quint16 projectLength = readU16(d + projectField);
+        QString projectName;
+        pos = projectField + 2;
+        if (projectLength >= 1 && projectLength <= kMaxNameLength && pos + projectLength <= size) {
+            projectName = decodePmrName(d + pos, projectLength);
+            pos += projectLength;
+        }
+        if (fileName.isEmpty()) {
+            last = -1;
+            continue;
+        }
+        entries.append(PmrEntry{umidToText(rec), QString(), fileName, projectName});
+        last = entries.size() - 1;
+    }
+    if (complete)
+        *complete = true;
+    return entries;
+}
+
+QList<PmrEntry> readPmrFile(const QString& path, bool* complete)
+{
+    if (complete)
+        *complete = false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcPmr) << "cannot open" << path << file.errorString();
+        return {};
+    }
+    const QByteArray data = file.readAll();
+    file.close();
+    return readPmrData(data, path, complete);
+}
+
+QString pmrNameKey(const QString& fileName)
+{
+    return fileName.normalized(QString::NormalizationForm_C).toLower();
+}
+
+QString pmrStemKey(const QString& nameKey)
+{
+    const qsizetype dot = nameKey.lastIndexOf(QLatin1Char('.'));
+    QString stem = dot > 0 ? nameKey.left(dot) : nameKey;
+    stem.replace(QLatin1Char('.'), QLatin1Char('_'));
+    return stem;
+}
+
+PmrIndex indexPmrEntries(const QList<PmrEntry>& entries)
+{
+    PmrIndex index;
+    index.byName.reserve(entries.size());
+    index.byStem.reserve(entries.size());
+    for (const PmrEntry& entry : entries) {
+        const QString key = pmrNameKey(entry.fileName);
+        index.byName[key].append(entry);
+        index.byStem[pmrStemKey(key)].append(entry);
+    }
+    return index;
+}
+
+PmrIndex loadPmrIndex(const QString& path, bool* complete)
+{
+    return indexPmrEntries(readPmrFile(path, complete));
+}

@@ -1,0 +1,262 @@
+#include "readers/avbreader.h"
+#include "readers/umid.h"
+#include "tests/support/avbwriter.h"
+#include "tests/support/fixturemobid.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestAvb : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void headerForms_data();
+    void headerForms();
+    void taggedMobIds_data();
+    void taggedMobIds();
+    void taggedFieldsMustBeInPlace_data();
+    void taggedFieldsMustBeInPlace();
+    void contiguousIds();
+    void textIds_data();
+    void textIds();
+    void sizeCap();
+    void readsFromDisk();
+    void realBins();
+};
+
+namespace {
+
+QSet<QString> bothOrders(const QByteArray& id)
+{
+    return {umidToText(id), umidToText(fixtureAlternateOrder(id))};
+}
+
+QSet<QString> scan(const QByteArray& bytes)
+{
+    const AvbBin bin = readAvidBinData(bytes, "/bins/Scan.avb");
+    return bin.ok ? bin.mobIds : QSet<QString>{QStringLiteral("<not ok>")};
+}
+
+} // namespace
+
+void TestAvb::headerForms_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("06 00 Domain DJBO") << AvbWriter(AvbWriter::LittleEndian).data() << true;
+    QTest::newRow("00 06 Domain OBJD") << AvbWriter(AvbWriter::BigEndian).data() << true;
+    QTest::newRow("Domain alone") << QByteArray("DomainDJBO\0\0\0\0", 14) << false;
+    QTest::newRow("mixed orders") << QByteArray("\x06\x00" "DomainOBJD", 12) << false;
+    QTest::newRow("11 bytes") << QByteArray("\x06\x00" "DomainDJB", 11) << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+void TestAvb::headerForms()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, ok);
+    if (!ok)
+        QTest::ignoreMessage(QtWarningMsg, "not an Avid bin (header mismatch) \"/bins/My Bin.v2.avb\"");
+    const AvbBin bin = readAvidBinData(bytes, "/bins/My Bin.v2.avb");
+    QCOMPARE(bin.ok, ok);
+    QCOMPARE(bin.path, QStringLiteral("/bins/My Bin.v2.avb"));
+    QCOMPARE(bin.name, QStringLiteral("My Bin.v2"));
+    QVERIFY(bin.mobIds.isEmpty());
+}
+
+void TestAvb::taggedMobIds_data()
+{
+    QTest::addColumn<int>("order");
+    QTest::newRow("little-endian bin") << int(AvbWriter::LittleEndian);
+    QTest::newRow("big-endian bin") << int(AvbWriter::BigEndian);
+}
+
+void TestAvb::taggedMobIds()
+{
+    QFETCH(int, order);
+    AvbWriter writer{AvbWriter::ByteOrder(order)};
+    writer.filler(300, 1).taggedMobId(fixtureMobId(1)).taggedMobId(fixtureMobId(2)).filler(50, 2);
+    writer.taggedMobId(fixtureMobId(3)).taggedMobId(fixtureMobId(3)).filler(10, 3);
+    const QSet<QString> expected = bothOrders(fixtureMobId(1)) + bothOrders(fixtureMobId(2)) + bothOrders(fixtureMobId(3));
+    QCOMPARE(scan(writer.data()), expected);
+    QCOMPARE(expected.size(), 6);
+}
+
+void TestAvb::taggedFieldsMustBeInPlace_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<char>("value");
+    QTest::newRow("length tag") << 14 << char(0x45);
+    QTest::newRow("low instance tag") << 18 << char(0x00);
+    QTest::newRow("Data2 tag") << 25 << char(0x48);
+    QTest::newRow("Data3 tag") << 28 << char(0x47);
+    QTest::newRow("Data4 tag") << 31 << char(0x42);
+    QTest::newRow("Data4 count 9") << 32 << char(0x09);
+    QTest::newRow("Data4 count in the other order") << 35 << char(0x08);
+}
+
+void TestAvb::taggedFieldsMustBeInPlace()
+{
+    QFETCH(int, offset);
+    QFETCH(char, value);
+    QByteArray broken = AvbWriter::taggedMobIdBytes(fixtureMobId(1), AvbWriter::LittleEndian);
+    broken[offset] = value;
+    if (offset == 35)
+        broken[32] = 0;
+    AvbWriter writer;
+    writer.append(broken).filler(40, 4).taggedMobId(fixtureMobId(2));
+    QCOMPARE(scan(writer.data()), bothOrders(fixtureMobId(2)));
+
+    // The raw 32 bytes from the hit, tags included, are no id.
+    AvbWriter whole;
+    whole.taggedMobId(fixtureMobId(5));
+    QCOMPARE(scan(whole.data()), bothOrders(fixtureMobId(5)));
+    QVERIFY(!scan(whole.data()).contains(umidToText(whole.data().mid(12, 32))));
+}
+
+void TestAvb::contiguousIds()
+{
+    const QByteArray label = AvbWriter::labelStyleId(7);
+    AvbWriter writer;
+    writer.contiguousId(label).filler(20, 1);
+    // The 06 0A form is taken only with its field tags: contiguous it is no id.
+    writer.contiguousId(fixtureMobId(8)).filler(20, 2);
+    QCOMPARE(scan(writer.data()), bothOrders(label));
+
+    // The same in both orders: one id.
+    QByteArray symmetric = label;
+    symmetric.replace(16, 8, QByteArray::fromHex("a1b2b2a1c3c3d4d4"));
+    AvbWriter single;
+    single.contiguousId(symmetric);
+    QCOMPARE(scan(single.data()), (QSet<QString>{umidToText(symmetric)}));
+
+    // Hits never overlap: a prefix inside an id is part of that id.
+    QByteArray nested = label;
+    nested.replace(8, 6, QByteArray::fromHex("060e2b340401"));
+    AvbWriter overlap;
+    overlap.contiguousId(nested).append(QByteArray(8, '\0'));
+    QCOMPARE(scan(overlap.data()), bothOrders(nested));
+}
+
+void TestAvb::textIds_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("found");
+    const QByteArray id = fixtureMobId(9);
+    const QByteArray hex = AvbWriter::textForm(id, AvbWriter::LowerHex);
+    QTest::newRow("lower") << hex << true;
+    QTest::newRow("upper") << AvbWriter::textForm(id, AvbWriter::UpperHex) << true;
+    QTest::newRow("dashed") << AvbWriter::textForm(id, AvbWriter::Dashed) << true;
+    QTest::newRow("after another zero") << "00" + hex << true;
+    QTest::newRow("in quotes") << "\"" + hex + "\"" << true;
+    QTest::newRow("063e prefix") << "063e" + hex.mid(4) << false;
+    QTest::newRow("63 digits") << hex.left(63) << false;
+    QTest::newRow("65 digits") << hex + "7" << false;
+    QTest::newRow("dash in the prefix") << "060a-2b34" + hex.mid(8) << false;
+    QTest::newRow("76 characters") << hex.left(32) + QByteArray(12, '-') + hex.mid(32) << true;
+    QTest::newRow("77 characters") << hex.left(32) + QByteArray(13, '-') + hex.mid(32) << false;
+}
+
+void TestAvb::textIds()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, found);
+    AvbWriter writer;
+    writer.append(" id=").append(text).append(" ");
+    QCOMPARE(scan(writer.data()), found ? bothOrders(fixtureMobId(9)) : QSet<QString>{});
+    // At the very end of the file as well.
+    AvbWriter atEnd;
+    atEnd.append(text);
+    QCOMPARE(scan(atEnd.data()), found ? bothOrders(fixtureMobId(9)) : QSet<QString>{});
+}
+
+void TestAvb::sizeCap()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("big.avb");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QByteArray start = AvbWriter().taggedMobId(fixtureMobId(1)).data();
+    QCOMPARE(file.write(start), start.size());
+    QVERIFY(file.resize(avbSizeCap));
+    file.close();
+    AvbBin bin = readAvidBin(path);
+    QVERIFY(bin.ok);
+    QCOMPARE(bin.mobIds, bothOrders(fixtureMobId(1)));
+
+    QVERIFY(file.resize(avbSizeCap + 1));
+    QTest::ignoreMessage(QtWarningMsg, QString("Avid bin exceeds cap \"%1\" 268435457 bytes").arg(path).toUtf8());
+    bin = readAvidBin(path);
+    QVERIFY(!bin.ok);
+    QVERIFY(bin.mobIds.isEmpty());
+}
+
+void TestAvb::readsFromDisk()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("Empty.avb");
+    QVERIFY(AvbWriter(AvbWriter::BigEndian).filler(500, 9).writeFile(path));
+    const AvbBin empty = readAvidBin(path);
+    QVERIFY(empty.ok);
+    QVERIFY(empty.mobIds.isEmpty());
+    QCOMPARE(empty.name, QStringLiteral("Empty"));
+
+    const QString notBin = dir.filePath("notes.avb");
+    QFile text(notBin);
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("Domain and nothing else");
+    text.close();
+    QTest::ignoreMessage(QtWarningMsg, QString("not an Avid bin (header mismatch) \"%1\"").arg(notBin).toUtf8());
+    QVERIFY(!readAvidBin(notBin).ok);
+
+    const QString missing = dir.filePath("missing.avb");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^cannot open \"" + QRegularExpression::escape(missing)));
+    const AvbBin none = readAvidBin(missing);
+    QVERIFY(!none.ok);
+    QCOMPARE(none.name, QStringLiteral("missing"));
+}
+
+// Real bins written by the editing application, with the ids another reader
+// of the format lists for them.
+void TestAvb::realBins()
+{
+    const QDir samples(QStringLiteral(CLIPHARBOUR_SAMPLES_DIR "/avb"));
+    QFile listFile(samples.filePath("mob-ids.json"));
+    if (!listFile.open(QIODevice::ReadOnly))
+        QSKIP("no sample bins in " CLIPHARBOUR_SAMPLES_DIR "/avb");
+    const QJsonArray bins = QJsonDocument::fromJson(listFile.readAll()).object().value("bins").toArray();
+    QVERIFY(!bins.isEmpty());
+    int total = 0;
+    for (const QJsonValue& value : bins) {
+        const QJsonObject entry = value.toObject();
+        const QString file = entry.value("file").toString();
+        QSet<QString> expected;
+        for (const char* key : {"ids_as_stored", "ids_other_order"}) {
+            for (const QJsonValue& id : entry.value(key).toArray())
+                expected.insert(id.toString());
+        }
+        total += entry.value("ids_as_stored").toArray().size();
+
+        const AvbBin bin = readAvidBin(samples.filePath(file));
+        QVERIFY2(bin.ok, qPrintable(file));
+        const QSet<QString> missing = expected - bin.mobIds;
+        QVERIFY2(missing.isEmpty(), qPrintable(file + ": missing " + QStringList(missing.values()).join(' ')));
+        // The only other ids are 32-byte runs of the first binary form
+        // (06 0E 2B 34 04 01), which the reader takes as they stand.
+        for (const QString& extra : bin.mobIds - expected)
+            QVERIFY2(extra.startsWith("060e2b340401"), qPrintable(file + ": unexpected " + extra));
+    }
+    QCOMPARE(total, 226);
+}
+
+QTEST_GUILESS_MAIN(TestAvb)
+#include "tst_avb.moc"

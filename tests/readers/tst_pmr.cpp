@@ -1,0 +1,248 @@
+#include "readers/pmrreader.h"
+#include "readers/umid.h"
+#include "tests/support/fixturemobid.h"
+#include "tests/support/pmrwriter.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestPmr : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsPairsInOrder();
+    void damagedFiles_data();
+    void damagedFiles();
+    void projectLengthOutOfRange_data();
+    void projectLengthOutOfRange();
+    void emptyFileNameDropsItsMaster();
+    void decodesNames_data();
+    void decodesNames();
+    void indexesByNameAndStem();
+    void readsFromDisk();
+};
+
+namespace {
+
+QString text(const QByteArray& id)
+{
+    return umidToText(id);
+}
+
+QByteArray idBytes(quint32 n)
+{
+    return fixtureMobId(n);
+}
+
+} // namespace
+
+void TestPmr::readsPairsInOrder()
+{
+    PmrWriter writer;
+    writer.addPair(idBytes(1), "A01.mxf", "Feature", idBytes(101));
+    writer.addPair(idBytes(2), "A02.mxf", "", idBytes(102));
+    writer.addPair(idBytes(3), "A03.mxf", "Promo", idBytes(103));
+    bool complete = false;
+    const QList<PmrEntry> entries = readPmrData(writer.data(), "mem.pmr", &complete);
+    QVERIFY(complete);
+    QCOMPARE(entries.size(), 3);
+    QCOMPARE(entries[0].fileMobId, text(idBytes(1)));
+    QCOMPARE(entries[0].masterMobId, text(idBytes(101)));
+    QCOMPARE(entries[0].fileName, QStringLiteral("A01.mxf"));
+    QCOMPARE(entries[0].projectName, QStringLiteral("Feature"));
+    QCOMPARE(entries[1].projectName, QString());
+    QCOMPARE(entries[1].masterMobId, text(idBytes(102)));
+    QCOMPARE(entries[2].fileName, QStringLiteral("A03.mxf"));
+    QCOMPARE(entries[2].fileMobId.size(), 67);
+}
+
+void TestPmr::damagedFiles_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<QString>("warning");
+
+    const QByteArray pair1 = PmrWriter::fileRecord(idBytes(1), "A01.mxf", "P") + PmrWriter::masterRecord(idBytes(9));
+    const QByteArray file2 = PmrWriter::fileRecord(idBytes(2), "A02.mxf", "P");
+
+    QTest::newRow("44 bytes, one pair announced")
+        << PmrWriter().setPairCount(1).append(idBytes(1)).data() << 0
+        << QString("body truncated after 0 entries (header claims 1 pairs)");
+    QTest::newRow("43 bytes") << PmrWriter().append(QByteArray(31, 'x')).data() << 0 << QString("file too small 43");
+    QTest::newRow("bad magic") << PmrWriter().setMagic(0x7A8).append(pair1).data() << 0
+                               << QString("not a PMR (bad magic) 0x7a8");
+    QTest::newRow("version 7") << PmrWriter().setVersion(7).append(pair1).data() << 0
+                               << QString("unsupported PMR version 7");
+    QTest::newRow("no pairs") << PmrWriter().setPairCount(0).append(pair1).data() << 0
+                              << QString("implausible pair count 0");
+    QTest::newRow("too many pairs") << PmrWriter().setPairCount(5000001).append(pair1).data() << 0
+                                    << QString("implausible pair count 5000001");
+    QTest::newRow("five million pairs announced, one present")
+        << PmrWriter().setPairCount(5000000).append(pair1).data() << 1
+        << QString("body truncated after 1 entries (header claims 5000000 pairs)");
+    QTest::newRow("third record without prefix")
+        << PmrWriter().setPairCount(2).append(pair1).append(QByteArray(40, 'z')).data() << 1
+        << QString("record 2 lacks the Avid MOB prefix; bailing on");
+    QTest::newRow("master without prefix")
+        << PmrWriter().setPairCount(1).append(PmrWriter::fileRecord(idBytes(1), "A01.mxf", "P"))
+               .append(QByteArray(36, '\x01')).data() << 1
+        << QString("record 1 lacks the Avid MOB prefix; bailing on");
+    QTest::newRow("name length 0")
+        << PmrWriter().setPairCount(1).append(idBytes(1) + PmrWriter::u16(0) + QByteArray(20, '\0')).data() << 0
+        << QString("expected FILE record at index 0 but first u16 = 0 looks like MASTER flags; bailing on");
+    QTest::newRow("name length 1024")
+        << PmrWriter().setPairCount(2).append(pair1).append(idBytes(2) + PmrWriter::u16(1024) + QByteArray(1100, 'a')).data()
+        << 1 << QString("expected FILE record at index 2 but first u16 = 1024 looks like MASTER flags; bailing on");
+    QTest::newRow("name runs past the end")
+        << PmrWriter().setPairCount(2).append(pair1).append(idBytes(2) + PmrWriter::u16(40) + "short").data() << 1
+        << QString("body truncated after 1 entries (header claims 2 pairs)");
+    QTest::newRow("project length field cut off")
+        << PmrWriter().setPairCount(2).append(pair1).append(idBytes(2) + PmrWriter::u16(7) + "A02.mxf\x05").data()
+        << 1 << QString("body truncated after 1 entries (header claims 2 pairs)");
+    QTest::newRow("last master missing")
+        << PmrWriter().setPairCount(2).append(pair1).append(file2).data() << 2
+        << QString("body truncated after 2 entries (header claims 2 pairs)");
+}
+
+void TestPmr::damagedFiles()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, entries);
+    QFETCH(QString, warning);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^" + QRegularExpression::escape(warning)));
+    bool complete = true;
+    const QList<PmrEntry> read = readPmrData(bytes, "bad.pmr", &complete);
+    QVERIFY(!complete);
+    QCOMPARE(read.size(), entries);
+    if (entries > 0) {
+        QCOMPARE(read[0].fileName, QStringLiteral("A01.mxf"));
+        QCOMPARE(read[0].fileMobId, text(idBytes(1)));
+    }
+}
+
+void TestPmr::projectLengthOutOfRange_data()
+{
+    QTest::addColumn<quint16>("projectLength");
+    QTest::newRow("zero") << quint16(0);
+    QTest::newRow("1024") << quint16(1024);
+    QTest::newRow("65535") << quint16(65535);
+}
+
+// The reader goes on right after the length field, so the next record is
+// read from there.
+void TestPmr::projectLengthOutOfRange()
+{
+    QFETCH(quint16, projectLength);
+    PmrWriter writer;
+    writer.setPairCount(2);
+    writer.append(idBytes(1) + PmrWriter::u16(7) + "A01.mxf" + PmrWriter::u16(projectLength));
+    writer.addMaster(idBytes(11));
+    writer.addPair(idBytes(2), "A02.mxf", "Promo", idBytes(12));
+    bool complete = false;
+    const QList<PmrEntry> entries = readPmrData(writer.data(), "p.pmr", &complete);
+    QVERIFY(complete);
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries[0].projectName, QString());
+    QCOMPARE(entries[0].masterMobId, text(idBytes(11)));
+    QCOMPARE(entries[1].projectName, QStringLiteral("Promo"));
+}
+
+void TestPmr::emptyFileNameDropsItsMaster()
+{
+    PmrWriter writer;
+    writer.addPair(idBytes(1), QByteArray(4, '\0'), "Lost", idBytes(11));
+    writer.addPair(idBytes(2), "A02.mxf", "Kept", idBytes(12));
+    bool complete = false;
+    const QList<PmrEntry> entries = readPmrData(writer.data(), "e.pmr", &complete);
+    QVERIFY(complete);
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries[0].fileName, QStringLiteral("A02.mxf"));
+    QCOMPARE(entries[0].masterMobId, text(idBytes(12)));
+}
+
+void TestPmr::decodesNames_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("utf-8") << QByteArray("\xC3\xA9") << QStringLiteral("\u00E9");
+    QTest::newRow("mac roman") << QByteArray("\x8E") << QStringLiteral("\u00E9");
+    QTest::newRow("mac roman euro") << QByteArray("\xDB 5") << QStringLiteral("\u20AC 5");
+    QTest::newRow("mac roman apple") << QByteArray("\xF0") << QStringLiteral("\uF8FF");
+    QTest::newRow("incomplete utf-8 falls back") << QByteArray("A\xE2\x82") << QStringLiteral("A\u201A\u00C7");
+    QTest::newRow("overlong falls back") << QByteArray("\xC0\xAF") << QStringLiteral("\u00BF\u00D8");
+    QTest::newRow("surrogate falls back") << QByteArray("\xED\xA0\x80") << QStringLiteral("\u00CC\u2020\u00C4");
+    QTest::newRow("four-byte utf-8") << QByteArray("\xF0\x9F\x8E\xAC") << QStringLiteral("\U0001F3AC");
+    QTest::newRow("leading zeros skipped") << QByteArray("\0\0AB\0CD", 7) << QStringLiteral("AB");
+    QTest::newRow("only zeros") << QByteArray(5, '\0') << QString();
+}
+
+void TestPmr::decodesNames()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    QCOMPARE(decodePmrName(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size()), expected);
+
+    // The same bytes as a file name inside a file.
+    if (expected.isEmpty())
+        return;
+    PmrWriter writer;
+    writer.addPair(idBytes(1), bytes, bytes, idBytes(2));
+    const QList<PmrEntry> entries = readPmrData(writer.data(), "n.pmr", nullptr);
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries[0].fileName, expected);
+    QCOMPARE(entries[0].projectName, expected);
+}
+
+void TestPmr::indexesByNameAndStem()
+{
+    PmrWriter writer;
+    writer.addPair(idBytes(1), "Clip.V1.mxf", "One", idBytes(11));
+    writer.addPair(idBytes(2), "clip_v1.mxf", "Two", idBytes(12));
+    writer.addPair(idBytes(3), "CLIP.V1.MXF", "Three", idBytes(13));
+    writer.addPair(idBytes(4), "Cafe\xCC\x81.mxf", "Four", idBytes(14));
+    writer.addPair(idBytes(5), ".hidden", "Five", idBytes(15));
+    writer.addPair(idBytes(6), "noext", "Six", idBytes(16));
+    const PmrIndex index = indexPmrEntries(readPmrData(writer.data(), "i.pmr", nullptr));
+
+    const QList<PmrEntry> sameName = index.byName.value("clip.v1.mxf");
+    QCOMPARE(sameName.size(), 2);
+    QCOMPARE(sameName[0].projectName, QStringLiteral("One"));
+    QCOMPARE(sameName[1].projectName, QStringLiteral("Three"));
+
+    const QList<PmrEntry> stem = index.byStem.value("clip_v1");
+    QCOMPARE(stem.size(), 3);
+    QCOMPARE(stem[0].projectName, QStringLiteral("One"));
+    QCOMPARE(stem[1].projectName, QStringLiteral("Two"));
+    QCOMPARE(stem[2].projectName, QStringLiteral("Three"));
+
+    QCOMPARE(index.byName.value(QStringLiteral("caf\u00E9.mxf")).size(), 1);
+    QCOMPARE(index.byStem.value(QStringLiteral("caf\u00E9")).size(), 1);
+    QCOMPARE(index.byStem.value("_hidden").value(0).projectName, QStringLiteral("Five"));
+    QCOMPARE(index.byStem.value("noext").value(0).projectName, QStringLiteral("Six"));
+    QCOMPARE(index.byName.size(), 5);
+}
+
+void TestPmr::readsFromDisk()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("msmFMID.pmr");
+    PmrWriter writer;
+    writer.addPair(idBytes(1), "A01.mxf", "Feature", idBytes(101));
+    QVERIFY(writer.writeFile(path));
+    bool complete = false;
+    const PmrIndex index = loadPmrIndex(path, &complete);
+    QVERIFY(complete);
+    QCOMPARE(index.byName.value("a01.mxf").value(0).masterMobId, text(idBytes(101)));
+
+    const QString missing = dir.filePath("absent.pmr");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^cannot open \"" + QRegularExpression::escape(missing)));
+    complete = true;
+    QVERIFY(readPmrFile(missing, &complete).isEmpty());
+    QVERIFY(!complete);
+}
+
+QTEST_GUILESS_MAIN(TestPmr)
+#include "tst_pmr.moc"
