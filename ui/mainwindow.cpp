@@ -39,6 +39,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "core/debugswitches.h"
@@ -152,6 +153,10 @@ MainWindow::MainWindow(QWidget* parent)
     scanner = new MediaScanner(this);
     model = new MediaTableModel(this);
     proxy = new MediaFilterProxy(this);
+    volumeManager->setObjectName(QStringLiteral("volumeManager"));
+    scanner->setObjectName(QStringLiteral("scanner"));
+    model->setObjectName(QStringLiteral("model"));
+    proxy->setObjectName(QStringLiteral("proxy"));
     proxy->setSourceModel(model);
     proxy->setSortRole(Qt::UserRole);
 
@@ -218,6 +223,35 @@ void MainWindow::setupUi()
 
     setCentralWidget(mainSplitter);
     buildStatusBar();
+
+    // Names for tests and style sheets; nothing looks widgets up by name here.
+    const std::pair<QObject*, const char*> named[] = {
+        {mainSplitter, "mainSplitter"},
+        {sidePanel, "sidePanel"},
+        {volumeList, "volumeList"},
+        {scanSelectedButton, "scanSelectedButton"},
+        {scanAllButton, "scanAllButton"},
+        {projectList, "projectList"},
+        {filterTabs, "filterTabs"},
+        {chipsRow, "chipsRow"},
+        {searchField, "searchField"},
+        {table, "table"},
+        {console, "console"},
+        {tableSplitter, "tableSplitter"},
+        {manageMediaButton, "manageMediaButton"},
+        {filterByBinButton, "filterByBinButton"},
+        {exportCsvButton, "exportCsvButton"},
+        {rebalanceButton, "rebalanceButton"},
+        {fileCountLabel, "fileCountLabel"},
+        {selectionLabel, "selectionLabel"},
+        {sizeLabel, "sizeLabel"},
+        {selectionSizeLabel, "selectionSizeLabel"},
+        {scanTimeLabel, "scanTimeLabel"},
+        {selectionSeparator, "selectionSeparator"},
+        {selectionSizeSeparator, "selectionSizeSeparator"},
+    };
+    for (const auto& [object, name] : named)
+        object->setObjectName(QLatin1String(name));
 }
 
 QWidget* MainWindow::buildSidePanel()
@@ -678,6 +712,7 @@ ProgressDialog* MainWindow::progressDialog()
 {
     if (!progress) {
         progress = new ProgressDialog(this);
+        progress->setObjectName(QStringLiteral("progress"));
         connect(progress, &ProgressDialog::cancelRequested, this, &MainWindow::onCancelRequested);
     }
     return progress;
@@ -740,7 +775,7 @@ void MainWindow::onScanFinished(QList<MediaFile> results)
 {
     model->setFiles(results);
     rememberedSelection.clear();
-    scanTimeLabel->setText(tr("Scan: %1 ms").arg(scanTimer.elapsed()));
+    scanTimeLabel->setText(tr("Scan: %1 ms").arg(scanTimer.isValid() ? scanTimer.elapsed() : 0));
 
     struct ProjectTotals
     {

@@ -1,0 +1,754 @@
+#include <QtTest>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QTabBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+#include "core/debugswitches.h"
+#include "core/formatsize.h"
+#include "core/logging.h"
+#include "core/logmsg.h"
+#include "core/mediafile.h"
+#include "scan/mediascanner.h"
+#include "scan/volumemanager.h"
+#include "tests/support/mediafilegenerator.h"
+#include "ui/filtercategory.h"
+#include "ui/mainwindow.h"
+#include "ui/mediafilterproxy.h"
+#include "ui/mediatablemodel.h"
+#include "ui/progressdialog.h"
+#include "ui/volumelistwidget.h"
+
+namespace {
+
+MediaFile media(const QString& clip, int kind = 0, const QString& project = QStringLiteral("Alpha"),
+                const QString& master = QString(), qint64 size = 1000)
+{
+    MediaFile file;
+    file.clipName = clip;
+    file.fileName = clip + QStringLiteral(".mxf");
+    file.filePath = QStringLiteral("/media/vol/Avid MediaFiles/MXF/1/") + file.fileName;
+    file.folder = QStringLiteral("1");
+    file.volumeName = QStringLiteral("vol");
+    file.volumePath = QStringLiteral("/media/vol");
+    file.kind = kind;
+    file.project = project;
+    file.masterMobId = master;
+    file.mobId = QStringLiteral("mob-") + clip;
+    file.sizeBytes = size;
+    return file;
+}
+
+// The console's lines with the time stripped ("HH:mm:ss " is nine characters).
+QStringList consoleLines(const QPlainTextEdit* console)
+{
+    QStringList lines = console->toPlainText().split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line = line.mid(9);
+    return lines;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<MainWindow> window;
+
+    template <typename T>
+    T* get(const char* name) const
+    {
+        T* object = window->findChild<T*>(QLatin1String(name));
+        if (!object)
+            qFatal("no child named %s", name);
+        return object;
+    }
+    QTableView* table() const { return get<QTableView>("table"); }
+    MediaFilterProxy* proxy() const { return get<MediaFilterProxy>("proxy"); }
+    MediaTableModel* model() const { return get<MediaTableModel>("model"); }
+    QTabBar* tabs() const { return get<QTabBar>("filterTabs"); }
+    QLineEdit* search() const { return get<QLineEdit>("searchField"); }
+    QListWidget* projects() const { return get<QListWidget>("projectList"); }
+    QPlainTextEdit* console() const { return get<QPlainTextEdit>("console"); }
+    QLabel* label(const char* name) const { return get<QLabel>(name); }
+    QString lastConsoleLine() const { return consoleLines(console()).constLast(); }
+
+    QAction* action(const QString& text) const
+    {
+        const QList<QAction*> actions = window->menuBar()->findChildren<QAction*>();
+        for (QAction* candidate : actions) {
+            if (candidate->text() == text)
+                return candidate;
+        }
+        qFatal("no action %s", qPrintable(text));
+        return nullptr;
+    }
+
+    // Hands a result list to the window as the scanner does: queued scanFinished.
+    void deliver(const QList<MediaFile>& files)
+    {
+        QSignalSpy reset(model(), &QAbstractItemModel::modelReset);
+        emit get<MediaScanner>("scanner")->scanFinished(files);
+        QVERIFY(reset.wait(5000));
+        table()->sortByColumn(0, Qt::AscendingOrder);
+    }
+
+    int proxyRowOf(const QString& clip) const
+    {
+        for (int row = 0; row < proxy()->rowCount(); ++row) {
+            if (window->fileAtProxyRow(row).clipName == clip)
+                return row;
+        }
+        return -1;
+    }
+
+    void clickRow(const QString& clip, Qt::KeyboardModifiers modifiers = Qt::ControlModifier)
+    {
+        const int row = proxyRowOf(clip);
+        QVERIFY2(row >= 0, qPrintable(clip));
+        table()->scrollTo(proxy()->index(row, 0));
+        const QRect rect = table()->visualRect(proxy()->index(row, 0));
+        QTest::mouseClick(table()->viewport(), Qt::LeftButton, modifiers, rect.center());
+    }
+
+    QStringList selectedClips() const
+    {
+        QStringList clips;
+        const QList<MediaFile> files = window->selectedFiles();
+        for (const MediaFile& file : files)
+            clips.append(file.clipName);
+        clips.sort();
+        return clips;
+    }
+
+    void clickTab(int index)
+    {
+        QVERIFY(tabs()->isTabVisible(index));
+        QTest::mouseClick(tabs(), Qt::LeftButton, {}, tabs()->tabRect(index).center());
+        QCOMPARE(tabs()->currentIndex(), index);
+    }
+
+    QStringList chipTexts() const
+    {
+        QStringList texts;
+        QLayout* layout = get<QWidget>("chipsRow")->layout();
+        for (int i = 0; i < layout->count(); ++i) {
+            if (auto* chip = qobject_cast<QPushButton*>(layout->itemAt(i)->widget()))
+                texts.append(chip->text());
+        }
+        return texts;
+    }
+
+    QPushButton* chip(int index) const
+    {
+        return qobject_cast<QPushButton*>(get<QWidget>("chipsRow")->layout()->itemAt(index)->widget());
+    }
+
+    // Runs check on the menu that the next exec() opens, then closes it.
+    void onNextPopup(std::function<void(QMenu*)> check)
+    {
+        auto* timer = new QTimer(this);
+        timer->setInterval(10);
+        connect(timer, &QTimer::timeout, this, [timer, check] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            check(menu);
+            menu->close();
+        });
+        timer->start();
+    }
+
+    static QAction* menuAction(QMenu* menu, const QString& text)
+    {
+        const QList<QAction*> actions = menu->actions();
+        for (QAction* candidate : actions) {
+            if (candidate->text() == text)
+                return candidate;
+        }
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setApplicationName(QStringLiteral("ClipHarbour"));
+        QCoreApplication::setApplicationVersion(QStringLiteral("0.0.2"));
+        QCoreApplication::setOrganizationName(QStringLiteral("Quillmoor"));
+        registerMediaMetaTypes();
+        initLogging();
+    }
+
+    void init()
+    {
+        window = std::make_unique<MainWindow>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    void cleanup() { window.reset(); }
+
+    void formatsConsoleLines_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("debug") << int(QtDebugMsg) << "scanner" << "x" << "12:00:00 [DBG ] [scanner] x";
+        QTest::newRow("info") << int(QtInfoMsg) << "app" << "x" << "12:00:00 [INFO] [app] x";
+        QTest::newRow("warning") << int(QtWarningMsg) << "mxf" << "x" << "12:00:00 [WARN] [mxf] x";
+        QTest::newRow("critical") << int(QtCriticalMsg) << "pmr" << "x" << "12:00:00 [ERR ] [pmr] x";
+        QTest::newRow("fatal") << int(QtFatalMsg) << "mdb" << "x" << "12:00:00 [ERR ] [mdb] x";
+        QTest::newRow("markers stay literal")
+            << int(QtInfoMsg) << "c%1" << "100% of %1 and %2" << "12:00:00 [INFO] [c%1] 100% of %1 and %2";
+    }
+
+    void formatsConsoleLines()
+    {
+        QFETCH(int, level);
+        QFETCH(QString, category);
+        QFETCH(QString, text);
+        QFETCH(QString, line);
+        QCOMPARE(formatConsoleLine(QStringLiteral("12:00:00"), QtMsgType(level), category, text), line);
+    }
+
+    void startsIdleAndFilled()
+    {
+        QCOMPARE(window->windowTitle(), QStringLiteral("ClipHarbour"));
+        QCOMPARE(window->size(), QSize(1200, 750));
+        QCOMPARE(get<QWidget>("sidePanel")->width(), 260);
+        QCOMPARE(window->centralWidget(), get<QSplitter>("mainSplitter"));
+
+        QVERIFY(!get<QPushButton>("manageMediaButton")->isEnabled());
+        QVERIFY(!get<QPushButton>("rebalanceButton")->isEnabled());
+        QVERIFY(get<QPushButton>("scanSelectedButton")->isEnabled());
+        QVERIFY(get<QPushButton>("scanSelectedButton")->isDefault());
+        QCOMPARE(label("fileCountLabel")->text(), QStringLiteral("0 files"));
+        QCOMPARE(label("sizeLabel")->text(), QStringLiteral("0 GB"));
+        QVERIFY(label("scanTimeLabel")->text().isEmpty());
+        for (const char* hidden : {"selectionLabel", "selectionSizeLabel", "selectionSeparator",
+                                   "selectionSizeSeparator"})
+            QVERIFY2(label(hidden)->isHidden(), hidden);
+        QVERIFY(get<QWidget>("chipsRow")->isHidden());
+
+        QCOMPARE(tabs()->count(), 9);
+        const QStringList labels = {"All", "Video", "Audio", "No Project", "No Reference",
+                                    "No Database", "Bad UMID", "Non-Portable", "Quarantined"};
+        for (int i = 0; i < 9; ++i)
+            QCOMPARE(tabs()->tabText(i), labels.at(i));
+        QVERIFY(tabs()->tabToolTip(4).startsWith(QStringLiteral("No reference in the folder's")));
+        QCOMPARE(tabs()->tabToolTip(5).count(QLatin1Char('\n')), 1);
+        QVERIFY(tabs()->tabToolTip(1).isEmpty());
+
+        const QList<int> widths = {150, 150, 100, 100, 50, 100, 100, 50, 100, 100, 150, 100};
+        for (int column = 0; column < widths.size(); ++column)
+            QCOMPARE(table()->columnWidth(column), widths.at(column));
+        QVERIFY(table()->verticalHeader()->isHidden());
+        QCOMPARE(table()->verticalHeader()->defaultSectionSize(), 24);
+        QCOMPARE(console()->document()->maximumBlockCount(), 2000);
+        QVERIFY(console()->isReadOnly());
+
+        // The volume list is filled before the window shows; its lines follow the start-up line.
+        const QStringList lines = consoleLines(console());
+        QVERIFY(lines.size() >= 2);
+        QVERIFY2(lines.at(0).startsWith(QStringLiteral("[INFO] [app] ClipHarbour 0.0.2 initialised on ")),
+                 qPrintable(lines.at(0)));
+        QVERIFY(lines.at(1).startsWith(QStringLiteral("[INFO] [volumes] Found ")));
+
+        const QStringList menus = {"&File", "&Edit", "&View", "&Debug"};
+        QStringList titles;
+        for (QAction* menu : window->menuBar()->actions())
+            titles.append(menu->text());
+        QCOMPARE(titles, menus);
+        QCOMPARE(action("Scan &All")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+A")));
+        QVERIFY(action("Scan &Selected")->shortcut().isEmpty());
+        QVERIFY(action("Show &Console")->isChecked());
+        QVERIFY(!action("Show &All Filter Tabs")->isChecked());
+        QVERIFY(action("&Verification checks")->isChecked());
+        QVERIFY(!action("&Slow mode")->isChecked());
+    }
+
+    void consoleMirrorsItsOwnLinesOnly()
+    {
+        window->logMessage(QtWarningMsg, QStringLiteral("ops"), QStringLiteral("mirrored %1 line"));
+        QCOMPARE(lastConsoleLine(), QStringLiteral("[WARN] [ops] mirrored %1 line"));
+
+        QList<LogMsg> batch = {{QtDebugMsg, QStringLiteral("scanner"), QStringLiteral("batch one")},
+                               {QtWarningMsg, QStringLiteral("mxf"), QStringLiteral("batch two")},
+                               {QtCriticalMsg, QStringLiteral("pmr"), QStringLiteral("batch three")}};
+        const int before = console()->document()->blockCount();
+        emit get<MediaScanner>("scanner")->scanLogBatch(batch);
+        QTRY_COMPARE(console()->document()->blockCount(), before + 3);
+        const QStringList raw = console()->toPlainText().split(QLatin1Char('\n'));
+        const QStringList last = raw.mid(raw.size() - 3);
+        QCOMPARE(last.at(0).mid(8), QStringLiteral(" [DBG ] [scanner] batch one"));
+        QCOMPARE(last.at(1).mid(8), QStringLiteral(" [WARN] [mxf] batch two"));
+        QCOMPARE(last.at(2).mid(8), QStringLiteral(" [ERR ] [pmr] batch three"));
+        QCOMPARE(last.at(0).left(8), last.at(2).left(8));
+
+        QFile log(logFilePath());
+        QVERIFY(log.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QString text = QString::fromUtf8(log.readAll());
+        QVERIFY(text.contains(QStringLiteral(" W [console/ops] mirrored %1 line\n")));
+        QVERIFY(!text.contains(QStringLiteral("batch two")));
+    }
+
+    void consoleKeepsTheLast2000Lines()
+    {
+        for (int i = 0; i < 2000; ++i)
+            window->logMessage(QtInfoMsg, QStringLiteral("app"), QStringLiteral("line %1").arg(i));
+        QCOMPARE(console()->document()->blockCount(), 2000);
+        const QStringList lines = consoleLines(console());
+        QCOMPARE(lines.first(), QStringLiteral("[INFO] [app] line 0"));
+        QCOMPARE(lines.last(), QStringLiteral("[INFO] [app] line 1999"));
+    }
+
+    void scanSelectedWithNothingSelectedAsks()
+    {
+        get<QListWidget>("volumeList")->clearSelection();
+        QString title;
+        QTimer::singleShot(0, this, [&title] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                title = box->windowTitle() + QLatin1Char('|') + box->text();
+                box->accept();
+            }
+        });
+        QTest::mouseClick(get<QPushButton>("scanSelectedButton"), Qt::LeftButton);
+        QCOMPARE(title, QStringLiteral("No Volumes Selected|Select at least one volume, or use \"Scan All Volumes\"."));
+        QVERIFY(get<QPushButton>("scanSelectedButton")->isEnabled());
+        QVERIFY(!window->findChild<ProgressDialog*>());
+    }
+
+    void droppedFoldersAreListedOnce()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        auto* list = get<VolumeListWidget>("volumeList");
+        const int entries = list->count();
+        emit list->pathsDropped({dir.path()});
+        QCOMPARE(list->count(), entries + 1);
+        QCOMPARE(lastConsoleLine(), QStringLiteral("[INFO] [volumes] Added: %1").arg(dir.path()));
+
+        const int lines = console()->document()->blockCount();
+        list->clearSelection();
+        emit list->pathsDropped({dir.path()});
+        QCOMPARE(list->count(), entries + 1);
+        QCOMPARE(console()->document()->blockCount(), lines);
+        QCOMPARE(list->selectedRootPaths(), QStringList{dir.path()});
+
+        // A rebuild lists the added folder again after the volumes and says so.
+        action("Refresh &Volumes")->trigger();
+        QCOMPARE(list->count(), entries + 1);
+        const QStringList tail = consoleLines(console()).mid(lines);
+        QCOMPARE(tail.size(), 2);
+        QCOMPARE(tail.at(0), QStringLiteral("[INFO] [volumes] Added: %1").arg(dir.path()));
+        QVERIFY(tail.at(1).startsWith(QStringLiteral("[INFO] [volumes] Found ")));
+    }
+
+    void resultsFillTableProjectsAndTabs()
+    {
+        QList<MediaFile> files = generateMediaFiles(500, 7);
+        files.append(media(QStringLiteral("b"), 0, QStringLiteral("b")));
+        files.append(media(QStringLiteral("B"), 0, QStringLiteral("B")));
+        files.append(media(QStringLiteral("nr"), 0, QStringLiteral("No reference")));
+        files.append(media(QStringLiteral("a"), 0, QStringLiteral("a")));
+        deliver(files);
+
+        QCOMPARE(model()->rowCount(), files.size());
+        QCOMPARE(proxy()->rowCount(), files.size());
+        QVERIFY(get<QPushButton>("rebalanceButton")->isEnabled());
+        QVERIFY(!get<QPushButton>("manageMediaButton")->isEnabled());
+        QCOMPARE(label("scanTimeLabel")->text().left(6), QStringLiteral("Scan: "));
+
+        // Projects: one entry per name, case-sensitive order, counts in the tooltip.
+        QStringList names;
+        QHash<QString, int> expected;
+        for (const MediaFile& file : std::as_const(files))
+            ++expected[file.project];
+        for (int i = 0; i < projects()->count(); ++i)
+            names.append(projects()->item(i)->data(Qt::UserRole).toString());
+        QStringList sorted = expected.keys();
+        std::sort(sorted.begin(), sorted.end());
+        QCOMPARE(names, sorted);
+        QVERIFY(names.indexOf(QStringLiteral("B")) < names.indexOf(QStringLiteral("No reference")));
+        QVERIFY(names.indexOf(QStringLiteral("No reference")) < names.indexOf(QStringLiteral("a")));
+        QVERIFY(names.indexOf(QStringLiteral("a")) < names.indexOf(QStringLiteral("b")));
+        const QListWidgetItem* b = projects()->item(names.indexOf(QStringLiteral("b")));
+        QCOMPARE(b->toolTip(), QStringLiteral("1 files, 1 KB"));
+        QVERIFY(projects()->selectedItems().isEmpty());
+        QCOMPARE(projects()->item(names.indexOf(QStringLiteral("No reference")))->icon().cacheKey() != 0, true);
+
+        // Tab counts over all files; empty tabs hidden except All.
+        int counts[9] = {};
+        for (const MediaFile& file : std::as_const(files)) {
+            for (int tab = 0; tab < 9; ++tab)
+                counts[tab] += matchesCategory(filterTabTable[tab].category, file) ? 1 : 0;
+        }
+        for (int tab = 0; tab < 9; ++tab) {
+            QCOMPARE(tabs()->tabText(tab), QStringLiteral("%1 (%2)").arg(QLatin1String(filterTabTable[tab].label))
+                                               .arg(counts[tab]));
+            QCOMPARE(tabs()->isTabVisible(tab), tab == 0 || counts[tab] > 0);
+        }
+        QCOMPARE(tabs()->currentIndex(), 0);
+
+        QTRY_COMPARE(label("fileCountLabel")->text(), QStringLiteral("504 files"));
+        qint64 bytes = 0;
+        for (const MediaFile& file : std::as_const(files))
+            bytes += file.sizeBytes;
+        QCOMPARE(label("sizeLabel")->text(), formatSize(bytes));
+    }
+
+    void emptyTabsHideUnlessShowAll()
+    {
+        deliver({media(QStringLiteral("v1")), media(QStringLiteral("a1"), 1)});
+        QVERIFY(tabs()->isTabVisible(0));
+        QVERIFY(tabs()->isTabVisible(1));
+        QVERIFY(tabs()->isTabVisible(2));
+        for (int tab = 3; tab < 9; ++tab)
+            QVERIFY(!tabs()->isTabVisible(tab));
+        action("Show &All Filter Tabs")->trigger();
+        for (int tab = 0; tab < 9; ++tab)
+            QVERIFY(tabs()->isTabVisible(tab));
+        QCOMPARE(tabs()->tabText(8), QStringLiteral("Quarantined (0)"));
+        action("Show &All Filter Tabs")->trigger();
+        QVERIFY(!tabs()->isTabVisible(8));
+    }
+
+    void tabsSearchProjectsAndEscape()
+    {
+        QList<MediaFile> files;
+        for (int i = 0; i < 1234; ++i) {
+            const bool special = i < 56;
+            files.append(media(QStringLiteral("clip%1").arg(i, 4, 10, QLatin1Char('0')), i % 2,
+                               special ? QStringLiteral("Special") : QStringLiteral("Plain")));
+        }
+        deliver(files);
+        QTRY_COMPARE(label("fileCountLabel")->text(), QStringLiteral("1,234 files"));
+
+        // Tab: the proxy filters at once, the chip follows, the counts 200 ms later.
+        clickTab(2);
+        QCOMPARE(proxy()->rowCount(), 617);
+        QCOMPARE(chipTexts(), QStringList{QStringLiteral("Type: Audio  \u2715")});
+        QVERIFY(get<QWidget>("chipsRow")->isVisible());
+        QTRY_COMPARE(label("fileCountLabel")->text(), QStringLiteral("617 files (filtered from 1,234)"));
+
+        // The Type chip brings back All.
+        QTest::mouseClick(chip(0), Qt::LeftButton);
+        QCOMPARE(tabs()->currentIndex(), 0);
+        QCOMPARE(proxy()->rowCount(), 1234);
+        QVERIFY(chipTexts().isEmpty());
+        QVERIFY(get<QWidget>("chipsRow")->isHidden());
+
+        // Projects.
+        projects()->findItems(QStringLiteral("Special"), Qt::MatchExactly).first()->setSelected(true);
+        QCOMPARE(proxy()->rowCount(), 56);
+        QCOMPARE(chipTexts(), QStringList{QStringLiteral("Project: Special  \u2715")});
+        QTRY_COMPARE(label("fileCountLabel")->text(), QStringLiteral("56 files (filtered from 1,234)"));
+        projects()->findItems(QStringLiteral("Plain"), Qt::MatchExactly).first()->setSelected(true);
+        QCOMPARE(proxy()->rowCount(), 1234);
+        QCOMPARE(chipTexts().size(), 2);
+        // Removing one project chip deselects that project alone.
+        QTest::mouseClick(chip(0), Qt::LeftButton);
+        QCOMPARE(projects()->selectedItems().size(), 1);
+        QCOMPARE(proxy()->rowCount(), 1234 - 56);
+
+        // Search: the chip follows every key, the filter waits for a pause.
+        search()->setFocus();
+        QTest::keyClicks(search(), QStringLiteral("ip000"));
+        QCOMPARE(chipTexts(), (QStringList{QStringLiteral("Search: \"ip000\"  \u2715"),
+                               QStringLiteral("Project: Plain  \u2715")}));
+        QCOMPARE(proxy()->rowCount(), 1234 - 56);
+        QTRY_COMPARE(proxy()->rowCount(), 0); // clip0000..0009 are all Special
+        projects()->clearSelection();
+        QCOMPARE(proxy()->rowCount(), 10);
+
+        search()->setText(QStringLiteral("123456789012345678901234"));
+        QCOMPARE(chipTexts().last(), QStringLiteral("Search: \"123456789012345678901234\"  \u2715"));
+        search()->setText(QStringLiteral("1234567890123456789012345"));
+        QCOMPARE(chipTexts().last(), QStringLiteral("Search: \"1234567890123456789012...\"  \u2715"));
+        QTest::mouseClick(chip(chipTexts().size() - 1), Qt::LeftButton);
+        QVERIFY(search()->text().isEmpty());
+        QTRY_COMPARE(proxy()->rowCount(), 1234);
+
+        // Escape from anywhere clears search, projects and tab.
+        clickTab(1);
+        projects()->item(0)->setSelected(true);
+        QTest::keyClicks(search(), QStringLiteral("clip"));
+        table()->setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(table(), Qt::Key_Escape);
+        QVERIFY(search()->text().isEmpty());
+        QVERIFY(projects()->selectedItems().isEmpty());
+        QCOMPARE(tabs()->currentIndex(), 0);
+        QTRY_COMPARE(label("fileCountLabel")->text(), QStringLiteral("1,234 files"));
+        QVERIFY(chipTexts().isEmpty());
+    }
+
+    void scanResetsFiltersWithoutSignals()
+    {
+        deliver({media(QStringLiteral("v1")), media(QStringLiteral("a1"), 1)});
+        clickTab(2);
+        search()->setText(QStringLiteral("a1"));
+        QSignalSpy tabSpy(tabs(), &QTabBar::currentChanged);
+        QSignalSpy searchSpy(search(), &QLineEdit::textChanged);
+        deliver({media(QStringLiteral("v1")), media(QStringLiteral("a1"), 1), media(QStringLiteral("v2"))});
+        QCOMPARE(tabs()->currentIndex(), 0);
+        QVERIFY(search()->text().isEmpty());
+        QVERIFY(chipTexts().isEmpty());
+        QCOMPARE(tabSpy.count(), 0);
+        QCOMPARE(searchSpy.count(), 0);
+        QCOMPARE(proxy()->rowCount(), 3);
+    }
+
+    void selectionLabelsAndRestore()
+    {
+        deliver({media(QStringLiteral("a"), 0, QStringLiteral("P"), QString(), 1000),
+                 media(QStringLiteral("b"), 1, QStringLiteral("P"), QString(), 2000),
+                 media(QStringLiteral("c"), 0, QStringLiteral("P"), QString(), 4000),
+                 media(QStringLiteral("d"), 1, QStringLiteral("P"), QString(), 8000)});
+        auto* manage = get<QPushButton>("manageMediaButton");
+
+        clickRow(QStringLiteral("a"), Qt::NoModifier);
+        clickRow(QStringLiteral("b"));
+        clickRow(QStringLiteral("c"));
+        QCOMPARE(selectedClips(), (QStringList{"a", "b", "c"}));
+        QCOMPARE(label("selectionLabel")->text(), QStringLiteral("3 selected"));
+        QVERIFY(label("selectionLabel")->isVisible());
+        QVERIFY(label("selectionSeparator")->isVisible());
+        QVERIFY(manage->isEnabled());
+        QTRY_COMPARE(label("selectionSizeLabel")->text(), QStringLiteral("7 KB selected"));
+
+        // Hidden by a tab and shown again: the selection comes back.
+        clickTab(2);
+        QCOMPARE(selectedClips(), QStringList{"b"});
+        clickTab(0);
+        QCOMPARE(selectedClips(), (QStringList{"a", "b", "c"}));
+
+        // A click while filtered replaces what is remembered.
+        clickTab(2);
+        clickRow(QStringLiteral("d"), Qt::NoModifier);
+        clickTab(0);
+        QCOMPARE(selectedClips(), QStringList{"d"});
+
+        table()->clearSelection();
+        QVERIFY(label("selectionLabel")->isHidden());
+        QVERIFY(label("selectionSizeLabel")->isHidden());
+        QVERIFY(label("selectionSeparator")->isHidden());
+        QVERIFY(!manage->isEnabled());
+
+        // Edit > Select All selects every visible row.
+        clickTab(1);
+        action("Select &All")->trigger();
+        QCOMPARE(selectedClips(), (QStringList{"a", "c"}));
+        QCOMPARE(label("selectionLabel")->text(), QStringLiteral("2 selected"));
+    }
+
+    void invertsSelection()
+    {
+        QList<MediaFile> files;
+        for (int i = 0; i < 10; ++i)
+            files.append(media(QStringLiteral("f%1").arg(i)));
+        deliver(files);
+        clickRow(QStringLiteral("f1"), Qt::NoModifier);
+        clickRow(QStringLiteral("f4"));
+        clickRow(QStringLiteral("f5"));
+        action("Select &Inverse")->trigger();
+        QCOMPARE(selectedClips(), (QStringList{"f0", "f2", "f3", "f6", "f7", "f8", "f9"}));
+        QCOMPARE(lastConsoleLine(), QStringLiteral("[INFO] [selection] Inverted selection: 7 of 10 visible rows selected"));
+        QCOMPARE(table()->selectionModel()->selection().size(), 3);
+        QCOMPARE(label("selectionLabel")->text(), QStringLiteral("7 selected"));
+
+        action("Select &All")->trigger();
+        action("Select &Inverse")->trigger();
+        QVERIFY(selectedClips().isEmpty());
+        QCOMPARE(lastConsoleLine(), QStringLiteral("[INFO] [selection] Inverted selection: 0 of 10 visible rows selected"));
+
+        search()->setText(QStringLiteral("f7"));
+        QTRY_COMPARE(proxy()->rowCount(), 1);
+        action("Select &Inverse")->trigger();
+        QCOMPARE(lastConsoleLine(), QStringLiteral("[INFO] [selection] Inverted selection: 1 of 1 visible row selected"));
+        QCOMPARE(selectedClips(), QStringList{"f7"});
+
+        // Nothing visible: nothing happens, nothing is logged.
+        search()->setText(QStringLiteral("nothing like it"));
+        QTRY_COMPARE(proxy()->rowCount(), 0);
+        const int lines = console()->document()->blockCount();
+        action("Select &Inverse")->trigger();
+        QCOMPARE(console()->document()->blockCount(), lines);
+    }
+
+    void selectsRelatives()
+    {
+        QList<MediaFile> files = {media(QStringLiteral("m1v"), 0, QStringLiteral("P"), QStringLiteral("M1")),
+                                  media(QStringLiteral("m1a"), 1, QStringLiteral("P"), QStringLiteral("M1")),
+                                  media(QStringLiteral("m2v"), 0, QStringLiteral("P"), QStringLiteral("M2")),
+                                  media(QStringLiteral("m2a1"), 1, QStringLiteral("P"), QStringLiteral("M2")),
+                                  media(QStringLiteral("m2a2"), 1, QStringLiteral("P"), QStringLiteral("M2")),
+                                  media(QStringLiteral("lone"), 0, QStringLiteral("P")),
+                                  media(QStringLiteral("m3v"), 0, QStringLiteral("P"), QStringLiteral("M3"))};
+        for (int i = 0; i < 60; ++i)
+            files.append(media(QStringLiteral("filler%1").arg(i, 2, 10, QLatin1Char('0'))));
+        files.append(media(QStringLiteral("zz"), 1, QStringLiteral("P"), QStringLiteral("M3")));
+        deliver(files);
+
+        clickRow(QStringLiteral("m1v"), Qt::NoModifier);
+        clickRow(QStringLiteral("m2v"));
+        QTest::keyClick(table(), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(selectedClips(), (QStringList{"m1a", "m1v", "m2a1", "m2a2", "m2v"}));
+        QCOMPARE(lastConsoleLine(), QStringLiteral("[INFO] [relatives] Selected 5 relatives across 2 master clips"));
+        QCOMPARE(table()->currentIndex().row(), proxyRowOf(QStringLiteral("m1a")));
+
+        clickRow(QStringLiteral("lone"), Qt::NoModifier);
+        action("Select &Relatives")->trigger();
+        QCOMPARE(lastConsoleLine(),
+                 QStringLiteral("[WARN] [relatives] No master MOBs in selection \u2014 nothing to follow"));
+        QCOMPARE(selectedClips(), QStringList{"lone"});
+
+        // The relative far down the table is selected and scrolled to.
+        clickRow(QStringLiteral("m3v"), Qt::NoModifier);
+        table()->scrollToTop();
+        clickTab(2);
+        table()->scrollToTop();
+        QCOMPARE(selectedClips(), QStringList{});
+        clickTab(0);
+        QCOMPARE(selectedClips(), QStringList{"m3v"});
+        action("Select &Relatives")->trigger();
+        QCOMPARE(selectedClips(), (QStringList{"m3v", "zz"}));
+        QCOMPARE(lastConsoleLine(), QStringLiteral("[INFO] [relatives] Selected 2 relatives across 1 master clip"));
+
+        // Relatives hidden by a filter: the file itself stays.
+        clickTab(1);
+        QCOMPARE(selectedClips(), QStringList{"m3v"});
+        action("Select &Relatives")->trigger();
+        QCOMPARE(lastConsoleLine(), QStringLiteral("[INFO] [relatives] Selected 1 relative across 1 master clip"));
+        QCOMPARE(selectedClips(), QStringList{"m3v"});
+    }
+
+    void contextMenuOffersSelectionTools()
+    {
+        const QString longName = QStringLiteral("A clip name of thirty letters!");
+        QCOMPARE(longName.size(), 30);
+        deliver({media(longName, 0, QStringLiteral("P"), QStringLiteral("M1")), media(QStringLiteral("b")),
+                 media(QStringLiteral("c"))});
+        clickRow(QStringLiteral("b"), Qt::NoModifier);
+        clickRow(QStringLiteral("c"));
+
+        // Right-click on a selected row keeps the selection; Copy Path copies both paths.
+        QStringList entries;
+        onNextPopup([&entries](QMenu* menu) {
+            for (QAction* entry : menu->actions())
+                entries.append(entry->isSeparator() ? QStringLiteral("-")
+                                                    : entry->text() + (entry->isEnabled() ? "" : " (off)"));
+            menuAction(menu, QStringLiteral("Copy Path"))->trigger();
+        });
+        const QRect rectB = table()->visualRect(proxy()->index(proxyRowOf(QStringLiteral("b")), 0));
+        emit table()->customContextMenuRequested(rectB.center());
+        QCOMPARE(entries, (QStringList{"Copy \"b\"", "-", "Copy Path", "Select Relatives (off)", "Select Inverse"}));
+        QCOMPARE(selectedClips(), (QStringList{"b", "c"}));
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("/media/vol/Avid MediaFiles/MXF/1/b.mxf\n/media/vol/Avid MediaFiles/MXF/1/c.mxf"));
+
+        // Right-click on an unselected row selects it alone; a long cell is shortened in the entry only.
+        QString copyText;
+        onNextPopup([&copyText](QMenu* menu) {
+            QAction* copy = menu->actions().first();
+            copyText = copy->text();
+            QVERIFY(menuAction(menu, QStringLiteral("Select Relatives"))->isEnabled());
+            copy->trigger();
+        });
+        const QRect rectLong = table()->visualRect(proxy()->index(proxyRowOf(longName), 0));
+        emit table()->customContextMenuRequested(rectLong.center());
+        QCOMPARE(copyText, QStringLiteral("Copy \"A clip name of thirty ...\""));
+        QCOMPARE(QGuiApplication::clipboard()->text(), longName);
+        QCOMPARE(selectedClips(), QStringList{longName});
+
+        // Below the last row: no Copy entry.
+        onNextPopup([&entries](QMenu* menu) {
+            entries.clear();
+            for (QAction* entry : menu->actions())
+                entries.append(entry->text());
+        });
+        emit table()->customContextMenuRequested(QPoint(5, table()->viewport()->height() - 2));
+        QCOMPARE(entries.first(), QStringLiteral("Copy Path"));
+    }
+
+    void debugSwitchesLog()
+    {
+        action("&Slow mode")->trigger();
+        QVERIFY(slowModeEnabled.load());
+        QCOMPARE(lastConsoleLine(), QStringLiteral("[INFO] [app] Slow Mode enabled (1/50th speed)"));
+        action("&Slow mode")->trigger();
+        QVERIFY(!slowModeEnabled.load());
+        QCOMPARE(lastConsoleLine(), QStringLiteral("[INFO] [app] Slow Mode disabled"));
+
+        action("&Verification checks")->trigger();
+        QVERIFY(!verificationEnabled.load());
+        QCOMPARE(lastConsoleLine(), QStringLiteral("[INFO] [app] Verification checks disabled"));
+        action("&Verification checks")->trigger();
+        QVERIFY(verificationEnabled.load());
+
+        action("&Raw hex")->trigger();
+        QVERIFY(model()->codecAsRawHex());
+        QCOMPARE(lastConsoleLine(), QStringLiteral("[INFO] [app] Codec as Raw Hex enabled"));
+        action("&Raw hex")->trigger();
+        QCOMPARE(lastConsoleLine(), QStringLiteral("[INFO] [app] Codec as Raw Hex disabled"));
+
+        const QString startStyle = QApplication::style()->name();
+        action("&Fusion")->trigger();
+        QCOMPARE(lastConsoleLine(), QStringLiteral("[INFO] [app] Style: fusion"));
+        QCOMPARE(QApplication::style()->name(), QStringLiteral("fusion"));
+        action("&Fusion")->trigger();
+        QCOMPARE(lastConsoleLine(), QStringLiteral("[INFO] [app] Style: %1").arg(startStyle));
+        QCOMPARE(QApplication::style()->name(), startStyle);
+
+        action("Show &Console")->trigger();
+        QVERIFY(console()->isHidden());
+        window->logMessage(QtInfoMsg, QStringLiteral("app"), QStringLiteral("while hidden"));
+        action("Show &Console")->trigger();
+        QVERIFY(console()->isVisible());
+        QCOMPARE(lastConsoleLine(), QStringLiteral("[INFO] [app] while hidden"));
+    }
+
+    void autoFitCapsColumnsAt300()
+    {
+        MediaFile wide = media(QStringLiteral("x").repeated(120));
+        deliver({wide, media(QStringLiteral("short"))});
+        QCOMPARE(table()->columnWidth(0), 300);
+        QVERIFY(table()->columnWidth(4) < 300);
+        table()->setColumnWidth(0, 80);
+        QTest::keyClick(table(), Qt::Key_T, Qt::ControlModifier);
+        QCOMPARE(table()->columnWidth(0), 300);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
