@@ -33,6 +33,7 @@
 #include "core/mediafile.h"
 #include "scan/mediascanner.h"
 #include "scan/volumemanager.h"
+#include "tests/support/avidvolumefixture.h"
 #include "tests/support/mediafilegenerator.h"
 #include "ui/filtercategory.h"
 #include "ui/mainwindow.h"
@@ -330,6 +331,142 @@ private slots:
         const QStringList lines = consoleLines(console());
         QCOMPARE(lines.first(), QStringLiteral("[INFO] [app] line 0"));
         QCOMPARE(lines.last(), QStringLiteral("[INFO] [app] line 1999"));
+    }
+
+    // A volume of two folders: six media of two projects (three of them audio),
+    // and two video files in a folder without databases.
+    static QString writeFixtureVolume(const QString& root)
+    {
+        AvidVolumeFixture volume(root);
+        AvidVolumeFixture::Folder first =
+            AvidVolumeFixture::numberedFolder(QStringLiteral("1"), 4, 1, QStringLiteral("Documentary"));
+        first.files.append(AvidVolumeFixture::media(10, QStringLiteral("Documentary"), true));
+        first.files.append(AvidVolumeFixture::media(11, QStringLiteral("Feature"), true));
+        AvidVolumeFixture::Folder bare = AvidVolumeFixture::numberedFolder(QStringLiteral("2"), 2, 20);
+        bare.pmr = AvidVolumeFixture::Database::Missing;
+        bare.mdb = AvidVolumeFixture::Database::Missing;
+        if (volume.addFolder(first).isEmpty() || volume.addFolder(bare).isEmpty())
+            return QString();
+        return volume.root();
+    }
+
+    void scansAVolumeThroughTheButtons()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString root = writeFixtureVolume(dir.path() + QStringLiteral("/Media01"));
+        QVERIFY(!root.isEmpty());
+
+        auto* list = get<VolumeListWidget>("volumeList");
+        emit list->pathsDropped({root});
+        list->clearSelection();
+        emit list->pathsDropped({root}); // selects the listed entry again
+        QCOMPARE(list->selectedRootPaths(), QStringList{root});
+
+        auto* scanSelected = get<QPushButton>("scanSelectedButton");
+        auto* scanAll = get<QPushButton>("scanAllButton");
+        QSignalSpy finished(get<MediaScanner>("scanner"), &MediaScanner::scanFinished);
+        QTest::mouseClick(scanSelected, Qt::LeftButton);
+
+        // Busy: scan buttons off, the progress dialog up, Filter by Bin and Export untouched.
+        auto* progress = window->findChild<ProgressDialog*>();
+        QVERIFY(progress);
+        QVERIFY(progress->isVisible());
+        QVERIFY(!scanSelected->isEnabled());
+        QVERIFY(!scanAll->isEnabled());
+        QVERIFY(!get<QPushButton>("rebalanceButton")->isEnabled());
+        QVERIFY(get<QPushButton>("exportCsvButton")->isEnabled());
+        QVERIFY(get<QPushButton>("filterByBinButton")->isEnabled());
+
+        QVERIFY(finished.wait(30000));
+        QVERIFY(scanSelected->isEnabled());
+        QVERIFY(scanAll->isEnabled());
+        QVERIFY(!progress->isVisible());
+        QVERIFY(get<QPushButton>("rebalanceButton")->isEnabled());
+
+        QCOMPARE(model()->rowCount(), 8);
+        QCOMPARE(proxy()->rowCount(), 8);
+        QStringList names;
+        for (int i = 0; i < projects()->count(); ++i)
+            names.append(projects()->item(i)->text());
+        QCOMPARE(names, (QStringList{"Documentary", "Feature", "No database"}));
+        QCOMPARE(projects()->item(0)->toolTip().left(8), QStringLiteral("5 files,"));
+
+        QCOMPARE(tabs()->tabText(0), QStringLiteral("All (8)"));
+        QCOMPARE(tabs()->tabText(1), QStringLiteral("Video (5)"));
+        QCOMPARE(tabs()->tabText(2), QStringLiteral("Audio (3)"));
+        QCOMPARE(tabs()->tabText(5), QStringLiteral("No Database (2)"));
+        QVERIFY(tabs()->isTabVisible(5));
+        QVERIFY(!tabs()->isTabVisible(8));
+
+        QVERIFY(label("scanTimeLabel")->text().contains(QRegularExpression(QStringLiteral("^Scan: \\d+ ms$"))));
+        QTRY_COMPARE(label("fileCountLabel")->text(), QStringLiteral("8 files"));
+        qint64 bytes = 0;
+        for (const MediaFile& file : model()->files())
+            bytes += file.sizeBytes;
+        QCOMPARE(label("sizeLabel")->text(), formatSize(bytes));
+
+        const QStringList lines = consoleLines(console());
+        QVERIFY(lines.contains(QStringLiteral("[INFO] [scanner] Scanning 1 location(s)...")));
+        QVERIFY(lines.contains(QStringLiteral("[INFO] [scanner] Scan complete: 8 files found")));
+
+        // The table shows the scanned records; a project narrows it.
+        QCOMPARE(selectedClips(), QStringList{});
+        projects()->item(1)->setSelected(true);
+        QCOMPARE(proxy()->rowCount(), 1);
+        QCOMPARE(window->fileAtProxyRow(0).project, QStringLiteral("Feature"));
+        QCOMPARE(proxy()->index(0, 2).data().toString(), QStringLiteral("Feature"));
+        QCOMPARE(proxy()->index(0, 4).data().toString(), QStringLiteral("Audio"));
+    }
+
+    void scanAllCountsEachLocationOnce()
+    {
+        QTemporaryDir dir;
+        const QString root = writeFixtureVolume(dir.path() + QStringLiteral("/Media02"));
+        QVERIFY(!root.isEmpty());
+        VolumeInfo volume;
+        volume.name = QStringLiteral("Media02");
+        volume.rootPath = root;
+        get<VolumeManager>("volumeManager")->volumes = {volume};
+        emit get<VolumeListWidget>("volumeList")->pathsDropped({root});
+
+        QSignalSpy finished(get<MediaScanner>("scanner"), &MediaScanner::scanFinished);
+        QTest::keyClick(table(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(consoleLines(console()).contains(QStringLiteral("[INFO] [scanner] Scan All: 1 locations")));
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(model()->rowCount(), 8);
+    }
+
+    void cancelKeepsWhatWasFound()
+    {
+        QTemporaryDir dir;
+        const QString root = writeFixtureVolume(dir.path() + QStringLiteral("/Media03"));
+        QVERIFY(!root.isEmpty());
+        auto* list = get<VolumeListWidget>("volumeList");
+        list->clearSelection();
+        emit list->pathsDropped({root});
+
+        // Slow mode holds the folder scan long enough to cancel it.
+        action("&Slow mode")->trigger();
+        QSignalSpy finished(get<MediaScanner>("scanner"), &MediaScanner::scanFinished);
+        QTest::mouseClick(get<QPushButton>("scanSelectedButton"), Qt::LeftButton);
+        auto* progress = window->findChild<ProgressDialog*>();
+        QVERIFY(progress);
+        auto* cancel = progress->findChild<QPushButton*>();
+        QVERIFY(cancel);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        action("&Slow mode")->trigger();
+        QCOMPARE(cancel->text(), QStringLiteral("Cancelling..."));
+        progress->reject();
+        QCOMPARE(consoleLines(console()).count(QStringLiteral("[WARN] [app] Cancel requested")), 1);
+        QVERIFY(progress->isVisible());
+
+        QVERIFY(finished.wait(30000));
+        QVERIFY(!progress->isVisible());
+        QVERIFY(get<QPushButton>("scanSelectedButton")->isEnabled());
+        QVERIFY(consoleLines(console()).contains(QStringLiteral("[WARN] [scanner] Scan cancelled by user")));
+        QCOMPARE(model()->rowCount(), finished.first().first().value<QList<MediaFile>>().size());
+        QCOMPARE(projects()->count() > 0, model()->rowCount() > 0);
     }
 
     void scanSelectedWithNothingSelectedAsks()
