@@ -161,20 +161,31 @@ private slots:
 
     void stopThreadTerminatesAfterTheWait()
     {
-        std::atomic<bool> started{false};
-        std::atomic<bool> never{false};
-        QThread* stubborn = QThread::create([&] {
-            started = true;
-            while (!never.load())
-                QThread::msleep(5);
-        });
-        stubborn->start();
-        QVERIFY(waitFor(started));
+        // A plain QThread subclass: cancelling a QThread::create thread unwinds
+        // through std::future's forced-unwind catch, which UBSan reports as a
+        // null reference although nothing is wrong.
+        class Stubborn : public QThread
+        {
+        public:
+            std::atomic<bool> started{false};
+            std::atomic<bool> never{false};
+
+        protected:
+            void run() override
+            {
+                started = true;
+                while (!never.load())
+                    QThread::msleep(5);
+            }
+        };
+
+        Stubborn stubborn;
+        stubborn.start();
+        QVERIFY(waitFor(stubborn.started));
         QTest::ignoreMessage(QtWarningMsg, "did not quit within 150 ms; terminating.");
-        QVERIFY(!stopThread(stubborn, 150));
-        QVERIFY(stubborn->wait(5000));
-        QVERIFY(stubborn->isFinished());
-        delete stubborn;
+        QVERIFY(!stopThread(&stubborn, 150));
+        QVERIFY(stubborn.wait(5000));
+        QVERIFY(stubborn.isFinished());
     }
 };
 
