@@ -593,6 +593,15 @@ void MainWindow::setupConnections()
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MainWindow::onSelectionChanged);
 
+    // The remembered rows are source rows: they are turned into paths before
+    // the rows under them change, and dropped with a new table.
+    auto keepAsPaths = [this] { rememberedPaths(); };
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, keepAsPaths);
+    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, keepAsPaths);
+    connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, keepAsPaths);
+    connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, keepAsPaths);
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &MainWindow::forgetSelection);
+
     connect(scanSelectedButton, &QPushButton::clicked, this, &MainWindow::onScanClicked);
     connect(scanAllButton, &QPushButton::clicked, this, &MainWindow::onScanAllClicked);
     connect(volumeList, &VolumeListWidget::pathsDropped, this, &MainWindow::onPathsDropped);
@@ -774,7 +783,7 @@ void MainWindow::onCancelRequested()
 void MainWindow::onScanFinished(QList<MediaFile> results)
 {
     model->setFiles(results);
-    rememberedSelection.clear();
+    forgetSelection();
     scanTimeLabel->setText(tr("Scan: %1 ms").arg(scanTimer.isValid() ? scanTimer.elapsed() : 0));
 
     struct ProjectTotals
@@ -831,20 +840,16 @@ void MainWindow::autoFitColumns()
 void MainWindow::applyFilterKeepingSelection(const std::function<void()>& change)
 {
     restoringSelection = true;
+    snapshotSelection();
+    const bool remembered = hasRememberedSelection();
     QItemSelectionModel* selection = table->selectionModel();
     // Dropping the old selection before the rows move spares the selection model
     // from carrying every selected row across the re-filter; it is rebuilt below.
-    if (!rememberedSelection.isEmpty())
+    if (remembered)
         selection->clearSelection();
     change();
-    if (!rememberedSelection.isEmpty()) {
-        QList<int> rows;
-        const int visible = proxy->rowCount();
-        for (int row = 0; row < visible; ++row) {
-            if (rememberedSelection.contains(fileAtProxyRow(row).filePath))
-                rows.append(row);
-        }
-        const QItemSelection restored = selectionFromRows(rows);
+    if (remembered) {
+        const QItemSelection restored = selectionFromRows(rememberedProxyRows());
         selection->clearSelection();
         // The ranges already span whole rows; letting the model expand them again
         // merges range by range, which grows with the square of their number.
@@ -852,6 +857,73 @@ void MainWindow::applyFilterKeepingSelection(const std::function<void()>& change
             selection->select(restored, QItemSelectionModel::Select);
     }
     restoringSelection = false;
+}
+
+void MainWindow::snapshotSelection()
+{
+    if (!rememberedStale)
+        return;
+    rememberedStale = false;
+    rememberedSelection.clear();
+    const QList<int> rows = selectedProxyRows();
+    rememberedRows.clear();
+    rememberedRows.reserve(static_cast<size_t>(rows.size()));
+    for (int row : rows)
+        rememberedRows.push_back(proxy->mapToSource(proxy->index(row, 0)).row());
+    std::sort(rememberedRows.begin(), rememberedRows.end());
+    rememberedRowsValid = true;
+}
+
+const QSet<QString>& MainWindow::rememberedPaths()
+{
+    snapshotSelection();
+    if (rememberedRowsValid) {
+        rememberedSelection.clear();
+        rememberedSelection.reserve(static_cast<qsizetype>(rememberedRows.size()));
+        for (int source : rememberedRows)
+            rememberedSelection.insert(model->fileAt(source).filePath);
+        rememberedRows.clear();
+        rememberedRowsValid = false;
+    }
+    return rememberedSelection;
+}
+
+bool MainWindow::hasRememberedSelection() const
+{
+    if (rememberedStale)
+        return table->selectionModel()->hasSelection();
+    return rememberedRowsValid ? !rememberedRows.empty() : !rememberedSelection.isEmpty();
+}
+
+QList<int> MainWindow::rememberedProxyRows() const
+{
+    QList<int> rows;
+    auto addVisible = [this, &rows](int source) {
+        const int row = proxy->mapFromSource(model->index(source, 0)).row();
+        if (row >= 0)
+            rows.append(row);
+    };
+    if (rememberedRowsValid) {
+        rows.reserve(static_cast<qsizetype>(rememberedRows.size()));
+        for (int source : rememberedRows)
+            addVisible(source);
+    } else if (!rememberedSelection.isEmpty()) {
+        const QList<MediaFile>& files = model->files();
+        for (qsizetype source = 0; source < files.size(); ++source) {
+            if (rememberedSelection.contains(files.at(source).filePath))
+                addVisible(int(source));
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void MainWindow::forgetSelection()
+{
+    rememberedSelection.clear();
+    rememberedRows.clear();
+    rememberedRowsValid = false;
+    rememberedStale = false;
 }
 
 void MainWindow::onFilterChanged(int index)
@@ -1073,13 +1145,8 @@ QItemSelection MainWindow::selectionFromRows(const QList<int>& rows) const
 
 void MainWindow::onSelectionChanged()
 {
-    if (!restoringSelection) {
-        rememberedSelection.clear();
-        const QList<int> rows = selectedProxyRows();
-        rememberedSelection.reserve(rows.size());
-        for (int row : rows)
-            rememberedSelection.insert(fileAtProxyRow(row).filePath);
-    }
+    if (!restoringSelection)
+        rememberedStale = true;
 
     qint64 count = 0;
     const QItemSelection selection = table->selectionModel()->selection();
@@ -1139,13 +1206,19 @@ void MainWindow::onSelectRelatives()
         return;
     }
 
+    // Walked in source order, which needs no mapping per row; only the matches
+    // are mapped to the view and put in its order.
     QList<int> rows;
-    const int visible = proxy->rowCount();
-    for (int row = 0; row < visible; ++row) {
-        const QString& master = fileAtProxyRow(row).masterMobId;
-        if (!master.isEmpty() && masters.contains(master))
+    const QList<MediaFile>& all = model->files();
+    for (qsizetype source = 0; source < all.size(); ++source) {
+        const QString& master = all.at(source).masterMobId;
+        if (master.isEmpty() || !masters.contains(master))
+            continue;
+        const int row = proxy->mapFromSource(model->index(int(source), 0)).row();
+        if (row >= 0)
             rows.append(row);
     }
+    std::sort(rows.begin(), rows.end());
     if (rows.isEmpty()) {
         logMessage(QtWarningMsg, QStringLiteral("relatives"),
                    QStringLiteral("No relatives found (the relatives may be filtered out)"));

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 #include "core/logmsg.h"
 #include "core/mediafile.h"
@@ -141,6 +142,16 @@ private:
     QList<int> selectedProxyRows() const;
     void capColumnWidths();
 
+    // The selection is remembered lazily: a user's change only marks the memory
+    // stale, and the next filter change takes it from the view as source rows
+    // (cheap to map back after the re-filter). The file paths are derived from
+    // those rows only when the model's rows are about to change under them.
+    void snapshotSelection();
+    const QSet<QString>& rememberedPaths();
+    bool hasRememberedSelection() const;
+    QList<int> rememberedProxyRows() const;
+    void forgetSelection();
+
     VolumeManager* volumeManager = nullptr;
     MediaScanner* scanner = nullptr;
     MediaTableModel* model = nullptr;
@@ -174,6 +185,9 @@ private:
     QSet<QString> userPaths;
     QSet<QString> rememberedSelection;
     bool restoringSelection = false;
+    bool rememberedStale = false;
+    bool rememberedRowsValid = false;
+    std::vector<int> rememberedRows;
     bool binFilterActive = false;
     QStringList binFilterNames;
     QTimer* countsTimer = nullptr;
