@@ -19,6 +19,7 @@ constexpr qint64 kHeaderSize = 12;
 constexpr qint64 kTaggedIdSize = 44;
 constexpr qint64 kTextMinRun = 64;
 constexpr qint64 kTextMaxRun = 76;
+constexpr qint64 kStreamBuffer = 1 << 20;
 
 const char kHeaderLittle[kHeaderSize] = {0x06, 0x00, 'D', 'o', 'm', 'a', 'i', 'n', 'D', 'J', 'B', 'O'};
 const char kHeaderBig[kHeaderSize] = {0x00, 0x06, 'D', 'o', 'm', 'a', 'i', 'n', 'O', 'B', 'J', 'D'};
@@ -59,25 +60,35 @@ void assembleTaggedMobId(const uchar* p, uchar* out)
     std::memcpy(out + 24, p + 36, 8);
 }
 
-void scanBinary(const uchar* d, qint64 size, bool bigEndian, QSet<QString>& ids)
+// The two scans run over a window [base, base + n) of the file. When the
+// window is not the end of the file, positions whose look-ahead could reach
+// past it are left for the next window, so the ids found do not depend on how
+// the file is cut into windows.
+struct ScanState
 {
-    if (size < kUmidSize)
-        return;
-    const qint64 last = size - kUmidSize;
-    qint64 p = 0;
+    qint64 binaryNext = 0;
+    qint64 textNext = 0;
+};
+
+void scanBinary(const uchar* w, qint64 base, qint64 n, bool final, bool bigEndian, qint64& next, QSet<QString>& ids)
+{
+    const qint64 last = final ? n - kUmidSize : n - kTaggedIdSize;
+    qint64 p = next - base;
     while (p <= last) {
-        const void* hit = std::memchr(d + p, 0x06, size_t(last - p + 1));
-        if (!hit)
-            return;
-        p = static_cast<const uchar*>(hit) - d;
-        const uchar* q = d + p;
+        const void* hit = std::memchr(w + p, 0x06, size_t(last - p + 1));
+        if (!hit) {
+            p = last + 1;
+            break;
+        }
+        p = static_cast<const uchar*>(hit) - w;
+        const uchar* q = w + p;
         if (q[2] == 0x2B && q[3] == 0x34) {
             if (q[1] == 0x0E && q[4] == 0x04 && q[5] == 0x01) {
                 addUmidBothOrders(ids, q);
                 p += kUmidSize;
                 continue;
             }
-            if (q[1] == 0x0A && q[4] == 0x01 && q[12] == 0x44 && q[20] == 0x48 && size - p >= kTaggedIdSize
+            if (q[1] == 0x0A && q[4] == 0x01 && q[12] == 0x44 && q[20] == 0x48 && n - p >= kTaggedIdSize
                 && isTaggedMobId(q, bigEndian)) {
                 uchar id[kUmidSize];
                 assembleTaggedMobId(q, id);
@@ -88,6 +99,7 @@ void scanBinary(const uchar* d, qint64 size, bool bigEndian, QSet<QString>& ids)
         }
         ++p;
     }
+    next = base + std::max<qint64>(p, 0);
 }
 
 inline bool matchesTextPrefix(const uchar* q)
@@ -97,22 +109,25 @@ inline bool matchesTextPrefix(const uchar* q)
     return (a == 'a' || a == 'e') && q[4] == '2' && (q[5] | 0x20) == 'b' && q[6] == '3' && q[7] == '4';
 }
 
-void scanText(const uchar* d, qint64 size, QSet<QString>& ids)
+void scanText(const uchar* w, qint64 base, qint64 n, bool final, qint64& next, QSet<QString>& ids)
 {
-    qint64 pos = 0;
-    while (size - pos >= 8) {
-        const void* hit = std::memchr(d + pos, '0', size_t(size - 8 - pos + 1));
-        if (!hit)
-            return;
-        const qint64 i = static_cast<const uchar*>(hit) - d;
-        const uchar* q = d + i;
+    const qint64 last = final ? n - 8 : n - kTextMaxRun;
+    qint64 pos = next - base;
+    while (pos <= last) {
+        const void* hit = std::memchr(w + pos, '0', size_t(last - pos + 1));
+        if (!hit) {
+            pos = last + 1;
+            break;
+        }
+        const qint64 i = static_cast<const uchar*>(hit) - w;
+        const uchar* q = w + i;
         if (q[1] != '6' || q[2] != '0' || !matchesTextPrefix(q)) {
             pos = i + 1;
             continue;
         }
-        const qint64 limit = std::min(i + kTextMaxRun, size);
+        const qint64 limit = std::min(i + kTextMaxRun, n);
         qint64 end = i + 8;
-        while (end < limit && (isHexDigit(d[end]) || d[end] == '-'))
+        while (end < limit && (isHexDigit(w[end]) || w[end] == '-'))
             ++end;
         if (end - i < kTextMinRun) {
             pos = i + 1;
@@ -121,8 +136,8 @@ void scanText(const uchar* d, qint64 size, QSet<QString>& ids)
         uchar digits[kTextMaxRun];
         int count = 0;
         for (qint64 k = i; k < end; ++k) {
-            if (d[k] != '-')
-                digits[count++] = d[k];
+            if (w[k] != '-')
+                digits[count++] = w[k];
         }
         if (count == 2 * kUmidSize) {
             uchar id[kUmidSize];
@@ -132,6 +147,14 @@ void scanText(const uchar* d, qint64 size, QSet<QString>& ids)
         }
         pos = end;
     }
+    next = base + std::max<qint64>(pos, 0);
+}
+
+void scanWindow(const uchar* w, qint64 base, qint64 n, bool final, bool bigEndian, ScanState& state,
+                QSet<QString>& ids)
+{
+    scanBinary(w, base, n, final, bigEndian, state.binaryNext, ids);
+    scanText(w, base, n, final, state.textNext, ids);
 }
 
 void warnCap(const QString& path, qint64 size)
@@ -174,8 +197,38 @@ bool isAvidBinHeader(const QByteArray& head, bool* bigEndian)
 
 void scanAvidBinIds(const uchar* data, qint64 size, bool bigEndian, QSet<QString>& ids)
 {
-    scanBinary(data, size, bigEndian, ids);
-    scanText(data, size, ids);
+    ScanState state;
+    scanWindow(data, 0, size, true, bigEndian, state, ids);
+}
+
+void scanAvidBinStream(const std::function<qint64(char*, qint64)>& read, qint64 bufferSize, bool bigEndian,
+                       QSet<QString>& ids)
+{
+    // A window must hold more than the longest look-ahead to make progress.
+    const qint64 capacity = std::max<qint64>(bufferSize, 4 * kTextMaxRun);
+    QByteArray buffer(capacity, Qt::Uninitialized);
+    char* b = buffer.data();
+    ScanState state;
+    qint64 base = 0;
+    qint64 filled = 0;
+    for (;;) {
+        bool end = false;
+        while (filled < capacity) {
+            const qint64 got = read(b + filled, capacity - filled);
+            if (got <= 0) {
+                end = true;
+                break;
+            }
+            filled += std::min(got, capacity - filled);
+        }
+        scanWindow(reinterpret_cast<const uchar*>(b), base, filled, end, bigEndian, state, ids);
+        if (end)
+            return;
+        const qint64 keep = std::clamp<qint64>(std::min(state.binaryNext, state.textNext) - base, 0, filled);
+        std::memmove(b, b + keep, size_t(filled - keep));
+        base += keep;
+        filled -= keep;
+    }
 }
 
 AvbBin readAvidBinData(const QByteArray& data, const QString& path)
@@ -212,9 +265,12 @@ AvbBin readAvidBin(const QString& path)
         warnCap(path, file.size());
         return bin;
     }
-    const QByteArray data = file.readAll();
+    // Read in pieces into one buffer: a fresh buffer as large as the bin costs
+    // more in page faults than the scan itself.
+    const qint64 bufferSize = std::clamp<qint64>(file.size() + 1, 4096, kStreamBuffer);
+    scanAvidBinStream([&file](char* into, qint64 max) { return file.read(into, max); }, bufferSize, bigEndian,
+                      bin.mobIds);
     file.close();
-    scanAvidBinIds(reinterpret_cast<const uchar*>(data.constData()), data.size(), bigEndian, bin.mobIds);
     bin.ok = true;
     return bin;
 }

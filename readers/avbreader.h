@@ -4,6 +4,8 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
 // The mob ids an Avid bin references.
 struct AvbBin
 {
@@ -30,3 +32,9 @@ bool isAvidBinHeader(const QByteArray& head, bool* bigEndian);
 
 // Both scans over the bytes of a bin, adding what they find to `ids`.
 void scanAvidBinIds(const uchar* data, qint64 size, bool bigEndian, QSet<QString>& ids);
+
+// The same scans over bytes delivered in pieces: `read` puts up to `max`
+// bytes at `into` and returns how many (0 or less at the end). The result
+// does not depend on how the bytes are cut; `bufferSize` bounds the memory.
+void scanAvidBinStream(const std::function<qint64(char* into, qint64 max)>& read, qint64 bufferSize,
+                       bool bigEndian, QSet<QString>& ids);

@@ -94,17 +94,21 @@ void splitTokensInto(const uchar* data, qint64 from, qint64 to, QList<MdbToken>&
 }
 
 // The same set as mdbContainerTokens, compared as bytes so that the walk over
-// every property string allocates nothing.
-bool isContainerToken(QByteArrayView token)
+// every property string allocates nothing; a hit shares one static text.
+const QString* containerToken(QByteArrayView token)
 {
+    static const QString kTexts[] = {
+        QStringLiteral("QTFF"), QStringLiteral("MXF"), QStringLiteral("MOV"), QStringLiteral("AVI"),
+        QStringLiteral("MP4"),  QStringLiteral("WAV"), QStringLiteral("AIFF"),
+    };
     static constexpr const char* kTokens[] = {"QTFF", "MXF", "MOV", "AVI", "MP4", "WAV", "AIFF"};
     if (token.size() < 3 || token.size() > 4)
-        return false;
-    for (const char* candidate : kTokens) {
-        if (token == QByteArrayView(candidate))
-            return true;
+        return nullptr;
+    for (int i = 0; i < 7; ++i) {
+        if (token == QByteArrayView(kTokens[i]))
+            return &kTexts[i];
     }
-    return false;
+    return nullptr;
 }
 
 QString afterLastSeparator(const QString& path)
@@ -129,8 +133,9 @@ MdbMob parsePropertiesWith(const uchar* data, qint64 from, qint64 to, QList<MdbT
         } else if (token == mdbSrcFileKey && mob.sourcePath.isEmpty()) {
             mob.sourcePath = mdbTokenValue(tokens, k);
             mob.sourceFile = afterLastSeparator(mob.sourcePath);
-        } else if (mob.container.isEmpty() && isContainerToken(token)) {
-            mob.container = QString::fromLatin1(token);
+        } else if (mob.container.isEmpty()) {
+            if (const QString* container = containerToken(token))
+                mob.container = *container;
         }
     }
     return mob;
@@ -281,6 +286,7 @@ QList<MdbMob> readMdbData(const QByteArray& data, const QString& path, bool* rec
         return QByteArray(reinterpret_cast<const char*>(d + idFirstOffset[id]), kUmidSize);
     };
     QList<qsizetype> mobOfId(idFirstOffset.size(), -1);
+    result.reserve(idFirstOffset.size());
     QList<Range> ranges;
     ranges.reserve(headers.size());
     QList<MdbToken> scratch;

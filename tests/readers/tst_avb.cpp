@@ -26,6 +26,8 @@ private slots:
     void contiguousIds();
     void textIds_data();
     void textIds();
+    void streamedScanMatchesWhole_data();
+    void streamedScanMatchesWhole();
     void sizeCap();
     void readsFromDisk();
     void realBins();
@@ -175,6 +177,58 @@ void TestAvb::textIds()
     AvbWriter atEnd;
     atEnd.append(text);
     QCOMPARE(scan(atEnd.data()), found ? bothOrders(fixtureMobId(9)) : QSet<QString>{});
+}
+
+void TestAvb::streamedScanMatchesWhole_data()
+{
+    QTest::addColumn<qint64>("bufferSize");
+    QTest::addColumn<int>("piece");
+    QTest::newRow("smallest buffer, whole reads") << qint64(1) << 0;
+    QTest::newRow("smallest buffer, 7-byte reads") << qint64(1) << 7;
+    QTest::newRow("333-byte buffer, 61-byte reads") << qint64(333) << 61;
+    QTest::newRow("4 KiB buffer") << qint64(4096) << 0;
+}
+
+// Ids that straddle every possible cut between two windows.
+void TestAvb::streamedScanMatchesWhole()
+{
+    QFETCH(qint64, bufferSize);
+    QFETCH(int, piece);
+    for (AvbWriter::ByteOrder order : {AvbWriter::LittleEndian, AvbWriter::BigEndian}) {
+        AvbWriter writer(order);
+        QSet<QString> expected;
+        for (quint32 i = 0; i < 60; ++i) {
+            writer.filler(int(i * 7 % 53), i).append(" ");
+            switch (i % 5) {
+            case 0: writer.taggedMobId(fixtureMobId(i)); break;
+            case 1: writer.contiguousId(AvbWriter::labelStyleId(i)); break;
+            case 2: writer.textId(fixtureMobId(i), AvbWriter::Dashed); break;
+            case 3: writer.textId(fixtureMobId(i), AvbWriter::UpperHex); break;
+            default:
+                // 72 hex digits from the first prefix: the run swallows the real id.
+                writer.append("060a2b34").textId(fixtureMobId(i));
+                continue;
+            }
+            expected += (i % 5 == 1) ? bothOrders(AvbWriter::labelStyleId(i)) : bothOrders(fixtureMobId(i));
+        }
+        const QByteArray bytes = writer.data();
+        QSet<QString> whole;
+        scanAvidBinIds(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(), order == AvbWriter::BigEndian,
+                       whole);
+        QCOMPARE(whole, expected);
+
+        qint64 at = 0;
+        QSet<QString> streamed;
+        scanAvidBinStream(
+            [&](char* into, qint64 max) {
+                const qint64 n = std::min<qint64>({max, bytes.size() - at, piece > 0 ? piece : max});
+                std::memcpy(into, bytes.constData() + at, size_t(n));
+                at += n;
+                return n;
+            },
+            bufferSize, order == AvbWriter::BigEndian, streamed);
+        QCOMPARE(streamed, whole);
+    }
 }
 
 void TestAvb::sizeCap()
