@@ -224,7 +224,7 @@ MxfWriter& MxfWriter::primer()
     return packet(primerPackKey(), v, 4);
 }
 
-QByteArray MxfWriter::header(const Clip& clip)
+QByteArray MxfWriter::header(const Clip& clip, qint64 fileSize)
 {
     const bool sound = clip.descriptor == Aes3Descriptor || clip.descriptor == WaveDescriptor
         || clip.descriptor == SoundDescriptor5E || clip.descriptor == GenericSoundDescriptor;
@@ -332,14 +332,18 @@ QByteArray MxfWriter::header(const Clip& clip)
 
     MxfWriter out;
     out.partitionPack(headerBytes).append(primerOnly.bytes).append(body.bytes);
-    // The start of a frame-wrapped essence element, as a real file would continue.
-    out.packet(label("060E2B34010201010D01030115010500"), QByteArray(64, '\x5A'), 4);
+    // One clip-wrapped essence element that runs to the end of the file, as in
+    // real OP-Atom media; only its first bytes are written.
+    const QByteArray essenceKey = label("060E2B34010201010D01030115010500");
+    const qint64 essenceStart = out.bytes.size() + 16 + 9;
+    const qint64 essenceBytes = qMax<qint64>(64, fileSize - essenceStart);
+    out.append(essenceKey + berLength(quint64(essenceBytes), 8) + QByteArray(64, '\x5A'));
     return out.bytes;
 }
 
 bool MxfWriter::writeFile(const QString& path, const Clip& clip, qint64 fileSize)
 {
-    return writeBytes(path, header(clip), fileSize);
+    return writeBytes(path, header(clip, fileSize), fileSize);
 }
 
 bool MxfWriter::writeBytes(const QString& path, const QByteArray& b, qint64 fileSize)

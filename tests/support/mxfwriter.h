@@ -98,9 +98,9 @@ public:
     MxfWriter& primer();
     const QByteArray& data() const { return bytes; }
 
-    // A complete header partition for the clip, followed by the start of one
-    // essence element.
-    static QByteArray header(const Clip& clip);
+    // A complete header partition for the clip, followed by the first 64
+    // bytes of one essence element whose length reaches fileSize (at least 64).
+    static QByteArray header(const Clip& clip, qint64 fileSize = 0);
     // Writes header(clip) to path and, when fileSize is larger, extends the
     // file sparsely to fileSize bytes.
     static bool writeFile(const QString& path, const Clip& clip, qint64 fileSize = 0);
