@@ -1,3 +1,4 @@
+#include <QtConcurrent>
 #include <QtTest>
 
 #include "readers/essencelabels.h"
@@ -46,6 +47,26 @@ class TestMxfHeader : public QObject
 
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void parallelParses()
+    {
+        // Runs first so that the label table is built by whichever pool
+        // thread gets there first.
+        QList<QByteArray> headers;
+        for (int i = 0; i < 64; ++i) {
+            Clip c = i % 2 ? MxfWriter::audioClip(48000, 1, 24, 50 + i)
+                           : MxfWriter::videoClip(1920, 1080, dnxhdHq, 30000, 1001, 10 + i);
+            c.materialUmid = MxfWriter::makeUmid(quint32(1000 + i));
+            headers.append(MxfWriter::header(c));
+        }
+        const QList<MxfHeaderInfo> results = QtConcurrent::blockingMapped(headers, &parseMxfHeaderMetadata);
+        QCOMPARE(results.size(), headers.size());
+        for (int i = 0; i < results.size(); ++i) {
+            QCOMPARE(results.at(i).umid, umidToText(MxfWriter::makeUmid(quint32(1000 + i))));
+            QCOMPARE(results.at(i).codec, i % 2 ? QStringLiteral("PCM") : QStringLiteral("Avid DNx HQ (DNxHD 220)"));
+            QCOMPARE(results.at(i).duration, qint64(i % 2 ? 50 + i : 10 + i));
+        }
+    }
 
     // ---- codec names -------------------------------------------------------
 
