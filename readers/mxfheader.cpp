@@ -139,6 +139,8 @@ qint64 readTagInteger(const QByteArray& buffer, qint64 valueStart, qint64 length
 {
     if (length < 4)
         return -1;
+    if (valueStart > std::numeric_limits<qint64>::max() - length)
+        return 0;
     const Bytes b(buffer);
     const qint64 n = length < 8 ? length : 8;
     quint64 v = 0;
