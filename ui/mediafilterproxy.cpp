@@ -2,103 +2,13 @@
 
 #include "ui/filtercategory.h"
 #include "ui/mediatablemodel.h"
+#include "ui/searchindex.h"
+#include "ui/sortranks.h"
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
-#include <numeric>
-#include <string_view>
 
 namespace {
-
-// Sort ranks: a column's order is computed once over all source rows from keys
-// taken out of the records, so the proxy's own sort compares two ints per step
-// instead of building texts or variants for every comparison.
-
-template <typename Less>
-std::vector<int> ranksFromOrder(int n, Less less)
-{
-    std::vector<int> order(static_cast<size_t>(n));
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), less);
-    std::vector<int> ranks(static_cast<size_t>(n));
-    int rank = 0;
-    for (int i = 0; i < n; ++i) {
-        if (i > 0 && less(order[size_t(i) - 1], order[size_t(i)]))
-            ++rank;
-        ranks[size_t(order[size_t(i)])] = rank;
-    }
-    return ranks;
-}
-
-// Case-insensitive text order as QString::compare(..., Qt::CaseInsensitive) gives it:
-// that compares the case-folded UTF-16 units one by one, so comparing folded copies
-// unit by unit is the same order. A fold that changes a text's length (none in the
-// simple folding Qt applies, but cheap to guard) sends the column the slow way.
-class TextKeys
-{
-public:
-    template <typename Get>
-    TextKeys(const QList<MediaFile> &files, Get get)
-        : originals(size_t(files.size()))
-        , folded(size_t(files.size()))
-        , prefixes(size_t(files.size()))
-    {
-        for (qsizetype i = 0; i < files.size(); ++i) {
-            const QString &text = get(files.at(i));
-            QString f = text.toCaseFolded();
-            if (f.size() != text.size())
-                exact = false;
-            quint64 prefix = 0;
-            for (qsizetype k = 0; k < 4; ++k)
-                prefix = (prefix << 16) | (k < f.size() ? f.at(k).unicode() : 0u);
-            prefixes[size_t(i)] = prefix;
-            originals[size_t(i)] = text;
-            folded[size_t(i)] = std::move(f);
-        }
-    }
-
-    // -1, 0, 1 like a three-way compare.
-    int compare(int a, int b) const
-    {
-        if (!exact)
-            return QString::compare(originals[size_t(a)], originals[size_t(b)], Qt::CaseInsensitive);
-        const quint64 pa = prefixes[size_t(a)];
-        const quint64 pb = prefixes[size_t(b)];
-        if (pa != pb)
-            return pa < pb ? -1 : 1;
-        const QString &fa = folded[size_t(a)];
-        const QString &fb = folded[size_t(b)];
-        const std::u16string_view va(reinterpret_cast<const char16_t *>(fa.constData()), size_t(fa.size()));
-        const std::u16string_view vb(reinterpret_cast<const char16_t *>(fb.constData()), size_t(fb.size()));
-        const int c = va.compare(vb);
-        return c < 0 ? -1 : (c > 0 ? 1 : 0);
-    }
-
-private:
-    std::vector<QString> originals;
-    std::vector<QString> folded;
-    std::vector<quint64> prefixes;
-    bool exact = true;
-};
-
-template <typename Get>
-std::vector<int> textRanks(const QList<MediaFile> &files, Get get)
-{
-    const TextKeys keys(files, get);
-    return ranksFromOrder(int(files.size()), [&](int a, int b) { return keys.compare(a, b) < 0; });
-}
-
-template <typename Key>
-std::vector<int> keyRanks(const std::vector<Key> &keys)
-{
-    return ranksFromOrder(int(keys.size()), [&](int a, int b) { return keys[size_t(a)] < keys[size_t(b)]; });
-}
-
-int audioFirstKey(int kind)
-{
-    return kind == 1 ? 0 : 1;
-}
 
 int roundedRate(const QString &frameRate)
 {
@@ -108,97 +18,7 @@ int roundedRate(const QString &frameRate)
     return 0;
 }
 
-std::vector<int> computeRanks(const QList<MediaFile> &files, int column, bool rawHex)
-{
-    const size_t n = size_t(files.size());
-    switch (column) {
-    case MediaTableModel::ClipNameColumn:
-        return textRanks(files, [](const MediaFile &f) -> const QString & { return f.clipName; });
-    case MediaTableModel::FilenameColumn:
-        return textRanks(files, [](const MediaFile &f) -> const QString & { return f.fileName; });
-    case MediaTableModel::ProjectColumn:
-        return textRanks(files, [](const MediaFile &f) -> const QString & { return f.project; });
-    case MediaTableModel::BinColumn:
-        return textRanks(files, [](const MediaFile &f) -> const QString & { return f.bin; });
-    case MediaTableModel::VolumeColumn:
-        return textRanks(files, [](const MediaFile &f) -> const QString & { return f.volumePath; });
-    case MediaTableModel::CodecColumn:
-        return textRanks(files, [rawHex](const MediaFile &f) -> const QString & {
-            return rawHex && !f.codecLabelHex.isEmpty() ? f.codecLabelHex : f.codec;
-        });
-    case MediaTableModel::KindColumn: {
-        std::vector<int> keys(n);
-        for (size_t i = 0; i < n; ++i)
-            keys[i] = audioFirstKey(files.at(qsizetype(i)).kind);
-        return keyRanks(keys);
-    }
-    case MediaTableModel::TypeColumn: {
-        std::vector<int> keys(n);
-        for (size_t i = 0; i < n; ++i)
-            keys[i] = files.at(qsizetype(i)).type == 0 ? 0 : 1;
-        return keyRanks(keys);
-    }
-    case MediaTableModel::SizeColumn: {
-        std::vector<qint64> keys(n);
-        for (size_t i = 0; i < n; ++i)
-            keys[i] = files.at(qsizetype(i)).sizeBytes;
-        return keyRanks(keys);
-    }
-    case MediaTableModel::DateCreatedColumn: {
-        // Every invalid date-time is equal to the others and before any valid one.
-        std::vector<std::pair<int, qint64>> keys(n);
-        for (size_t i = 0; i < n; ++i) {
-            const QDateTime &c = files.at(qsizetype(i)).created;
-            keys[i] = c.isValid() ? std::pair<int, qint64>(1, c.toMSecsSinceEpoch()) : std::pair<int, qint64>(0, 0);
-        }
-        return keyRanks(keys);
-    }
-    case MediaTableModel::DurationColumn: {
-        std::vector<std::pair<double, int>> keys(n);
-        for (size_t i = 0; i < n; ++i) {
-            const MediaFile &f = files.at(qsizetype(i));
-            keys[i] = {durationSeconds(f), audioFirstKey(f.kind)};
-        }
-        return keyRanks(keys);
-    }
-    case MediaTableModel::ResolutionColumn: {
-        const TextKeys text(files, [](const MediaFile &f) -> const QString & { return f.resolution; });
-        std::vector<std::pair<int, int>> sizes(n);
-        for (size_t i = 0; i < n; ++i) {
-            const QSize s = parseResolution(files.at(qsizetype(i)).resolution);
-            sizes[i] = {s.width(), s.height()};
-        }
-        return ranksFromOrder(int(n), [&](int a, int b) {
-            if (sizes[size_t(a)] != sizes[size_t(b)])
-                return sizes[size_t(a)] < sizes[size_t(b)];
-            return text.compare(a, b) < 0;
-        });
-    }
-    case MediaTableModel::FpsColumn: {
-        // A NaN rate compares as neither smaller nor larger than anything; any place
-        // is consistent with that, and keeping NaN rows together first keeps the
-        // order a strict weak one.
-        const TextKeys text(files, [](const MediaFile &f) -> const QString & { return f.frameRate; });
-        std::vector<double> rates(n);
-        for (size_t i = 0; i < n; ++i)
-            rates[i] = files.at(qsizetype(i)).frameRate.toDouble();
-        return ranksFromOrder(int(n), [&](int a, int b) {
-            const double ra = rates[size_t(a)];
-            const double rb = rates[size_t(b)];
-            const bool nanA = std::isnan(ra);
-            const bool nanB = std::isnan(rb);
-            if (nanA || nanB)
-                return nanA && !nanB;
-            if (ra != rb)
-                return ra < rb;
-            return text.compare(a, b) < 0;
-        });
-    }
-    default:
-        break;
-    }
-    return std::vector<int>(n, 0);
-}
+enum : quint8 { NotAsked = 0, Rejected = 1, Accepted = 2 };
 
 } // namespace
 
@@ -250,25 +70,52 @@ void MediaFilterProxy::setSourceModel(QAbstractItemModel *model)
     for (const QMetaObject::Connection &c : std::as_const(sourceConnections))
         disconnect(c);
     sourceConnections.clear();
-    dropSortRanks();
+    dropRowCaches();
 
     QSortFilterProxyModel::setSourceModel(model);
     sourceTable = qobject_cast<MediaTableModel *>(model);
 
-    if (model) {
-        // The "about to" signals arrive before the base class handles the change
-        // and sorts again, so the ranks are rebuilt from the new rows.
-        sourceConnections << connect(model, &QAbstractItemModel::modelAboutToBeReset, this,
-                                     &MediaFilterProxy::dropSortRanks)
-                          << connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
-                                     &MediaFilterProxy::dropSortRanks)
-                          << connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this,
-                                     &MediaFilterProxy::dropSortRanks)
-                          << connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this,
-                                     &MediaFilterProxy::dropSortRanks)
-                          << connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this,
-                                     &MediaFilterProxy::dropSortRanks);
-    }
+    if (!model)
+        return;
+    // The "about to" signals come before the base class handles the change and sorts
+    // or filters again, so what is derived from the rows is rebuilt from the new ones.
+    sourceConnections << connect(model, &QAbstractItemModel::modelAboutToBeReset, this,
+                                 &MediaFilterProxy::dropRowCaches)
+                      << connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this,
+                                 &MediaFilterProxy::dropRowCaches)
+                      << connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this,
+                                 &MediaFilterProxy::dropRowCaches);
+    // Built with the new table rather than on the first search, which would then
+    // take several times as long as the others.
+    sourceConnections << connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        if (sourceTable && sourceTable->rowCount() > 0 && !searchIndex)
+            searchIndex = std::make_unique<SearchIndex>(sourceTable->files());
+    });
+    const auto shiftRows = [this](const QModelIndex &parent, int first, int last, bool insert) {
+        for (std::vector<int> &ranks : sortRanks)
+            ranks.clear();
+        searchIndex.reset();
+        if (parent.isValid() || first < 0 || last < first || size_t(first) > acceptedRows.size()) {
+            acceptedRows.clear();
+            return;
+        }
+        const auto begin = acceptedRows.begin() + first;
+        const size_t count = size_t(last - first + 1);
+        if (insert)
+            acceptedRows.insert(begin, count, NotAsked);
+        else if (size_t(last) < acceptedRows.size())
+            acceptedRows.erase(begin, begin + std::ptrdiff_t(count));
+        else
+            acceptedRows.clear();
+    };
+    sourceConnections << connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                                 [shiftRows](const QModelIndex &parent, int first, int last) {
+                                     shiftRows(parent, first, last, false);
+                                 })
+                      << connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this,
+                                 [shiftRows](const QModelIndex &parent, int first, int last) {
+                                     shiftRows(parent, first, last, true);
+                                 });
 }
 
 void MediaFilterProxy::setCategory(int newCategory)
@@ -299,9 +146,10 @@ void MediaFilterProxy::setBinFilterMobs(bool isActive, const QSet<QString> &acce
 
 void MediaFilterProxy::refilter()
 {
-    // One layout change instead of a remove or insert signal per run of rows that
-    // changed visibility: with a view attached the latter costs seconds on large
-    // tables. The sort column and order are kept and the rows sorted again.
+    std::fill(acceptedRows.begin(), acceptedRows.end(), NotAsked);
+    // One layout change instead of a remove or insert signal per run of rows whose
+    // visibility changed: with a view attached the latter costs seconds on large
+    // tables. The sort column and order stay, and the new rows come back sorted.
     invalidate();
 }
 
@@ -309,13 +157,34 @@ MediaFilterProxy::VisibleTotals MediaFilterProxy::visibleTotals() const
 {
     VisibleTotals totals;
     totals.rows = rowCount();
+    if (!sourceTable)
+        return totals;
+    const QList<MediaFile> &files = sourceTable->files();
+    if (acceptedRows.size() == size_t(files.size())) {
+        int rows = 0;
+        qint64 bytes = 0;
+        bool complete = true;
+        for (size_t i = 0; i < acceptedRows.size(); ++i) {
+            if (acceptedRows[i] == Accepted) {
+                ++rows;
+                bytes += files.at(qsizetype(i)).sizeBytes;
+            } else if (acceptedRows[i] == NotAsked) {
+                complete = false;
+                break;
+            }
+        }
+        if (complete && rows == totals.rows) {
+            totals.bytes = bytes;
+            return totals;
+        }
+    }
     totals.bytes = sumSizeOfRows(0, totals.rows - 1);
     return totals;
 }
 
 qint64 MediaFilterProxy::sumSizeOfRows(int first, int last) const
 {
-    if (!sourceTable || last < first)
+    if (!sourceTable)
         return 0;
     first = std::max(first, 0);
     last = std::min(last, rowCount() - 1);
@@ -325,27 +194,36 @@ qint64 MediaFilterProxy::sumSizeOfRows(int first, int last) const
     return bytes;
 }
 
-bool MediaFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex &) const
+bool MediaFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
 {
     if (!sourceTable || sourceRow < 0 || sourceRow >= sourceTable->rowCount())
         return false;
     const MediaFile &f = sourceTable->fileAt(sourceRow);
-    if (!matchesCategory(category, f))
-        return false;
-    if (!projectFilter.isEmpty() && !projectFilter.contains(f.project))
-        return false;
-    if (binFilterActive) {
-        const bool byMob = !f.mobId.isEmpty() && binFilterMobs.contains(f.mobId);
-        if (!byMob && !(!f.masterMobId.isEmpty() && binFilterMobs.contains(f.masterMobId)))
-            return false;
+    bool accept = matchesCategory(category, f);
+    if (accept && !projectFilter.isEmpty())
+        accept = projectFilter.contains(f.project);
+    if (accept && binFilterActive) {
+        accept = (!f.mobId.isEmpty() && binFilterMobs.contains(f.mobId))
+                 || (!f.masterMobId.isEmpty() && binFilterMobs.contains(f.masterMobId));
     }
-    if (searchText.isEmpty())
-        return true;
-    for (const QString *field : {&f.clipName, &f.project, &f.bin, &f.folder, &f.codec, &f.volumeName, &f.fileName}) {
-        if (normalizeForSearch(*field).contains(searchKey, Qt::CaseInsensitive))
-            return true;
+    if (accept && !searchText.isEmpty())
+        accept = matchesSearch(sourceRow);
+
+    if (!sourceParent.isValid()) {
+        if (acceptedRows.size() != size_t(sourceTable->rowCount()))
+            acceptedRows.assign(size_t(sourceTable->rowCount()), NotAsked);
+        acceptedRows[size_t(sourceRow)] = accept ? Accepted : Rejected;
     }
-    return false;
+    return accept;
+}
+
+bool MediaFilterProxy::matchesSearch(int sourceRow) const
+{
+    if (!searchIndex || searchIndex->rowCount() != sourceTable->rowCount())
+        searchIndex = std::make_unique<SearchIndex>(sourceTable->files());
+    if (searchIndex->key() != searchKey)
+        searchIndex->setKey(searchKey);
+    return searchIndex->matches(sourceRow);
 }
 
 bool MediaFilterProxy::lessThan(const QModelIndex &left, const QModelIndex &right) const
@@ -363,10 +241,12 @@ bool MediaFilterProxy::lessThan(const QModelIndex &left, const QModelIndex &righ
     return ranks[size_t(l)] < ranks[size_t(r)];
 }
 
-void MediaFilterProxy::dropSortRanks()
+void MediaFilterProxy::dropRowCaches()
 {
     for (std::vector<int> &ranks : sortRanks)
-        ranks = std::vector<int>();
+        ranks.clear();
+    searchIndex.reset();
+    acceptedRows.clear();
 }
 
 const std::vector<int> &MediaFilterProxy::ranksFor(int column) const
@@ -379,6 +259,6 @@ const std::vector<int> &MediaFilterProxy::ranksFor(int column) const
         ranksRawHex = rawHex;
     }
     if (ranks.size() != size_t(files.size()) || files.isEmpty())
-        ranks = computeRanks(files, column, rawHex);
+        ranks = columnSortRanks(files, column, rawHex);
     return ranks;
 }

@@ -6,11 +6,13 @@
 #include <QString>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "core/mediafile.h"
 
 class MediaTableModel;
+class SearchIndex;
 
 // Text unchanged when it is pure ASCII, else its Unicode normalization form C.
 QString normalizeForSearch(const QString &text);
@@ -66,8 +68,9 @@ protected:
 
 private:
     void refilter();
-    void dropSortRanks();
+    void dropRowCaches();
     const std::vector<int> &ranksFor(int column) const;
+    bool matchesSearch(int sourceRow) const;
 
     MediaTableModel *sourceTable = nullptr;
     int category = 0;
@@ -77,9 +80,13 @@ private:
     bool binFilterActive = false;
     QSet<QString> binFilterMobs;
 
-    // Per-column sort rank of every source row, built on the first comparison
-    // of a column and dropped whenever the source's rows change.
+    // Derived from the source rows and dropped whenever they change: the sort rank
+    // of every row per column (built on a column's first comparison), the search
+    // index (built on the first search), and the last filter answer per row
+    // (0 not asked since the last change, 1 rejected, 2 accepted).
     mutable std::array<std::vector<int>, 13> sortRanks;
     mutable bool ranksRawHex = false;
+    mutable std::unique_ptr<SearchIndex> searchIndex;
+    mutable std::vector<quint8> acceptedRows;
     QList<QMetaObject::Connection> sourceConnections;
 };

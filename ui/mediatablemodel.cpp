@@ -76,6 +76,15 @@ MediaTableModel::MediaTableModel(QObject *parent)
 
 MediaTableModel::~MediaTableModel() = default;
 
+// The proxy asks for two indexes per comparison while it sorts; the base class's
+// version checks them through two more virtual calls each.
+QModelIndex MediaTableModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (row < 0 || column < 0 || row >= fileRows.size() || column >= ColumnCount || parent.isValid())
+        return QModelIndex();
+    return createIndex(row, column);
+}
+
 int MediaTableModel::rowCount(const QModelIndex &) const
 {
     return int(fileRows.size());

@@ -1,0 +1,1082 @@
+#include <QtTest>
+
+#include <QSignalSpy>
+#include <QStandardItemModel>
+
+#include <cmath>
+
+#include "core/mediafile.h"
+#include "tests/support/mediafilegenerator.h"
+#include "ui/filtercategory.h"
+#include "ui/mediafilterproxy.h"
+#include "ui/mediatablemodel.h"
+
+namespace {
+
+MediaFile file(const QString &name)
+{
+    MediaFile f;
+    f.clipName = name;
+    f.fileName = name + QStringLiteral(".mxf");
+    f.filePath = QStringLiteral("/media/Avid MediaFiles/MXF/1/") + f.fileName;
+    return f;
+}
+
+// Source rows in the proxy's order.
+QList<int> proxyOrder(const QSortFilterProxyModel &proxy)
+{
+    QList<int> rows;
+    for (int r = 0; r < proxy.rowCount(); ++r)
+        rows << proxy.mapToSource(proxy.index(r, 0)).row();
+    return rows;
+}
+
+QStringList visibleClipNames(const MediaFilterProxy &proxy, const MediaTableModel &model)
+{
+    QStringList names;
+    for (const int row : proxyOrder(proxy))
+        names << model.fileAt(row).clipName;
+    return names;
+}
+
+bool searchRule(const MediaFile &f, const QString &text)
+{
+    const QString key = normalizeForSearch(text);
+    for (const QString *field : {&f.clipName, &f.project, &f.bin, &f.folder, &f.codec, &f.volumeName, &f.fileName}) {
+        if (normalizeForSearch(*field).contains(key, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+bool textLess(const QString &a, const QString &b)
+{
+    return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+}
+
+// The column ordering written out on the records, to check the proxy against.
+bool referenceLess(int column, const MediaFile &l, const MediaFile &r, bool rawHex)
+{
+    switch (column) {
+    case 0:
+        return textLess(l.clipName, r.clipName);
+    case 1:
+        return textLess(l.fileName, r.fileName);
+    case 2:
+        return textLess(l.project, r.project);
+    case 3:
+        return textLess(l.bin, r.bin);
+    case 4:
+        return l.kind != r.kind && l.kind == 1;
+    case 5: {
+        const QString &a = rawHex && !l.codecLabelHex.isEmpty() ? l.codecLabelHex : l.codec;
+        const QString &b = rawHex && !r.codecLabelHex.isEmpty() ? r.codecLabelHex : r.codec;
+        return textLess(a, b);
+    }
+    case 6: {
+        const QSize a = parseResolution(l.resolution);
+        const QSize b = parseResolution(r.resolution);
+        if (a.width() != b.width())
+            return a.width() < b.width();
+        if (a.height() != b.height())
+            return a.height() < b.height();
+        return textLess(l.resolution, r.resolution);
+    }
+    case 7: {
+        const double a = l.frameRate.toDouble();
+        const double b = r.frameRate.toDouble();
+        if (std::isnan(a) || std::isnan(b))
+            return false;
+        if (a != b)
+            return a < b;
+        return textLess(l.frameRate, r.frameRate);
+    }
+    case 8: {
+        const double a = durationSeconds(l);
+        const double b = durationSeconds(r);
+        if (a != b)
+            return a < b;
+        return l.kind == 1 && r.kind == 0;
+    }
+    case 9:
+        return l.sizeBytes < r.sizeBytes;
+    case 10:
+        return textLess(l.volumePath, r.volumePath);
+    case 11:
+        if (!l.created.isValid())
+            return r.created.isValid();
+        if (!r.created.isValid())
+            return false;
+        return l.created < r.created;
+    case 12:
+        return l.type != r.type && l.type == 0;
+    }
+    return false;
+}
+
+// Texts whose case folding is out of the ordinary, spread over generated records.
+QList<MediaFile> unusualTable(int count)
+{
+    QList<MediaFile> files = generateMediaFiles(count, 11);
+    const QStringList odd = {QStringLiteral("Stra\u00dfe"), QStringLiteral("STRASSE"), QStringLiteral("\u212Aelvin"),
+                             QStringLiteral("kelvin"),      QStringLiteral("\u03a3\u03bf\u03c2"),
+                             QStringLiteral("\u03c3\u03bf\u03c3"), QStringLiteral("\u0130stanbul"),
+                             QStringLiteral("istanbul"),    QStringLiteral("\U00010400x"),
+                             QStringLiteral("\U00010428X"), QStringLiteral("\uff21bc"),
+                             QStringLiteral("e\u0301t\u00e9"), QStringLiteral("\u00e9t\u00e9"),
+                             QStringLiteral("zz\u00e9"),    QStringLiteral("ZZE"), QString(), QStringLiteral("nan"),
+                             QStringLiteral("25.0"),        QStringLiteral("1920X1080"), QStringLiteral("x720")};
+    for (int i = 0; i < files.size(); i += 7) {
+        MediaFile &f = files[i];
+        const QString &t = odd.at((i / 7) % odd.size());
+        switch ((i / 7) % 5) {
+        case 0:
+            f.clipName = t;
+            break;
+        case 1:
+            f.bin = t;
+            f.frameRate = t;
+            break;
+        case 2:
+            f.project = t;
+            f.resolution = t;
+            break;
+        case 3:
+            f.volumePath = t;
+            f.codec = t;
+            break;
+        default:
+            f.fileName = t;
+            f.volumeName = t;
+            break;
+        }
+    }
+    return files;
+}
+
+} // namespace
+
+class TestMediaTable : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { registerMediaMetaTypes(); }
+
+    void durationText_data();
+    void durationText();
+    void headers();
+    void displayAndUserRoles();
+    void projectToolTip_data();
+    void projectToolTip();
+    void invalidIndexes();
+    void rawHexMode();
+    void fileAtOutOfRange();
+    void removeFilesByPath();
+    void helpers();
+    void matchesCategory_data();
+    void matchesCategory();
+    void categoryCountsInOnePass();
+    void categoryFilter_data();
+    void categoryFilter();
+    void projectAndBinFilters();
+    void searchFilter_data();
+    void searchFilter();
+    void searchMatchesTheFieldRule();
+    void combinedFilters();
+    void otherSourceModel();
+    void sortOrder_data();
+    void sortOrder();
+    void sortMatchesTheColumnRules_data();
+    void sortMatchesTheColumnRules();
+    void sortKeptAcrossFilterChanges();
+    void sortFollowsModelChanges();
+    void visibleTotals();
+};
+
+void TestMediaTable::durationText_data()
+{
+    QTest::addColumn<qint64>("frames");
+    QTest::addColumn<int>("fps");
+    QTest::addColumn<QString>("frameRate");
+    QTest::addColumn<bool>("drop");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("df30 one minute") << qint64(1800) << 30 << "29.97" << true << "00;01;00;02";
+    QTest::newRow("df30 just before") << qint64(1799) << 30 << "29.97" << true << "00;00;59;29";
+    QTest::newRow("df30 ten minutes") << qint64(17982) << 30 << "29.97" << true << "00;10;00;00";
+    QTest::newRow("df30 one hour") << qint64(6 * 17982) << 30 << "29.97" << true << "01;00;00;00";
+    QTest::newRow("df60 one minute") << qint64(3600) << 60 << "59.94" << true << "00;01;00;04";
+    QTest::newRow("df60 ten minutes") << qint64(2 * 17982) << 60 << "59.94" << true << "00;10;00;00";
+    QTest::newRow("drop flag at 24 counts plainly") << qint64(1800) << 24 << "24" << true << "00:01:15:00";
+    QTest::newRow("25 one hour") << qint64(90000) << 25 << "25" << false << "01:00:00:00";
+    QTest::newRow("hours never cut") << qint64(9000000) << 25 << "25" << false << "100:00:00:00";
+    QTest::newRow("rate from text") << qint64(24) << 0 << "23.976" << false << "00:00:01:00";
+    QTest::newRow("rate text not a number") << qint64(24) << 0 << "fast" << false << "";
+    QTest::newRow("rate text too large") << qint64(24) << 0 << "1000" << false << "";
+    QTest::newRow("rate text rounds half up") << qint64(3) << 0 << "2.5" << false << "00:00:01:00";
+    QTest::newRow("no frames") << qint64(0) << 25 << "25" << false << "";
+    QTest::newRow("negative frames") << qint64(-5) << 25 << "25" << false << "";
+    QTest::newRow("no rate") << qint64(100) << 0 << "" << false << "";
+}
+
+void TestMediaTable::durationText()
+{
+    QFETCH(qint64, frames);
+    QFETCH(int, fps);
+    QFETCH(QString, frameRate);
+    QFETCH(bool, drop);
+    QFETCH(QString, expected);
+    MediaFile f;
+    f.durationFrames = frames;
+    f.fpsRounded = fps;
+    f.frameRate = frameRate;
+    f.dropFrame = drop;
+    QCOMPARE(f.durationText(), expected);
+
+    MediaTableModel model;
+    model.setFiles({f});
+    QCOMPARE(model.data(model.index(0, 8)).toString(), expected);
+}
+
+void TestMediaTable::headers()
+{
+    MediaTableModel model;
+    QCOMPARE(model.columnCount(), 13);
+    const QStringList expected = {"Clip Name", "Filename", "Project", "Bin", "Kind", "Codec", "Resolution",
+                                  "FPS", "Duration", "Size (MB)", "Volume", "Date Created", "Type"};
+    for (int c = 0; c < 13; ++c)
+        QCOMPARE(model.headerData(c, Qt::Horizontal).toString(), expected.at(c));
+    QVERIFY(!model.headerData(13, Qt::Horizontal).isValid());
+    QVERIFY(!model.headerData(0, Qt::Vertical).isValid());
+    QVERIFY(!model.headerData(0, Qt::Horizontal, Qt::DecorationRole).isValid());
+
+    QCOMPARE(model.headerData(3, Qt::Horizontal, Qt::ToolTipRole).toString(),
+             QStringLiteral("The bin this clip was originally imported into."));
+    QCOMPARE(model.headerData(10, Qt::Horizontal, Qt::ToolTipRole).toString(),
+             QStringLiteral("The filepath for this clip."));
+    QCOMPARE(model.headerData(11, Qt::Horizontal, Qt::ToolTipRole).toString(),
+             QStringLiteral("Blank when the file system doesn't record a creation date."));
+    for (const int c : {0, 1, 2, 4, 5, 6, 7, 8, 9, 12})
+        QVERIFY(!model.headerData(c, Qt::Horizontal, Qt::ToolTipRole).isValid());
+}
+
+void TestMediaTable::displayAndUserRoles()
+{
+    MediaFile f = file(QStringLiteral("Interview"));
+    f.project = QStringLiteral("Harbour");
+    f.bin = QStringLiteral("Selects");
+    f.kind = 1;
+    f.codec = QStringLiteral("PCM");
+    f.resolution = QStringLiteral("1920x1080");
+    f.frameRate = QStringLiteral("25");
+    f.fpsRounded = 25;
+    f.durationFrames = 90000;
+    f.sizeBytes = 1234567;
+    f.volumePath = QStringLiteral("Media1/Avid MediaFiles/MXF/1");
+    f.created = QDateTime(QDate(2024, 3, 5), QTime(14, 7, 59));
+    f.type = 1;
+    MediaFile undated = file(QStringLiteral("Undated"));
+    undated.sizeBytes = 5000000000;
+
+    MediaTableModel model;
+    model.setFiles({f, undated});
+    QCOMPARE(model.rowCount(), 2);
+    const QStringList expected = {"Interview", "Interview.mxf", "Harbour", "Selects", "Audio", "PCM", "1920x1080",
+                                  "25", "01:00:00:00", "1.2", "Media1/Avid MediaFiles/MXF/1", "2024-03-05 14:07",
+                                  "Precompute"};
+    for (int c = 0; c < 13; ++c) {
+        const QVariant display = model.data(model.index(0, c));
+        QCOMPARE(display.metaType(), QMetaType::fromType<QString>());
+        QCOMPARE(display.toString(), expected.at(c));
+        if (c != 9 && c != 11)
+            QCOMPARE(model.data(model.index(0, c), Qt::UserRole), display);
+    }
+    const QVariant bytes = model.data(model.index(0, 9), Qt::UserRole);
+    QCOMPARE(bytes.metaType(), QMetaType::fromType<qint64>());
+    QCOMPARE(bytes.toLongLong(), 1234567);
+    QCOMPARE(model.data(model.index(0, 11), Qt::UserRole).toDateTime(), f.created);
+    QCOMPARE(model.data(model.index(0, 9), Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
+    QVERIFY(!model.data(model.index(0, 8), Qt::TextAlignmentRole).isValid());
+    QVERIFY(!model.data(model.index(0, 0), Qt::DecorationRole).isValid());
+
+    QCOMPARE(model.data(model.index(1, 4)).toString(), QStringLiteral("Video"));
+    QCOMPARE(model.data(model.index(1, 12)).toString(), QStringLiteral("Media"));
+    QCOMPARE(model.data(model.index(1, 11)).toString(), QString());
+    QCOMPARE(model.data(model.index(1, 8)).toString(), QString());
+    QCOMPARE(model.data(model.index(1, 9)).toString(), QStringLiteral("5000.0"));
+    QCOMPARE(model.data(model.index(1, 9), Qt::UserRole).toLongLong(), 5000000000);
+    QVERIFY(!(model.flags(model.index(0, 0)) & Qt::ItemIsEditable));
+}
+
+void TestMediaTable::projectToolTip_data()
+{
+    QTest::addColumn<int>("dbStatus");
+    QTest::addColumn<bool>("noReference");
+    QTest::addColumn<QString>("expected");
+    const QString unreadable = QStringLiteral("This folder's Avid database exists but is unreadable (possibly "
+                                              "corrupt), so this file's references could not be checked.");
+    const QString missing = QStringLiteral("This folder has no Avid databases (msmFMID.pmr / msmMMOB.mdb) "
+                                           "\u2014 Avid has never indexed it.");
+    const QString noReference = QStringLiteral("No reference in the folder's MDB or PMR databases. Expected in "
+                                               "Interplay environments \u2014 the media may still be in use.");
+    QTest::newRow("unreadable wins over no reference") << 2 << true << unreadable;
+    QTest::newRow("unreadable") << 2 << false << unreadable;
+    QTest::newRow("no databases") << 1 << true << missing;
+    QTest::newRow("no reference") << 0 << true << noReference;
+    QTest::newRow("none") << 0 << false << QString();
+}
+
+void TestMediaTable::projectToolTip()
+{
+    QFETCH(int, dbStatus);
+    QFETCH(bool, noReference);
+    QFETCH(QString, expected);
+    MediaFile f = file(QStringLiteral("a"));
+    f.dbStatus = dbStatus;
+    f.noReference = noReference;
+    MediaTableModel model;
+    model.setFiles({f});
+    const QVariant tip = model.data(model.index(0, 2), Qt::ToolTipRole);
+    QCOMPARE(tip.isValid(), !expected.isEmpty());
+    QCOMPARE(tip.toString(), expected);
+    for (int c = 0; c < 13; ++c) {
+        if (c != 2)
+            QVERIFY(!model.data(model.index(0, c), Qt::ToolTipRole).isValid());
+    }
+}
+
+void TestMediaTable::invalidIndexes()
+{
+    MediaTableModel model;
+    model.setFiles({file(QStringLiteral("a"))});
+    QVERIFY(!model.data(QModelIndex()).isValid());
+    QVERIFY(!model.index(1, 0).isValid());
+    QVERIFY(!model.index(0, 13).isValid());
+    QVERIFY(!model.index(-1, 0).isValid());
+    QVERIFY(model.index(0, 12).isValid());
+    // An index of another model with a row this one does not have.
+    QStandardItemModel other(5, 13);
+    QVERIFY(!model.data(other.index(3, 0)).isValid());
+}
+
+void TestMediaTable::rawHexMode()
+{
+    MediaFile labelled = file(QStringLiteral("a"));
+    labelled.codec = QStringLiteral("DNxHD 115");
+    labelled.codecLabelHex = QStringLiteral("060E2B34040101010E04020102040100");
+    MediaFile unlabelled = file(QStringLiteral("b"));
+    unlabelled.codec = QStringLiteral("PCM");
+
+    MediaTableModel empty;
+    QSignalSpy emptySpy(&empty, &QAbstractItemModel::dataChanged);
+    empty.setCodecAsRawHex(true);
+    QVERIFY(empty.codecAsRawHex());
+    QCOMPARE(emptySpy.count(), 0);
+
+    MediaTableModel model;
+    model.setFiles({labelled, unlabelled, labelled});
+    QSignalSpy spy(&model, &QAbstractItemModel::dataChanged);
+    model.setCodecAsRawHex(false);
+    QCOMPARE(spy.count(), 0);
+    model.setCodecAsRawHex(true);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toModelIndex(), model.index(0, 5));
+    QCOMPARE(spy.at(0).at(1).toModelIndex(), model.index(2, 5));
+    QCOMPARE(spy.at(0).at(2).value<QList<int>>(), QList<int>{Qt::DisplayRole});
+    QCOMPARE(model.data(model.index(0, 5)).toString(), labelled.codecLabelHex);
+    QCOMPARE(model.data(model.index(1, 5)).toString(), QStringLiteral("PCM"));
+    model.setCodecAsRawHex(true);
+    QCOMPARE(spy.count(), 1);
+    model.setCodecAsRawHex(false);
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(model.data(model.index(0, 5)).toString(), QStringLiteral("DNxHD 115"));
+}
+
+void TestMediaTable::fileAtOutOfRange()
+{
+    MediaTableModel model;
+    model.setFiles({file(QStringLiteral("a")), file(QStringLiteral("b"))});
+    const MediaFile &before = model.fileAt(-1);
+    const MediaFile &after = model.fileAt(2);
+    QCOMPARE(&before, &after);
+    QVERIFY(before.filePath.isEmpty());
+    QCOMPARE(before.sizeBytes, 0);
+    QCOMPARE(model.fileAt(1).clipName, QStringLiteral("b"));
+    MediaTableModel other;
+    QCOMPARE(&other.fileAt(0), &before);
+}
+
+void TestMediaTable::removeFilesByPath()
+{
+    QList<MediaFile> files;
+    for (int i = 0; i < 10; ++i)
+        files << file(QStringLiteral("clip%1").arg(i));
+    MediaTableModel model;
+    model.setFiles(files);
+    QSignalSpy about(&model, &QAbstractItemModel::rowsAboutToBeRemoved);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+
+    model.removeFilesByPath({});
+    QCOMPARE(about.count(), 0);
+
+    model.removeFilesByPath({files[0].filePath, files[1].filePath, files[4].filePath, files[9].filePath,
+                             QStringLiteral("/not/in/the/table.mxf")});
+    QCOMPARE(about.count(), 3);
+    QCOMPARE(removed.count(), 3);
+    const QList<QPair<int, int>> expected = {{9, 9}, {4, 4}, {0, 1}};
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(!about.at(i).at(0).toModelIndex().isValid());
+        QCOMPARE(about.at(i).at(1).toInt(), expected.at(i).first);
+        QCOMPARE(about.at(i).at(2).toInt(), expected.at(i).second);
+    }
+    QStringList left;
+    for (const MediaFile &f : model.files())
+        left << f.clipName;
+    QCOMPARE(left, QStringList({"clip2", "clip3", "clip5", "clip6", "clip7", "clip8"}));
+
+    model.removeFilesByPath({files[2].filePath, files[3].filePath, files[5].filePath, files[6].filePath,
+                             files[7].filePath, files[8].filePath});
+    QCOMPARE(about.count(), 4);
+    QCOMPARE(model.rowCount(), 0);
+    model.removeFilesByPath({files[2].filePath});
+    QCOMPARE(about.count(), 4);
+}
+
+void TestMediaTable::helpers()
+{
+    QCOMPARE(parseResolution(QStringLiteral("1920x1080")), QSize(1920, 1080));
+    QCOMPARE(parseResolution(QStringLiteral("1920X1080")), QSize(0, 0));
+    QCOMPARE(parseResolution(QString()), QSize(0, 0));
+    QCOMPARE(parseResolution(QStringLiteral("x720")), QSize(0, 720));
+    QCOMPARE(parseResolution(QStringLiteral("1280x")), QSize(1280, 0));
+    QCOMPARE(parseResolution(QStringLiteral("abcx720x5")), QSize(0, 0));
+    QCOMPARE(parseResolution(QStringLiteral("99999999999x5")), QSize(0, 5));
+
+    const QString decomposed = QStringLiteral("Cafe\u0301");
+    QCOMPARE(normalizeForSearch(decomposed), QStringLiteral("Caf\u00e9"));
+    const QString ascii = QStringLiteral("Plain ASCII");
+    QCOMPARE(normalizeForSearch(ascii), ascii);
+    QCOMPARE(normalizeForSearch(QStringLiteral("\u00c5ngstr\u00f6m")), QStringLiteral("\u00c5ngstr\u00f6m"));
+
+    MediaFile f;
+    f.durationFrames = 50;
+    f.fpsRounded = 25;
+    QCOMPARE(durationSeconds(f), 2.0);
+    f.fpsRounded = 0;
+    f.frameRate = QStringLiteral("23.976");
+    QCOMPARE(durationSeconds(f), 50.0 / 24.0);
+    f.frameRate = QStringLiteral("1000");
+    QCOMPARE(durationSeconds(f), 0.0);
+    f.frameRate = QStringLiteral("25");
+    f.durationFrames = 0;
+    QCOMPARE(durationSeconds(f), 0.0);
+}
+
+void TestMediaTable::matchesCategory_data()
+{
+    QTest::addColumn<int>("category");
+    QTest::addColumn<QString>("flag");
+    QTest::addColumn<bool>("expected");
+    // flag names the one field set on an otherwise default (video) record
+    QTest::newRow("all") << 0 << "" << true;
+    QTest::newRow("video, default") << 1 << "" << true;
+    QTest::newRow("video, audio file") << 1 << "audio" << false;
+    QTest::newRow("audio") << 2 << "audio" << true;
+    QTest::newRow("audio, default") << 2 << "" << false;
+    QTest::newRow("no reference") << 3 << "noReference" << true;
+    QTest::newRow("no reference, default") << 3 << "" << false;
+    QTest::newRow("no project") << 4 << "noProject" << true;
+    QTest::newRow("no project, no reference file") << 4 << "noReference" << false;
+    QTest::newRow("no database, status 1") << 5 << "db1" << true;
+    QTest::newRow("no database, status 2") << 5 << "db2" << true;
+    QTest::newRow("no database, status 0") << 5 << "" << false;
+    QTest::newRow("bad umid") << 6 << "badUmid" << true;
+    QTest::newRow("non-portable") << 7 << "nonPortable" << true;
+    QTest::newRow("quarantined") << 8 << "inQuarantine" << true;
+    QTest::newRow("quarantined, default") << 8 << "" << false;
+    QTest::newRow("9 behaves as all") << 9 << "audio" << true;
+    QTest::newRow("-1 behaves as all") << -1 << "" << true;
+}
+
+void TestMediaTable::matchesCategory()
+{
+    QFETCH(int, category);
+    QFETCH(QString, flag);
+    QFETCH(bool, expected);
+    MediaFile f;
+    f.kind = flag == QLatin1String("audio") ? 1 : 0;
+    f.noReference = flag == QLatin1String("noReference");
+    f.noProject = flag == QLatin1String("noProject");
+    f.dbStatus = flag == QLatin1String("db1") ? 1 : (flag == QLatin1String("db2") ? 2 : 0);
+    f.badUmid = flag == QLatin1String("badUmid");
+    f.nonPortable = flag == QLatin1String("nonPortable");
+    f.inQuarantine = flag == QLatin1String("inQuarantine");
+    QCOMPARE(::matchesCategory(category, f), expected);
+}
+
+void TestMediaTable::categoryCountsInOnePass()
+{
+    const QList<MediaFile> files = generateMediaFiles(3000, 5);
+    const FilterCategoryCounts counts = countFilterCategories(files);
+    for (int c = 0; c < filterCategoryCount; ++c) {
+        int n = 0;
+        qint64 bytes = 0;
+        for (const MediaFile &f : files) {
+            if (::matchesCategory(c, f)) {
+                ++n;
+                bytes += f.sizeBytes;
+            }
+        }
+        QCOMPARE(counts.files[size_t(c)], n);
+        QCOMPARE(counts.bytes[size_t(c)], bytes);
+        QVERIFY2(c == 0 || (n > 0 && n < files.size()), "the generated table exercises every category");
+    }
+    QCOMPARE(counts.files[0], 3000);
+    const FilterCategoryCounts none = countFilterCategories({});
+    QCOMPARE(none.files[0], 0);
+    QCOMPARE(none.bytes[0], 0);
+}
+
+void TestMediaTable::categoryFilter_data()
+{
+    QTest::addColumn<int>("category");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList all = {"video", "audio", "noref", "noproject", "nodb1", "nodb2", "badumid", "nonportable",
+                             "quarantined"};
+    QTest::newRow("All") << 0 << all;
+    QTest::newRow("Video") << 1
+                           << QStringList({"video", "noref", "noproject", "nodb1", "nodb2", "badumid",
+                                           "nonportable", "quarantined"});
+    QTest::newRow("Audio") << 2 << QStringList({"audio"});
+    QTest::newRow("NoReference") << 3 << QStringList({"noref"});
+    QTest::newRow("NoProject") << 4 << QStringList({"noproject"});
+    QTest::newRow("NoDatabase") << 5 << QStringList({"nodb1", "nodb2"});
+    QTest::newRow("BadUmid") << 6 << QStringList({"badumid"});
+    QTest::newRow("NonPortable") << 7 << QStringList({"nonportable"});
+    QTest::newRow("Quarantined") << 8 << QStringList({"quarantined"});
+    QTest::newRow("9") << 9 << all;
+    QTest::newRow("-1") << -1 << all;
+}
+
+void TestMediaTable::categoryFilter()
+{
+    QFETCH(int, category);
+    QFETCH(QStringList, expected);
+    QList<MediaFile> files;
+    files << file(QStringLiteral("video"));
+    files << file(QStringLiteral("audio"));
+    files.last().kind = 1;
+    files << file(QStringLiteral("noref"));
+    files.last().noReference = true;
+    files << file(QStringLiteral("noproject"));
+    files.last().noProject = true;
+    files << file(QStringLiteral("nodb1"));
+    files.last().dbStatus = 1;
+    files << file(QStringLiteral("nodb2"));
+    files.last().dbStatus = 2;
+    files << file(QStringLiteral("badumid"));
+    files.last().badUmid = true;
+    files << file(QStringLiteral("nonportable"));
+    files.last().nonPortable = true;
+    files << file(QStringLiteral("quarantined"));
+    files.last().inQuarantine = true;
+
+    MediaTableModel model;
+    model.setFiles(files);
+    MediaFilterProxy proxy;
+    proxy.setSourceModel(&model);
+    proxy.setCategory(category);
+    QCOMPARE(visibleClipNames(proxy, model), expected);
+    proxy.setCategory(0);
+    QCOMPARE(proxy.rowCount(), files.size());
+}
+
+void TestMediaTable::projectAndBinFilters()
+{
+    QList<MediaFile> files;
+    for (const char *name : {"a", "b", "c", "d", "e"})
+        files << file(QString::fromLatin1(name));
+    files[0].project = QStringLiteral("Harbour");
+    files[1].project = QStringLiteral("harbour");
+    files[2].project = QStringLiteral("Tidewater");
+    files[3].project = QStringLiteral("No reference");
+    files[0].mobId = QStringLiteral("mob.a");
+    files[0].masterMobId = QStringLiteral("master.1");
+    files[1].mobId = QStringLiteral("mob.b");
+    files[1].masterMobId = QStringLiteral("master.1");
+    files[2].masterMobId = QStringLiteral("master.2");
+    files[3].mobId = QStringLiteral("mob.d");
+
+    MediaTableModel model;
+    model.setFiles(files);
+    MediaFilterProxy proxy;
+    proxy.setSourceModel(&model);
+
+    proxy.setProjectFilter({QStringLiteral("Harbour")});
+    QCOMPARE(visibleClipNames(proxy, model), QStringList({"a"}));
+    proxy.setProjectFilter({QStringLiteral("Harbour"), QStringLiteral("No reference"), QStringLiteral("Missing")});
+    QCOMPARE(visibleClipNames(proxy, model), QStringList({"a", "d"}));
+    proxy.setProjectFilter({});
+    QCOMPARE(proxy.rowCount(), 5);
+
+    // Master mob id alone admits a file whose own mob id is not in the set.
+    proxy.setBinFilterMobs(true, {QStringLiteral("master.1"), QStringLiteral("mob.d")});
+    QCOMPARE(visibleClipNames(proxy, model), QStringList({"a", "b", "d"}));
+    proxy.setBinFilterMobs(true, {QStringLiteral("mob.b"), QStringLiteral("master.2")});
+    QCOMPARE(visibleClipNames(proxy, model), QStringList({"b", "c"}));
+    // Files without ids never match, not even an empty id in the set.
+    proxy.setBinFilterMobs(true, {QString()});
+    QCOMPARE(proxy.rowCount(), 0);
+    proxy.setBinFilterMobs(true, {});
+    QCOMPARE(proxy.rowCount(), 0);
+    proxy.setBinFilterMobs(false, {QStringLiteral("mob.a")});
+    QCOMPARE(proxy.rowCount(), 5);
+}
+
+void TestMediaTable::searchFilter_data()
+{
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("empty shows all") << QString() << QStringList({"xabcx", "Caf\u00e9 Night", "Cafe\u0301 Day", "Dock"});
+    QTest::newRow("upper case finds lower") << "ABC" << QStringList({"xabcx"});
+    QTest::newRow("decomposed finds precomposed")
+        << QStringLiteral("cafe\u0301") << QStringList({"Caf\u00e9 Night", "Cafe\u0301 Day"});
+    QTest::newRow("precomposed finds decomposed")
+        << QStringLiteral("CAF\u00c9") << QStringList({"Caf\u00e9 Night", "Cafe\u0301 Day"});
+    QTest::newRow("leading space not at field start") << " xab" << QStringList();
+    QTest::newRow("space inside a field") << "\u00e9 d" << QStringList({"Cafe\u0301 Day"});
+    QTest::newRow("project") << "tidewater" << QStringList({"Dock"});
+    QTest::newRow("bin") << "selects" << QStringList({"xabcx"});
+    QTest::newRow("folder") << "quarantined" << QStringList({"Dock"});
+    QTest::newRow("codec name") << "dnxhd" << QStringList({"Caf\u00e9 Night"});
+    QTest::newRow("volume name") << "media7" << QStringList({"xabcx"});
+    QTest::newRow("file name") << "v01.xyz" << QStringList({"Dock"});
+    QTest::newRow("umid not searched") << "0a0b0c" << QStringList();
+    QTest::newRow("mob id not searched") << "mobzz" << QStringList();
+    QTest::newRow("file path not searched") << "hiddenpath" << QStringList();
+    QTest::newRow("raw label not searched") << "060e2b34" << QStringList();
+    QTest::newRow("no match across fields") << "xselects" << QStringList();
+    QTest::newRow("no match") << "zzz" << QStringList();
+}
+
+void TestMediaTable::searchFilter()
+{
+    QFETCH(QString, search);
+    QFETCH(QStringList, expected);
+    QList<MediaFile> files;
+    files << file(QStringLiteral("xabcx"));
+    files.last().bin = QStringLiteral("Selects");
+    files.last().volumeName = QStringLiteral("Media7");
+    files.last().fileName = QStringLiteral("clip1.mxf");
+    files.last().umid = QStringLiteral("0a0b0c");
+    files << file(QStringLiteral("Caf\u00e9 Night"));
+    files.last().codec = QStringLiteral("DNxHD 115");
+    files.last().codecLabelHex = QStringLiteral("060E2B34040101010E04020102040100");
+    files.last().mobId = QStringLiteral("mobzz");
+    files << file(QStringLiteral("Cafe\u0301 Day"));
+    files.last().filePath = QStringLiteral("/hiddenpath/x.mxf");
+    files << file(QStringLiteral("Dock"));
+    files.last().project = QStringLiteral("Tidewater");
+    files.last().folder = QStringLiteral("Quarantined Files");
+    files.last().fileName = QStringLiteral("A001.V01.XYZ.mxf");
+
+    MediaTableModel model;
+    model.setFiles(files);
+    // The codec is searched by its name even while the table shows raw labels.
+    model.setCodecAsRawHex(true);
+    MediaFilterProxy proxy;
+    proxy.setSourceModel(&model);
+    proxy.setSearchText(search);
+    QCOMPARE(visibleClipNames(proxy, model), expected);
+}
+
+void TestMediaTable::searchMatchesTheFieldRule()
+{
+    const QList<MediaFile> files = unusualTable(1500);
+    MediaTableModel model;
+    model.setFiles(files);
+    MediaFilterProxy proxy;
+    proxy.setSourceModel(&model);
+    const QStringList keys = {"a1",      "harbour", "HARBOUR W", "\u00e9",    "e\u0301",  "caf",     "strasse",
+                              "\u00df",  "kelvin",  "\u212a",    "\u03c3",    "\u03c2",   "i\u0307", "istanbul",
+                              "\U00010428", "\U00010400", "abc",     "\uff41",    "media2/", "1",       "pcm",
+                              ".V01.",   "no reference", "  "};
+    for (const QString &key : keys) {
+        proxy.setSearchText(key);
+        QList<int> expected;
+        for (int row = 0; row < files.size(); ++row) {
+            if (searchRule(files.at(row), key))
+                expected << row;
+        }
+        QList<int> visible = proxyOrder(proxy);
+        std::sort(visible.begin(), visible.end());
+        QVERIFY2(visible == expected, qPrintable(QStringLiteral("search \"%1\": %2 rows, expected %3")
+                                                     .arg(key)
+                                                     .arg(visible.size())
+                                                     .arg(expected.size())));
+    }
+}
+
+void TestMediaTable::combinedFilters()
+{
+    const QList<MediaFile> files = generateMediaFiles(2000, 3);
+    MediaTableModel model;
+    model.setFiles(files);
+    MediaFilterProxy proxy;
+    proxy.setSourceModel(&model);
+
+    QSet<QString> mobs;
+    for (int i = 0; i < files.size(); i += 3)
+        mobs << (i % 2 ? files[i].mobId : files[i].masterMobId);
+    const QSet<QString> projects = {QStringLiteral("Tidewater"), QStringLiteral("No reference"),
+                                    QStringLiteral("Dailies")};
+    proxy.setCategory(1);
+    proxy.setProjectFilter(projects);
+    proxy.setBinFilterMobs(true, mobs);
+    proxy.setSearchText(QStringLiteral("a1"));
+
+    QList<int> expected;
+    for (int row = 0; row < files.size(); ++row) {
+        const MediaFile &f = files[row];
+        if (f.kind != 0 || !projects.contains(f.project))
+            continue;
+        if (!mobs.contains(f.mobId) && !mobs.contains(f.masterMobId))
+            continue;
+        if (!searchRule(f, QStringLiteral("a1")))
+            continue;
+        expected << row;
+    }
+    QVERIFY(expected.size() > 5);
+    QCOMPARE(proxyOrder(proxy), expected);
+
+    // Each filter lifted on its own widens the rows again.
+    proxy.setSearchText(QString());
+    const int withoutSearch = proxy.rowCount();
+    QVERIFY(withoutSearch > expected.size());
+    proxy.setBinFilterMobs(false, {});
+    QVERIFY(proxy.rowCount() > withoutSearch);
+    proxy.setProjectFilter({});
+    proxy.setCategory(0);
+    QCOMPARE(proxy.rowCount(), files.size());
+}
+
+void TestMediaTable::otherSourceModel()
+{
+    QStandardItemModel other(3, 2);
+    MediaFilterProxy proxy;
+    proxy.setSourceModel(&other);
+    QCOMPARE(proxy.rowCount(), 0);
+    proxy.setSourceModel(nullptr);
+    QCOMPARE(proxy.rowCount(), 0);
+    MediaTableModel model;
+    model.setFiles({file(QStringLiteral("a"))});
+    proxy.setSourceModel(&model);
+    QCOMPARE(proxy.rowCount(), 1);
+}
+
+void TestMediaTable::sortOrder_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QList<MediaFile>>("files");
+    QTest::addColumn<QStringList>("ascending");
+    QTest::addColumn<bool>("rawHex");
+
+    // Each table names its files by the expected order; ties keep table order.
+    const auto named = [](const char *name, auto setter) {
+        MediaFile f = file(QString::fromLatin1(name));
+        setter(f);
+        return f;
+    };
+    QTest::newRow("clip name") << 0
+                               << QList<MediaFile>{named("beta", [](MediaFile &) {}),
+                                                   named("Alpha", [](MediaFile &) {}),
+                                                   named("alpha", [](MediaFile &) {}),
+                                                   named("", [](MediaFile &) {}), named("alpha2", [](MediaFile &) {})}
+                               << QStringList({"", "Alpha", "alpha", "alpha2", "beta"}) << false;
+    QTest::newRow("project, empty first")
+        << 2
+        << QList<MediaFile>{named("p2", [](MediaFile &f) { f.project = "tidewater"; }),
+                            named("p0", [](MediaFile &f) { f.project = ""; }),
+                            named("p1", [](MediaFile &f) { f.project = "Harbour"; })}
+        << QStringList({"p0", "p1", "p2"}) << false;
+    QTest::newRow("kind: audio first")
+        << 4
+        << QList<MediaFile>{named("v1", [](MediaFile &) {}), named("a1", [](MediaFile &f) { f.kind = 1; }),
+                            named("v2", [](MediaFile &) {}), named("a2", [](MediaFile &f) { f.kind = 1; })}
+        << QStringList({"a1", "a2", "v1", "v2"}) << false;
+    QTest::newRow("codec in raw hex mode")
+        << 5
+        << QList<MediaFile>{named("c3", [](MediaFile &f) { f.codec = "AAA"; f.codecLabelHex = "FF00"; }),
+                            named("c2", [](MediaFile &f) { f.codec = "DNxHD"; }),
+                            named("c1", [](MediaFile &f) { f.codec = "ZZZ"; f.codecLabelHex = "060E"; })}
+        << QStringList({"c1", "c2", "c3"}) << true;
+    QTest::newRow("codec by name")
+        << 5
+        << QList<MediaFile>{named("c3", [](MediaFile &f) { f.codec = "ZZZ"; f.codecLabelHex = "060E"; }),
+                            named("c2", [](MediaFile &f) { f.codec = "DNxHD"; }),
+                            named("c1", [](MediaFile &f) { f.codec = "AAA"; f.codecLabelHex = "FF00"; })}
+        << QStringList({"c1", "c2", "c3"}) << false;
+    QTest::newRow("resolution")
+        << 6
+        << QList<MediaFile>{named("r4", [](MediaFile &f) { f.resolution = "3840x2160"; }),
+                            named("r2", [](MediaFile &f) { f.resolution = "1920x1080"; }),
+                            named("r1", [](MediaFile &f) { f.resolution = "1920X1080"; }),
+                            named("r3", [](MediaFile &f) { f.resolution = "1920x1200"; }),
+                            named("r0", [](MediaFile &f) { f.resolution = ""; }),
+                            named("r1b", [](MediaFile &f) { f.resolution = "1280x720"; })}
+        << QStringList({"r0", "r1", "r1b", "r2", "r3", "r4"}) << false;
+    QTest::newRow("fps")
+        << 7
+        << QList<MediaFile>{named("f4", [](MediaFile &f) { f.frameRate = "29.97"; }),
+                            named("f3", [](MediaFile &f) { f.frameRate = "25.0"; }),
+                            named("f2", [](MediaFile &f) { f.frameRate = "25"; }),
+                            named("f0b", [](MediaFile &f) { f.frameRate = "fast"; }),
+                            named("f1", [](MediaFile &f) { f.frameRate = "23.976"; }),
+                            named("f0", [](MediaFile &f) { f.frameRate = ""; })}
+        << QStringList({"f0", "f0b", "f1", "f2", "f3", "f4"}) << false;
+    QTest::newRow("duration: equal lengths audio first")
+        << 8
+        << QList<MediaFile>{named("long", [](MediaFile &f) { f.durationFrames = 1000; f.fpsRounded = 25; }),
+                            named("v20", [](MediaFile &f) { f.durationFrames = 500; f.fpsRounded = 25; }),
+                            named("a20", [](MediaFile &f) { f.durationFrames = 480; f.fpsRounded = 24; f.kind = 1; }),
+                            named("v20b", [](MediaFile &f) { f.durationFrames = 20; f.fpsRounded = 0; f.frameRate = "1"; }),
+                            named("none", [](MediaFile &) {})}
+        << QStringList({"none", "a20", "v20", "v20b", "long"}) << false;
+    QTest::newRow("size as 64-bit")
+        << 9
+        << QList<MediaFile>{named("s3", [](MediaFile &f) { f.sizeBytes = 5000000000; }),
+                            named("s1", [](MediaFile &f) { f.sizeBytes = 1234567; }),
+                            named("s2", [](MediaFile &f) { f.sizeBytes = 4294967296; }),
+                            named("s0", [](MediaFile &) {})}
+        << QStringList({"s0", "s1", "s2", "s3"}) << false;
+    QTest::newRow("volume")
+        << 10
+        << QList<MediaFile>{named("m2", [](MediaFile &f) { f.volumePath = "Media/Avid MediaFiles/MXF/2"; }),
+                            named("m10", [](MediaFile &f) { f.volumePath = "media/Avid MediaFiles/MXF/10"; }),
+                            named("m1", [](MediaFile &f) { f.volumePath = "MEDIA/Avid MediaFiles/MXF/1"; })}
+        << QStringList({"m1", "m10", "m2"}) << false;
+    QTest::newRow("date: undated first")
+        << 11
+        << QList<MediaFile>{named("d2", [](MediaFile &f) { f.created = QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC); }),
+                            named("u1", [](MediaFile &) {}),
+                            named("d1", [](MediaFile &f) { f.created = QDateTime(QDate(1999, 5, 1), QTime(9, 0)); }),
+                            named("d3", [](MediaFile &f) {
+                                f.created = QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::OffsetFromUTC, -3600);
+                            }),
+                            named("u2", [](MediaFile &) {})}
+        << QStringList({"u1", "u2", "d1", "d2", "d3"}) << false;
+    QTest::newRow("type: media first")
+        << 12
+        << QList<MediaFile>{named("p1", [](MediaFile &f) { f.type = 1; }), named("m1", [](MediaFile &) {}),
+                            named("p2", [](MediaFile &f) { f.type = 1; }), named("m2", [](MediaFile &) {})}
+        << QStringList({"m1", "m2", "p1", "p2"}) << false;
+}
+
+void TestMediaTable::sortOrder()
+{
+    QFETCH(int, column);
+    QFETCH(QList<MediaFile>, files);
+    QFETCH(QStringList, ascending);
+    QFETCH(bool, rawHex);
+    MediaTableModel model;
+    model.setFiles(files);
+    model.setCodecAsRawHex(rawHex);
+    MediaFilterProxy proxy;
+    proxy.setSourceModel(&model);
+    proxy.setSortRole(Qt::UserRole);
+    proxy.sort(column, Qt::AscendingOrder);
+    QCOMPARE(visibleClipNames(proxy, model), ascending);
+
+    // Descending reverses the order of the distinct values; equal ones keep their
+    // order among themselves.
+    proxy.sort(column, Qt::DescendingOrder);
+    const QStringList descending = visibleClipNames(proxy, model);
+    for (int i = 1; i < descending.size(); ++i) {
+        const MediaFile &before = model.fileAt(proxyOrder(proxy).at(i - 1));
+        const MediaFile &after = model.fileAt(proxyOrder(proxy).at(i));
+        QVERIFY(!referenceLess(column, before, after, rawHex));
+    }
+}
+
+void TestMediaTable::sortMatchesTheColumnRules_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("rawHex");
+    for (int c = 0; c < 13; ++c)
+        QTest::addRow("column %d", c) << c << false;
+    QTest::newRow("codec, raw hex") << 5 << true;
+}
+
+void TestMediaTable::sortMatchesTheColumnRules()
+{
+    QFETCH(int, column);
+    QFETCH(bool, rawHex);
+    QList<MediaFile> files = unusualTable(1200);
+    // A few times in zones with other offsets, and many equal values.
+    files[3].created = QDateTime(QDate(2024, 1, 1), QTime(12, 0), Qt::OffsetFromUTC, 7200);
+    files[4].created = QDateTime(QDate(2024, 1, 1), QTime(11, 0), Qt::UTC);
+    for (int i = 0; i < files.size(); i += 13)
+        files[i].sizeBytes = 42;
+    MediaTableModel model;
+    model.setFiles(files);
+    model.setCodecAsRawHex(rawHex);
+    MediaFilterProxy proxy;
+    proxy.setSourceModel(&model);
+    proxy.sort(column, Qt::AscendingOrder);
+    const QList<int> order = proxyOrder(proxy);
+    QCOMPARE(order.size(), files.size());
+    for (int i = 1; i < order.size(); ++i) {
+        const MediaFile &before = files.at(order.at(i - 1));
+        const MediaFile &after = files.at(order.at(i));
+        QVERIFY2(!referenceLess(column, after, before, rawHex),
+                 qPrintable(QStringLiteral("rows %1 and %2").arg(order.at(i - 1)).arg(order.at(i))));
+        // Equal rows keep the table's order. (NaN rates are equal to everything, so
+        // the pair test does not apply to them.)
+        const bool nanRate = column == 7
+                             && (std::isnan(before.frameRate.toDouble()) || std::isnan(after.frameRate.toDouble()));
+        if (!nanRate && !referenceLess(column, before, after, rawHex))
+            QVERIFY(order.at(i - 1) < order.at(i));
+    }
+}
+
+void TestMediaTable::sortKeptAcrossFilterChanges()
+{
+    const QList<MediaFile> files = generateMediaFiles(1500, 9);
+    MediaTableModel model;
+    model.setFiles(files);
+    MediaFilterProxy proxy;
+    proxy.setSourceModel(&model);
+    proxy.sort(9, Qt::DescendingOrder);
+
+    const auto checkSorted = [&] {
+        const QList<int> order = proxyOrder(proxy);
+        for (int i = 1; i < order.size(); ++i) {
+            if (files.at(order.at(i - 1)).sizeBytes < files.at(order.at(i)).sizeBytes)
+                return false;
+        }
+        return true;
+    };
+    QVERIFY(checkSorted());
+    proxy.setCategory(2);
+    QVERIFY(proxy.rowCount() > 100 && proxy.rowCount() < files.size());
+    QVERIFY(checkSorted());
+    proxy.setSearchText(QStringLiteral("a1"));
+    QVERIFY(checkSorted());
+    proxy.setProjectFilter({QStringLiteral("Dailies")});
+    QVERIFY(checkSorted());
+    proxy.setBinFilterMobs(false, {});
+    proxy.setProjectFilter({});
+    proxy.setSearchText(QString());
+    proxy.setCategory(0);
+    QCOMPARE(proxy.rowCount(), files.size());
+    QVERIFY(checkSorted());
+    QCOMPARE(proxy.sortColumn(), 9);
+    QCOMPARE(proxy.sortOrder(), Qt::DescendingOrder);
+}
+
+void TestMediaTable::sortFollowsModelChanges()
+{
+    MediaTableModel model;
+    model.setFiles(generateMediaFiles(800, 21));
+    MediaFilterProxy proxy;
+    proxy.setSourceModel(&model);
+    proxy.sort(0, Qt::AscendingOrder);
+    proxy.setCategory(1);
+
+    const auto checkSorted = [&](int column, bool rawHex) {
+        const QList<int> order = proxyOrder(proxy);
+        for (int i = 1; i < order.size(); ++i) {
+            if (referenceLess(column, model.fileAt(order.at(i)), model.fileAt(order.at(i - 1)), rawHex))
+                return false;
+        }
+        return true;
+    };
+    QVERIFY(checkSorted(0, false));
+
+    // A new scan of a different size and one of the same size.
+    model.setFiles(generateMediaFiles(500, 22));
+    QVERIFY(checkSorted(0, false));
+    QCOMPARE(proxy.rowCount(), int(std::count_if(model.files().begin(), model.files().end(),
+                                                 [](const MediaFile &f) { return f.kind == 0; })));
+    model.setFiles(generateMediaFiles(500, 23));
+    QVERIFY(checkSorted(0, false));
+
+    // Rows removed after a move, then the view sorted again by another column.
+    QSet<QString> gone;
+    for (int i = 0; i < model.rowCount(); i += 4)
+        gone << model.fileAt(i).filePath;
+    model.removeFilesByPath(gone);
+    QCOMPARE(model.rowCount(), 375);
+    QVERIFY(checkSorted(0, false));
+    proxy.sort(1, Qt::AscendingOrder);
+    QVERIFY(checkSorted(1, false));
+    for (const int row : proxyOrder(proxy))
+        QVERIFY(!gone.contains(model.fileAt(row).filePath));
+
+    // The codec column follows the raw-hex switch.
+    proxy.sort(5, Qt::AscendingOrder);
+    QVERIFY(checkSorted(5, false));
+    model.setCodecAsRawHex(true);
+    QVERIFY(checkSorted(5, true));
+    proxy.setCategory(0);
+    QVERIFY(checkSorted(5, true));
+}
+
+void TestMediaTable::visibleTotals()
+{
+    QList<MediaFile> files = generateMediaFiles(600, 4);
+    MediaTableModel model;
+    model.setFiles(files);
+    MediaFilterProxy proxy;
+    proxy.setSourceModel(&model);
+    proxy.sort(9, Qt::AscendingOrder);
+
+    const auto manual = [&] {
+        qint64 bytes = 0;
+        for (const int row : proxyOrder(proxy))
+            bytes += model.fileAt(row).sizeBytes;
+        return bytes;
+    };
+    MediaFilterProxy::VisibleTotals totals = proxy.visibleTotals();
+    QCOMPARE(totals.rows, 600);
+    QCOMPARE(totals.bytes, countFilterCategories(files).bytes[0]);
+
+    proxy.setCategory(2);
+    totals = proxy.visibleTotals();
+    QCOMPARE(totals.rows, proxy.rowCount());
+    QCOMPARE(totals.bytes, manual());
+    QCOMPARE(totals.bytes, countFilterCategories(files).bytes[2]);
+
+    // Rows removed from the table while filtered.
+    QSet<QString> gone;
+    for (int i = 0; i < files.size(); i += 5)
+        gone << files[i].filePath;
+    model.removeFilesByPath(gone);
+    totals = proxy.visibleTotals();
+    QCOMPARE(totals.rows, proxy.rowCount());
+    QCOMPARE(totals.bytes, manual());
+
+    proxy.setSearchText(QStringLiteral("a1"));
+    totals = proxy.visibleTotals();
+    QCOMPARE(totals.rows, proxy.rowCount());
+    QCOMPARE(totals.bytes, manual());
+
+    // A range of visible rows, as a selection gives them.
+    const QList<int> order = proxyOrder(proxy);
+    QVERIFY(order.size() > 4);
+    qint64 middle = 0;
+    for (int r = 1; r <= 3; ++r)
+        middle += model.fileAt(order.at(r)).sizeBytes;
+    QCOMPARE(proxy.sumSizeOfRows(1, 3), middle);
+    QCOMPARE(proxy.sumSizeOfRows(3, 1), 0);
+    QCOMPARE(proxy.sumSizeOfRows(0, proxy.rowCount() + 10), manual());
+
+    model.setFiles({});
+    totals = proxy.visibleTotals();
+    QCOMPARE(totals.rows, 0);
+    QCOMPARE(totals.bytes, 0);
+}
+
+QTEST_MAIN(TestMediaTable)
+#include "tst_mediatable.moc"

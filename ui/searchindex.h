@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <vector>
+
+#include "core/mediafile.h"
+
+// The search filter's view of a file table: the seven searched fields of every
+// row (clip name, project, bin, folder, codec, volume name, file name), normalized
+// and case-folded once, so a search is mostly one byte scan through one buffer
+// instead of seven case-insensitive searches per row.
+class SearchIndex
+{
+public:
+    SearchIndex() = default;
+    explicit SearchIndex(const QList<MediaFile> &files);
+
+    int rowCount() const { return int(files.size()); }
+
+    // key: a search text already passed through normalizeForSearch.
+    void setKey(const QString &key);
+    const QString &key() const { return currentKey; }
+
+    // Some searched field of the row contains the key, ignoring case.
+    bool matches(int row) const;
+
+private:
+    QList<MediaFile> files;
+    // Rows whose seven fields are all ASCII, lower-cased, each field followed by a
+    // zero byte, one row after the other; byteStarts holds where each such row
+    // begins and byteRows which row it is.
+    QByteArray asciiText;
+    std::vector<qsizetype> byteStarts;
+    std::vector<int> byteRows;
+    // Every other row, searched on its own: the fields normalized and folded.
+    std::vector<int> otherRows;
+    std::vector<QString> otherText;
+    std::vector<bool> otherExact; // folding kept every field's length
+    std::vector<bool> hits;
+    QString currentKey;
+};
