@@ -110,7 +110,19 @@ void benchMdb(const QTemporaryDir& dir)
         if (i % 4 == 0)
             mob.innerIds = {fixtureMobId(quint32(kMobs + i + 1))};
         writer.mob(mob);
-        writer.append(MdbWriter::pair(0x55)).token("_TRACKS").token(QByteArray::number(i % 8));
+        // The rest of a mob's record: more properties and binary fields.
+        writer.append(QByteArray("\x02\x00\x00\x00\x18\x00\x00\x00", 8));
+        writer.property("_TAPE", "A" + QByteArray::number(i / 500).rightJustified(3, '0') + "C001");
+        writer.property("_START_TC", "01:00:" + QByteArray::number(10 + i % 50) + ":00");
+        writer.property("_VIDEO_FORMAT", "1080p/25 DNxHD 120");
+        writer.property("_AUDIO_FORMAT", "48 kHz 24 bit");
+        writer.property("_CREATION_DATE", "2025-01-01T10:" + QByteArray::number(10 + i % 50) + ":00");
+        writer.property("_MODIFIED_DATE", "2025-01-02T18:" + QByteArray::number(10 + i % 50) + ":00");
+        writer.property("_TRACKS", "V1 A1 A2 A3 A4");
+        QByteArray fields(160, '\0');
+        for (int k = 0; k < fields.size(); k += 8)
+            fields[k] = char(k + i);
+        writer.append(fields);
     }
     const QString path = dir.filePath("msmMMOB.mdb");
     if (!writer.writeFile(path)) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 const QSet<QString> mdbContainerTokens = {
     QStringLiteral("QTFF"), QStringLiteral("MXF"), QStringLiteral("MOV"), QStringLiteral("AVI"),
@@ -74,7 +75,15 @@ inline bool isPair(const uchar* p)
     return p[2] == 0x01 && p[3] == 0x00 && p[4] == 0 && p[5] == 0 && p[6] == 0 && p[7] == 0;
 }
 
-void splitTokensInto(const uchar* data, qint64 from, qint64 to, QList<MdbToken>& out)
+// A property string as a view into the buffer being read.
+struct TokenView
+{
+    qint64 offset;
+    QByteArrayView bytes;
+};
+
+template <typename Token>
+void splitTokensInto(const uchar* data, qint64 from, qint64 to, QList<Token>& out)
 {
     qint64 i = from;
     while (i < to) {
@@ -86,11 +95,27 @@ void splitTokensInto(const uchar* data, qint64 from, qint64 to, QList<MdbToken>&
         while (i < to && isTokenByte(data[i]))
             ++i;
         if (i < to && data[i] == 0) {
-            out.append(MdbToken{start, QByteArray::fromRawData(reinterpret_cast<const char*>(data + start),
-                                                               qsizetype(i - start))});
+            const char* bytes = reinterpret_cast<const char*>(data + start);
+            if constexpr (std::is_same_v<Token, TokenView>)
+                out.append(TokenView{start, QByteArrayView(bytes, i - start)});
+            else
+                out.append(MdbToken{start, QByteArray::fromRawData(bytes, qsizetype(i - start))});
         }
         ++i;
     }
+}
+
+template <typename Token>
+QString tokenValue(const QList<Token>& tokens, int keyIndex)
+{
+    for (int j = keyIndex - 1; j >= keyIndex - 2; --j) {
+        if (j < 0 || j >= tokens.size())
+            continue;
+        const QString value = QString::fromUtf8(tokens.at(j).bytes);
+        if (!value.isEmpty() && !value.contains(QChar(0xFFFD)))
+            return value;
+    }
+    return QString();
 }
 
 // The same set as mdbContainerTokens, compared as bytes so that the walk over
@@ -117,7 +142,7 @@ QString afterLastSeparator(const QString& path)
     return cut < 0 ? path : path.mid(cut + 1);
 }
 
-MdbMob parsePropertiesWith(const uchar* data, qint64 from, qint64 to, QList<MdbToken>& tokens)
+MdbMob parsePropertiesWith(const uchar* data, qint64 from, qint64 to, QList<TokenView>& tokens)
 {
     MdbMob mob;
     tokens.clear();
@@ -125,13 +150,13 @@ MdbMob parsePropertiesWith(const uchar* data, qint64 from, qint64 to, QList<MdbT
         return mob;
     splitTokensInto(data, from, to, tokens);
     for (int k = int(tokens.size()) - 1; k >= 0; --k) {
-        const QByteArray& token = tokens.at(k).bytes;
+        const QByteArrayView token = tokens.at(k).bytes;
         if (token == mdbImportSettingKey) {
             mob.imported = true;
         } else if (token == mdbOrgBinKey && mob.bin.isEmpty()) {
-            mob.bin = mdbTokenValue(tokens, k);
+            mob.bin = tokenValue(tokens, k);
         } else if (token == mdbSrcFileKey && mob.sourcePath.isEmpty()) {
-            mob.sourcePath = mdbTokenValue(tokens, k);
+            mob.sourcePath = tokenValue(tokens, k);
             mob.sourceFile = afterLastSeparator(mob.sourcePath);
         } else if (mob.container.isEmpty()) {
             if (const QString* container = containerToken(token))
@@ -189,19 +214,12 @@ QList<MdbToken> splitMdbTokens(const uchar* data, qint64 from, qint64 to)
 
 QString mdbTokenValue(const QList<MdbToken>& tokens, int keyIndex)
 {
-    for (int j = keyIndex - 1; j >= keyIndex - 2; --j) {
-        if (j < 0 || j >= tokens.size())
-            continue;
-        const QString value = QString::fromUtf8(tokens.at(j).bytes);
-        if (!value.isEmpty() && !value.contains(QChar(0xFFFD)))
-            return value;
-    }
-    return QString();
+    return tokenValue(tokens, keyIndex);
 }
 
 MdbMob parseMdbProperties(const uchar* data, qint64 from, qint64 to)
 {
-    QList<MdbToken> tokens;
+    QList<TokenView> tokens;
     return parsePropertiesWith(data, from, to, tokens);
 }
 
@@ -217,41 +235,45 @@ QList<MdbMob> readMdbData(const QByteArray& data, const QString& path, bool* rec
     }
     const uchar* d = reinterpret_cast<const uchar*>(data.constData());
 
-    const QList<qint64> offsets = scanUmidOffsets(data);
-    if (offsets.isEmpty()) {
-        const QByteArray head = QByteArray::fromRawData(data.constData(), qsizetype(std::min(size, kDictionaryWindow)));
-        if (!head.contains("_USER") && !head.contains("_VERSION")) {
-            qCWarning(lcMdb) << "not a recognisable Avid MDB (no property dictionary, no MOB IDs)" << path;
-            return result;
-        }
-    }
-    if (recognised)
-        *recognised = true;
-
-    // Pass 1: distinct mob ids, in order of first occurrence.
+    // Passes 1 and 2 run at each UMID as the scan finds it, while its bytes
+    // are in the cache: the distinct mob ids in order of first occurrence,
+    // and the record headers directly before a UMID.
     const UmidKey placeholder = UmidKey::from(reinterpret_cast<const uchar*>(mdbPlaceholderUmid.constData()));
+    QList<qint64> offsets;
+    QList<int> idOfOffset;
     QHash<UmidKey, int> idByKey;
     QList<qint64> idFirstOffset;
-    QList<int> idOfOffset(offsets.size(), -1);
+    QList<RecordHeader> headers;
     int placeholders = 0;
-    for (qsizetype j = 0; j < offsets.size(); ++j) {
-        const UmidKey key = UmidKey::from(d + offsets[j]);
-        if (key == placeholder) {
-            ++placeholders;
+    const qint64 last = size - kUmidSize;
+    qint64 p = 0;
+    while (p <= last) {
+        const void* hit = std::memchr(d + p, 0x06, size_t(last - p + 1));
+        if (!hit)
+            break;
+        p = static_cast<const uchar*>(hit) - d;
+        if (d[p + 1] != 0x0A || d[p + 2] != 0x2B || d[p + 3] != 0x34) {
+            ++p;
             continue;
         }
-        auto it = idByKey.constFind(key);
-        if (it == idByKey.constEnd()) {
-            it = idByKey.insert(key, int(idFirstOffset.size()));
-            idFirstOffset.append(offsets[j]);
-        }
-        idOfOffset[j] = it.value();
-    }
+        const qint64 w = p;
+        p += kUmidSize;
 
-    // Pass 2: record headers directly before a UMID.
-    QList<RecordHeader> headers;
-    for (qsizetype j = 0; j < offsets.size(); ++j) {
-        const qint64 w = offsets[j];
+        int id = -1;
+        const UmidKey key = UmidKey::from(d + w);
+        if (key == placeholder) {
+            ++placeholders;
+        } else {
+            auto it = idByKey.constFind(key);
+            if (it == idByKey.constEnd()) {
+                it = idByKey.insert(key, int(idFirstOffset.size()));
+                idFirstOffset.append(w);
+            }
+            id = it.value();
+        }
+        offsets.append(w);
+        idOfOffset.append(id);
+
         int run = 0;
         while (run < kMaxPairs && w - 8 * (run + 1) >= 0 && isPair(d + w - 8 * (run + 1)))
             ++run;
@@ -264,15 +286,25 @@ QList<MdbMob> readMdbData(const QByteArray& data, const QString& path, bool* rec
                 continue;
             if (!isPair(d + pairs - 10) || d[zero] != 0 || !isTokenByte(d[zero - 1]))
                 continue;
-            if (idOfOffset[j] >= 0) {
+            if (id >= 0) {
                 qint64 start = zero - 1;
                 while (start > 0 && isTokenByte(d[start - 1]))
                     --start;
-                headers.append(RecordHeader{start, zero - start, w, idOfOffset[j]});
+                headers.append(RecordHeader{start, zero - start, w, id});
             }
             break;
         }
     }
+
+    if (offsets.isEmpty()) {
+        const QByteArray head = QByteArray::fromRawData(data.constData(), qsizetype(std::min(size, kDictionaryWindow)));
+        if (!head.contains("_USER") && !head.contains("_VERSION")) {
+            qCWarning(lcMdb) << "not a recognisable Avid MDB (no property dictionary, no MOB IDs)" << path;
+            return result;
+        }
+    }
+    if (recognised)
+        *recognised = true;
 
     // Pass 3: records with a header, each with the properties since the previous one.
     QList<QString> idText(idFirstOffset.size());
@@ -289,7 +321,7 @@ QList<MdbMob> readMdbData(const QByteArray& data, const QString& path, bool* rec
     result.reserve(idFirstOffset.size());
     QList<Range> ranges;
     ranges.reserve(headers.size());
-    QList<MdbToken> scratch;
+    QList<TokenView> scratch;
     qint64 regionStart = 0;
     for (const RecordHeader& header : headers) {
         MdbMob props = parsePropertiesWith(d, regionStart, header.nameStart, scratch);
