@@ -285,6 +285,15 @@ private slots:
                  qPrintable(lines.at(0)));
         QVERIFY(lines.at(1).startsWith(QStringLiteral("[INFO] [volumes] Found ")));
 
+        // Shut-down deletes children in creation order: the engines go first.
+        const QObjectList children = window->children();
+        const qsizetype volumes = children.indexOf(get<VolumeManager>("volumeManager"));
+        QVERIFY(volumes >= 0);
+        QVERIFY(volumes < children.indexOf(get<MediaScanner>("scanner")));
+        QVERIFY(children.indexOf(get<MediaScanner>("scanner")) < children.indexOf(model()));
+        QVERIFY(children.indexOf(model()) < children.indexOf(proxy()));
+        QVERIFY(children.indexOf(proxy()) < children.indexOf(get<QSplitter>("mainSplitter")));
+
         const QStringList menus = {"&File", "&Edit", "&View", "&Debug"};
         QStringList titles;
         for (QAction* menu : window->menuBar()->actions())
@@ -467,6 +476,24 @@ private slots:
         QVERIFY(consoleLines(console()).contains(QStringLiteral("[WARN] [scanner] Scan cancelled by user")));
         QCOMPARE(model()->rowCount(), finished.first().first().value<QList<MediaFile>>().size());
         QCOMPARE(projects()->count() > 0, model()->rowCount() > 0);
+    }
+
+    void closingDuringAScanStopsIt()
+    {
+        QTemporaryDir dir;
+        const QString root = writeFixtureVolume(dir.path() + QStringLiteral("/Media04"));
+        QVERIFY(!root.isEmpty());
+        auto* list = get<VolumeListWidget>("volumeList");
+        list->clearSelection();
+        emit list->pathsDropped({root});
+        slowModeEnabled.store(true);
+        QTest::mouseClick(get<QPushButton>("scanSelectedButton"), Qt::LeftButton);
+        QVERIFY(!get<QPushButton>("scanSelectedButton")->isEnabled());
+        QTest::qWait(50);
+        window.reset();
+        slowModeEnabled.store(false);
+        // Whatever the stopped scan still queued finds no window.
+        QTest::qWait(50);
     }
 
     void scanSelectedWithNothingSelectedAsks()
