@@ -903,16 +903,35 @@ void TestMediaTable::sortMatchesTheColumnRules_data()
 {
     QTest::addColumn<int>("column");
     QTest::addColumn<bool>("rawHex");
-    for (int c = 0; c < 13; ++c)
-        QTest::addRow("column %d", c) << c << false;
-    QTest::newRow("codec, raw hex") << 5 << true;
+    QTest::addColumn<bool>("plain");
+    for (int c = 0; c < 13; ++c) {
+        QTest::addRow("column %d", c) << c << false << false;
+        QTest::addRow("column %d, ASCII only", c) << c << false << true;
+    }
+    QTest::newRow("codec, raw hex") << 5 << true << false;
 }
 
 void TestMediaTable::sortMatchesTheColumnRules()
 {
     QFETCH(int, column);
     QFETCH(bool, rawHex);
-    QList<MediaFile> files = unusualTable(1200);
+    QFETCH(bool, plain);
+    QList<MediaFile> files = plain ? generateMediaFiles(1200, 12) : unusualTable(1200);
+    if (plain) {
+        for (int i = 0; i < files.size(); ++i) {
+            MediaFile &f = files[i];
+            f.clipName = QStringLiteral("Reel %1").arg(i % 97);
+            f.fileName = QStringLiteral("A%1.mxf").arg(i % 89);
+            if (i % 3 == 0) {
+                f.clipName = f.clipName.toUpper();
+                f.fileName = f.fileName.toLower();
+                f.project = f.project.toUpper();
+                f.bin = f.bin.toLower();
+                f.volumePath = f.volumePath.toUpper();
+                f.codec = f.codec.toLower();
+            }
+        }
+    }
     // A few times in zones with other offsets, and many equal values.
     files[3].created = QDateTime(QDate(2024, 1, 1), QTime(12, 0), Qt::OffsetFromUTC, 7200);
     files[4].created = QDateTime(QDate(2024, 1, 1), QTime(11, 0), Qt::UTC);
