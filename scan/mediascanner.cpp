@@ -5,7 +5,16 @@
 #include <QFile>
 #include <QMutexLocker>
 #include <QThread>
+#include <QTimeZone>
 #include <QtConcurrent>
+
+#if defined(Q_OS_LINUX)
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
+
+#include <algorithm>
+#include <vector>
 
 #include "core/logcategories.h"
 #include "core/debugswitches.h"
@@ -84,6 +93,58 @@ void shareWithPrevious(QString& value, QString& previous)
         value = previous;
     else
         previous = value;
+}
+
+// The folder's files in QDir's default order (by name, ignoring case).
+// QDir's own sorted listing costs several times the directory read on large
+// folders, so the order is applied here on precomputed keys.
+QFileInfoList listFilesByName(const QString& folderPath)
+{
+    struct Entry
+    {
+        QString key;
+        QFileInfo info;
+    };
+    std::vector<Entry> entries;
+    QDirIterator it(folderPath, QDir::Files | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        QFileInfo info = it.nextFileInfo();
+        QString key = info.fileName().toLower();
+        entries.push_back(Entry{std::move(key), std::move(info)});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    QFileInfoList out;
+    out.reserve(qsizetype(entries.size()));
+    for (Entry& e : entries)
+        out.append(std::move(e.info));
+    return out;
+}
+
+// Size and birth time of a listed file. On Linux, QFileInfo's local-time
+// conversion goes through glibc's tzset(), which takes a process-wide lock
+// and, with TZ unset, stats /etc/localtime on every call: with many pool
+// threads that lock serialises the folder scan. There the birth time is read
+// with statx and placed in the system time zone through Qt's own zone data;
+// it shows the same local wall time.
+void readSizeAndBirthTime(const QFileInfo& info, const QTimeZone& zone, MediaFile& file)
+{
+#if defined(Q_OS_LINUX) && defined(STATX_BTIME)
+    if (zone.isValid()) {
+        struct statx stx;
+        const QByteArray native = QFile::encodeName(info.filePath());
+        if (::statx(AT_FDCWD, native.constData(), AT_STATX_SYNC_AS_STAT, STATX_SIZE | STATX_BTIME, &stx) == 0) {
+            file.sizeBytes = qint64(stx.stx_size);
+            if (stx.stx_mask & STATX_BTIME) {
+                const qint64 ms = qint64(stx.stx_btime.tv_sec) * 1000 + stx.stx_btime.tv_nsec / 1000000;
+                file.created = QDateTime::fromMSecsSinceEpoch(ms, zone);
+            }
+            return;
+        }
+    }
+#else
+    Q_UNUSED(zone);
+#endif
+    readSizeAndBirthTime(info, zone, file);
 }
 
 QString plural(int count)
@@ -204,9 +265,12 @@ void MediaScanner::runScan()
         emit scanProgress(0, 0, path);
         QList<MediaFile> found = scanLocation(path, name);
         const qsizetype foundCount = found.size();
-        files.append(std::move(found));
+        if (files.isEmpty())
+            files = std::move(found);
+        else
+            files.append(std::move(found));
         if (foundCount > 0)
-            queueLog(QtInfoMsg, kScanner, QStringLiteral("  %1: %2 media files found").arg(name).arg(foundCount));
+            queueLog(QtInfoMsg, kScanner, QStringLiteral("  %1: %2 media files found").arg(name, QString::number(foundCount)));
     }
     qCDebug(lcScanner) << "stage 1 walk:" << files.size() << "files in" << stageTimer.restart() << "ms";
 
@@ -284,7 +348,7 @@ void MediaScanner::finishScan(const QList<MediaFile>& files, bool cancelled)
                                   .arg(kOversizedThreshold)
                                   .arg(kAvidRecommendedMax);
             for (const auto& entry : std::as_const(oversizedFolders))
-                message += QStringLiteral("\n  %1 — %2 files").arg(entry.first).arg(entry.second);
+                message += QStringLiteral("\n  %1 — %2 files").arg(entry.first, QString::number(entry.second));
             queueLog(QtWarningMsg, kScanner, message);
         }
         oversizedFolders.clear();
@@ -370,7 +434,11 @@ QList<MediaFile> MediaScanner::scanLocation(const QString& path, const QString& 
         const QString candidateMxf = avidMxfPath(candidate);
         if (QFileInfo::exists(candidateMxf)) {
             queueLog(QtInfoMsg, kScanner, QStringLiteral("  Found Avid media at %1").arg(candidateMxf));
-            result.append(scanMxfRoot(candidateMxf, locationName, candidate));
+            QList<MediaFile> found = scanMxfRoot(candidateMxf, locationName, candidate);
+            if (result.isEmpty())
+                result = std::move(found);
+            else
+                result.append(std::move(found));
         }
     }
     if (result.isEmpty())
@@ -508,17 +576,16 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task)
         else if (mxfCount > 0)
             folderLog(QtWarningMsg, kScanner,
                       QStringLiteral("⚠️ Avid Quarantined Files folder on %1 contains %2 MXF file(s)!")
-                          .arg(task.locationName)
-                          .arg(mxfCount));
+                          .arg(task.locationName, QString::number(mxfCount)));
         else
             folderLog(QtInfoMsg, kScanner,
                       QStringLiteral("  Quarantined Files folder on %1 contains %2 non-MXF file(s)")
-                          .arg(task.locationName)
-                          .arg(listing.size()));
+                          .arg(task.locationName, QString::number(listing.size())));
     } else {
-        listing = QDir(task.folderPath).entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
+        listing = listFilesByName(task.folderPath);
     }
 
+    const QTimeZone zone = QTimeZone::systemTimeZone();
     result.files.reserve(listing.size());
     QString lastVolumePath;
     QString lastExtension;
@@ -532,7 +599,7 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task)
         if (!hasMediaExtension(judgedName(name)))
             continue;
         MediaFile file = makeMediaFile(info, task.locationName, task.locationRoot, task.folderName, pmr, mdb,
-                                       folderStatus);
+                                       folderStatus, zone);
         file.inQuarantine = quarantine;
         shareWithPrevious(file.volumePath, lastVolumePath);
         shareWithPrevious(file.extension, lastExtension);
@@ -557,15 +624,15 @@ MediaFile MediaScanner::makeMediaFile(const QString& filePath, const QString& lo
                                       const QString& locationRoot, const QString& folderName, const PmrIndex& pmr,
                                       const QHash<QString, MdbMob>& mdb, int folderStatus)
 {
-    MediaFile file =
-        makeMediaFile(QFileInfo(filePath), locationName, locationRoot, folderName, pmr, mdb, folderStatus);
+    MediaFile file = makeMediaFile(QFileInfo(filePath), locationName, locationRoot, folderName, pmr, mdb,
+                                   folderStatus, QTimeZone::systemTimeZone());
     file.filePath = filePath;
     return file;
 }
 
 MediaFile MediaScanner::makeMediaFile(const QFileInfo& info, const QString& locationName,
                                       const QString& locationRoot, const QString& folderName, const PmrIndex& pmr,
-                                      const QHash<QString, MdbMob>& mdb, int folderStatus)
+                                      const QHash<QString, MdbMob>& mdb, int folderStatus, const QTimeZone& zone)
 {
     MediaFile file;
     file.filePath = info.filePath();
@@ -589,8 +656,7 @@ MediaFile MediaScanner::makeMediaFile(const QFileInfo& info, const QString& loca
         file.volumePath.append(locationName).append(QLatin1Char('/')).append(relative);
     }
 
-    file.sizeBytes = info.size();
-    file.created = info.birthTime();
+    readSizeAndBirthTime(info, zone, file);
     file.nonPortable = isNonPortableName(file.fileName);
 
     const QString key = file.fileName.normalized(QString::NormalizationForm_C).toLower();

@@ -9,6 +9,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QTimeZone>
 
 #include <atomic>
 
@@ -68,7 +69,7 @@ private:
     static MediaFile makeMediaFile(const QFileInfo& info, const QString& locationName,
                                    const QString& locationRoot, const QString& folderName,
                                    const PmrIndex& pmr, const QHash<QString, MdbMob>& mdb,
-                                   int folderStatus);
+                                   int folderStatus, const QTimeZone& zone);
 
     WorkerThreadHandle worker;
     std::atomic_bool scanning{false};

@@ -58,7 +58,7 @@ bool AvidVolumeFixture::writeFolder(const QString& folderPath, const Folder& fol
         }
         const QString path = dir + QLatin1Char('/') + m.fileName;
         if (m.header)
-            ok = MxfWriter::writeBytes(path, mxfBytes(m), m.fileSize) && ok;
+            ok = MxfWriter::writeBytes(path, mxfBytes(m, m.fileSize), m.fileSize) && ok;
         else
             ok = writeZeroFile(path, m.fileSize) && ok;
     }
@@ -132,14 +132,23 @@ QByteArray AvidVolumeFixture::zeroUmid()
     return QByteArray(32, '\0');
 }
 
-QByteArray AvidVolumeFixture::mxfBytes(const Media& m)
+QByteArray AvidVolumeFixture::mxfBytes(const Media& m, qint64 fileSize)
 {
     MxfWriter::Clip clip = m.audio ? MxfWriter::audioClip(48000, 1, 24, 250)
                                    : MxfWriter::videoClip(1920, 1080, MxfWriter::label(kDnxhdHqLabel), 25, 1, 250);
     clip.materialUmid = m.headerUmid.isEmpty() ? m.masterMobId : m.headerUmid;
     clip.sourceUmid = m.fileMobId;
     clip.materialName = m.clipName;
-    return MxfWriter::header(clip);
+    QByteArray bytes = MxfWriter::header(clip);
+    // As in a real clip-wrapped file, one essence element runs to the end of
+    // the file, so a parser stops walking at its key.
+    constexpr qint64 keyAndLength = 16 + 9;
+    if (fileSize > bytes.size() + keyAndLength) {
+        const qint64 essence = fileSize - bytes.size() - keyAndLength;
+        bytes += MxfWriter::label("060E2B34010201010D01030116010100");
+        bytes += MxfWriter::berLength(quint64(essence), 8);
+    }
+    return bytes;
 }
 
 QByteArray AvidVolumeFixture::pmrBytes(const Folder& folder)

@@ -76,7 +76,9 @@ public:
     static QString idText(const QByteArray& id);
     static QByteArray zeroUmid();
 
-    static QByteArray mxfBytes(const Media& media);
+    // The header of the media's file; with a file size, followed by the key
+    // and length of an essence element that fills the rest of the file.
+    static QByteArray mxfBytes(const Media& media, qint64 fileSize = 0);
     static QByteArray pmrBytes(const Folder& folder);
     static QByteArray mdbBytes(const Folder& folder);
 

@@ -1,0 +1,310 @@
+// Full three-stage scan of a generated Avid volume against the floor any scan
+// must pay: listing every folder and reading the first 256 KiB of every MXF
+// file with plain system calls on as many threads as the scan's pool has.
+//
+//   scan_bench [--folders N] [--files M] [--runs R] [--dir PATH] [--keep]
+//
+// The volume (N numbered folders of M sparse ~300 KiB MXF files with real
+// headers, a msmFMID.pmr and a msmMMOB.mdb each) is generated under PATH,
+// by default a new folder in the current directory, and deleted afterwards
+// unless --keep is given.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include "core/mediafile.h"
+#include "scan/mediascanner.h"
+#include "tests/support/avidvolumefixture.h"
+
+namespace {
+
+constexpr qint64 kFileSize = 300 * 1024;
+constexpr size_t kFloorRead = 256 * 1024;
+
+qint64 procStatusKiB(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// Resets the peak resident size to the current one (Linux 4.0 and later).
+bool resetPeakRss()
+{
+    const int fd = ::open("/proc/self/clear_refs", O_WRONLY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, "5", 1) == 1;
+    ::close(fd);
+    return ok;
+}
+
+qint64 heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
+
+bool generate(const QString& root, int folders, int filesPerFolder)
+{
+    AvidVolumeFixture fixture(root);
+    QList<int> indices;
+    for (int i = 0; i < folders; ++i)
+        indices.append(i);
+    std::atomic_bool ok{true};
+    QtConcurrent::blockingMap(indices, [&](int i) {
+        AvidVolumeFixture::Folder folder = AvidVolumeFixture::numberedFolder(
+            QString::number(i + 1), filesPerFolder, quint32(i * filesPerFolder + 1),
+            QStringLiteral("Project %1").arg(i % 5));
+        for (AvidVolumeFixture::Media& m : folder.files)
+            m.fileSize = kFileSize;
+        if (fixture.addFolder(folder).isEmpty())
+            ok = false;
+    });
+    return ok;
+}
+
+struct FloorResult
+{
+    qint64 files = 0;
+    qint64 bytes = 0;
+};
+
+FloorResult runFloor(const QString& mxfRoot, int threads)
+{
+    std::vector<std::string> folders;
+    const QByteArray rootBytes = QFile::encodeName(mxfRoot);
+    if (DIR* dir = ::opendir(rootBytes.constData())) {
+        while (dirent* e = ::readdir(dir)) {
+            if (e->d_name[0] == '.')
+                continue;
+            folders.push_back(rootBytes.toStdString() + '/' + e->d_name);
+        }
+        ::closedir(dir);
+    }
+    std::atomic<size_t> next{0};
+    std::atomic<qint64> files{0};
+    std::atomic<qint64> bytes{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&] {
+            std::vector<char> buffer(kFloorRead);
+            qint64 myFiles = 0;
+            qint64 myBytes = 0;
+            for (size_t i = next++; i < folders.size(); i = next++) {
+                DIR* dir = ::opendir(folders[i].c_str());
+                if (!dir)
+                    continue;
+                std::vector<std::string> names;
+                while (dirent* e = ::readdir(dir)) {
+                    const size_t n = strlen(e->d_name);
+                    if (e->d_name[0] != '.' && n > 4 && strcasecmp(e->d_name + n - 4, ".mxf") == 0)
+                        names.emplace_back(e->d_name);
+                }
+                ::closedir(dir);
+                for (const std::string& name : names) {
+                    const std::string path = folders[i] + '/' + name;
+                    const int fd = ::open(path.c_str(), O_RDONLY);
+                    if (fd < 0)
+                        continue;
+                    size_t got = 0;
+                    while (got < kFloorRead) {
+                        const ssize_t r = ::read(fd, buffer.data() + got, kFloorRead - got);
+                        if (r <= 0)
+                            break;
+                        got += size_t(r);
+                    }
+                    ::close(fd);
+                    ++myFiles;
+                    myBytes += qint64(got);
+                }
+            }
+            files += myFiles;
+            bytes += myBytes;
+        });
+    }
+    for (std::thread& t : pool)
+        t.join();
+    return {files.load(), bytes.load()};
+}
+
+struct ScanRun
+{
+    QList<MediaFile> results;
+    int progressSignals = 0;
+    int logBatches = 0;
+    int logMessages = 0;
+};
+
+ScanRun runScan(const QString& volume)
+{
+    ScanRun run;
+    MediaScanner scanner;
+    QObject receiver;
+    QEventLoop loop;
+    QObject::connect(
+        &scanner, &MediaScanner::scanProgress, &receiver, [&](int, int, const QString&) { ++run.progressSignals; },
+        Qt::QueuedConnection);
+    QObject::connect(
+        &scanner, &MediaScanner::scanLogBatch, &receiver,
+        [&](const QList<LogMsg>& batch) {
+            ++run.logBatches;
+            run.logMessages += int(batch.size());
+        },
+        Qt::QueuedConnection);
+    QObject::connect(
+        &scanner, &MediaScanner::scanFinished, &receiver,
+        [&](const QList<MediaFile>& files) {
+            run.results = files;
+            loop.quit();
+        },
+        Qt::QueuedConnection);
+    scanner.startScan(MediaScanner::Options{{volume}});
+    loop.exec();
+    return run;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    // The readers' per-file debug lines would measure the log, not the scan.
+    QLoggingCategory::setFilterRules(QStringLiteral("clipharbour.*.debug=false\nclipharbour.*.warning=false"));
+    registerMediaMetaTypes();
+
+    int folders = 200;
+    int filesPerFolder = 500;
+    int runs = 3;
+    bool keep = false;
+    QString dir;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        const bool hasValue = i + 1 < args.size();
+        if (a == QLatin1String("--folders") && hasValue)
+            folders = args.at(++i).toInt();
+        else if (a == QLatin1String("--files") && hasValue)
+            filesPerFolder = args.at(++i).toInt();
+        else if (a == QLatin1String("--runs") && hasValue)
+            runs = std::max(1, args.at(++i).toInt());
+        else if (a == QLatin1String("--dir") && hasValue)
+            dir = args.at(++i);
+        else if (a == QLatin1String("--keep"))
+            keep = true;
+        else {
+            std::fprintf(stderr, "usage: scan_bench [--folders N] [--files M] [--runs R] [--dir PATH] [--keep]\n");
+            return 2;
+        }
+    }
+    const bool ownDir = dir.isEmpty();
+    if (ownDir)
+        dir = QDir::current().filePath(QStringLiteral("scan-bench-%1").arg(QCoreApplication::applicationPid()));
+    const QString volume = dir + QStringLiteral("/volume");
+    const QString mxfRoot = volume + QStringLiteral("/Avid MediaFiles/MXF");
+    const int threads = QThreadPool::globalInstance()->maxThreadCount();
+    const qint64 expected = qint64(folders) * filesPerFolder;
+
+    QElapsedTimer timer;
+    if (!QFileInfo::exists(mxfRoot)) {
+        std::printf("generating %d folders x %d files (%lld files of %lld KiB) in %s\n", folders, filesPerFolder,
+                    expected, kFileSize / 1024, qPrintable(volume));
+        std::fflush(stdout);
+        timer.start();
+        if (!generate(volume, folders, filesPerFolder)) {
+            std::fprintf(stderr, "could not generate the volume\n");
+            return 1;
+        }
+        std::printf("generated in %.1f s\n", timer.elapsed() / 1000.0);
+    } else {
+        std::printf("reusing the volume in %s\n", qPrintable(volume));
+    }
+
+    // Warm the caches once with each road before timing.
+    runFloor(mxfRoot, threads);
+    runScan(volume);
+
+    std::vector<double> scanRates;
+    std::vector<double> floorRates;
+    qint64 scannedFiles = 0;
+    qint64 peakPerFileBytes = 0;
+    qint64 heldPerFileBytes = 0;
+    ScanRun last;
+    for (int r = 0; r < runs; ++r) {
+        timer.restart();
+        const FloorResult floor = runFloor(mxfRoot, threads);
+        const double floorSeconds = timer.nsecsElapsed() / 1e9;
+        floorRates.push_back(floor.files / floorSeconds);
+
+        last = ScanRun();
+        malloc_trim(0);
+        const qint64 rssBefore = procStatusKiB("VmRSS");
+        const qint64 heapBefore = heapInUse();
+        const bool peakReset = resetPeakRss();
+        timer.restart();
+        last = runScan(volume);
+        const double scanSeconds = timer.nsecsElapsed() / 1e9;
+        scannedFiles = last.results.size();
+        scanRates.push_back(scannedFiles / scanSeconds);
+        const qint64 peak = procStatusKiB("VmHWM");
+        const qint64 heapHeld = heapInUse() - heapBefore;
+        if (scannedFiles > 0) {
+            if (peakReset && peak > 0)
+                peakPerFileBytes = std::max(peakPerFileBytes, (peak - rssBefore) * 1024 / scannedFiles);
+            heldPerFileBytes = heapHeld / scannedFiles;
+        }
+        std::printf("run %d: floor %lld files in %.3f s (%.0f files/s), scan %lld files in %.3f s (%.0f files/s), "
+                    "ratio %.2f\n",
+                    r + 1, floor.files, floorSeconds, floor.files / floorSeconds, scannedFiles, scanSeconds,
+                    scannedFiles / scanSeconds, scanSeconds / floorSeconds);
+        std::fflush(stdout);
+    }
+
+    const double scanRate = median(scanRates);
+    const double floorRate = median(floorRates);
+    std::printf("\nthreads: %d, files: %lld (expected %lld)\n", threads, scannedFiles, expected);
+    std::printf("scan:  %.0f files/s (median of %d)\n", scanRate, runs);
+    std::printf("floor: %.0f files/s (median of %d)\n", floorRate, runs);
+    std::printf("ratio scan/floor: %.2f (goal <= 1.5)\n", floorRate / scanRate);
+    std::printf("peak resident memory per scanned file: %lld bytes\n", peakPerFileBytes);
+    std::printf("heap held per MediaFile after the scan: %lld bytes (goal <= 2048; sizeof(MediaFile) %zu)\n",
+                heldPerFileBytes, sizeof(MediaFile));
+    std::printf("GUI-facing signals per scan: %d progress, %d log batches (%d messages), 1 finished\n",
+                last.progressSignals, last.logBatches, last.logMessages);
+
+    last = ScanRun();
+    if (!keep) {
+        QDir(ownDir ? dir : volume).removeRecursively();
+        std::printf("removed %s\n", qPrintable(ownDir ? dir : volume));
+    }
+    return scannedFiles == expected ? 0 : 1;
+}
