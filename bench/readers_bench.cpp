@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kRuns = 5;
+constexpr int kRuns = 11;
 
 // Best of kRuns, in seconds.
 double bestTime(const std::function<void()>& work)

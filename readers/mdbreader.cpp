@@ -49,14 +49,6 @@ size_t qHash(const UmidKey& key, size_t seed = 0)
     return qHashBits(key.words, sizeof key.words, seed);
 }
 
-struct RecordHeader
-{
-    qint64 nameStart = 0;
-    qint64 nameLength = 0;
-    qint64 umidOffset = 0;
-    int id = -1;
-};
-
 struct Range
 {
     qint64 start = 0;
@@ -235,16 +227,49 @@ QList<MdbMob> readMdbData(const QByteArray& data, const QString& path, bool* rec
     }
     const uchar* d = reinterpret_cast<const uchar*>(data.constData());
 
-    // Passes 1 and 2 run at each UMID as the scan finds it, while its bytes
-    // are in the cache: the distinct mob ids in order of first occurrence,
-    // and the record headers directly before a UMID.
+    // All passes but the last run at each UMID as the scan finds it, while
+    // its bytes and the record before it are in the cache: the distinct mob
+    // ids in order of first occurrence (pass 1), the record header directly
+    // before the UMID (pass 2) and, for a header, the record with the
+    // properties since the previous one (pass 3). Each needs only what lies
+    // before the UMID, so the order of the passes is kept.
     const UmidKey placeholder = UmidKey::from(reinterpret_cast<const uchar*>(mdbPlaceholderUmid.constData()));
     QList<qint64> offsets;
     QList<int> idOfOffset;
     QHash<UmidKey, int> idByKey;
     QList<qint64> idFirstOffset;
-    QList<RecordHeader> headers;
+    QList<qsizetype> mobOfId;
+    QList<Range> ranges;
+    QList<TokenView> scratch;
+    qint64 regionStart = 0;
+    qsizetype headers = 0;
     int placeholders = 0;
+
+    auto addRecord = [&](qint64 nameStart, qint64 nameLength, qint64 umidOffset, int id) {
+        ++headers;
+        MdbMob props = parsePropertiesWith(d, regionStart, nameStart, scratch);
+        const QString name = decodeName(d + nameStart, nameLength);
+        qsizetype index = mobOfId[id];
+        if (index >= 0) {
+            MdbMob& mob = result[index];
+            fillEmpty(mob.name, name);
+            fillEmpty(mob.bin, props.bin);
+            fillEmpty(mob.sourcePath, props.sourcePath);
+            fillEmpty(mob.sourceFile, props.sourceFile);
+            fillEmpty(mob.container, props.container);
+            mob.imported = mob.imported || props.imported;
+        } else {
+            props.rawMobId = QByteArray(reinterpret_cast<const char*>(d + idFirstOffset[id]), kUmidSize);
+            props.mobId = umidToText(d + idFirstOffset[id]);
+            props.name = name;
+            index = result.size();
+            result.append(std::move(props));
+            mobOfId[id] = index;
+        }
+        ranges.append(Range{regionStart, umidOffset + kUmidSize, index});
+        regionStart = umidOffset + kUmidSize;
+    };
+
     const qint64 last = size - kUmidSize;
     qint64 p = 0;
     while (p <= last) {
@@ -268,6 +293,7 @@ QList<MdbMob> readMdbData(const QByteArray& data, const QString& path, bool* rec
             if (it == idByKey.constEnd()) {
                 it = idByKey.insert(key, int(idFirstOffset.size()));
                 idFirstOffset.append(w);
+                mobOfId.append(-1);
             }
             id = it.value();
         }
@@ -290,7 +316,7 @@ QList<MdbMob> readMdbData(const QByteArray& data, const QString& path, bool* rec
                 qint64 start = zero - 1;
                 while (start > 0 && isTokenByte(d[start - 1]))
                     --start;
-                headers.append(RecordHeader{start, zero - start, w, id});
+                addRecord(start, zero - start, w, id);
             }
             break;
         }
@@ -305,47 +331,6 @@ QList<MdbMob> readMdbData(const QByteArray& data, const QString& path, bool* rec
     }
     if (recognised)
         *recognised = true;
-
-    // Pass 3: records with a header, each with the properties since the previous one.
-    QList<QString> idText(idFirstOffset.size());
-    auto textOf = [&](int id) -> const QString& {
-        QString& text = idText[id];
-        if (text.isEmpty())
-            text = umidToText(d + idFirstOffset[id]);
-        return text;
-    };
-    auto rawOf = [&](int id) {
-        return QByteArray(reinterpret_cast<const char*>(d + idFirstOffset[id]), kUmidSize);
-    };
-    QList<qsizetype> mobOfId(idFirstOffset.size(), -1);
-    result.reserve(idFirstOffset.size());
-    QList<Range> ranges;
-    ranges.reserve(headers.size());
-    QList<TokenView> scratch;
-    qint64 regionStart = 0;
-    for (const RecordHeader& header : headers) {
-        MdbMob props = parsePropertiesWith(d, regionStart, header.nameStart, scratch);
-        const QString name = decodeName(d + header.nameStart, header.nameLength);
-        qsizetype index = mobOfId[header.id];
-        if (index >= 0) {
-            MdbMob& mob = result[index];
-            fillEmpty(mob.name, name);
-            fillEmpty(mob.bin, props.bin);
-            fillEmpty(mob.sourcePath, props.sourcePath);
-            fillEmpty(mob.sourceFile, props.sourceFile);
-            fillEmpty(mob.container, props.container);
-            mob.imported = mob.imported || props.imported;
-        } else {
-            props.rawMobId = rawOf(header.id);
-            props.mobId = textOf(header.id);
-            props.name = name;
-            index = result.size();
-            result.append(std::move(props));
-            mobOfId[header.id] = index;
-        }
-        ranges.append(Range{regionStart, header.umidOffset + kUmidSize, index});
-        regionStart = header.umidOffset + kUmidSize;
-    }
 
     // Pass 4: ids without a header take the record they lie in.
     QList<qsizetype> hostOfId(idFirstOffset.size(), -1);
@@ -362,6 +347,7 @@ QList<MdbMob> readMdbData(const QByteArray& data, const QString& path, bool* rec
         if (range.end > offset)
             hostOfId[id] = range.mob;
     }
+    result.reserve(idFirstOffset.size());
     for (int id = 0; id < idFirstOffset.size(); ++id) {
         if (mobOfId[id] >= 0)
             continue;
@@ -375,13 +361,13 @@ QList<MdbMob> readMdbData(const QByteArray& data, const QString& path, bool* rec
             mob.container = host.container;
             mob.imported = host.imported;
         }
-        mob.rawMobId = rawOf(id);
-        mob.mobId = textOf(id);
+        mob.rawMobId = QByteArray(reinterpret_cast<const char*>(d + idFirstOffset[id]), kUmidSize);
+        mob.mobId = umidToText(d + idFirstOffset[id]);
         result.append(std::move(mob));
     }
 
     qCDebug(lcMdb) << "MDB:" << path << "size:" << size << "mobs:" << idFirstOffset.size()
-                   << "records with a header:" << headers.size() << "placeholder MOBs skipped:" << placeholders;
+                   << "records with a header:" << headers << "placeholder MOBs skipped:" << placeholders;
     return result;
 }
 

@@ -19,6 +19,8 @@ struct MdbMob
     bool imported = false;
 };
 
+Q_DECLARE_TYPEINFO(MdbMob, Q_RELOCATABLE_TYPE);
+
 // One NUL-terminated property string. `bytes` refers into the buffer that was
 // split (no copy); it is valid only while that buffer is.
 struct MdbToken
