@@ -11,6 +11,8 @@
 #include "ui/mediafilterproxy.h"
 #include "ui/mediatablemodel.h"
 
+#include <algorithm>
+
 namespace {
 
 QTextStream out(stdout);
@@ -27,9 +29,23 @@ double timed(Step step)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// Median of three runs; prepare runs untimed before each.
+template <typename Prepare, typename Step>
+double median3(Prepare prepare, Step step)
+{
+    double runs[3];
+    for (double &ms : runs) {
+        prepare();
+        QCoreApplication::processEvents();
+        ms = timed(step);
+    }
+    std::sort(std::begin(runs), std::end(runs));
+    return runs[1];
+}
+
 void report(const QString &what, double ms, double goal = 0)
 {
-    out << what.leftJustified(34) << QString::number(ms, 'f', 1).rightJustified(9) << " ms";
+    out << what.leftJustified(44) << QString::number(ms, 'f', 1).rightJustified(9) << " ms";
     if (goal > 0)
         out << (ms < goal ? "   ok" : "   OVER") << " (goal " << goal << ")";
     out << Qt::endl;
@@ -62,47 +78,69 @@ int main(int argc, char **argv)
     view.show();
     QCoreApplication::processEvents();
 
-    out << rows << " rows" << Qt::endl;
-    report(QStringLiteral("setFiles"), timed([&] { model.setFiles(files); }));
+    out << rows << " rows, median of three runs each" << Qt::endl;
+    report(QStringLiteral("setFiles (sorted by Clip Name)"), median3([&] { model.setFiles({}); }, [&] {
+               model.setFiles(files);
+           }));
 
+    // A first sort by a column ranks its values; sorting by it again reuses them.
     for (int column = 0; column < MediaTableModel::ColumnCount; ++column) {
         const QString name = model.headerData(column, Qt::Horizontal).toString();
-        report(QStringLiteral("sort by %1").arg(name), timed([&] { view.sortByColumn(column, Qt::AscendingOrder); }),
-               300);
+        const int other = column == 0 ? 1 : 0;
+        const double first = median3(
+            [&] {
+                view.sortByColumn(other, Qt::AscendingOrder);
+                model.setFiles(files);
+            },
+            [&] { view.sortByColumn(column, Qt::AscendingOrder); });
+        report(QStringLiteral("sort by %1").arg(name), first, 300);
     }
-    report(QStringLiteral("sort by Clip Name, descending"),
-           timed([&] { view.sortByColumn(0, Qt::DescendingOrder); }), 300);
+    view.sortByColumn(0, Qt::AscendingOrder);
+    report(QStringLiteral("sort by Clip Name again, reversed"),
+           median3([&] { view.sortByColumn(0, Qt::AscendingOrder); },
+                   [&] { view.sortByColumn(0, Qt::DescendingOrder); }),
+           300);
     view.sortByColumn(0, Qt::AscendingOrder);
     QCoreApplication::processEvents();
 
-    // A few selected rows, as the window keeps them across filter changes.
+    // A selected row, as the window keeps one across filter changes.
     view.selectRow(10);
     QCoreApplication::processEvents();
 
     static const int tabCategories[] = {1, 2, 4, 3, 5, 6, 7, 8, 0};
     for (const int category : tabCategories) {
-        double ms = timed([&] { proxy.setCategory(category); });
+        const double ms = median3([&] { proxy.setCategory(category == 0 ? 2 : 0); },
+                                  [&] { proxy.setCategory(category); });
         report(QStringLiteral("tab: category %1 (%2 rows)").arg(category).arg(proxy.rowCount()), ms, 100);
     }
-    {
-        const double ms = timed([&] { proxy.setSearchText(QStringLiteral("harbour")); });
-        report(QStringLiteral("search \"harbour\" (%1 rows)").arg(proxy.rowCount()), ms, 100);
-    }
-    for (const QString &text : {QStringLiteral("harbour w"), QStringLiteral("caf\u00e9"), QStringLiteral("a123c4"),
-                                QStringLiteral("DNXHD")}) {
-        const double ms = timed([&] { proxy.setSearchText(text); });
+    for (const QString &text : {QStringLiteral("harbour"), QStringLiteral("harbour w"), QStringLiteral("caf\u00e9"),
+                                QStringLiteral("a123c4"), QStringLiteral("DNXHD")}) {
+        const double ms = median3([&] { proxy.setSearchText(QString()); }, [&] { proxy.setSearchText(text); });
         report(QStringLiteral("search \"%1\" (%2 rows)").arg(text).arg(proxy.rowCount()), ms, 100);
     }
-    proxy.setCategory(2);
-    proxy.setSearchText(QStringLiteral("a12"));
+    report(QStringLiteral("search cleared"),
+           median3([&] { proxy.setSearchText(QStringLiteral("harbour")); }, [&] { proxy.setSearchText(QString()); }),
+           100);
+    report(QStringLiteral("search while on the Audio tab"),
+           median3(
+               [&] {
+                   proxy.setCategory(2);
+                   proxy.setSearchText(QString());
+               },
+               [&] { proxy.setSearchText(QStringLiteral("a12")); }),
+           100);
+    proxy.setSearchText(QString());
+    proxy.setCategory(0);
     QCoreApplication::processEvents();
-    report(QStringLiteral("search and Audio tab, back to All"), timed([&] { proxy.setCategory(0); }), 100);
-    report(QStringLiteral("search cleared"), timed([&] { proxy.setSearchText(QString()); }), 100);
 
     FilterCategoryCounts counts;
-    report(QStringLiteral("tab-count pass"), timed([&] { counts = countFilterCategories(model.files()); }), 50);
+    report(QStringLiteral("tab-count pass"),
+           median3([] {}, [&] { counts = countFilterCategories(model.files()); }), 50);
     MediaFilterProxy::VisibleTotals totals;
-    report(QStringLiteral("visible totals"), timed([&] { totals = proxy.visibleTotals(); }), 50);
+    proxy.setCategory(1);
+    QCoreApplication::processEvents();
+    report(QStringLiteral("status-bar totals (Video tab)"), median3([] {}, [&] { totals = proxy.visibleTotals(); }),
+           50);
     out << "counts:";
     for (const int c : counts.files)
         out << ' ' << c;
