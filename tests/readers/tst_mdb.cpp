@@ -21,6 +21,7 @@ private slots:
     void placeholderIsSkippedAndCounted();
     void idInsideRecordInheritsHost();
     void repeatedRecordFillsGaps();
+    void idReferencedBeforeItsRecord();
     void invalidNameIsDropped();
     void scansOffsetsWithoutOverlap();
     void splitsTokens_data();
@@ -251,6 +252,34 @@ void TestMdb::repeatedRecordFillsGaps()
     QCOMPARE(mobs[0].container, QStringLiteral("AVI"));
     QCOMPARE(mobs[0].bin, QStringLiteral("Later bin"));
     QVERIFY(mobs[0].imported);
+}
+
+void TestMdb::idReferencedBeforeItsRecord()
+{
+    MdbWriter writer;
+    writer.dictionary();
+    MdbWriter::Mob master;
+    master.mobId = id(1);
+    master.name = "Master";
+    master.bin = "Bin A";
+    master.innerIds = {id(2), id(3)};
+    writer.mob(master);
+    MdbWriter::Mob source;
+    source.mobId = id(2);
+    source.name = "Source";
+    source.container = "MXF";
+    writer.mob(source);
+
+    const QList<MdbMob> mobs = readMdbData(writer.data(), "o.mdb", nullptr);
+    QCOMPARE(mobs.size(), 3);
+    QCOMPARE(mobs[0].name, QStringLiteral("Master"));
+    QCOMPARE(mobs[1].mobId, text(2));
+    QCOMPARE(mobs[1].name, QStringLiteral("Source"));
+    QCOMPARE(mobs[1].bin, QString());
+    QCOMPARE(mobs[1].container, QStringLiteral("MXF"));
+    QCOMPARE(mobs[2].mobId, text(3));
+    QCOMPARE(mobs[2].name, QStringLiteral("Master"));
+    QCOMPARE(mobs[2].bin, QStringLiteral("Bin A"));
 }
 
 void TestMdb::invalidNameIsDropped()
