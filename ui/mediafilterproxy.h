@@ -26,12 +26,12 @@ double durationSeconds(const MediaFile &file);
 // Filters (category, projects, bin mob ids, search text) and sorts the media table
 // on the records themselves.
 //
-// Every filter setter re-filters at once; the current sort column and order stay
-// and the visible rows come back sorted by them. The view's selection is not
-// carried across a filter change: the window restores it from the remembered
-// file paths afterwards.
+// Every filter setter re-filters at once, as one layout change of the proxy; the
+// sort column and order stay and the visible rows come back sorted by them. Rows
+// that stay visible keep their selection, hidden ones drop out of it; the window
+// brings those back from its remembered file paths.
 //
-// Status bar helpers for the window (each one walk over the visible rows):
+// Status bar helpers for the window (each a single walk over the rows):
 //   visibleTotals()        visible row count and the byte total of those rows
 //   sumSizeOfRows(a, b)    byte total of visible rows a..b inclusive (0 if b < a)
 // Tab counts over all files: countFilterCategories(model->files()) in
