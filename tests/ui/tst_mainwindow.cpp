@@ -637,6 +637,7 @@ private slots:
         QCOMPARE(proxy()->rowCount(), 56);
         QCOMPARE(chipTexts(), QStringList{QStringLiteral("Project: Special  \u2715")});
         QTRY_COMPARE(label("fileCountLabel")->text(), QStringLiteral("56 files (filtered from 1,234)"));
+        QCOMPARE(tabs()->tabText(2), QStringLiteral("Audio (617)")); // counts stay over all files
         projects()->findItems(QStringLiteral("Plain"), Qt::MatchExactly).first()->setSelected(true);
         QCOMPARE(proxy()->rowCount(), 1234);
         QCOMPARE(chipTexts().size(), 2);
@@ -670,6 +671,12 @@ private slots:
         table()->setFocus();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         QTest::keyClick(table(), Qt::Key_Escape);
+        QVERIFY(search()->text().isEmpty());
+        QVERIFY(projects()->selectedItems().isEmpty());
+        QCOMPARE(tabs()->currentIndex(), 0);
+        clickTab(1);
+        QTest::keyClicks(search(), QStringLiteral("clip"));
+        QTest::keyClick(search(), Qt::Key_Escape);
         QVERIFY(search()->text().isEmpty());
         QVERIFY(projects()->selectedItems().isEmpty());
         QCOMPARE(tabs()->currentIndex(), 0);
@@ -729,10 +736,22 @@ private slots:
         QVERIFY(label("selectionSeparator")->isHidden());
         QVERIFY(!manage->isEnabled());
 
+        // Rows removed under a remembered selection (out of view, so the view's
+        // selection does not change): it is kept by path.
+        clickRow(QStringLiteral("a"), Qt::NoModifier);
+        clickRow(QStringLiteral("d"));
+        clickTab(2);
+        QCOMPARE(selectedClips(), QStringList{"d"});
+        model()->removeFilesByPath({QStringLiteral("/media/vol/Avid MediaFiles/MXF/1/c.mxf")});
+        clickTab(0);
+        QCOMPARE(proxy()->rowCount(), 3);
+        QCOMPARE(selectedClips(), (QStringList{"a", "d"}));
+        table()->clearSelection();
+
         // Edit > Select All selects every visible row.
-        clickTab(1);
+        clickTab(2);
         action("Select &All")->trigger();
-        QCOMPARE(selectedClips(), (QStringList{"a", "c"}));
+        QCOMPARE(selectedClips(), (QStringList{"b", "d"}));
         QCOMPARE(label("selectionLabel")->text(), QStringLiteral("2 selected"));
     }
 
