@@ -1,7 +1,9 @@
 #include <QtTest>
 
 #include <QSignalSpy>
+#include <QHeaderView>
 #include <QStandardItemModel>
+#include <QTableView>
 
 #include <cmath>
 
@@ -192,6 +194,7 @@ private slots:
     void sortKeptAcrossFilterChanges();
     void sortFollowsModelChanges();
     void visibleTotals();
+    void viewAcrossFilterChanges();
 };
 
 void TestMediaTable::durationText_data()
@@ -1095,6 +1098,66 @@ void TestMediaTable::visibleTotals()
     totals = proxy.visibleTotals();
     QCOMPARE(totals.rows, 0);
     QCOMPARE(totals.bytes, 0);
+}
+
+void TestMediaTable::viewAcrossFilterChanges()
+{
+    QList<MediaFile> files;
+    for (int i = 0; i < 12; ++i) {
+        files << file(QStringLiteral("clip%1").arg(i, 2, 10, QLatin1Char('0')));
+        files.last().kind = i % 3 == 0 ? 1 : 0;
+        files.last().sizeBytes = 1000 - i;
+    }
+    MediaTableModel model;
+    model.setFiles(files);
+    MediaFilterProxy proxy;
+    proxy.setSourceModel(&model);
+    proxy.setSortRole(Qt::UserRole);
+    QTableView view;
+    view.setModel(&proxy);
+    view.setSortingEnabled(true);
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    view.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view.sortByColumn(9, Qt::AscendingOrder);
+    QCOMPARE(visibleClipNames(proxy, model).first(), QStringLiteral("clip11"));
+
+    const auto select = [&](const QStringList &names) {
+        view.clearSelection();
+        for (int r = 0; r < proxy.rowCount(); ++r) {
+            if (names.contains(proxy.index(r, 0).data().toString()))
+                view.selectionModel()->select(proxy.index(r, 0),
+                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    };
+    const auto selected = [&] {
+        QStringList names;
+        for (const QModelIndex &index : view.selectionModel()->selectedRows())
+            names << index.data().toString();
+        names.sort();
+        return names;
+    };
+    select({QStringLiteral("clip00"), QStringLiteral("clip01"), QStringLiteral("clip03")});
+    QCOMPARE(selected(), QStringList({"clip00", "clip01", "clip03"}));
+
+    // Rows still visible after a filter change stay selected; hidden ones drop out.
+    proxy.setCategory(2);
+    QCOMPARE(visibleClipNames(proxy, model), QStringList({"clip09", "clip06", "clip03", "clip00"}));
+    QCOMPARE(selected(), QStringList({"clip00", "clip03"}));
+    QCOMPARE(view.horizontalHeader()->sortIndicatorSection(), 9);
+    proxy.setCategory(0);
+    QCOMPARE(proxy.rowCount(), 12);
+    QCOMPARE(visibleClipNames(proxy, model).first(), QStringLiteral("clip11"));
+    QCOMPARE(selected(), QStringList({"clip00", "clip03"}));
+
+    // The header's sort order holds through a search and a new table.
+    view.sortByColumn(0, Qt::DescendingOrder);
+    proxy.setSearchText(QStringLiteral("clip0"));
+    QCOMPARE(visibleClipNames(proxy, model).first(), QStringLiteral("clip09"));
+    files.removeLast();
+    model.setFiles(files);
+    QCOMPARE(proxy.rowCount(), 10);
+    QCOMPARE(visibleClipNames(proxy, model).first(), QStringLiteral("clip09"));
+    QCOMPARE(visibleClipNames(proxy, model).last(), QStringLiteral("clip00"));
 }
 
 QTEST_MAIN(TestMediaTable)
