@@ -4,12 +4,15 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMutexLocker>
+#include <QSet>
 #include <QThread>
 #include <QTimeZone>
 #include <QtConcurrent>
 
 #if defined(Q_OS_LINUX)
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #endif
 
@@ -95,56 +98,54 @@ void shareWithPrevious(QString& value, QString& previous)
         previous = value;
 }
 
-// The folder's files in QDir's default order (by name, ignoring case).
-// QDir's own sorted listing costs several times the directory read on large
-// folders, so the order is applied here on precomputed keys.
-QFileInfoList listFilesByName(const QString& folderPath)
-{
-    struct Entry
-    {
-        QString key;
-        QFileInfo info;
-    };
-    std::vector<Entry> entries;
-    QDirIterator it(folderPath, QDir::Files | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        QFileInfo info = it.nextFileInfo();
-        QString key = info.fileName().toLower();
-        entries.push_back(Entry{std::move(key), std::move(info)});
-    }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
-    QFileInfoList out;
-    out.reserve(qsizetype(entries.size()));
-    for (Entry& e : entries)
-        out.append(std::move(e.info));
-    return out;
-}
-
-// Size and birth time of a listed file. On Linux, QFileInfo's local-time
-// conversion goes through glibc's tzset(), which takes a process-wide lock
-// and, with TZ unset, stats /etc/localtime on every call: with many pool
-// threads that lock serialises the folder scan. There the birth time is read
-// with statx and placed in the system time zone through Qt's own zone data;
-// it shows the same local wall time.
-void readSizeAndBirthTime(const QFileInfo& info, const QTimeZone& zone, MediaFile& file)
-{
+// Birth time as the record keeps it. On Linux, a local QDateTime goes
+// through glibc's tzset(), which takes a process-wide lock and, with TZ
+// unset, stats /etc/localtime on every call, so with many pool threads it
+// serialises the folder scan; the system zone through Qt's own zone data
+// gives the same local wall time without it.
 #if defined(Q_OS_LINUX) && defined(STATX_BTIME)
-    if (zone.isValid()) {
-        struct statx stx;
-        const QByteArray native = QFile::encodeName(info.filePath());
-        if (::statx(AT_FDCWD, native.constData(), AT_STATX_SYNC_AS_STAT, STATX_SIZE | STATX_BTIME, &stx) == 0) {
-            file.sizeBytes = qint64(stx.stx_size);
-            if (stx.stx_mask & STATX_BTIME) {
-                const qint64 ms = qint64(stx.stx_btime.tv_sec) * 1000 + stx.stx_btime.tv_nsec / 1000000;
-                file.created = QDateTime::fromMSecsSinceEpoch(ms, zone);
-            }
-            return;
-        }
-    }
-#else
-    Q_UNUSED(zone);
+QDateTime birthTimeOf(const struct statx& stx, const QTimeZone& zone)
+{
+    if (!(stx.stx_mask & STATX_BTIME))
+        return QDateTime();
+    const qint64 ms = qint64(stx.stx_btime.tv_sec) * 1000 + stx.stx_btime.tv_nsec / 1000000;
+    return zone.isValid() ? QDateTime::fromMSecsSinceEpoch(ms, zone) : QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+}
 #endif
-    readSizeAndBirthTime(info, zone, file);
+
+// Texts that many records repeat (codec names, sizes, bins) share one buffer
+// through a small pool; it is bounded so odd volumes cannot grow it forever.
+class TextPool
+{
+public:
+    void share(QString& value)
+    {
+        if (value.isEmpty())
+            return;
+        if (texts.size() >= 4096)
+            texts.clear();
+        value = *texts.insert(value);
+    }
+
+private:
+    QSet<QString> texts;
+};
+
+// The merged list of a large root is tens of megabytes written once; where
+// transparent huge pages are only given on request, asking for them spares
+// the scan thread a page fault every 4 KiB.
+void adviseLargeBuffer(void* data, size_t bytes)
+{
+#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t hugePage = 2 * 1024 * 1024;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + hugePage - 1) & ~(hugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(hugePage - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(bytes);
+#endif
 }
 
 QString plural(int count)
@@ -498,6 +499,7 @@ QList<MediaFile> MediaScanner::scanMxfRoot(const QString& root, const QString& l
         total += r.files.size();
     QList<MediaFile> files;
     files.reserve(total);
+    adviseLargeBuffer(files.data(), size_t(total) * sizeof(MediaFile));
     for (FolderResult& r : results) {
         for (const LogMsg& m : std::as_const(r.logs))
             queueLog(m.level, m.category, m.message);
@@ -559,18 +561,22 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task)
         folderStatus = 1;
 
     const bool quarantine = task.folderName.compare(QLatin1String("Quarantined Files"), Qt::CaseInsensitive) == 0;
-    QFileInfoList listing;
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    QList<ListedFile> listing;
     if (quarantine) {
         QDirIterator it(task.folderPath, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        int fileCount = 0;
         int mxfCount = 0;
         while (it.hasNext()) {
-            const QFileInfo info = it.nextFileInfo();
-            const QString name = info.fileName();
+            const QString path = it.next();
+            const QString name = it.fileName();
+            ++fileCount;
             if (!name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".mxf"), Qt::CaseInsensitive))
                 ++mxfCount;
-            listing.append(info);
+            if (!name.startsWith(QLatin1Char('.')) && hasMediaExtension(judgedName(name)))
+                listing.append(statFile(path, zone));
         }
-        if (listing.isEmpty())
+        if (fileCount == 0)
             folderLog(QtInfoMsg, kScanner,
                       QStringLiteral("  Quarantined Files folder on %1 is empty").arg(task.locationName));
         else if (mxfCount > 0)
@@ -580,30 +586,31 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task)
         else
             folderLog(QtInfoMsg, kScanner,
                       QStringLiteral("  Quarantined Files folder on %1 contains %2 non-MXF file(s)")
-                          .arg(task.locationName, QString::number(listing.size())));
+                          .arg(task.locationName, QString::number(fileCount)));
     } else {
-        listing = listFilesByName(task.folderPath);
+        listing = listFolder(task.folderPath, zone);
     }
 
-    const QTimeZone zone = QTimeZone::systemTimeZone();
     result.files.reserve(listing.size());
     QString lastVolumePath;
     QString lastExtension;
     QString lastProject;
-    for (const QFileInfo& info : std::as_const(listing)) {
+    TextPool folderTexts;
+    for (const ListedFile& listed : std::as_const(listing)) {
         if (worker.stopRequested)
             break;
-        const QString name = info.fileName();
-        if (name.startsWith(QLatin1Char('.')))
+        if (listed.name.startsWith(QLatin1Char('.')))
             continue;
-        if (!hasMediaExtension(judgedName(name)))
+        if (!hasMediaExtension(judgedName(listed.name)))
             continue;
-        MediaFile file = makeMediaFile(info, task.locationName, task.locationRoot, task.folderName, pmr, mdb,
-                                       folderStatus, zone);
+        MediaFile file = makeMediaFile(listed, task.locationName, task.locationRoot, task.folderName, pmr, mdb,
+                                       folderStatus);
         file.inQuarantine = quarantine;
         shareWithPrevious(file.volumePath, lastVolumePath);
         shareWithPrevious(file.extension, lastExtension);
         shareWithPrevious(file.project, lastProject);
+        folderTexts.share(file.bin);
+        folderTexts.share(file.sourceContainer);
         result.files.append(std::move(file));
     }
 
@@ -620,31 +627,119 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task)
     return result;
 }
 
+MediaScanner::ListedFile MediaScanner::statFile(const QString& path, const QTimeZone& zone)
+{
+    ListedFile listed;
+    listed.path = path;
+    const QFileInfo info(path);
+    listed.name = info.fileName();
+    listed.absoluteFolder = info.absolutePath();
+#if defined(Q_OS_LINUX) && defined(STATX_BTIME)
+    struct statx stx;
+    const QByteArray native = QFile::encodeName(path);
+    if (::statx(AT_FDCWD, native.constData(), AT_STATX_SYNC_AS_STAT, STATX_SIZE | STATX_BTIME, &stx) == 0) {
+        listed.size = qint64(stx.stx_size);
+        listed.created = birthTimeOf(stx, zone);
+    }
+#else
+    Q_UNUSED(zone);
+    listed.size = info.size();
+    listed.created = info.birthTime();
+#endif
+    return listed;
+}
+
+// The folder's media-named files in QDir's default order (by name, ignoring
+// case), as QDir::Files lists them: regular files and links to them, no
+// hidden ones. QDir's own sorted listing costs several times the directory
+// read on large folders, so the order is applied here on precomputed keys.
+QList<MediaScanner::ListedFile> MediaScanner::listFolder(const QString& folderPath, const QTimeZone& zone)
+{
+    struct Entry
+    {
+        QString key;
+        ListedFile file;
+    };
+    std::vector<Entry> entries;
+    const QString absoluteFolder = QFileInfo(folderPath + QLatin1String("/x")).absolutePath();
+    const auto keep = [&](const QString& name, ListedFile&& file) {
+        file.path = folderPath + QLatin1Char('/') + name;
+        file.absoluteFolder = absoluteFolder;
+        file.name = name;
+        entries.push_back(Entry{name.toLower(), std::move(file)});
+    };
+#if defined(Q_OS_LINUX) && defined(STATX_BTIME)
+    DIR* dir = ::opendir(QFile::encodeName(folderPath).constData());
+    if (!dir)
+        return {};
+    const int fd = ::dirfd(dir);
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.' || e->d_type == DT_DIR)
+            continue;
+        const QString name = QFile::decodeName(e->d_name);
+        if (!hasMediaExtension(judgedName(name)))
+            continue;
+        struct statx stx;
+        if (::statx(fd, e->d_name, AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_SIZE | STATX_BTIME, &stx) != 0
+            || !S_ISREG(stx.stx_mode))
+            continue;
+        ListedFile file;
+        file.size = qint64(stx.stx_size);
+        file.created = birthTimeOf(stx, zone);
+        keep(name, std::move(file));
+    }
+    ::closedir(dir);
+#else
+    Q_UNUSED(zone);
+    QDirIterator it(folderPath, QDir::Files | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QFileInfo info = it.nextFileInfo();
+        const QString name = info.fileName();
+        if (name.startsWith(QLatin1Char('.')) || !hasMediaExtension(judgedName(name)))
+            continue;
+        ListedFile file;
+        file.size = info.size();
+        file.created = info.birthTime();
+        keep(name, std::move(file));
+    }
+#endif
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    QList<ListedFile> out;
+    out.reserve(qsizetype(entries.size()));
+    for (Entry& e : entries)
+        out.append(std::move(e.file));
+    return out;
+}
+
 MediaFile MediaScanner::makeMediaFile(const QString& filePath, const QString& locationName,
                                       const QString& locationRoot, const QString& folderName, const PmrIndex& pmr,
                                       const QHash<QString, MdbMob>& mdb, int folderStatus)
 {
-    MediaFile file = makeMediaFile(QFileInfo(filePath), locationName, locationRoot, folderName, pmr, mdb,
-                                   folderStatus, QTimeZone::systemTimeZone());
-    file.filePath = filePath;
-    return file;
+    const QFileInfo info(filePath);
+    ListedFile listed;
+    listed.path = filePath;
+    listed.name = info.fileName();
+    listed.absoluteFolder = info.absolutePath();
+    listed.size = info.size();
+    listed.created = info.birthTime();
+    return makeMediaFile(listed, locationName, locationRoot, folderName, pmr, mdb, folderStatus);
 }
 
-MediaFile MediaScanner::makeMediaFile(const QFileInfo& info, const QString& locationName,
+MediaFile MediaScanner::makeMediaFile(const ListedFile& listed, const QString& locationName,
                                       const QString& locationRoot, const QString& folderName, const PmrIndex& pmr,
-                                      const QHash<QString, MdbMob>& mdb, int folderStatus, const QTimeZone& zone)
+                                      const QHash<QString, MdbMob>& mdb, int folderStatus)
 {
     MediaFile file;
-    file.filePath = info.filePath();
-    file.fileName = info.fileName();
-    file.extension = QLatin1Char('.') + info.suffix().toLower();
+    file.filePath = listed.path;
+    file.fileName = listed.name;
+    const qsizetype dot = listed.name.lastIndexOf(QLatin1Char('.'));
+    file.extension = QLatin1Char('.') + (dot < 0 ? QString() : listed.name.mid(dot + 1).toLower());
     file.volumeName = locationName;
     file.volumeRoot = locationRoot;
     file.folder = folderName;
 
-    const QString folderPath = info.absolutePath();
-    QStringView relative = folderPath;
-    if (!locationRoot.isEmpty() && folderPath.startsWith(locationRoot)) {
+    QStringView relative = listed.absoluteFolder;
+    if (!locationRoot.isEmpty() && listed.absoluteFolder.startsWith(locationRoot)) {
         relative = relative.mid(locationRoot.size());
         while (!relative.isEmpty() && (relative.front() == u'/' || relative.front() == u'\\'))
             relative = relative.mid(1);
@@ -656,7 +751,8 @@ MediaFile MediaScanner::makeMediaFile(const QFileInfo& info, const QString& loca
         file.volumePath.append(locationName).append(QLatin1Char('/')).append(relative);
     }
 
-    readSizeAndBirthTime(info, zone, file);
+    file.sizeBytes = listed.size;
+    file.created = listed.created;
     file.nonPortable = isNonPortableName(file.fileName);
 
     const QString key = file.fileName.normalized(QString::NormalizationForm_C).toLower();
@@ -738,6 +834,12 @@ void MediaScanner::parseMxfHeadersConcurrently(QList<MediaFile>& files)
         MediaFile& record = records[index];
         qint64 bytesRead = 0;
         record.applyMxfHeader(parseMxfFile(record.filePath, &bytesRead));
+        thread_local TextPool headerTexts;
+        headerTexts.share(record.codec);
+        headerTexts.share(record.codecLabelHex);
+        headerTexts.share(record.resolution);
+        headerTexts.share(record.frameRate);
+        headerTexts.share(record.bitDepth);
         totalBytes += bytesRead;
         qint64 largest = largestRead.load();
         while (bytesRead > largest && !largestRead.compare_exchange_weak(largest, bytesRead)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
@@ -66,10 +67,21 @@ private:
     void parseMxfHeadersConcurrently(QList<MediaFile>& files);
     void recoverByUmid(QList<MediaFile>& files);
 
-    static MediaFile makeMediaFile(const QFileInfo& info, const QString& locationName,
+    // A listed file with what its record needs from the file system.
+    struct ListedFile
+    {
+        QString path;
+        QString name;
+        QString absoluteFolder;
+        qint64 size = 0;
+        QDateTime created;
+    };
+    static ListedFile statFile(const QString& path, const QTimeZone& zone);
+    static QList<ListedFile> listFolder(const QString& folderPath, const QTimeZone& zone);
+    static MediaFile makeMediaFile(const ListedFile& listed, const QString& locationName,
                                    const QString& locationRoot, const QString& folderName,
                                    const PmrIndex& pmr, const QHash<QString, MdbMob>& mdb,
-                                   int folderStatus, const QTimeZone& zone);
+                                   int folderStatus);
 
     WorkerThreadHandle worker;
     std::atomic_bool scanning{false};

@@ -264,6 +264,14 @@ private slots:
         QVERIFY(!f->noReference && !f->noProject && f->dbStatus == 0 && !f->badUmid && !f->nonPortable);
         QVERIFY(!f->inQuarantine);
         QCOMPARE(f->sizeBytes, QFileInfo(f->filePath).size());
+        // The same instant and local wall time as the file system's birth time.
+        const QDateTime birth = QFileInfo(f->filePath).birthTime();
+        QCOMPARE(f->created.isValid(), birth.isValid());
+        if (birth.isValid()) {
+            QCOMPARE(f->created.toMSecsSinceEpoch(), birth.toMSecsSinceEpoch());
+            QCOMPARE(f->created.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                     birth.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+        }
 
         f = observer.file(audio.fileName);
         QVERIFY(f);
