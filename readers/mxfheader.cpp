@@ -350,12 +350,19 @@ MxfHeaderInfo parseMxfHeaderMetadata(const QByteArray& buffer)
             info.duration = 0;
     }
 
-    // Separated-field descriptors give the height of one field; coded 1088 and
-    // 544 carry eight padding lines.
-    if (info.frameLayout == 1)
-        info.storedHeight = info.storedHeight > std::numeric_limits<int>::max() / 2
-            ? std::numeric_limits<int>::max()
-            : info.storedHeight * 2;
+    // Separated-field descriptors give the height of one field (doubled with
+    // saturation: a damaged height must not overflow); coded 1088 and 544
+    // carry eight padding lines.
+    if (info.frameLayout == 1) {
+        constexpr int maxHeight = std::numeric_limits<int>::max();
+        constexpr int minHeight = std::numeric_limits<int>::min();
+        if (info.storedHeight > maxHeight / 2)
+            info.storedHeight = maxHeight;
+        else if (info.storedHeight < minHeight / 2)
+            info.storedHeight = minHeight;
+        else
+            info.storedHeight *= 2;
+    }
     if (info.storedHeight == 1088)
         info.storedHeight = 1080;
     else if (info.storedHeight == 544)

@@ -272,6 +272,11 @@ private slots:
         QTest::newRow("negative height") << W(1920) << W(-1080) << L() << "" << 1920 << -1080 << false;
         QTest::newRow("huge field height") << W(100) << W(2147483647) << L(1) << "100x2147483647" << 100
                                            << 2147483647 << true;
+        QTest::newRow("negative field height") << W(1920) << W(-540) << L(1) << "" << 1920 << -1080 << false;
+        QTest::newRow("most negative field height")
+            << W(1920) << W(-2147483647 - 1) << L(1) << "" << 1920 << -2147483647 - 1 << false;
+        QTest::newRow("negative field height no width") << none << W(-1073741825) << L(1) << "" << 0
+                                                        << -2147483647 - 1 << false;
     }
 
     void pictureSize()
@@ -494,6 +499,53 @@ private slots:
         const MxfHeaderInfo h = parseMxfHeaderMetadata(w.data());
         QCOMPARE(h.essenceLabel, dnxhdHq);
         QCOMPARE(h.codec, QStringLiteral("Avid DNx HQ (DNxHD 175)"));
+    }
+
+    void soundCompressionLabel_data()
+    {
+        QTest::addColumn<quint8>("kind");
+        QTest::addColumn<QByteArray>("label");
+        QTest::addColumn<QByteArray>("kept");
+        QTest::addColumn<QString>("codec");
+        const QByteArray mp2 = MxfWriter::label("060E2B34040101010402020203020500");
+        const quint8 wave = MxfWriter::WaveDescriptor;
+        const quint8 cdci = MxfWriter::CdciDescriptor;
+        QTest::newRow("sound descriptor") << wave << mp2 << mp2 << "MP2";
+        QTest::newRow("15 bytes") << wave << mp2.left(15) << QByteArray() << "PCM";
+        QTest::newRow("17 bytes kept whole") << wave << mp2 + '\0' << mp2 + '\0'
+                                             << "Audio (unknown variant: 060E2B3404010101040202020302050000)";
+        QTest::newRow("picture descriptor") << cdci << mp2 << QByteArray() << "Avid Uncompressed";
+    }
+
+    void soundCompressionLabel()
+    {
+        QFETCH(quint8, kind);
+        QFETCH(QByteArray, label);
+        QFETCH(QByteArray, kept);
+        QFETCH(QString, codec);
+        const bool sound = kind != MxfWriter::CdciDescriptor;
+        MxfWriter w;
+        w.partitionPack().set(kind, (sound ? MxfWriter::itemRational(0x3D03, 48000, 1) : MxfWriter::itemU32(0x3202, 1080))
+                                        + MxfWriter::item(0x3D06, label));
+        const MxfHeaderInfo h = parseMxfHeaderMetadata(w.data());
+        QCOMPARE(h.essenceLabel, kept);
+        QCOMPARE(h.isAudio, sound);
+        QVERIFY(h.usable);
+        QCOMPARE(h.codec, codec);
+    }
+
+    void smallestContainerDuration()
+    {
+        MxfWriter w;
+        w.partitionPack()
+            .set(MxfWriter::CdciDescriptor, MxfWriter::itemI64(0x3002, 90) + MxfWriter::itemU32(0x3202, 1080))
+            .set(MxfWriter::RgbaDescriptor, MxfWriter::itemI64(0x3002, 80))
+            .set(MxfWriter::CdciDescriptor, MxfWriter::itemI64(0x3002, 0))
+            .set(MxfWriter::RgbaDescriptor, MxfWriter::itemI64(0x3002, -5))
+            .set(MxfWriter::CdciDescriptor, MxfWriter::itemI64(0x3002, 85));
+        const MxfHeaderInfo h = parseMxfHeaderMetadata(w.data());
+        QCOMPARE(h.containerDuration, qint64(80));
+        QCOMPARE(h.duration, qint64(80));
     }
 
     // ---- packages ---------------------------------------------------------
