@@ -72,8 +72,10 @@ void MediaFilterProxy::setSourceModel(QAbstractItemModel *model)
     sourceConnections.clear();
     dropRowCaches();
 
-    QSortFilterProxyModel::setSourceModel(model);
+    // Set first: a proxy that is already sorted filters and sorts the new rows while
+    // the base class takes the model, and must read them from the new table.
     sourceTable = qobject_cast<MediaTableModel *>(model);
+    QSortFilterProxyModel::setSourceModel(model);
 
     if (!model)
         return;

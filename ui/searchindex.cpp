@@ -52,8 +52,8 @@ QString foldForSearch(const QString &text, bool *exact)
 
 // Qt's case-insensitive search compares case-folded UTF-16 units, so a plain search
 // for the folded key in the folded fields finds the same rows whenever folding
-// keeps the lengths. ASCII folds to ASCII, so ASCII rows can hold only an ASCII
-// key, and a zero separator cannot be part of a match of a key without one.
+// keeps the lengths. ASCII folds to ASCII, so ASCII rows can hold only a key that
+// folds to ASCII, and a zero separator cannot be part of a match of a key without one.
 SearchIndex::SearchIndex(const QList<MediaFile> &table)
     : files(table)
 {
@@ -126,7 +126,7 @@ void SearchIndex::setKey(const QString &key)
             hits[size_t(row)] = matchesSlowly(files.at(row), key);
         return;
     }
-    if (keyAscii) {
+    if (keyAscii || isAscii(foldedKey)) {
         const QByteArray needle = foldedKey.toLatin1();
         const std::string_view text(asciiText.constData(), size_t(asciiText.size()));
         const std::string_view pattern(needle.constData(), size_t(needle.size()));

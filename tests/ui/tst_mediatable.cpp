@@ -704,7 +704,9 @@ void TestMediaTable::searchMatchesTheFieldRule()
     const QStringList keys = {"a1",      "harbour", "HARBOUR W", "\u00e9",    "e\u0301",  "caf",     "strasse",
                               "\u00df",  "kelvin",  "\u212a",    "\u03c3",    "\u03c2",   "i\u0307", "istanbul",
                               "\U00010428", "\U00010400", "abc",     "\uff41",    "media2/", "1",       "pcm",
-                              ".V01.",   "no reference", "  "};
+                              ".V01.",   "no reference", "  ",
+                              // fold to ASCII without being ASCII themselves
+                              "\u017f",  "\u017ftra", "\u017fTR", "\u0130",   "\u0131"};
     for (const QString &key : keys) {
         proxy.setSearchText(key);
         QList<int> expected;
@@ -776,6 +778,16 @@ void TestMediaTable::otherSourceModel()
     model.setFiles({file(QStringLiteral("a"))});
     proxy.setSourceModel(&model);
     QCOMPARE(proxy.rowCount(), 1);
+
+    // A new source behind a proxy already sorted and filtered.
+    proxy.sort(0, Qt::DescendingOrder);
+    proxy.setCategory(1);
+    MediaTableModel second;
+    second.setFiles({file(QStringLiteral("b")), file(QStringLiteral("c")), file(QStringLiteral("a"))});
+    proxy.setSourceModel(&second);
+    QCOMPARE(visibleClipNames(proxy, second), QStringList({"c", "b", "a"}));
+    proxy.setSourceModel(&other);
+    QCOMPARE(proxy.rowCount(), 0);
 }
 
 void TestMediaTable::sortOrder_data()
