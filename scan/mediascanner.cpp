@@ -359,6 +359,9 @@ void MediaScanner::finishScan(const QList<MediaFile>& files, bool cancelled)
         mdbCache.clear();
     }
     flushLogs();
+    // A receiver may start the next scan as soon as this result arrives; the
+    // thread has nothing left to do, so it no longer counts as scanning.
+    scanning = false;
     emit scanFinished(files);
 }
 

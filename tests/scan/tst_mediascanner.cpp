@@ -778,6 +778,28 @@ private slots:
         QCOMPARE(observer.messages().count(QStringLiteral("Scanning 1 location(s)...")), 1);
     }
 
+    void nextScanFromTheResultHandlerIsAccepted()
+    {
+        QTemporaryDir tmp;
+        const QString first = tmp.path() + QStringLiteral("/first");
+        const QString other = tmp.path() + QStringLiteral("/other");
+        Fixture a(first);
+        QVERIFY(!a.addFolder(Fixture::numberedFolder(QStringLiteral("1"), 1, 1)).isEmpty());
+        Fixture b(other);
+        QVERIFY(!b.addFolder(Fixture::numberedFolder(QStringLiteral("1"), 3, 20)).isEmpty());
+
+        MediaScanner scanner;
+        ScanObserver observer(&scanner);
+        QSignalSpy finished(&observer, &ScanObserver::finished);
+        connect(&observer, &ScanObserver::finished, &observer, [&] {
+            if (observer.finishedCount == 1)
+                scanner.startScan(MediaScanner::Options{{other}});
+        });
+        scanner.startScan(MediaScanner::Options{{first}});
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 30000);
+        QCOMPARE(observer.results.size(), 3);
+    }
+
     void destroyedDuringScanDeliversNoResult()
     {
         QTemporaryDir tmp;
