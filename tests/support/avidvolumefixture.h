@@ -10,6 +10,23 @@
 // folder's msmFMID.pmr and msmMMOB.mdb describing them. Each media file is
 // described by a Media value; a Folder gathers them with the state of its two
 // databases. Everything is written by the fixture writers of the readers.
+//
+//   AvidVolumeFixture volume(tmp.path() + "/Vol");
+//   auto folder = AvidVolumeFixture::numberedFolder("1", 10, 1, "Show");
+//   folder.files[0].inPmr = false;                  // "No reference", found again by UMID
+//   folder.files[1].inPmr = false;
+//   folder.files[1].mdbAlternateOrder = true;       // MDB mob in the other byte order
+//   folder.files[2].headerUmid = zeroUmid();        // bad UMID
+//   folder.files[3].project.clear();                // "No project" (the MDB has mobs)
+//   folder.files[4].fileName = "Café.mxf";          // non-portable
+//   folder.files[5].fileName += ".__movereplace_x"; // parked by a copy or move
+//   volume.addFolder(folder);
+//   volume.addFolder(plainFolder("2", 4501));       // oversized, no databases
+//   Folder q = numberedFolder("Quarantined Files", 2, 100);
+//   q.files[0].subfolder = "a/b";                   // found by the recursive walk
+//   q.pmr = q.mdb = Database::Missing;              // "No database" status 1
+//
+// Database::Corrupt gives status 2 ("No database") for files no entry places.
 class AvidVolumeFixture
 {
 public:
