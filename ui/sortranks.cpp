@@ -89,7 +89,7 @@ void sortThreeWay(T *first, T *last, Compare compare, int depth)
 // buffer where a byte comparison gives the same order: single bytes when the
 // column is all ASCII, else big-endian units. The first units travel with the
 // sort key so most comparisons never leave it. Should a fold ever change a text's
-// length, the column takes the slow way.
+// length, or a text hold a broken surrogate pair, the column takes the slow way.
 template <typename Unit, typename Get>
 std::vector<int> foldedTextRanks(const QList<MediaFile> &files, Get get, size_t total, bool *exact)
 {
@@ -131,8 +131,19 @@ std::vector<int> foldedTextRanks(const QList<MediaFile> &files, Get get, size_t 
                     *exact = false;
                     return {};
                 }
-                for (const QChar c : folded)
-                    units.push_back(qToBigEndian(quint16(c.unicode())));
+                char16_t previous = 0;
+                for (const QChar c : folded) {
+                    const char16_t u = c.unicode();
+                    // The comparison weighs a paired low surrogate as its whole code
+                    // point, above every unit; only a lone high surrogate before a
+                    // unit above the surrogates can tell that from the unit order.
+                    if (u >= 0xE000 && QChar::isHighSurrogate(previous)) {
+                        *exact = false;
+                        return {};
+                    }
+                    previous = u;
+                    units.push_back(qToBigEndian(quint16(u)));
+                }
             }
         }
         Key &key = keys[i];

@@ -185,6 +185,7 @@ private slots:
     void searchFilter_data();
     void searchFilter();
     void searchMatchesTheFieldRule();
+    void randomTextsMatchTheRules();
     void combinedFilters();
     void otherSourceModel();
     void sortOrder_data();
@@ -723,6 +724,75 @@ void TestMediaTable::searchMatchesTheFieldRule()
     }
 }
 
+// Short random texts over letters whose case folding or normalization is out of
+// the ordinary, so that the search and the text columns' order meet every
+// combination of them.
+void TestMediaTable::randomTextsMatchTheRules()
+{
+    const QStringList alphabet = {"a", "A", "s", "S", "k", "K", "i", "I", " ", "\u00df", "\u1e9e", "\u017f",
+                                  "\u212a", "\u0130", "\u0131", "\u03a3", "\u03c3", "\u03c2", "\u00e9",
+                                  "e\u0301", "\u0301", "\u01c5", "\u01c4", "\ufb00", "\U00010400",
+                                  "\U00010428", "\uff21", "\u00c5", "\u212b", "\u00ff", "\u0178"};
+    QRandomGenerator rng(20240501);
+    const auto randomText = [&](int maxLength) {
+        QString text;
+        const int length = int(rng.bounded(maxLength + 1));
+        for (int i = 0; i < length; ++i)
+            text += alphabet.at(int(rng.bounded(int(alphabet.size()))));
+        return text;
+    };
+    QList<MediaFile> files = generateMediaFiles(1500, 31);
+    for (int i = 0; i < files.size(); ++i) {
+        MediaFile &f = files[i];
+        // Some rows stay all ASCII, so both kinds of row meet every key.
+        if (i % 3 == 0)
+            continue;
+        f.clipName = randomText(6);
+        f.bin = randomText(4);
+        f.fileName = randomText(5);
+    }
+    MediaTableModel model;
+    model.setFiles(files);
+    MediaFilterProxy proxy;
+    proxy.setSourceModel(&model);
+
+    for (int k = 0; k < 80; ++k) {
+        const QString key = randomText(3);
+        if (key.isEmpty())
+            continue;
+        proxy.setSearchText(key);
+        QList<int> expected;
+        for (int row = 0; row < files.size(); ++row) {
+            if (searchRule(files.at(row), key))
+                expected << row;
+        }
+        QList<int> visible = proxyOrder(proxy);
+        std::sort(visible.begin(), visible.end());
+        QVERIFY2(visible == expected, qPrintable(QStringLiteral("search \"%1\": %2 rows, expected %3")
+                                                     .arg(key)
+                                                     .arg(visible.size())
+                                                     .arg(expected.size())));
+    }
+    proxy.setSearchText(QString());
+
+    // A fresh proxy per column: a sort keeps the previous order among equal rows.
+    for (const int column : {0, 1, 3}) {
+        MediaFilterProxy sorted;
+        sorted.setSourceModel(&model);
+        sorted.sort(column, Qt::AscendingOrder);
+        const QList<int> order = proxyOrder(sorted);
+        QCOMPARE(order.size(), files.size());
+        for (int i = 1; i < order.size(); ++i) {
+            const MediaFile &before = files.at(order.at(i - 1));
+            const MediaFile &after = files.at(order.at(i));
+            QVERIFY2(!referenceLess(column, after, before, false),
+                     qPrintable(QStringLiteral("column %1, rows %2 and %3").arg(column).arg(order.at(i - 1)).arg(order.at(i))));
+            if (!referenceLess(column, before, after, false))
+                QVERIFY(order.at(i - 1) < order.at(i));
+        }
+    }
+}
+
 void TestMediaTable::combinedFilters()
 {
     const QList<MediaFile> files = generateMediaFiles(2000, 3);
@@ -809,6 +879,14 @@ void TestMediaTable::sortOrder_data()
                                                    named("alpha", [](MediaFile &) {}),
                                                    named("", [](MediaFile &) {}), named("alpha2", [](MediaFile &) {})}
                                << QStringList({"", "Alpha", "alpha", "alpha2", "beta"}) << false;
+    // A lone high surrogate before a unit above the surrogates: the pair's folded
+    // code point, not its low unit, is what the unit is compared with.
+    QTest::newRow("filename, broken surrogate pair")
+        << 1
+        << QList<MediaFile>{named("s3", [](MediaFile &f) { f.fileName = QStringLiteral("\U00010400"); }),
+                            named("s2", [](MediaFile &f) { f.fileName = QString(QChar(0xD801)) + QChar(0xFF21); }),
+                            named("s1", [](MediaFile &f) { f.fileName = QString(QChar(0xD801)) + QChar(u'a'); })}
+        << QStringList({"s1", "s2", "s3"}) << false;
     QTest::newRow("project, empty first")
         << 2
         << QList<MediaFile>{named("p2", [](MediaFile &f) { f.project = "tidewater"; }),
