@@ -51,6 +51,18 @@ qint64 procStatusKiB(const char* field)
     return -1;
 }
 
+qint64 procMemTotalKiB()
+{
+    QFile info(QStringLiteral("/proc/meminfo"));
+    if (!info.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : info.readAll().split('\n')) {
+        if (line.startsWith("MemTotal:"))
+            return line.mid(9).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
+}
+
 // Resets the peak resident size to the current one (Linux 4.0 and later).
 bool resetPeakRss()
 {
@@ -292,6 +304,11 @@ int main(int argc, char** argv)
     const double scanRate = median(scanRates);
     const double floorRate = median(floorRates);
     std::printf("\nthreads: %d, files: %lld (expected %lld)\n", threads, scannedFiles, expected);
+    // Holes read back as zero pages that live in the page cache, so the
+    // runs are cache-warm only when the bytes read per pass fit in memory.
+    std::printf("bytes read per pass: %.1f GiB, memory: %.1f GiB\n",
+                double(expected) * kFloorRead / (1024.0 * 1024 * 1024),
+                procMemTotalKiB() / (1024.0 * 1024));
     std::printf("scan:  %.0f files/s (median of %d)\n", scanRate, runs);
     std::printf("floor: %.0f files/s (median of %d)\n", floorRate, runs);
     std::printf("ratio scan/floor: %.2f (goal <= 1.5)\n", floorRate / scanRate);
