@@ -87,6 +87,12 @@ void MediaFilterProxy::setSourceModel(QAbstractItemModel *model)
                                  &MediaFilterProxy::dropRowCaches)
                       << connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this,
                                  &MediaFilterProxy::dropRowCaches);
+    // The base class falls back to an empty model when the source goes away; the
+    // table pointer must not outlive it either.
+    sourceConnections << connect(model, &QObject::destroyed, this, [this] {
+        sourceTable = nullptr;
+        dropRowCaches();
+    });
     // Built with the new table rather than on the first search, which would then
     // take several times as long as the others.
     sourceConnections << connect(model, &QAbstractItemModel::modelReset, this, [this] {

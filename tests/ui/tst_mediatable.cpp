@@ -858,6 +858,20 @@ void TestMediaTable::otherSourceModel()
     QCOMPARE(visibleClipNames(proxy, second), QStringList({"c", "b", "a"}));
     proxy.setSourceModel(&other);
     QCOMPARE(proxy.rowCount(), 0);
+
+    // A table destroyed before its proxy leaves the proxy empty, not reading it.
+    auto *doomed = new MediaTableModel;
+    doomed->setFiles(generateMediaFiles(50, 2));
+    proxy.setSourceModel(doomed);
+    proxy.setSearchText(QStringLiteral("a"));
+    QVERIFY(proxy.rowCount() > 0);
+    delete doomed;
+    QCOMPARE(proxy.rowCount(), 0);
+    QCOMPARE(proxy.visibleTotals().bytes, 0);
+    QCOMPARE(proxy.sumSizeOfRows(0, 10), 0);
+    proxy.setCategory(2);
+    proxy.sort(1, Qt::AscendingOrder);
+    QCOMPARE(proxy.rowCount(), 0);
 }
 
 void TestMediaTable::sortOrder_data()
