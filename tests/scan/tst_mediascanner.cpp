@@ -468,6 +468,36 @@ private slots:
         QVERIFY(lastHeader);
     }
 
+    void recoveryUsesOnlyAFoldersOwnMobs()
+    {
+        // A recognised MDB without mobs is not kept for the recovery; the PMR
+        // entry without a project stays "No reference" there.
+        QTemporaryDir tmp;
+        const QString volume = tmp.path() + QStringLiteral("/vol");
+        Fixture fixture(volume);
+        Fixture::Folder empty = Fixture::numberedFolder(QStringLiteral("1"), 2, 1);
+        empty.files[0].inPmr = false;
+        empty.files[1].project.clear();
+        empty.mdb = Db::Empty;
+        QVERIFY(!fixture.addFolder(empty).isEmpty());
+        // The same ids in a neighbour's MDB do not help either.
+        QVERIFY(!fixture.addFolder(Fixture::numberedFolder(QStringLiteral("2"), 2, 1)).isEmpty());
+
+        MediaScanner scanner;
+        ScanObserver observer(&scanner);
+        QVERIFY(scan(scanner, observer, {volume}));
+        QCOMPARE(observer.results.size(), 4);
+        QVERIFY(observer.messages().contains(QStringLiteral("  MDB: 0 records in /1")));
+        for (const MediaFile& f : std::as_const(observer.results)) {
+            if (f.folder != QLatin1String("1"))
+                continue;
+            QCOMPARE(f.project, QStringLiteral("No reference"));
+            QVERIFY(f.noReference);
+        }
+        for (const QString& m : observer.messages())
+            QVERIFY2(!m.startsWith(QStringLiteral("Recovered ")), qPrintable(m));
+    }
+
     void locationRules_data()
     {
         QTest::addColumn<QString>("layout");   // where the Avid tree lies below the temporary folder
