@@ -9,19 +9,13 @@
 #include <QTimeZone>
 #include <QtConcurrent>
 
-#if defined(Q_OS_LINUX)
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#endif
-
 #include <algorithm>
 #include <vector>
 
 #include "core/logcategories.h"
 #include "core/debugswitches.h"
 #include "core/pathutil.h"
+#include "platform/folderlisting.h"
 #include "readers/mxfheader.h"
 #include "readers/umid.h"
 
@@ -98,20 +92,23 @@ void shareWithPrevious(QString& value, QString& previous)
         previous = value;
 }
 
-// Birth time as the record keeps it. On Linux, a local QDateTime goes
-// through glibc's tzset(), which takes a process-wide lock and, with TZ
-// unset, stats /etc/localtime on every call, so with many pool threads it
-// serialises the folder scan; the system zone through Qt's own zone data
-// gives the same local wall time without it.
-#if defined(Q_OS_LINUX) && defined(STATX_BTIME)
-QDateTime birthTimeOf(const struct statx& stx, const QTimeZone& zone)
+bool isListedMediaName(QStringView name)
 {
-    if (!(stx.stx_mask & STATX_BTIME))
-        return QDateTime();
-    const qint64 ms = qint64(stx.stx_btime.tv_sec) * 1000 + stx.stx_btime.tv_nsec / 1000000;
-    return zone.isValid() ? QDateTime::fromMSecsSinceEpoch(ms, zone) : QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+    return hasMediaExtension(judgedName(name));
 }
-#endif
+
+// Birth time as the record keeps it. A local QDateTime goes through the C
+// library's time-zone code, which on Linux takes a process-wide lock and,
+// with TZ unset, stats /etc/localtime on every call, so with many pool
+// threads it serialises the folder scan; the system zone through Qt's own
+// zone data gives the same local wall time without it.
+QDateTime birthTimeOf(bool hasBirthTime, qint64 birthTimeMs, const QTimeZone& zone)
+{
+    if (!hasBirthTime)
+        return QDateTime();
+    return zone.isValid() ? QDateTime::fromMSecsSinceEpoch(birthTimeMs, zone)
+                          : QDateTime::fromMSecsSinceEpoch(birthTimeMs, Qt::LocalTime);
+}
 
 // Texts that many records repeat (codec names, sizes, bins) share one buffer
 // through a small pool; it is bounded so odd volumes cannot grow it forever.
@@ -130,23 +127,6 @@ public:
 private:
     QSet<QString> texts;
 };
-
-// The merged list of a large root is tens of megabytes written once; where
-// transparent huge pages are only given on request, asking for them spares
-// the scan thread a page fault every 4 KiB.
-void adviseLargeBuffer(void* data, size_t bytes)
-{
-#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t hugePage = 2 * 1024 * 1024;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + hugePage - 1) & ~(hugePage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(hugePage - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    Q_UNUSED(data);
-    Q_UNUSED(bytes);
-#endif
-}
 
 QString plural(int count)
 {
@@ -502,7 +482,6 @@ QList<MediaFile> MediaScanner::scanMxfRoot(const QString& root, const QString& l
         total += r.files.size();
     QList<MediaFile> files;
     files.reserve(total);
-    adviseLargeBuffer(files.data(), size_t(total) * sizeof(MediaFile));
     for (FolderResult& r : results) {
         for (const LogMsg& m : std::as_const(r.logs))
             queueLog(m.level, m.category, m.message);
@@ -637,25 +616,16 @@ MediaScanner::ListedFile MediaScanner::statFile(const QString& path, const QTime
     const QFileInfo info(path);
     listed.name = info.fileName();
     listed.absoluteFolder = info.absolutePath();
-#if defined(Q_OS_LINUX) && defined(STATX_BTIME)
-    struct statx stx;
-    const QByteArray native = QFile::encodeName(path);
-    if (::statx(AT_FDCWD, native.constData(), AT_STATX_SYNC_AS_STAT, STATX_SIZE | STATX_BTIME, &stx) == 0) {
-        listed.size = qint64(stx.stx_size);
-        listed.created = birthTimeOf(stx, zone);
-    }
-#else
-    Q_UNUSED(zone);
     listed.size = info.size();
-    listed.created = info.birthTime();
-#endif
+    const QDateTime birth = info.birthTime();
+    listed.created = birthTimeOf(birth.isValid(), birth.toMSecsSinceEpoch(), zone);
     return listed;
 }
 
 // The folder's media-named files in QDir's default order (by name, ignoring
-// case), as QDir::Files lists them: regular files and links to them, no
-// hidden ones. QDir's own sorted listing costs several times the directory
-// read on large folders, so the order is applied here on precomputed keys.
+// case), as QDir::Files lists them. QDir's own sorted listing costs several
+// times the directory read on large folders, so the order is applied here on
+// precomputed keys.
 QList<MediaScanner::ListedFile> MediaScanner::listFolder(const QString& folderPath, const QTimeZone& zone)
 {
     struct Entry
@@ -663,49 +633,21 @@ QList<MediaScanner::ListedFile> MediaScanner::listFolder(const QString& folderPa
         QString key;
         ListedFile file;
     };
+    const QList<FolderEntry> listing = listFolderEntries(folderPath, isListedMediaName);
     std::vector<Entry> entries;
+    entries.reserve(size_t(listing.size()));
     const QString absoluteFolder = QFileInfo(folderPath + QLatin1String("/x")).absolutePath();
-    const auto keep = [&](const QString& name, ListedFile&& file) {
-        file.path = folderPath + QLatin1Char('/') + name;
+    for (const FolderEntry& e : listing) {
+        if (e.isDir)
+            continue;
+        ListedFile file;
+        file.path = folderPath + QLatin1Char('/') + e.name;
+        file.name = e.name;
         file.absoluteFolder = absoluteFolder;
-        file.name = name;
-        entries.push_back(Entry{name.toLower(), std::move(file)});
-    };
-#if defined(Q_OS_LINUX) && defined(STATX_BTIME)
-    DIR* dir = ::opendir(QFile::encodeName(folderPath).constData());
-    if (!dir)
-        return {};
-    const int fd = ::dirfd(dir);
-    while (const dirent* e = ::readdir(dir)) {
-        if (e->d_name[0] == '.' || e->d_type == DT_DIR)
-            continue;
-        const QString name = QFile::decodeName(e->d_name);
-        if (!hasMediaExtension(judgedName(name)))
-            continue;
-        struct statx stx;
-        if (::statx(fd, e->d_name, AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_SIZE | STATX_BTIME, &stx) != 0
-            || !S_ISREG(stx.stx_mode))
-            continue;
-        ListedFile file;
-        file.size = qint64(stx.stx_size);
-        file.created = birthTimeOf(stx, zone);
-        keep(name, std::move(file));
+        file.size = e.size;
+        file.created = birthTimeOf(e.hasBirthTime, e.birthTimeMs, zone);
+        entries.push_back(Entry{e.name.toLower(), std::move(file)});
     }
-    ::closedir(dir);
-#else
-    Q_UNUSED(zone);
-    QDirIterator it(folderPath, QDir::Files | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        const QFileInfo info = it.nextFileInfo();
-        const QString name = info.fileName();
-        if (name.startsWith(QLatin1Char('.')) || !hasMediaExtension(judgedName(name)))
-            continue;
-        ListedFile file;
-        file.size = info.size();
-        file.created = info.birthTime();
-        keep(name, std::move(file));
-    }
-#endif
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
     QList<ListedFile> out;
     out.reserve(qsizetype(entries.size()));

@@ -1,0 +1,49 @@
+#include "platform/folderlisting.h"
+
+#include <QFile>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+QList<FolderEntry> listFolderEntries(const QString& folderPath, bool (*wanted)(QStringView name))
+{
+    QList<FolderEntry> entries;
+    DIR* dir = ::opendir(QFile::encodeName(folderPath).constData());
+    if (!dir)
+        return entries;
+    const int fd = ::dirfd(dir);
+    while (const dirent* e = ::readdir(dir)) {
+        // Dot names are hidden on this platform, "." and ".." among them.
+        if (e->d_name[0] == '.')
+            continue;
+        FolderEntry entry;
+        entry.name = QFile::decodeName(e->d_name);
+        if (wanted && !wanted(entry.name))
+            continue;
+        if (e->d_type == DT_DIR) {
+            entry.isDir = true;
+            entries.append(std::move(entry));
+            continue;
+        }
+        // Relative to the open folder, so the kernel does not walk the whole
+        // path again for every file.
+        struct statx stx;
+        if (::statx(fd, e->d_name, AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_SIZE | STATX_BTIME, &stx) != 0)
+            continue;
+        if (S_ISDIR(stx.stx_mode)) {
+            entry.isDir = true;
+        } else if (S_ISREG(stx.stx_mode)) {
+            entry.size = qint64(stx.stx_size);
+            if (stx.stx_mask & STATX_BTIME) {
+                entry.hasBirthTime = true;
+                entry.birthTimeMs = qint64(stx.stx_btime.tv_sec) * 1000 + stx.stx_btime.tv_nsec / 1000000;
+            }
+        } else {
+            continue;
+        }
+        entries.append(std::move(entry));
+    }
+    ::closedir(dir);
+    return entries;
+}
