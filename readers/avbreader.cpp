@@ -268,8 +268,17 @@ AvbBin readAvidBin(const QString& path)
     // Read in pieces into one buffer: a fresh buffer as large as the bin costs
     // more in page faults than the scan itself.
     const qint64 bufferSize = std::clamp<qint64>(file.size() + 1, 4096, kStreamBuffer);
-    scanAvidBinStream([&file](char* into, qint64 max) { return file.read(into, max); }, bufferSize, bigEndian,
-                      bin.mobIds);
+    // A file that grows while it is read, or a device without an end, is read
+    // no further than the cap.
+    qint64 left = avbSizeCap;
+    scanAvidBinStream(
+        [&file, &left](char* into, qint64 max) {
+            const qint64 got = file.read(into, std::min(max, left));
+            if (got > 0)
+                left -= got;
+            return got;
+        },
+        bufferSize, bigEndian, bin.mobIds);
     file.close();
     bin.ok = true;
     return bin;

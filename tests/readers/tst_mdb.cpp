@@ -4,6 +4,7 @@
 #include "tests/support/mdbwriter.h"
 
 #include <QLoggingCategory>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +23,8 @@ private slots:
     void idInsideRecordInheritsHost();
     void repeatedRecordFillsGaps();
     void idReferencedBeforeItsRecord();
+    void headerInsidePreviousId();
+    void matchesPassByPassReading();
     void invalidNameIsDropped();
     void scansOffsetsWithoutOverlap();
     void splitsTokens_data();
@@ -58,6 +61,202 @@ QList<QByteArray> tokenBytes(const QByteArray& region)
     const auto* d = reinterpret_cast<const uchar*>(region.constData());
     for (const MdbToken& token : splitMdbTokens(d, 0, region.size()))
         out.append(QByteArray(token.bytes.constData(), token.bytes.size()));
+    return out;
+}
+
+
+// The four passes one after the other over the whole file, as plainly as
+// possible, to hold the single forward pass of the reader against.
+QList<MdbMob> passByPass(const QByteArray& data, int* fromHeaders)
+{
+    const auto* d = reinterpret_cast<const uchar*>(data.constData());
+    const qint64 size = data.size();
+    const QList<qint64> offsets = scanUmidOffsets(data);
+    auto isPairAt = [&](qint64 at) {
+        return at >= 0 && at + 8 <= size && d[at + 2] == 1 && d[at + 3] == 0 && d[at + 4] == 0 && d[at + 5] == 0
+            && d[at + 6] == 0 && d[at + 7] == 0;
+    };
+    auto isNameByte = [](uchar c) { return c >= 0x20 && c != 0x7F; };
+
+    QStringList ids;
+    QHash<QString, QList<qint64>> offsetsOf;
+    QHash<QString, QByteArray> firstRaw;
+    for (qint64 o : offsets) {
+        const QByteArray raw = data.mid(o, 32);
+        if (raw == mdbPlaceholderUmid)
+            continue;
+        const QString t = umidToText(raw);
+        if (!offsetsOf.contains(t)) {
+            ids.append(t);
+            firstRaw.insert(t, raw);
+        }
+        offsetsOf[t].append(o);
+    }
+
+    struct Header
+    {
+        qint64 nameStart;
+        qint64 nameLength;
+        qint64 w;
+        QString id;
+    };
+    QList<Header> headers;
+    for (qint64 w : offsets) {
+        int count = 0;
+        while (count < 256 && isPairAt(w - 8 * (count + 1)))
+            ++count;
+        for (int i = count; i >= 1; --i) {
+            const qint64 countAt = w - 8 * i - 2;
+            const qint64 zeroAt = w - 8 * i - 11;
+            if (zeroAt < 0 || (d[countAt] | (d[countAt + 1] << 8)) != i || !isPairAt(w - 8 * i - 10) || d[zeroAt] != 0)
+                continue;
+            qint64 start = zeroAt;
+            while (start > 0 && isNameByte(d[start - 1]))
+                --start;
+            if (start == zeroAt)
+                continue;
+            if (data.mid(w, 32) != mdbPlaceholderUmid)
+                headers.append(Header{start, zeroAt - start, w, umidToText(data.mid(w, 32))});
+            break;
+        }
+    }
+
+    struct Span
+    {
+        qint64 start;
+        qint64 end;
+        int mob;
+    };
+    QList<MdbMob> result;
+    QHash<QString, int> indexOf;
+    QList<Span> spans;
+    for (int k = 0; k < headers.size(); ++k) {
+        const Header& h = headers[k];
+        const qint64 from = k == 0 ? 0 : headers[k - 1].w + 32;
+        const MdbMob props = parseMdbProperties(d, from, h.nameStart);
+        QString name = QString::fromUtf8(data.mid(h.nameStart, h.nameLength));
+        if (name.contains(QChar(0xFFFD)))
+            name.clear();
+        if (indexOf.contains(h.id)) {
+            MdbMob& mob = result[indexOf.value(h.id)];
+            if (mob.name.isEmpty())
+                mob.name = name;
+            if (mob.bin.isEmpty())
+                mob.bin = props.bin;
+            if (mob.sourcePath.isEmpty())
+                mob.sourcePath = props.sourcePath;
+            if (mob.sourceFile.isEmpty())
+                mob.sourceFile = props.sourceFile;
+            if (mob.container.isEmpty())
+                mob.container = props.container;
+            mob.imported = mob.imported || props.imported;
+        } else {
+            MdbMob mob = props;
+            mob.rawMobId = firstRaw.value(h.id);
+            mob.mobId = h.id;
+            mob.name = name;
+            indexOf.insert(h.id, int(result.size()));
+            result.append(mob);
+        }
+        spans.append(Span{from, h.w + 32, indexOf.value(h.id)});
+    }
+    *fromHeaders = int(result.size());
+
+    for (const QString& t : ids) {
+        if (indexOf.contains(t))
+            continue;
+        MdbMob mob;
+        for (qint64 o : offsetsOf.value(t)) {
+            const Span* best = nullptr;
+            for (const Span& span : spans) {
+                if (span.start <= o && (!best || span.start > best->start))
+                    best = &span;
+            }
+            if (best && best->end > o) {
+                mob = result.at(best->mob);
+                break;
+            }
+        }
+        mob.rawMobId = firstRaw.value(t);
+        mob.mobId = t;
+        result.append(mob);
+    }
+    return result;
+}
+
+// A mob id whose last 21 bytes are a complete record header: name "AB", 00,
+// one pair, the count 1 and one pair.
+QByteArray idEndingInHeader(quint8 serial)
+{
+    QByteArray id = QByteArray::fromHex("060a2b3401010101");
+    id += char(serial);
+    id += QByteArray::fromHex("0101");
+    id += "AB";
+    id += '\0';
+    id += MdbWriter::pair(0x11);
+    id += QByteArray::fromHex("0100");
+    id += MdbWriter::pair(0x12);
+    Q_ASSERT(id.size() == 32);
+    return id;
+}
+
+QByteArray randomFragment(QRandomGenerator& random)
+{
+    static const QList<QByteArray> tokens = {
+        "_ORG_BIN", "_SRCFILE", "_IMPORTSETTING", "MXF", "MOV", "QTFF", "Bin A", "Bin B", "C:\\m\\a.mov",
+        "/v/b.wav", "dir/", "\xC3(", "Caf\xC3\xA9", "_VERSION", "_USER", "\xEF\xBF\xBD",
+    };
+    static const char bytePool[] = {0x00, 0x01, 0x06, 0x0A, 0x2B, 0x34, 0x20, 0x41, 0x7F, char(0xFF)};
+    auto byteFrom = [&]() { return bytePool[random.bounded(int(sizeof bytePool))]; };
+    auto someId = [&]() -> QByteArray {
+        switch (random.bounded(8)) {
+        case 0: return mdbPlaceholderUmid;
+        case 1: return idEndingInHeader(quint8(random.bounded(3)));
+        default: return fixtureMobId(quint32(random.bounded(6)));
+        }
+    };
+
+    QByteArray out;
+    switch (random.bounded(7)) {
+    case 0: { // a property string, mostly ended by 00
+        out = tokens.at(random.bounded(int(tokens.size())));
+        const int end = random.bounded(6);
+        out += end == 0 ? '\x01' : end == 1 ? '\x7F' : '\0';
+        break;
+    }
+    case 1:
+    case 2: { // a record header, sometimes with a wrong count or missing pairs, then an id
+        const QByteArray names[] = {"Clip", "A", "Bad \xC3(", "", "Name with \xE2\x82\xAC"};
+        const int pairs = random.bounded(8) == 0 ? 255 + random.bounded(4) : random.bounded(5);
+        int count = pairs;
+        if (random.bounded(4) == 0)
+            count += random.bounded(3) - 1;
+        out += names[random.bounded(5)];
+        out += '\0';
+        out += MdbWriter::pair(quint8(random.bounded(256)));
+        out += char(count & 0xFF);
+        out += char((count >> 8) & 0xFF);
+        for (int i = 0; i < pairs; ++i)
+            out += MdbWriter::pair(quint8(random.bounded(256)));
+        out += someId();
+        break;
+    }
+    case 3: // an id alone
+        out = someId();
+        break;
+    case 4: { // the start of an id cut short, so that hits fall inside it
+        out = someId().left(4 + random.bounded(28));
+        break;
+    }
+    case 5: // pairs without a header
+        for (int i = random.bounded(4); i >= 0; --i)
+            out += MdbWriter::pair(quint8(random.bounded(256)));
+        break;
+    default:
+        for (int i = random.bounded(12); i >= 0; --i)
+            out += byteFrom();
+        break;
+    }
     return out;
 }
 
@@ -280,6 +479,86 @@ void TestMdb::idReferencedBeforeItsRecord()
     QCOMPARE(mobs[2].mobId, text(3));
     QCOMPARE(mobs[2].name, QStringLiteral("Master"));
     QCOMPARE(mobs[2].bin, QStringLiteral("Bin A"));
+}
+
+// Adjacent records: the second record's header lies in the bytes of the first
+// record's id, so its property region is empty.
+void TestMdb::headerInsidePreviousId()
+{
+    MdbWriter writer;
+    writer.dictionary();
+    MdbWriter::Mob first;
+    first.mobId = idEndingInHeader(1);
+    first.name = "First";
+    first.bin = "Bin one";
+    writer.mob(first);
+    writer.umid(id(2)).padTo(writer.data().size() + 8);
+
+    int fromHeaders = 0;
+    const QList<MdbMob> expected = passByPass(writer.data(), &fromHeaders);
+    const QList<MdbMob> mobs = readMdbData(writer.data(), "a.mdb", nullptr);
+    QCOMPARE(fromHeaders, 2);
+    QCOMPARE(mobs.size(), 2);
+    QCOMPARE(mobs[0].name, QStringLiteral("First"));
+    QCOMPARE(mobs[0].bin, QStringLiteral("Bin one"));
+    QCOMPARE(mobs[1].mobId, text(2));
+    QCOMPARE(mobs[1].name, QStringLiteral("AB"));
+    QVERIFY(mobs[1].bin.isEmpty());
+    QCOMPARE(mobs[1].name, expected[1].name);
+}
+
+// Random files built from record headers (some with wrong counts or too few
+// pairs), repeated ids, placeholders, ids cut short, ids whose bytes hold a
+// header and stray property strings.
+void TestMdb::matchesPassByPassReading()
+{
+    QRandomGenerator random(20240611);
+    int compared = 0;
+    for (int round = 0; round < 1500; ++round) {
+        QByteArray data;
+        if (random.bounded(2))
+            data += QByteArray("_VERSION\0", 9);
+        const int fragments = 1 + random.bounded(40);
+        for (int f = 0; f < fragments; ++f)
+            data += randomFragment(random);
+        if (data.size() < 64)
+            data += QByteArray(64 - data.size(), '\0');
+
+        int fromHeaders = 0;
+        const QList<MdbMob> expected = passByPass(data, &fromHeaders);
+        bool recognised = false;
+        QList<MdbMob> actual;
+        {
+            // Unrecognised rounds warn; that is not what is compared here.
+            const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&,
+                                                                        const QString&) {});
+            actual = readMdbData(data, "rnd.mdb", &recognised);
+            qInstallMessageHandler(previous);
+        }
+        if (!recognised) {
+            QVERIFY(actual.isEmpty());
+            continue;
+        }
+        const QByteArray where = "round " + QByteArray::number(round) + ": " + data.toHex();
+        QVERIFY2(actual.size() == expected.size(), where.constData());
+        // Mobs with a header come in file order; the others in any order.
+        auto byId = [](const MdbMob& a, const MdbMob& b) { return a.mobId < b.mobId; };
+        std::sort(actual.begin() + fromHeaders, actual.end(), byId);
+        QList<MdbMob> sortedExpected = expected;
+        std::sort(sortedExpected.begin() + fromHeaders, sortedExpected.end(), byId);
+        for (qsizetype i = 0; i < actual.size(); ++i) {
+            const MdbMob& a = actual.at(i);
+            const MdbMob& e = sortedExpected.at(i);
+            const bool same = a.rawMobId == e.rawMobId && a.mobId == e.mobId && a.name == e.name && a.bin == e.bin
+                && a.sourcePath == e.sourcePath && a.sourceFile == e.sourceFile && a.container == e.container
+                && a.imported == e.imported;
+            QVERIFY2(same, (where + " mob " + QByteArray::number(i) + " " + a.mobId.toLatin1() + " name "
+                            + a.name.toUtf8() + " / " + e.name.toUtf8()).constData());
+        }
+        compared += actual.size();
+    }
+    // The rounds must reach what they are meant to test.
+    QVERIFY(compared > 3000);
 }
 
 void TestMdb::invalidNameIsDropped()

@@ -170,6 +170,8 @@ void TestPmr::decodesNames_data()
     QTest::newRow("mac roman") << QByteArray("\x8E") << QStringLiteral("\u00E9");
     QTest::newRow("mac roman euro") << QByteArray("\xDB 5") << QStringLiteral("\u20AC 5");
     QTest::newRow("mac roman apple") << QByteArray("\xF0") << QStringLiteral("\uF8FF");
+    QTest::newRow("mac roman, first and last rows") << QByteArray("\x80\x9F\xBD\xCA\xD9\xFF")
+                                                    << QStringLiteral("\u00C4\u00FC\u03A9\u00A0\u0178\u02C7");
     QTest::newRow("incomplete utf-8 falls back") << QByteArray("A\xE2\x82") << QStringLiteral("A\u201A\u00C7");
     QTest::newRow("overlong falls back") << QByteArray("\xC0\xAF") << QStringLiteral("\u00BF\u00D8");
     QTest::newRow("surrogate falls back") << QByteArray("\xED\xA0\x80") << QStringLiteral("\u00CC\u2020\u00C4");
