@@ -10,6 +10,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <exception>
 #include <vector>
 
 #include "core/logcategories.h"
@@ -179,10 +180,18 @@ void MediaScanner::startScan(const Options& newOptions)
         mdbCache.clear();
     }
     worker.start([this] {
+        // finishScan gives the flag up just before the result goes out, so a
+        // receiver may already have started the next scan when this thread
+        // ends; only a scan that never got there clears it here.
         struct ScanningGuard
         {
             std::atomic_bool& flag;
-            ~ScanningGuard() { flag = false; }
+            const int exceptions = std::uncaught_exceptions();
+            ~ScanningGuard()
+            {
+                if (std::uncaught_exceptions() > exceptions)
+                    flag = false;
+            }
         } guard{scanning};
         runScan();
     });

@@ -830,6 +830,48 @@ private slots:
         QCOMPARE(observer.results.size(), 3);
     }
 
+    void scanStartedFromTheResultHandlerKeepsItsClaim()
+    {
+        QTemporaryDir tmp;
+        const QString first = tmp.path() + QStringLiteral("/first");
+        const QString other = tmp.path() + QStringLiteral("/other");
+        const QString third = tmp.path() + QStringLiteral("/third");
+        Fixture a(first);
+        QVERIFY(!a.addFolder(Fixture::numberedFolder(QStringLiteral("1"), 1, 1)).isEmpty());
+        Fixture b(other);
+        QVERIFY(!b.addFolder(Fixture::numberedFolder(QStringLiteral("1"), 3, 20)).isEmpty());
+        Fixture c(third);
+        QVERIFY(!c.addFolder(Fixture::numberedFolder(QStringLiteral("1"), 2, 40)).isEmpty());
+
+        MediaScanner scanner;
+        ScanObserver observer(&scanner);
+        // Keeps the first scan's thread alive for a while after its result
+        // went out, so the next scan is accepted before that thread ends.
+        QSemaphore never;
+        std::atomic_int results{0};
+        connect(
+            &scanner, &MediaScanner::scanFinished, &scanner,
+            [&](const QList<MediaFile>&) {
+                if (results.fetch_add(1) == 0)
+                    never.tryAcquire(1, 500);
+            },
+            Qt::DirectConnection);
+        connect(&observer, &ScanObserver::finished, &observer, [&] {
+            if (observer.finishedCount == 1) {
+                scanner.startScan(MediaScanner::Options{{other}});
+                // The ending thread must not have given up the new scan's claim.
+                scanner.startScan(MediaScanner::Options{{third}});
+            }
+        });
+        scanner.startScan(MediaScanner::Options{{first}});
+        QTRY_COMPARE_WITH_TIMEOUT(observer.finishedCount, 2, 30000);
+        QCOMPARE(observer.results.size(), 3);
+        const QStringList msgs = observer.messages();
+        QVERIFY(!msgs.contains(QStringLiteral("Scan cancelled by user")));
+        QVERIFY(!msgs.contains(QStringLiteral("Scanning: third (%1)").arg(third)));
+        QCOMPARE(msgs.count(QStringLiteral("Scanning 1 location(s)...")), 2);
+    }
+
     void destroyedDuringScanDeliversNoResult()
     {
         QTemporaryDir tmp;
