@@ -411,20 +411,32 @@ MxfHeaderInfo parseMxfHeaderMetadata(const QByteArray& buffer)
 MxfHeaderInfo parseMxfFile(const QString& path, qint64* bytesRead)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         qCWarning(lcMxf) << "cannot open" << path << file.errorString();
         if (bytesRead)
             *bytesRead = 0;
         return MxfHeaderInfo();
     }
 
-    QByteArray buffer = file.read(FirstReadBytes);
+    // One buffer per thread for all the files it parses: a fresh quarter
+    // megabyte per file costs the allocator more than the parse, and giving
+    // it back trims and regrows the thread's heap every time.
+    thread_local QByteArray buffer;
+    if (buffer.capacity() < MaxReadBytes)
+        buffer.reserve(MaxReadBytes);
+    buffer.resize(FirstReadBytes);
+    qint64 got = file.read(buffer.data(), FirstReadBytes);
+    buffer.resize(qMax<qint64>(got, 0));
     MxfHeaderInfo info = parseMxfHeaderMetadata(buffer);
     const bool incomplete = !info.usable || info.umid.isEmpty() || info.packageName.isEmpty()
         || !info.nameSourceIsMaterial;
-    if (incomplete && buffer.size() < MaxReadBytes && file.size() > buffer.size()) {
-        buffer.append(file.read(MaxReadBytes - buffer.size()));
-        info = parseMxfHeaderMetadata(buffer);
+    // A first read shorter than asked for has met the end of the file.
+    if (incomplete && got == FirstReadBytes) {
+        buffer.resize(MaxReadBytes);
+        const qint64 more = file.read(buffer.data() + got, MaxReadBytes - got);
+        buffer.resize(got + qMax<qint64>(more, 0));
+        if (more > 0)
+            info = parseMxfHeaderMetadata(buffer);
     }
     file.close();
 
