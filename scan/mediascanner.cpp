@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <vector>
 
 #include "core/logcategories.h"
@@ -98,19 +99,6 @@ bool isListedMediaName(QStringView name)
     return hasMediaExtension(judgedName(name));
 }
 
-// Birth time as the record keeps it. A local QDateTime goes through the C
-// library's time-zone code, which on Linux takes a process-wide lock and,
-// with TZ unset, stats /etc/localtime on every call, so with many pool
-// threads it serialises the folder scan; the system zone through Qt's own
-// zone data gives the same local wall time without it.
-QDateTime birthTimeOf(bool hasBirthTime, qint64 birthTimeMs, const QTimeZone& zone)
-{
-    if (!hasBirthTime)
-        return QDateTime();
-    return zone.isValid() ? QDateTime::fromMSecsSinceEpoch(birthTimeMs, zone)
-                          : QDateTime::fromMSecsSinceEpoch(birthTimeMs, Qt::LocalTime);
-}
-
 // Texts that many records repeat (codec names, sizes, bins) share one buffer
 // through a small pool; it is bounded so odd volumes cannot grow it forever.
 class TextPool
@@ -135,6 +123,60 @@ QString plural(int count)
 }
 
 } // namespace
+
+// Birth times as the records keep them: local wall time. A local QDateTime
+// goes through the C library's time-zone code, which on Linux takes a
+// process-wide lock and, with TZ unset, stats /etc/localtime on every call,
+// so with many pool threads it serialises the folder scan; a QDateTime in
+// the system zone costs two zone look-ups per file. The local offset changes
+// only at the zone's transitions and a folder's files are mostly born
+// within one such period, so the offset is looked up once per period and
+// each record carries it as a fixed offset: the same instant and wall time.
+class MediaScanner::LocalBirthTimes
+{
+public:
+    LocalBirthTimes()
+        : zone(QTimeZone::systemTimeZone())
+        , exact(zone.isValid() && zone.hasTransitions())
+    {
+    }
+
+    QDateTime at(bool hasBirthTime, qint64 ms)
+    {
+        if (!hasBirthTime)
+            return QDateTime();
+        if (!zone.isValid())
+            return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+        if (!exact)
+            return QDateTime::fromMSecsSinceEpoch(ms, zone);
+        if (!(ms >= from && ms < to))
+            lookUp(ms);
+        // Past the zone's table of transitions, its rule still shifts the
+        // offset, but the look-up no longer says when.
+        if (beyondTable)
+            return QDateTime::fromMSecsSinceEpoch(ms, zone);
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, offset);
+    }
+
+private:
+    void lookUp(qint64 ms)
+    {
+        const QDateTime instant = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+        offset = zone.offsetFromUtc(instant);
+        const QTimeZone::OffsetData previous = zone.previousTransition(instant.addMSecs(1));
+        const QTimeZone::OffsetData next = zone.nextTransition(instant);
+        from = previous.atUtc.isValid() ? previous.atUtc.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+        to = next.atUtc.isValid() ? next.atUtc.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max();
+        beyondTable = !next.atUtc.isValid() && zone.hasDaylightTime();
+    }
+
+    const QTimeZone zone;
+    const bool exact;
+    qint64 from = 0;
+    qint64 to = 0;
+    int offset = 0;
+    bool beyondTable = false;
+};
 
 QString avidMxfPath(const QString& location)
 {
@@ -552,7 +594,7 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task)
         folderStatus = 1;
 
     const bool quarantine = task.folderName.compare(QLatin1String("Quarantined Files"), Qt::CaseInsensitive) == 0;
-    const QTimeZone zone = QTimeZone::systemTimeZone();
+    LocalBirthTimes birthTimes;
     QList<ListedFile> listing;
     if (quarantine) {
         QDirIterator it(task.folderPath, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
@@ -565,7 +607,7 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task)
             if (!name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".mxf"), Qt::CaseInsensitive))
                 ++mxfCount;
             if (!name.startsWith(QLatin1Char('.')) && hasMediaExtension(judgedName(name)))
-                listing.append(statFile(path, zone));
+                listing.append(statFile(path, birthTimes));
         }
         if (fileCount == 0)
             folderLog(QtInfoMsg, kScanner,
@@ -579,7 +621,7 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task)
                       QStringLiteral("  Quarantined Files folder on %1 contains %2 non-MXF file(s)")
                           .arg(task.locationName, QString::number(fileCount)));
     } else {
-        listing = listFolder(task.folderPath, zone);
+        listing = listFolder(task.folderPath, birthTimes);
     }
 
     result.files.reserve(listing.size());
@@ -618,7 +660,7 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task)
     return result;
 }
 
-MediaScanner::ListedFile MediaScanner::statFile(const QString& path, const QTimeZone& zone)
+MediaScanner::ListedFile MediaScanner::statFile(const QString& path, LocalBirthTimes& birthTimes)
 {
     ListedFile listed;
     listed.path = path;
@@ -627,7 +669,7 @@ MediaScanner::ListedFile MediaScanner::statFile(const QString& path, const QTime
     listed.absoluteFolder = info.absolutePath();
     listed.size = info.size();
     const QDateTime birth = info.birthTime();
-    listed.created = birthTimeOf(birth.isValid(), birth.toMSecsSinceEpoch(), zone);
+    listed.created = birthTimes.at(birth.isValid(), birth.toMSecsSinceEpoch());
     return listed;
 }
 
@@ -635,7 +677,7 @@ MediaScanner::ListedFile MediaScanner::statFile(const QString& path, const QTime
 // case), as QDir::Files lists them. QDir's own sorted listing costs several
 // times the directory read on large folders, so the order is applied here on
 // precomputed keys.
-QList<MediaScanner::ListedFile> MediaScanner::listFolder(const QString& folderPath, const QTimeZone& zone)
+QList<MediaScanner::ListedFile> MediaScanner::listFolder(const QString& folderPath, LocalBirthTimes& birthTimes)
 {
     struct Entry
     {
@@ -654,7 +696,7 @@ QList<MediaScanner::ListedFile> MediaScanner::listFolder(const QString& folderPa
         file.name = e.name;
         file.absoluteFolder = absoluteFolder;
         file.size = e.size;
-        file.created = birthTimeOf(e.hasBirthTime, e.birthTimeMs, zone);
+        file.created = birthTimes.at(e.hasBirthTime, e.birthTimeMs);
         entries.push_back(Entry{e.name.toLower(), std::move(file)});
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });

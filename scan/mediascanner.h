@@ -76,8 +76,9 @@ private:
         qint64 size = 0;
         QDateTime created;
     };
-    static ListedFile statFile(const QString& path, const QTimeZone& zone);
-    static QList<ListedFile> listFolder(const QString& folderPath, const QTimeZone& zone);
+    class LocalBirthTimes;
+    static ListedFile statFile(const QString& path, LocalBirthTimes& birthTimes);
+    static QList<ListedFile> listFolder(const QString& folderPath, LocalBirthTimes& birthTimes);
     static MediaFile makeMediaFile(const ListedFile& listed, const QString& locationName,
                                    const QString& locationRoot, const QString& folderName,
                                    const PmrIndex& pmr, const QHash<QString, MdbMob>& mdb,
