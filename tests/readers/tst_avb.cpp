@@ -89,6 +89,14 @@ void TestAvb::taggedMobIds()
     const QSet<QString> expected = bothOrders(fixtureMobId(1)) + bothOrders(fixtureMobId(2)) + bothOrders(fixtureMobId(3));
     QCOMPARE(scan(writer.data()), expected);
     QCOMPARE(expected.size(), 6);
+
+    // The search goes on after the whole tagged id: a first-form prefix in its
+    // Data4 bytes is part of it.
+    QByteArray nested = fixtureMobId(4);
+    nested.replace(24, 8, QByteArray::fromHex("060e2b3404010101"));
+    AvbWriter overlap{AvbWriter::ByteOrder(order)};
+    overlap.taggedMobId(nested).filler(40, 5);
+    QCOMPARE(scan(overlap.data()), bothOrders(nested));
 }
 
 void TestAvb::taggedFieldsMustBeInPlace_data()

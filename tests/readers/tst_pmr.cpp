@@ -17,6 +17,8 @@ private slots:
     void damagedFiles();
     void projectLengthOutOfRange_data();
     void projectLengthOutOfRange();
+    void projectNameAtEndOfFile_data();
+    void projectNameAtEndOfFile();
     void emptyFileNameDropsItsMaster();
     void decodesNames_data();
     void decodesNames();
@@ -149,6 +151,32 @@ void TestPmr::projectLengthOutOfRange()
     QCOMPARE(entries[1].projectName, QStringLiteral("Promo"));
 }
 
+void TestPmr::projectNameAtEndOfFile_data()
+{
+    QTest::addColumn<int>("missing");
+    QTest::addColumn<QString>("projectName");
+    QTest::newRow("ends at the last byte") << 0 << QStringLiteral("Promo");
+    QTest::newRow("one byte short") << 1 << QString();
+}
+
+// The master that should follow is missing either way.
+void TestPmr::projectNameAtEndOfFile()
+{
+    QFETCH(int, missing);
+    QFETCH(QString, projectName);
+    QByteArray record = PmrWriter::fileRecord(idBytes(1), "A01.mxf", "Promo");
+    record.chop(missing);
+    const QByteArray bytes = PmrWriter().setPairCount(1).append(record).data();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^body truncated after 1 entries"));
+    bool complete = true;
+    const QList<PmrEntry> entries = readPmrData(bytes, "end.pmr", &complete);
+    QVERIFY(!complete);
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries[0].fileName, QStringLiteral("A01.mxf"));
+    QCOMPARE(entries[0].projectName, projectName);
+    QVERIFY(entries[0].masterMobId.isEmpty());
+}
+
 void TestPmr::emptyFileNameDropsItsMaster()
 {
     PmrWriter writer;
@@ -170,8 +198,19 @@ void TestPmr::decodesNames_data()
     QTest::newRow("mac roman") << QByteArray("\x8E") << QStringLiteral("\u00E9");
     QTest::newRow("mac roman euro") << QByteArray("\xDB 5") << QStringLiteral("\u20AC 5");
     QTest::newRow("mac roman apple") << QByteArray("\xF0") << QStringLiteral("\uF8FF");
-    QTest::newRow("mac roman, first and last rows") << QByteArray("\x80\x9F\xBD\xCA\xD9\xFF")
-                                                    << QStringLiteral("\u00C4\u00FC\u03A9\u00A0\u0178\u02C7");
+    // Bytes 80 to FF in order, as Apple's ROMAN.TXT maps them.
+    QByteArray upperHalf;
+    for (int b = 0x80; b <= 0xFF; ++b)
+        upperHalf += char(b);
+    QTest::newRow("mac roman, every byte from 80") << upperHalf << QString::fromUtf16(
+        u"\u00C4\u00C5\u00C7\u00C9\u00D1\u00D6\u00DC\u00E1\u00E0\u00E2\u00E4\u00E3\u00E5\u00E7\u00E9\u00E8"
+        u"\u00EA\u00EB\u00ED\u00EC\u00EE\u00EF\u00F1\u00F3\u00F2\u00F4\u00F6\u00F5\u00FA\u00F9\u00FB\u00FC"
+        u"\u2020\u00B0\u00A2\u00A3\u00A7\u2022\u00B6\u00DF\u00AE\u00A9\u2122\u00B4\u00A8\u2260\u00C6\u00D8"
+        u"\u221E\u00B1\u2264\u2265\u00A5\u00B5\u2202\u2211\u220F\u03C0\u222B\u00AA\u00BA\u03A9\u00E6\u00F8"
+        u"\u00BF\u00A1\u00AC\u221A\u0192\u2248\u2206\u00AB\u00BB\u2026\u00A0\u00C0\u00C3\u00D5\u0152\u0153"
+        u"\u2013\u2014\u201C\u201D\u2018\u2019\u00F7\u25CA\u00FF\u0178\u2044\u20AC\u2039\u203A\uFB01\uFB02"
+        u"\u2021\u00B7\u201A\u201E\u2030\u00C2\u00CA\u00C1\u00CB\u00C8\u00CD\u00CE\u00CF\u00CC\u00D3\u00D4"
+        u"\uF8FF\u00D2\u00DA\u00DB\u00D9\u0131\u02C6\u02DC\u00AF\u02D8\u02D9\u02DA\u00B8\u02DD\u02DB\u02C7");
     QTest::newRow("incomplete utf-8 falls back") << QByteArray("A\xE2\x82") << QStringLiteral("A\u201A\u00C7");
     QTest::newRow("overlong falls back") << QByteArray("\xC0\xAF") << QStringLiteral("\u00BF\u00D8");
     QTest::newRow("surrogate falls back") << QByteArray("\xED\xA0\x80") << QStringLiteral("\u00CC\u2020\u00C4");
