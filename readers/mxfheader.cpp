@@ -1,15 +1,16 @@
 #include "readers/mxfheader.h"
 
 #include "core/logcategories.h"
+#include "platform/readonlyfile.h"
 #include "readers/essencelabels.h"
 #include "readers/umid.h"
 
 #include <QDebug>
-#include <QFile>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -410,35 +411,40 @@ MxfHeaderInfo parseMxfHeaderMetadata(const QByteArray& buffer)
 
 MxfHeaderInfo parseMxfFile(const QString& path, qint64* bytesRead)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        qCWarning(lcMxf) << "cannot open" << path << file.errorString();
+    QString error;
+    const std::unique_ptr<ReadOnlyFile, void (*)(ReadOnlyFile*)> file(openReadOnlyFile(path, &error),
+                                                                       closeReadOnlyFile);
+    // One buffer per thread for all the files it parses: a fresh quarter
+    // megabyte per file costs the allocator more than the parse, and giving
+    // it back trims and regrows the thread's heap every time.
+    thread_local QByteArray buffer;
+    qint64 got = -1;
+    if (file) {
+        if (buffer.capacity() < MaxReadBytes)
+            buffer.reserve(MaxReadBytes);
+        buffer.resize(FirstReadBytes);
+        got = readFromFile(file.get(), buffer.data(), FirstReadBytes, &error);
+    }
+    // A descriptor opens on anything; what cannot be read was never open.
+    if (got < 0) {
+        qCWarning(lcMxf) << "cannot open" << path << error;
         if (bytesRead)
             *bytesRead = 0;
         return MxfHeaderInfo();
     }
 
-    // One buffer per thread for all the files it parses: a fresh quarter
-    // megabyte per file costs the allocator more than the parse, and giving
-    // it back trims and regrows the thread's heap every time.
-    thread_local QByteArray buffer;
-    if (buffer.capacity() < MaxReadBytes)
-        buffer.reserve(MaxReadBytes);
-    buffer.resize(FirstReadBytes);
-    qint64 got = file.read(buffer.data(), FirstReadBytes);
-    buffer.resize(qMax<qint64>(got, 0));
+    buffer.resize(got);
     MxfHeaderInfo info = parseMxfHeaderMetadata(buffer);
     const bool incomplete = !info.usable || info.umid.isEmpty() || info.packageName.isEmpty()
         || !info.nameSourceIsMaterial;
     // A first read shorter than asked for has met the end of the file.
     if (incomplete && got == FirstReadBytes) {
         buffer.resize(MaxReadBytes);
-        const qint64 more = file.read(buffer.data() + got, MaxReadBytes - got);
+        const qint64 more = readFromFile(file.get(), buffer.data() + got, MaxReadBytes - got, nullptr);
         buffer.resize(got + qMax<qint64>(more, 0));
         if (more > 0)
             info = parseMxfHeaderMetadata(buffer);
     }
-    file.close();
 
     if (!info.usable)
         qCWarning(lcMxf) << "no usable MXF metadata in" << path << "(read" << buffer.size() << "bytes)";
