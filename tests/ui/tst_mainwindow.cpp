@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -15,6 +16,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStyle>
@@ -25,6 +27,12 @@
 
 #include <functional>
 #include <memory>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "core/debugswitches.h"
 #include "core/formatsize.h"
@@ -374,7 +382,10 @@ private slots:
 
         auto* scanSelected = get<QPushButton>("scanSelectedButton");
         auto* scanAll = get<QPushButton>("scanAllButton");
-        QSignalSpy finished(get<MediaScanner>("scanner"), &MediaScanner::scanFinished);
+        // The scan's end as the window sees it: the result's model reset on the
+        // GUI thread. A spy on the scanner's signal records on the worker thread,
+        // and its wait() misses a result that came before the wait began.
+        QSignalSpy finished(model(), &QAbstractItemModel::modelReset);
         QTest::mouseClick(scanSelected, Qt::LeftButton);
 
         // Busy: scan buttons off, the progress dialog up, Filter by Bin and Export untouched.
@@ -387,7 +398,7 @@ private slots:
         QVERIFY(get<QPushButton>("exportCsvButton")->isEnabled());
         QVERIFY(get<QPushButton>("filterByBinButton")->isEnabled());
 
-        QVERIFY(finished.wait(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
         QVERIFY(scanSelected->isEnabled());
         QVERIFY(scanAll->isEnabled());
         QVERIFY(!progress->isVisible());
@@ -439,43 +450,90 @@ private slots:
         get<VolumeManager>("volumeManager")->volumes = {volume};
         emit get<VolumeListWidget>("volumeList")->pathsDropped({root});
 
-        QSignalSpy finished(get<MediaScanner>("scanner"), &MediaScanner::scanFinished);
+        QSignalSpy finished(model(), &QAbstractItemModel::modelReset);
         QTest::keyClick(table(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
         QVERIFY(consoleLines(console()).contains(QStringLiteral("[INFO] [scanner] Scan All: 1 locations")));
-        QVERIFY(finished.wait(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
         QCOMPARE(model()->rowCount(), 8);
     }
 
     void cancelKeepsWhatWasFound()
     {
+#ifndef Q_OS_UNIX
+        QSKIP("Holding a folder scan needs a named pipe");
+#else
         QTemporaryDir dir;
+        QVERIFY(dir.isValid());
         const QString root = writeFixtureVolume(dir.path() + QStringLiteral("/Media03"));
         QVERIFY(!root.isEmpty());
+        // A second location, a lone media folder whose database is a named pipe:
+        // the scan thread itself waits in its read until the pipe's writer
+        // closes, so the cancel lands while the scan runs and after the first
+        // location is done. (A pool thread held this way could starve painting,
+        // which shares the pool.)
+        const QString heldRoot = dir.path() + QStringLiteral("/Held03");
+        QVERIFY(QDir().mkpath(heldRoot));
+        const QByteArray pipe = QFile::encodeName(heldRoot + QStringLiteral("/msmFMID.pmr"));
+        QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+        int writer = -1;
+        const auto release = qScopeGuard([&writer, &pipe] {
+            if (writer < 0)
+                writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        });
+
         auto* list = get<VolumeListWidget>("volumeList");
         list->clearSelection();
-        emit list->pathsDropped({root});
+        emit list->pathsDropped({root, heldRoot});
+        QCOMPARE(list->selectedRootPaths(), (QStringList{root, heldRoot}));
 
-        // Slow mode holds the folder scan long enough to cancel it.
-        action("&Slow mode")->trigger();
-        QSignalSpy finished(get<MediaScanner>("scanner"), &MediaScanner::scanFinished);
+        QSignalSpy finished(model(), &QAbstractItemModel::modelReset);
         QTest::mouseClick(get<QPushButton>("scanSelectedButton"), Qt::LeftButton);
         auto* progress = window->findChild<ProgressDialog*>();
         QVERIFY(progress);
         auto* cancel = progress->findChild<QPushButton*>();
         QVERIFY(cancel);
+
+        // A non-blocking writer opens only once the held folder's scan has the
+        // pipe open for reading; the read then waits for this writer to close.
+        const auto writerOpened = [&writer, &pipe] {
+            if (writer < 0)
+                writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+            return writer >= 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(writerOpened(), 30000);
+        QVERIFY(progress->isVisible());
         QTest::mouseClick(cancel, Qt::LeftButton);
-        action("&Slow mode")->trigger();
         QCOMPARE(cancel->text(), QStringLiteral("Cancelling..."));
+        QVERIFY(!cancel->isEnabled());
         progress->reject();
+        progress->close();
         QCOMPARE(consoleLines(console()).count(QStringLiteral("[WARN] [app] Cancel requested")), 1);
         QVERIFY(progress->isVisible());
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(!get<QPushButton>("scanSelectedButton")->isEnabled());
 
-        QVERIFY(finished.wait(30000));
+        ::close(writer);
+        writer = -1;
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
         QVERIFY(!progress->isVisible());
         QVERIFY(get<QPushButton>("scanSelectedButton")->isEnabled());
-        QVERIFY(consoleLines(console()).contains(QStringLiteral("[WARN] [scanner] Scan cancelled by user")));
-        QCOMPARE(model()->rowCount(), finished.first().first().value<QList<MediaFile>>().size());
-        QCOMPARE(projects()->count() > 0, model()->rowCount() > 0);
+        const QStringList lines = consoleLines(console());
+        QVERIFY(lines.contains(QStringLiteral("[WARN] [scanner] Scan cancelled by user")));
+        QVERIFY(!lines.contains(QStringLiteral("[INFO] [scanner] Scan complete: 8 files found")));
+        QCOMPARE(consoleLines(console()).count(QStringLiteral("[WARN] [app] Cancel requested")), 1);
+
+        // The first location was scanned whole before the cancel; the held one found nothing.
+        QCOMPARE(model()->rowCount(), 8);
+        for (const MediaFile& file : model()->files())
+            QVERIFY2(file.filePath.startsWith(root + QLatin1Char('/')), qPrintable(file.filePath));
+        QStringList names;
+        for (int i = 0; i < projects()->count(); ++i)
+            names.append(projects()->item(i)->text());
+        QCOMPARE(names, (QStringList{"Documentary", "Feature", "No database"}));
+        QCOMPARE(tabs()->tabText(0), QStringLiteral("All (8)"));
+#endif
     }
 
     void closingDuringAScanStopsIt()
