@@ -315,6 +315,59 @@ private slots:
         QVERIFY(!action("&Slow mode")->isChecked());
     }
 
+    void menuEntries_data()
+    {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QStringList>("entries");
+        // Entry text, then "=" and its shortcut; "-" is a separator, "[x]" / "[ ]" a check state.
+        QTest::newRow("File") << "&File"
+                              << QStringList{"Add &Folder or Volume=Ctrl+O", "-", "Scan &Selected=",
+                                             "Scan &All=Ctrl+Shift+A", "Refresh &Volumes=Ctrl+R", "-",
+                                             "&Quit=Ctrl+Q"};
+        QTest::newRow("Edit") << "&Edit"
+                              << QStringList{"&Find=" + QKeySequence(QKeySequence::Find).toString(),
+                                             "Select &All=" + QKeySequence(QKeySequence::SelectAll).toString(),
+                                             "Select &Relatives=Ctrl+Shift+L", "Select &Inverse=Ctrl+Shift+I"};
+        QTest::newRow("View") << "&View"
+                              << QStringList{"[x] Show &Console=", "[ ] Show &All Filter Tabs=", "-",
+                                             "&Resize Columns to Fit=Ctrl+T"};
+        QTest::newRow("Debug") << "&Debug"
+                               << QStringList{"[ ] &Slow mode=", "[x] &Verification checks=", "[ ] &Raw hex=",
+                                              "[ ] &Fusion="};
+    }
+
+    void menuEntries()
+    {
+        QFETCH(QString, menu);
+        QFETCH(QStringList, entries);
+        QMenu* found = nullptr;
+        for (QAction* title : window->menuBar()->actions()) {
+            if (title->text() == menu)
+                found = title->menu();
+        }
+        QVERIFY(found);
+        QStringList actual;
+        for (QAction* entry : found->actions()) {
+            if (entry->isSeparator()) {
+                actual.append(QStringLiteral("-"));
+                continue;
+            }
+            QString text = entry->text() + QLatin1Char('=') + entry->shortcut().toString();
+            if (entry->isCheckable())
+                text.prepend(entry->isChecked() ? QStringLiteral("[x] ") : QStringLiteral("[ ] "));
+            actual.append(text);
+        }
+        QCOMPARE(actual, entries);
+    }
+
+    void findFocusesTheSearchField()
+    {
+        table()->setFocus();
+        QVERIFY(!search()->hasFocus());
+        QTest::keySequence(window.get(), QKeySequence::Find);
+        QTRY_VERIFY(search()->hasFocus());
+    }
+
     void consoleMirrorsItsOwnLinesOnly()
     {
         window->logMessage(QtWarningMsg, QStringLiteral("ops"), QStringLiteral("mirrored %1 line"));
