@@ -113,9 +113,7 @@ private:
     void buildFileMenu();
     void buildEditMenu();
     void buildViewMenu();
-    void buildSpecialMenu();
     void buildDebugMenu();
-    void buildHelpMenu();
     void setupConnections();
 
     void onVolumesChanged(QList<VolumeInfo> volumes);
