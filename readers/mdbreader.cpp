@@ -170,6 +170,22 @@ void fillEmpty(QString& target, const QString& value)
         target = value;
 }
 
+// Position of the next mob id (06 0A 2B 34) at or after p that still has its
+// 32 bytes inside the data, or -1.
+qint64 nextUmidOffset(const uchar* d, qint64 p, qint64 last)
+{
+    while (p <= last) {
+        const void* hit = std::memchr(d + p, 0x06, size_t(last - p + 1));
+        if (!hit)
+            return -1;
+        p = static_cast<const uchar*>(hit) - d;
+        if (d[p + 1] == 0x0A && d[p + 2] == 0x2B && d[p + 3] == 0x34)
+            return p;
+        ++p;
+    }
+    return -1;
+}
+
 } // namespace
 
 QList<qint64> scanUmidOffsets(const QByteArray& data)
@@ -180,19 +196,8 @@ QList<qint64> scanUmidOffsets(const QByteArray& data)
         return offsets;
     const uchar* d = reinterpret_cast<const uchar*>(data.constData());
     const qint64 last = size - kUmidSize;
-    qint64 p = 0;
-    while (p <= last) {
-        const void* hit = std::memchr(d + p, 0x06, size_t(last - p + 1));
-        if (!hit)
-            break;
-        p = static_cast<const uchar*>(hit) - d;
-        if (d[p + 1] == 0x0A && d[p + 2] == 0x2B && d[p + 3] == 0x34) {
-            offsets.append(p);
-            p += kUmidSize;
-        } else {
-            ++p;
-        }
-    }
+    for (qint64 p = nextUmidOffset(d, 0, last); p >= 0; p = nextUmidOffset(d, p + kUmidSize, last))
+        offsets.append(p);
     return offsets;
 }
 
@@ -272,15 +277,7 @@ QList<MdbMob> readMdbData(const QByteArray& data, const QString& path, bool* rec
 
     const qint64 last = size - kUmidSize;
     qint64 p = 0;
-    while (p <= last) {
-        const void* hit = std::memchr(d + p, 0x06, size_t(last - p + 1));
-        if (!hit)
-            break;
-        p = static_cast<const uchar*>(hit) - d;
-        if (d[p + 1] != 0x0A || d[p + 2] != 0x2B || d[p + 3] != 0x34) {
-            ++p;
-            continue;
-        }
+    while ((p = nextUmidOffset(d, p, last)) >= 0) {
         const qint64 w = p;
         p += kUmidSize;
 

@@ -51,6 +51,23 @@ bool searchRule(const MediaFile &f, const QString &text)
     return false;
 }
 
+// The proxy's rows after setting the search text are exactly the rows the rule admits.
+bool searchShowsRuleRows(MediaFilterProxy &proxy, const QList<MediaFile> &files, const QString &key)
+{
+    proxy.setSearchText(key);
+    QList<int> expected;
+    for (int row = 0; row < files.size(); ++row) {
+        if (searchRule(files.at(row), key))
+            expected << row;
+    }
+    QList<int> visible = proxyOrder(proxy);
+    std::sort(visible.begin(), visible.end());
+    if (visible != expected)
+        qWarning("search \"%s\": %lld rows, expected %lld", qPrintable(key), qlonglong(visible.size()),
+                 qlonglong(expected.size()));
+    return visible == expected;
+}
+
 bool textLess(const QString &a, const QString &b)
 {
     return QString::compare(a, b, Qt::CaseInsensitive) < 0;
@@ -709,18 +726,7 @@ void TestMediaTable::searchMatchesTheFieldRule()
                               // fold to ASCII without being ASCII themselves
                               "\u017f",  "\u017ftra", "\u017fTR", "\u0130",   "\u0131"};
     for (const QString &key : keys) {
-        proxy.setSearchText(key);
-        QList<int> expected;
-        for (int row = 0; row < files.size(); ++row) {
-            if (searchRule(files.at(row), key))
-                expected << row;
-        }
-        QList<int> visible = proxyOrder(proxy);
-        std::sort(visible.begin(), visible.end());
-        QVERIFY2(visible == expected, qPrintable(QStringLiteral("search \"%1\": %2 rows, expected %3")
-                                                     .arg(key)
-                                                     .arg(visible.size())
-                                                     .arg(expected.size())));
+        QVERIFY2(searchShowsRuleRows(proxy, files, key), qPrintable(QStringLiteral("search \"%1\"").arg(key)));
     }
 }
 
@@ -760,18 +766,7 @@ void TestMediaTable::randomTextsMatchTheRules()
         const QString key = randomText(3);
         if (key.isEmpty())
             continue;
-        proxy.setSearchText(key);
-        QList<int> expected;
-        for (int row = 0; row < files.size(); ++row) {
-            if (searchRule(files.at(row), key))
-                expected << row;
-        }
-        QList<int> visible = proxyOrder(proxy);
-        std::sort(visible.begin(), visible.end());
-        QVERIFY2(visible == expected, qPrintable(QStringLiteral("search \"%1\": %2 rows, expected %3")
-                                                     .arg(key)
-                                                     .arg(visible.size())
-                                                     .arg(expected.size())));
+        QVERIFY2(searchShowsRuleRows(proxy, files, key), qPrintable(QStringLiteral("search \"%1\"").arg(key)));
     }
     proxy.setSearchText(QString());
 
