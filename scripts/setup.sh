@@ -30,11 +30,13 @@ ch_install_missing() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# ch_build <build-dir> [cmake options...]
+# ch_build <build-dir> [cmake options...]; CH_BUILD_TARGET, when set, builds
+# only that target (the program alone builds much faster than the tests).
 ch_build() {
     local dir="$1"; shift
-    local jobs
+    local jobs target=()
     jobs="$(nproc 2>/dev/null || echo 2)"
+    [ -n "${CH_BUILD_TARGET:-}" ] && target=(--target "$CH_BUILD_TARGET")
     cmake -S "$ch_root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" || return 1
-    cmake --build "$dir" --parallel "$jobs"
+    cmake --build "$dir" --parallel "$jobs" "${target[@]}"
 }
