@@ -35,8 +35,9 @@ qint64 bootTimeSeconds()
     QFile file(QStringLiteral("/proc/stat"));
     if (!file.open(QIODevice::ReadOnly))
         return -1;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine();
+    // /proc files report no size, so read to the end rather than ask atEnd().
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (const QByteArray& line : lines) {
         if (line.startsWith("btime ")) {
             bool ok = false;
             const qint64 value = line.mid(6).trimmed().toLongLong(&ok);
