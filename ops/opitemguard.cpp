@@ -1,0 +1,16 @@
+#include "ops/opitemguard.h"
+
+#include "ops/oplog.h"
+
+#include <QString>
+
+OpItemGuard::OpItemGuard(OpLog* log)
+    : log(log)
+{
+}
+
+OpItemGuard::~OpItemGuard()
+{
+    if (log && !settled)
+        log->fail(id, QStringLiteral("interrupted"), false);
+}

@@ -1,0 +1,262 @@
+#include "ops/oplog.h"
+
+#include "platform/diskcommit.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QUuid>
+
+namespace {
+
+QString nowIso()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+QString shortUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+}
+
+QByteArray compactLine(const QJsonObject& record)
+{
+    return QJsonDocument(record).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+OpLog::OpLog(Kind kind, const QJsonObject& meta, const QString& dir)
+{
+    const QString folder = dir.isEmpty() ? defaultDir() : dir;
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return;
+
+    path = folder + QStringLiteral("/oplog-%1-%2.jsonl")
+                        .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz")),
+                             shortUuid());
+    file = new QFile(path);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        delete file;
+        file = nullptr;
+        path.clear();
+        return;
+    }
+    // The journal's name must survive a power cut as well as its lines.
+    commitFolderToDisk(folder);
+
+    QJsonObject begin;
+    begin.insert(QStringLiteral("app"), QCoreApplication::applicationVersion());
+    begin.insert(QStringLiteral("host"), QSysInfo::machineHostName());
+    begin.insert(QStringLiteral("kind"), kindName(kind));
+    begin.insert(QStringLiteral("meta"), meta);
+    begin.insert(QStringLiteral("pid"), QCoreApplication::applicationPid());
+    begin.insert(QStringLiteral("rec"), QStringLiteral("begin"));
+    begin.insert(QStringLiteral("schema"), 1);
+    begin.insert(QStringLiteral("started"), nowIso());
+    writeRecord(begin);
+}
+
+OpLog::~OpLog()
+{
+    delete file;
+}
+
+bool OpLog::isOpen() const
+{
+    return file && file->isOpen();
+}
+
+void OpLog::writeRecord(const QJsonObject& record)
+{
+    if (!file || !file->isOpen())
+        return;
+    const QByteArray bytes = compactLine(record);
+    const qint64 wrote = file->write(bytes);
+    const qint64 lf = file->write("\n", 1);
+    const bool flushed = file->flush();
+    const int fd = file->handle();
+    const bool committed = fd != -1 && commitFileToDisk(fd);
+    if (!flushed || fd == -1 || !committed || lf != 1 || wrote != bytes.size())
+        writeFailed = true;
+}
+
+int OpLog::op(const QString& src, const QString& dst, qint64 bytes, const QString& parked)
+{
+    const int id = nextId++;
+    QJsonObject record;
+    if (bytes > 0)
+        record.insert(QStringLiteral("bytes"), bytes);
+    record.insert(QStringLiteral("dst"), dst);
+    record.insert(QStringLiteral("id"), id);
+    if (!parked.isEmpty())
+        record.insert(QStringLiteral("parked"), parked);
+    record.insert(QStringLiteral("rec"), QStringLiteral("op"));
+    record.insert(QStringLiteral("src"), src);
+    writeRecord(record);
+    return id;
+}
+
+void OpLog::done(int id, const QString& final)
+{
+    QJsonObject record;
+    if (!final.isEmpty())
+        record.insert(QStringLiteral("final"), final);
+    record.insert(QStringLiteral("id"), id);
+    record.insert(QStringLiteral("rec"), QStringLiteral("done"));
+    writeRecord(record);
+}
+
+void OpLog::fail(int id, const QString& err, bool dirtyFail)
+{
+    if (dirtyFail)
+        dirty = true;
+    QJsonObject record;
+    if (dirtyFail)
+        record.insert(QStringLiteral("dirty"), true);
+    record.insert(QStringLiteral("err"), err);
+    record.insert(QStringLiteral("id"), id);
+    record.insert(QStringLiteral("rec"), QStringLiteral("fail"));
+    writeRecord(record);
+}
+
+void OpLog::skip(int id)
+{
+    QJsonObject record;
+    record.insert(QStringLiteral("id"), id);
+    record.insert(QStringLiteral("rec"), QStringLiteral("skip"));
+    writeRecord(record);
+}
+
+void OpLog::end(int ok, int failCount, int skipCount, bool cancelled)
+{
+    if (!isOpen())
+        return;
+    QJsonObject record;
+    if (cancelled)
+        record.insert(QStringLiteral("cancelled"), true);
+    if (dirty)
+        record.insert(QStringLiteral("dirty"), true);
+    record.insert(QStringLiteral("ended"), nowIso());
+    record.insert(QStringLiteral("fail"), failCount);
+    record.insert(QStringLiteral("ok"), ok);
+    record.insert(QStringLiteral("rec"), QStringLiteral("end"));
+    record.insert(QStringLiteral("skip"), skipCount);
+    writeRecord(record);
+    ended = true;
+    file->close();
+}
+
+void OpLog::removeIfClean()
+{
+    // A dirty journal stays even when some writes failed: its dirty record is
+    // what leads the next start to an original still under a hidden name.
+    if (ended && !dirty && !path.isEmpty())
+        QFile::remove(path);
+}
+
+bool OpLog::canWrite()
+{
+    const QString folder = defaultDir();
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return false;
+    QFile probe(folder + QStringLiteral("/.write-probe-") + shortUuid());
+    if (!probe.open(QIODevice::WriteOnly))
+        return false;
+    const qint64 wrote = probe.write("x", 1);
+    probe.close();
+    probe.remove();
+    return wrote == 1;
+}
+
+QString OpLog::defaultDir()
+{
+    const QString fromEnv = qEnvironmentVariable("CLIPHARBOUR_OPLOG_DIR");
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+    const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (!appData.isEmpty())
+        return appData + QStringLiteral("/oplog");
+    return QDir::homePath() + QStringLiteral("/.clipharbour") + QStringLiteral("/oplog");
+}
+
+QString OpLog::kindName(int kind)
+{
+    switch (kind) {
+    case Rebalance:
+        return QStringLiteral("rebalance");
+    case Delete:
+        return QStringLiteral("delete");
+    case Copy:
+        return QStringLiteral("copy");
+    default:
+        return QStringLiteral("move");
+    }
+}
+
+OpLog::Kind OpLog::parseKind(const QString& text, bool* ok)
+{
+    if (ok)
+        *ok = true;
+    if (text == QLatin1String("move"))
+        return Move;
+    if (text == QLatin1String("rebalance"))
+        return Rebalance;
+    if (text == QLatin1String("delete"))
+        return Delete;
+    if (text == QLatin1String("copy"))
+        return Copy;
+    if (ok)
+        *ok = false;
+    return Move;
+}
+
+bool OpLog::appendRecovered(const QString& path, int reversed, int failed)
+{
+    // A kill or a full disk can leave the last line cut off; a record written
+    // straight after it would fuse with it and never be read.
+    bool needsNewLine = false;
+    {
+        QFile reader(path);
+        if (reader.open(QIODevice::ReadOnly) && reader.size() > 0 && reader.seek(reader.size() - 1)) {
+            char last = '\n';
+            if (reader.read(&last, 1) == 1)
+                needsNewLine = last != '\n';
+        }
+    }
+
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    QJsonObject record;
+    record.insert(QStringLiteral("failed"), failed);
+    record.insert(QStringLiteral("rec"), QStringLiteral("recovered"));
+    record.insert(QStringLiteral("reversed"), reversed);
+    record.insert(QStringLiteral("ts"), nowIso());
+    QByteArray line;
+    if (needsNewLine)
+        line.append('\n');
+    line.append(compactLine(record));
+    line.append('\n');
+    file.write(line);
+    if (file.flush() && file.handle() != -1)
+        commitFileToDisk(file.handle());
+    file.close();
+    return true;
+}
+
+QString OpLog::openFailedMessage(int kind)
+{
+    return QStringLiteral("Couldn't open the operations journal — this %1 runs without crash recovery.")
+        .arg(kindName(kind));
+}
+
+QString OpLog::stoppedWritingMessage()
+{
+    return QStringLiteral("The operations journal stopped accepting writes (disk full?). The run continues, "
+                          "but crash recovery can't protect files from here on.");
+}

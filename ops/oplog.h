@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QtGlobal>
+
+class QFile;
+
+// One run's journal: a file of JSON lines, each committed to disk before the
+// call that wrote it returns, so a crash leaves exactly what was announced
+// and what was settled. Created, written and destroyed on one worker thread.
+class OpLog
+{
+public:
+    enum Kind : int {
+        Move = 0,
+        Rebalance = 1,
+        Delete = 2,
+        Copy = 3,
+    };
+
+    explicit OpLog(Kind kind, const QJsonObject& meta, const QString& dir = QString());
+    ~OpLog();
+
+    OpLog(const OpLog&) = delete;
+    OpLog& operator=(const OpLog&) = delete;
+
+    bool isOpen() const;
+
+    int op(const QString& src, const QString& dst, qint64 bytes, const QString& parked);
+    void done(int id, const QString& final = QString());
+    void fail(int id, const QString& err, bool dirty = false);
+    void skip(int id);
+    void end(int ok, int fail, int skip, bool cancelled);
+
+    // Deletes an ended journal unless a dirty failure needs it at the next start.
+    void removeIfClean();
+
+    static bool canWrite();
+    static QString defaultDir();
+    static QString kindName(int kind);
+    static Kind parseKind(const QString& text, bool* ok = nullptr);
+    static bool appendRecovered(const QString& path, int reversed, int failed);
+    static QString openFailedMessage(int kind);
+    static QString stoppedWritingMessage();
+
+    QString path;
+    QFile* file = nullptr;
+    int nextId = 0;
+    bool ended = false;
+    bool dirty = false;
+    bool writeFailed = false;
+
+private:
+    void writeRecord(const QJsonObject& record);
+};

@@ -1,0 +1,236 @@
+#include "ops/verifiedcopy.h"
+
+#include "core/formatsize.h"
+#include "platform/diskcommit.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+
+#include <xxhash.h>
+
+namespace CopyCore {
+
+namespace {
+
+struct DigestState
+{
+    XXH3_state_t* state = nullptr;
+    ~DigestState()
+    {
+        if (state)
+            XXH3_freeState(state);
+    }
+};
+
+} // namespace
+
+Result copy(const Job& job)
+{
+    Result result;
+    bool cancelled = false;
+    auto stopped = [&] { return cancelled || (job.stopRequested && job.stopRequested()); };
+    auto failWith = [&](Fault fault, const QString& error) {
+        result.code = 1;
+        result.fault = fault;
+        result.errorString = error;
+        return result;
+    };
+
+    QFile source(job.src);
+    if (!source.open(QIODevice::ReadOnly))
+        return failWith(SourceOpen, source.errorString());
+    QFile destination(job.dst);
+    // New only: an existing file at the destination is never truncated.
+    if (!destination.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return failWith(DestinationOpen, destination.errorString());
+
+    result.expected = source.size();
+
+    DigestState digest;
+    if (job.hash) {
+        digest.state = XXH3_createState();
+        if (!digest.state || XXH3_64bits_reset(digest.state) != XXH_OK) {
+            destination.close();
+            return failWith(DigestInit, QString());
+        }
+    }
+
+    if (!source.atEnd()) {
+        do {
+            if (stopped())
+                break;
+            const qint64 got = source.read(job.buffer, chunkSize);
+            if (got < 0) {
+                destination.close();
+                return failWith(ReadFailed, source.errorString());
+            }
+            if (got == 0)
+                break;
+            if (destination.write(job.buffer, got) != got) {
+                const QString error = destination.errorString();
+                destination.close();
+                return failWith(WriteFailed, error);
+            }
+            result.copied += got;
+            if (digest.state)
+                XXH3_64bits_update(digest.state, job.buffer, size_t(got));
+            if (job.afterChunk && !job.afterChunk(result.copied, result.expected, source.atEnd()))
+                cancelled = true;
+        } while (!source.atEnd());
+    }
+
+    source.close();
+    const bool flushed = destination.flush();
+
+    if (job.commit && !stopped()) {
+        const bool committed = commitFileToDisk(destination)
+            && commitFolderToDisk(QFileInfo(job.dst).absolutePath());
+        if (!committed) {
+            destination.close();
+            return failWith(CommitFailed, QString());
+        }
+    }
+    destination.close();
+
+    if (stopped()) {
+        result.code = 2;
+        return result;
+    }
+    if (!flushed || destination.error() != QFileDevice::NoError)
+        return failWith(FinishFailed, destination.errorString());
+
+    result.now = QFileInfo(job.src).size();
+    if (result.copied != result.expected || result.now != result.expected)
+        return failWith(SourceChanged, QString());
+
+    result.written = QFileInfo(job.dst).size();
+    if (result.written != result.expected)
+        return failWith(WrongSize, QString());
+
+    if (digest.state)
+        result.digest = XXH3_64bits_digest(digest.state);
+    result.code = 0;
+    return result;
+}
+
+HashOutcome hash(const QString& path, char* buffer, const std::function<bool()>& stopRequested,
+                 const std::function<bool(qint64, qint64)>& afterChunk)
+{
+    HashOutcome outcome;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return outcome;
+    DigestState digest;
+    digest.state = XXH3_createState();
+    if (!digest.state || XXH3_64bits_reset(digest.state) != XXH_OK)
+        return outcome;
+
+    const qint64 total = file.size();
+    qint64 done = 0;
+    bool cancelled = false;
+    auto stopped = [&] { return cancelled || (stopRequested && stopRequested()); };
+    if (!file.atEnd()) {
+        for (;;) {
+            if (stopped())
+                break;
+            const qint64 got = file.read(buffer, chunkSize);
+            if (got < 0)
+                return outcome;
+            if (got == 0)
+                break;
+            XXH3_64bits_update(digest.state, buffer, size_t(got));
+            done += got;
+            if (afterChunk && !afterChunk(done, total))
+                cancelled = true;
+            if (file.atEnd())
+                break;
+        }
+    }
+    if (stopped()) {
+        outcome.code = 2;
+        return outcome;
+    }
+    outcome.code = 0;
+    outcome.digest = XXH3_64bits_digest(digest.state);
+    return outcome;
+}
+
+QString faultMessage(const Result& result)
+{
+    switch (result.fault) {
+    case NoFault:
+        return QString();
+    case SourceOpen:
+        return QStringLiteral("Couldn't read source: %1").arg(result.errorString);
+    case DestinationOpen:
+        return QStringLiteral("Couldn't create destination: %1").arg(result.errorString);
+    case DigestInit:
+        return QStringLiteral("Couldn't initialise verification.");
+    case ReadFailed:
+        return QStringLiteral("Read failed mid-copy: %1").arg(result.errorString);
+    case WriteFailed:
+        return QStringLiteral("Write failed mid-copy: %1").arg(result.errorString);
+    case CommitFailed:
+        return QStringLiteral("The destination disk didn't confirm the copy was written, so it wasn't trusted. "
+                              "Nothing has been deleted — check the drive and try again.");
+    case FinishFailed:
+        return QStringLiteral("The destination reported a write error while finishing. Nothing has been deleted — "
+                              "check free space and the drive, then try again.");
+    case SourceChanged:
+        return QStringLiteral("Source file changed during the copy (started at %1, read %2, now %3). "
+                              "Try again when the file is stable.")
+            .arg(formatSize(result.expected), formatSize(result.copied), formatSize(result.now));
+    case WrongSize:
+        return QStringLiteral("The destination file came out the wrong size (%1 on disk, expected %2), "
+                              "so it wasn't trusted. Nothing has been deleted.")
+            .arg(formatSize(result.written), formatSize(result.expected));
+    case ReadBackFailed:
+        return QStringLiteral("Couldn't read the copy back to check it, so it wasn't trusted. The destination has "
+                              "been left unchanged — check the drive and try again.");
+    case VerifyMismatch:
+        return QStringLiteral("Copy completed but failed verification. The destination has been left unchanged.");
+    }
+    return QString();
+}
+
+} // namespace CopyCore
+
+int verifiedCopy(const QString& src, const QString& dst, bool verify, QString* error,
+                 const std::function<bool(qint64 bytesDone, qint64 bytesTotal, int phase)>& onChunk)
+{
+    QByteArray buffer(int(CopyCore::chunkSize), Qt::Uninitialized);
+    CopyCore::Job job;
+    job.src = src;
+    job.dst = dst;
+    job.hash = verify;
+    job.commit = true;
+    job.buffer = buffer.data();
+    if (onChunk)
+        job.afterChunk = [&onChunk](qint64 done, qint64 total, bool) { return onChunk(done, total, 0); };
+
+    CopyCore::Result result = CopyCore::copy(job);
+    const bool created = result.fault != CopyCore::SourceOpen && result.fault != CopyCore::DestinationOpen;
+    if (result.code == 0 && verify) {
+        std::function<bool(qint64, qint64)> readBack;
+        if (onChunk)
+            readBack = [&onChunk](qint64 done, qint64 total) { return onChunk(done, total, 1); };
+        const CopyCore::HashOutcome check = CopyCore::hash(dst, buffer.data(), {}, readBack);
+        if (check.code == 2) {
+            result.code = 2;
+        } else if (check.code == 1) {
+            result.code = 1;
+            result.fault = CopyCore::ReadBackFailed;
+        } else if (check.digest != result.digest) {
+            result.code = 1;
+            result.fault = CopyCore::VerifyMismatch;
+        }
+    }
+    if (result.code != 0) {
+        if (created)
+            QFile::remove(dst);
+        if (result.code == 1 && error)
+            *error = CopyCore::faultMessage(result);
+    }
+    return result.code;
+}

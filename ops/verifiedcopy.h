@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+
+// Copies `src` to `dst`, which must not exist yet (it is created new, never
+// truncated), in 4 MiB chunks, hashing the source data with XXH3-64 as it
+// goes, commits the copy and its folder to disk and, when `verify` is set,
+// reads the copy back and compares. `onChunk` (may be empty) hears of every
+// chunk: phase 0 while copying, 1 while reading back; returning false cancels.
+// Returns 0 done, 1 failed (`error`, may be null, says why), 2 cancelled. On
+// failure or cancel nothing is left at `dst`.
+int verifiedCopy(const QString& src, const QString& dst, bool verify, QString* error,
+                 const std::function<bool(qint64 bytesDone, qint64 bytesTotal, int phase)>& onChunk = {});
+
+// The one copy loop of the program, shared by verifiedCopy and the media
+// manager's per-file copy. It leaves the files it made in place: callers
+// decide what to remove.
+namespace CopyCore {
+
+constexpr qint64 chunkSize = 4 * 1024 * 1024;
+
+enum Fault {
+    NoFault,
+    SourceOpen,
+    DestinationOpen,
+    DigestInit,
+    ReadFailed,
+    WriteFailed,
+    CommitFailed,
+    FinishFailed,
+    SourceChanged,
+    WrongSize,
+    ReadBackFailed,
+    VerifyMismatch,
+};
+
+struct Job
+{
+    QString src;
+    QString dst;
+    bool hash = false;
+    bool commit = false;
+    char* buffer = nullptr; // chunkSize bytes
+    // True when the run has been asked to stop; read before every chunk.
+    std::function<bool()> stopRequested;
+    // After every chunk written: bytes copied, bytes expected, source at end.
+    // Returning false asks the loop to stop.
+    std::function<bool(qint64, qint64, bool)> afterChunk;
+};
+
+struct Result
+{
+    int code = 0; // 0 done, 1 failed, 2 cancelled
+    Fault fault = NoFault;
+    QString errorString;
+    qint64 expected = 0;
+    qint64 copied = 0;
+    qint64 now = 0;
+    qint64 written = 0;
+    quint64 digest = 0;
+};
+
+// Steps up to and including the size checks; no read-back.
+Result copy(const Job& job);
+
+// XXH3-64 (seed 0) of a whole file. code 0 ok, 1 failed, 2 stopped.
+struct HashOutcome
+{
+    int code = 1;
+    quint64 digest = 0;
+};
+HashOutcome hash(const QString& path, char* buffer, const std::function<bool()>& stopRequested,
+                 const std::function<bool(qint64, qint64)>& afterChunk = {});
+
+// The user-facing text of a failed copy.
+QString faultMessage(const Result& result);
+
+} // namespace CopyCore

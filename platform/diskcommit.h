@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+class QFileDevice;
+
+// Forces what was written to an open file descriptor onto the disk. True
+// when the system confirmed it.
+bool commitFileToDisk(int fd);
+
+// Flushes the file's own buffer, then commits its descriptor. False when the
+// file is not open, the flush fails or the system does not confirm.
+bool commitFileToDisk(QFileDevice& file);
+
+// Makes the names created in or removed from `folder` durable. Where the file
+// system journals its metadata on its own this returns true at once.
+bool commitFolderToDisk(const QString& folder);

@@ -1,0 +1,43 @@
+#include "platform/diskcommit.h"
+
+#include <QFile>
+#include <QFileDevice>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+bool commitFileToDisk(int fd)
+{
+    if (fd < 0)
+        return false;
+    int r;
+    do {
+        r = ::fsync(fd);
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+bool commitFileToDisk(QFileDevice& file)
+{
+    if (!file.isOpen() || !file.flush())
+        return false;
+    return commitFileToDisk(file.handle());
+}
+
+bool commitFolderToDisk(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int r;
+    do {
+        r = ::fsync(fd);
+    } while (r != 0 && errno == EINTR);
+    // Some file systems (several FUSE ones) cannot sync a folder at all; their
+    // names are as durable as they will ever get.
+    const bool ok = r == 0 || errno == EINVAL || errno == ENOTSUP;
+    ::close(fd);
+    return ok;
+}

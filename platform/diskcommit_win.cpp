@@ -1,0 +1,26 @@
+#include "platform/diskcommit.h"
+
+#include <QFileDevice>
+
+#include <io.h>
+
+bool commitFileToDisk(int fd)
+{
+    if (fd < 0)
+        return false;
+    return _commit(fd) == 0;
+}
+
+bool commitFileToDisk(QFileDevice& file)
+{
+    if (!file.isOpen() || !file.flush())
+        return false;
+    return commitFileToDisk(file.handle());
+}
+
+bool commitFolderToDisk(const QString& folder)
+{
+    // NTFS journals its metadata; a committed file keeps its name.
+    Q_UNUSED(folder);
+    return true;
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QString>
+
+// Renames `from` to `to` on the same volume. Never copies data and never
+// replaces a file that exists at `to`. On failure `error` (may be null) says
+// why; a rename across volumes fails, and the caller decides whether to copy.
+bool renameNoReplace(const QString& from, const QString& to, QString* error = nullptr);
