@@ -48,6 +48,7 @@
 #include "core/numberlocale.h"
 #include "scan/mediascanner.h"
 #include "scan/volumemanager.h"
+#include "ui/binfilterdialog.h"
 #include "ui/filtercategory.h"
 #include "ui/mediafilterproxy.h"
 #include "ui/mediatablemodel.h"
@@ -164,7 +165,9 @@ MainWindow::MainWindow(QWidget* parent)
     buildFileMenu();
     buildEditMenu();
     buildViewMenu();
+    buildSpecialMenu();
     buildDebugMenu();
+    buildHelpMenu();
     setupConnections();
 
     setWindowTitle(QStringLiteral("ClipHarbour"));
@@ -319,7 +322,7 @@ QWidget* MainWindow::buildTopBar()
     manageMediaButton->setEnabled(false);
     rebalanceButton->setEnabled(false);
     // No handler reaches these yet; an idle button is worse than none.
-    for (QPushButton* idle : {manageMediaButton, filterByBinButton, exportCsvButton, rebalanceButton})
+    for (QPushButton* idle : {manageMediaButton, rebalanceButton})
         idle->setVisible(false);
 
     chipsRow = new QWidget;
@@ -429,6 +432,18 @@ void MainWindow::buildFileMenu()
 
     menu->addSeparator();
 
+    QAction* reveal = menu->addAction(tr("Reveal in Finder"));
+    reveal->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+R")));
+    connect(reveal, &QAction::triggered, this, &MainWindow::onRevealInFinder);
+
+    menu->addSeparator();
+
+    QAction* exportCsv = menu->addAction(tr("&Export CSV..."));
+    exportCsv->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
+    connect(exportCsv, &QAction::triggered, this, &MainWindow::onExportCsv);
+
+    menu->addSeparator();
+
     QAction* quit = menu->addAction(tr("&Quit"));
     quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
@@ -476,6 +491,20 @@ void MainWindow::buildViewMenu()
     connect(fit, &QAction::triggered, this, &MainWindow::autoFitColumns);
 }
 
+void MainWindow::buildSpecialMenu()
+{
+    QMenu* menu = menuBar()->addMenu(tr("&Special"));
+
+    QAction* summary = menu->addAction(tr("&Project Summary"));
+    connect(summary, &QAction::triggered, this, &MainWindow::onProjectSummary);
+
+    menu->addSeparator();
+
+    QAction* bins = menu->addAction(tr("Filter by &Bin..."));
+    bins->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+B")));
+    connect(bins, &QAction::triggered, this, &MainWindow::onFilterByBins);
+}
+
 void MainWindow::buildDebugMenu()
 {
     startupStyleName = QApplication::style()->name();
@@ -501,6 +530,19 @@ void MainWindow::buildDebugMenu()
     fusion->setCheckable(true);
     fusion->setChecked(false);
     connect(fusion, &QAction::triggered, this, &MainWindow::onFusionToggled);
+}
+
+void MainWindow::buildHelpMenu()
+{
+    QMenu* menu = menuBar()->addMenu(tr("&Help"));
+
+    QAction* about = menu->addAction(tr("About ClipHarbour"));
+    connect(about, &QAction::triggered, this, &MainWindow::onAbout);
+
+    menu->addSeparator();
+
+    QAction* logs = menu->addAction(tr("Reveal Logs"));
+    connect(logs, &QAction::triggered, this, &MainWindow::onRevealLogs);
 }
 
 void MainWindow::onAddFolderOrVolume()
@@ -592,6 +634,9 @@ void MainWindow::setupConnections()
     connect(selectionSizeTimer, &QTimer::timeout, this, &MainWindow::updateSelectionSizeLabel);
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MainWindow::onSelectionChanged);
+    connect(table, &QTableView::doubleClicked, this, &MainWindow::onTableDoubleClicked);
+    connect(filterByBinButton, &QPushButton::clicked, this, &MainWindow::onFilterByBins);
+    connect(exportCsvButton, &QPushButton::clicked, this, &MainWindow::onExportCsv);
 
     // The remembered rows are source rows: they are turned into paths before
     // the rows under them change, and dropped with a new table.
@@ -1029,6 +1074,11 @@ void MainWindow::addFilterChip(const QString& text, const std::function<void()>&
 
 void MainWindow::removeBinChips()
 {
+    // The dialog's emptied chain comes back through filterChainChanged.
+    if (binFilterDialog) {
+        binFilterDialog->clearSteps();
+        return;
+    }
     binFilterActive = false;
     binFilterNames.clear();
     applyFilterKeepingSelection([this] { proxy->setBinFilterMobs(false, QSet<QString>()); });
@@ -1046,6 +1096,8 @@ void MainWindow::resetFilters()
         const QSignalBlocker blocker(searchField);
         searchField->clear();
     }
+    if (binFilterDialog)
+        binFilterDialog->clearSteps();
     binFilterActive = false;
     binFilterNames.clear();
     proxy->setCategory(0);
@@ -1268,6 +1320,9 @@ void MainWindow::showTableContextMenu(QPoint pos)
                 [text] { QGuiApplication::clipboard()->setText(text); });
         menu.addSeparator();
     }
+
+    QAction* reveal = menu.addAction(tr("Reveal in Finder"));
+    connect(reveal, &QAction::triggered, this, &MainWindow::onRevealInFinder);
 
     QAction* copyPath = menu.addAction(tr("Copy Path"));
     connect(copyPath, &QAction::triggered, this, &MainWindow::copySelectedPaths);

@@ -17,6 +17,7 @@
 #include "core/mediafile.h"
 #include "core/volumeinfo.h"
 
+class BinFilterDialog;
 class MediaFilterProxy;
 class MediaScanner;
 class MediaTableModel;
@@ -97,11 +98,17 @@ private slots:
     void onFilterChanged(int index);
     void onSearchChanged(QString text);
     void onSelectionChanged();
+    void onExportCsv();
+    void onProjectSummary();
+    void onRevealInFinder();
     void onSelectRelatives();
     void onInvertSelection();
     void autoFitColumns();
+    void onTableDoubleClicked(QModelIndex index);
     void onPathsDropped(QStringList paths);
     void onCheckPermissions();
+    void onFilterByBins();
+    void onAbout();
     void showTableContextMenu(QPoint pos);
 
 private:
@@ -113,7 +120,9 @@ private:
     void buildFileMenu();
     void buildEditMenu();
     void buildViewMenu();
+    void buildSpecialMenu();
     void buildDebugMenu();
+    void buildHelpMenu();
     void setupConnections();
 
     void onVolumesChanged(QList<VolumeInfo> volumes);
@@ -133,6 +142,12 @@ private:
     void onVerificationToggled(bool on);
     void onRawHexToggled(bool on);
     void onFusionToggled(bool on);
+    void onRevealLogs();
+
+    void onExportCsvFinished(bool written, const QString& path, qsizetype rows, const QString& word);
+    void applyBinFilterToProxy(bool isActive, const QSet<QString>& acceptedMobs);
+    void onBinFilterChainChanged(bool isActive, const QSet<QString>& acceptedMobs,
+                                 const QStringList& binNames);
 
     // Visible rows whose whole row is selected, in the order of the selection's
     // ranges; read straight from the ranges, so a fragmented selection of many
@@ -186,6 +201,7 @@ private:
     bool rememberedStale = false;
     bool rememberedRowsValid = false;
     std::vector<int> rememberedRows;
+    BinFilterDialog* binFilterDialog = nullptr;
     bool binFilterActive = false;
     QStringList binFilterNames;
     QTimer* countsTimer = nullptr;

@@ -302,7 +302,7 @@ private slots:
         QVERIFY(children.indexOf(model()) < children.indexOf(proxy()));
         QVERIFY(children.indexOf(proxy()) < children.indexOf(get<QSplitter>("mainSplitter")));
 
-        const QStringList menus = {"&File", "&Edit", "&View", "&Debug"};
+        const QStringList menus = {"&File", "&Edit", "&View", "&Special", "&Debug", "&Help"};
         QStringList titles;
         for (QAction* menu : window->menuBar()->actions())
             titles.append(menu->text());
@@ -323,6 +323,7 @@ private slots:
         QTest::newRow("File") << "&File"
                               << QStringList{"Add &Folder or Volume=Ctrl+O", "-", "Scan &Selected=",
                                              "Scan &All=Ctrl+Shift+A", "Refresh &Volumes=Ctrl+R", "-",
+                                             "Reveal in Finder=Ctrl+Shift+R", "-", "&Export CSV...=Ctrl+E", "-",
                                              "&Quit=Ctrl+Q"};
         QTest::newRow("Edit") << "&Edit"
                               << QStringList{"&Find=" + QKeySequence(QKeySequence::Find).toString(),
@@ -331,6 +332,9 @@ private slots:
         QTest::newRow("View") << "&View"
                               << QStringList{"[x] Show &Console=", "[ ] Show &All Filter Tabs=", "-",
                                              "&Resize Columns to Fit=Ctrl+T"};
+        QTest::newRow("Special") << "&Special"
+                                 << QStringList{"&Project Summary=", "-", "Filter by &Bin...=Ctrl+Shift+B"};
+        QTest::newRow("Help") << "&Help" << QStringList{"About ClipHarbour=", "-", "Reveal Logs="};
         QTest::newRow("Debug") << "&Debug"
                                << QStringList{"[ ] &Slow mode=", "[x] &Verification checks=", "[ ] &Raw hex=",
                                               "[ ] &Fusion="};
@@ -966,7 +970,8 @@ private slots:
         });
         const QRect rectB = table()->visualRect(proxy()->index(proxyRowOf(QStringLiteral("b")), 0));
         emit table()->customContextMenuRequested(rectB.center());
-        QCOMPARE(entries, (QStringList{"Copy \"b\"", "-", "Copy Path", "Select Relatives (off)", "Select Inverse"}));
+        QCOMPARE(entries, (QStringList{"Copy \"b\"", "-", "Reveal in Finder", "Copy Path", "Select Relatives (off)",
+                                        "Select Inverse"}));
         QCOMPARE(selectedClips(), (QStringList{"b", "c"}));
         QCOMPARE(QGuiApplication::clipboard()->text(),
                  QStringLiteral("/media/vol/Avid MediaFiles/MXF/1/b.mxf\n/media/vol/Avid MediaFiles/MXF/1/c.mxf"));
@@ -992,7 +997,7 @@ private slots:
                 entries.append(entry->text());
         });
         emit table()->customContextMenuRequested(QPoint(5, table()->viewport()->height() - 2));
-        QCOMPARE(entries.first(), QStringLiteral("Copy Path"));
+        QCOMPARE(entries.first(), QStringLiteral("Reveal in Finder"));
     }
 
     void debugSwitchesLog()

@@ -1,0 +1,169 @@
+// The main window's views and tools: CSV export, reveal in the file browser,
+// the bin filter, the about box and the project summary.
+#include "ui/mainwindow.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFutureWatcher>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QtConcurrent>
+
+#include <utility>
+
+#include "core/logging.h"
+#include "ui/aboutdialog.h"
+#include "ui/binfilterdialog.h"
+#include "ui/csvexporter.h"
+#include "ui/filereveal.h"
+#include "ui/mediafilterproxy.h"
+#include "ui/mediatablemodel.h"
+#include "ui/projectsummarydialog.h"
+
+// ---- CSV export -----------------------------------------------------------------
+
+void MainWindow::onExportCsv()
+{
+    const QList<MediaFile> selected = selectedFiles();
+    bool onlySelected = false;
+    if (!selected.isEmpty()) {
+        QMessageBox question(this);
+        question.setWindowTitle(tr("Export CSV"));
+        question.setText(tr("Export all rows, or only the selected rows?"));
+        QPushButton* selectedButton = question.addButton(tr("Selected"), QMessageBox::AcceptRole);
+        QPushButton* allButton = question.addButton(tr("All"), QMessageBox::AcceptRole);
+        question.addButton(QMessageBox::Cancel);
+        question.setDefaultButton(selectedButton);
+        question.exec();
+        if (question.clickedButton() == selectedButton)
+            onlySelected = true;
+        else if (question.clickedButton() != allButton)
+            return;
+    }
+
+    const QString path = QFileDialog::getSaveFileName(this, tr("Export CSV"),
+                                                      QDir::homePath() + QStringLiteral("/clipharbour_export.csv"),
+                                                      tr("CSV Files (*.csv)"));
+    if (path.isEmpty())
+        return;
+
+    QList<MediaFile> rows;
+    if (onlySelected) {
+        rows = selected;
+    } else {
+        const int visible = proxy->rowCount();
+        rows.reserve(visible);
+        for (int row = 0; row < visible; ++row)
+            rows.append(fileAtProxyRow(row));
+    }
+    const qsizetype count = rows.size();
+    const QString word = onlySelected ? QStringLiteral("selected records") : QStringLiteral("records");
+    logMessage(QtInfoMsg, QStringLiteral("export"),
+               QStringLiteral("Exporting %1 %2 to %3").arg(QString::number(count), word, path));
+
+    exportCsvButton->setEnabled(false);
+    auto* watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path, count, word] {
+        const bool written = watcher->result();
+        watcher->deleteLater();
+        onExportCsvFinished(written, path, count, word);
+    });
+    watcher->setFuture(QtConcurrent::run([path, rows = std::move(rows)] { return exportCsv(path, rows); }));
+}
+
+void MainWindow::onExportCsvFinished(bool written, const QString& path, qsizetype rows, const QString& word)
+{
+    exportCsvButton->setEnabled(true);
+    if (written) {
+        logMessage(QtInfoMsg, QStringLiteral("export"),
+                   QStringLiteral("Exported %1 %2 to %3").arg(QString::number(rows), word, path));
+    } else {
+        logMessage(QtCriticalMsg, QStringLiteral("export"), QStringLiteral("Failed to write %1").arg(path));
+    }
+}
+
+// ---- reveal ---------------------------------------------------------------------
+
+void MainWindow::onRevealInFinder()
+{
+    const QList<MediaFile> files = selectedFiles();
+    if (files.isEmpty())
+        return;
+    revealInFileBrowser(files.constFirst().filePath, [this](QtMsgType level, const QString& message) {
+        logMessage(level, QStringLiteral("reveal"), message);
+    });
+}
+
+void MainWindow::onTableDoubleClicked(QModelIndex index)
+{
+    Q_UNUSED(index);
+    onRevealInFinder();
+}
+
+void MainWindow::onRevealLogs()
+{
+    revealInFileBrowser(logFilePath(), [this](QtMsgType level, const QString& message) {
+        logMessage(level, QStringLiteral("app"), message);
+    });
+}
+
+// ---- bin filter -----------------------------------------------------------------
+
+void MainWindow::onFilterByBins()
+{
+    if (!binFilterDialog) {
+        binFilterDialog = new BinFilterDialog(this);
+        binFilterDialog->setObjectName(QStringLiteral("binFilterDialog"));
+        connect(binFilterDialog, &BinFilterDialog::filterChainChanged, this, &MainWindow::applyBinFilterToProxy);
+        connect(binFilterDialog, &BinFilterDialog::filterChainChanged, this, &MainWindow::onBinFilterChainChanged);
+    }
+    binFilterDialog->show();
+    binFilterDialog->raise();
+    binFilterDialog->activateWindow();
+}
+
+void MainWindow::applyBinFilterToProxy(bool isActive, const QSet<QString>& acceptedMobs)
+{
+    applyFilterKeepingSelection([this, isActive, &acceptedMobs] { proxy->setBinFilterMobs(isActive, acceptedMobs); });
+}
+
+void MainWindow::onBinFilterChainChanged(bool isActive, const QSet<QString>& acceptedMobs,
+                                         const QStringList& binNames)
+{
+    binFilterActive = isActive;
+    binFilterNames = isActive ? binNames : QStringList();
+    rebuildFilterChips();
+    const QString category = QStringLiteral("binfilter");
+    if (isActive) {
+        logMessage(QtInfoMsg, category,
+                   QStringLiteral("Bin filter active \u2014 %1 MOBs accepted").arg(acceptedMobs.size()));
+        if (!acceptedMobs.isEmpty() && model->rowCount() > 0) {
+            const MediaFile& first = model->fileAt(0);
+            logMessage(QtDebugMsg, category, QStringLiteral("Bin MOB sample   : %1").arg(*acceptedMobs.cbegin()));
+            logMessage(QtDebugMsg, category, QStringLiteral("File mobId sample: %1").arg(first.mobId));
+            logMessage(QtDebugMsg, category, QStringLiteral("File masterMobId   : %1").arg(first.masterMobId));
+        }
+    } else {
+        logMessage(QtInfoMsg, category, QStringLiteral("Bin filter cleared"));
+    }
+    countsTimer->start();
+}
+
+// ---- about and summary ----------------------------------------------------------
+
+void MainWindow::onAbout()
+{
+    aboutDialog(this)->show();
+}
+
+void MainWindow::onProjectSummary()
+{
+    if (model->rowCount() == 0) {
+        QMessageBox::information(this, tr("Project Summary"),
+                                 tr("Hold your horses! Scan some media first to see the project summary."),
+                                 QMessageBox::Ok);
+        return;
+    }
+    projectSummaryDialog(this, model->files())->show();
+}

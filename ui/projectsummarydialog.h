@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "core/mediafile.h"
+
+class QDialog;
+class QWidget;
+
+// What one project holds in the scanned files.
+struct ProjectStats
+{
+    QString project;
+    int videoCount = 0;
+    int audioCount = 0;
+    qint64 totalBytes = 0;
+    QStringList bins;
+};
+
+// A table of video, audio, bin and byte totals per project over `files`,
+// projects in code-unit order; modeless, deleted when closed. The caller shows it.
+QDialog* projectSummaryDialog(QWidget* parent, const QList<MediaFile>& files);
