@@ -1,0 +1,365 @@
+#include "tests/ui/windowtestsupport.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimeZone>
+
+#include "ui/csvexporter.h"
+
+using namespace windowtest;
+
+namespace {
+
+const QByteArray bom("\xEF\xBB\xBF");
+
+// Chooses `path` in the next save dialog, or cancels it when `path` is empty;
+// `proposed` receives the name the dialog offered.
+void answerSaveDialog(QObject* context, const QString& path, QString* proposed = nullptr)
+{
+    onNextModal<QFileDialog>(context, [path, proposed](QFileDialog* dialog) {
+        // The name field, typed into as a person would: selectFile() races
+        // with the dialog's own directory loading.
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        if (proposed)
+            *proposed = QDir(dialog->directory()).filePath(name->text());
+        if (path.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        name->setText(path);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+}
+
+// Clicks the button labelled `answer` in the next message box ("Cancel" for
+// the standard one); `seen` receives the box's title, text and button labels.
+void answerQuestion(QObject* context, const QString& answer, QStringList* seen = nullptr)
+{
+    onNextModal<QMessageBox>(context, [answer, seen](QMessageBox* box) {
+        if (seen) {
+            *seen << box->windowTitle() << box->text();
+            for (QAbstractButton* button : box->buttons())
+                *seen << button->text().remove(QLatin1Char('&'));
+            *seen << QStringLiteral("default=") + box->defaultButton()->text();
+        }
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text().remove(QLatin1Char('&')) == answer) {
+                button->click();
+                return;
+            }
+        }
+        box->reject();
+    });
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+} // namespace
+
+class TestCsvExport : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir root;
+    std::unique_ptr<MainWindow> window;
+
+    QPushButton* exportButton() const { return child<QPushButton>(window.get(), "exportCsvButton"); }
+    QTableView* table() const { return child<QTableView>(window.get(), "table"); }
+    MediaFilterProxy* proxy() const { return child<MediaFilterProxy>(window.get(), "proxy"); }
+
+    QString outPath(const QString& name) const { return root.filePath(QStringLiteral("out/") + name); }
+
+    // Starts the export through the top bar button; the dialogs must already
+    // have their answers queued.
+    void clickExport() { QTest::mouseClick(exportButton(), Qt::LeftButton); }
+
+    void waitForExportLine(const QString& start, qsizetype before)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(exportButton()->isEnabled(), 10000);
+        const QStringList lines = consoleLinesSince(window.get(), before);
+        QVERIFY2(!lines.isEmpty() && lines.constLast().startsWith(start), qPrintable(lines.join('\n')));
+    }
+
+    void selectClips(const QStringList& clips)
+    {
+        QItemSelectionModel* selection = table()->selectionModel();
+        selection->clearSelection();
+        for (const QString& clip : clips) {
+            const int row = proxyRowOf(window.get(), clip);
+            QVERIFY2(row >= 0, qPrintable(clip));
+            selection->select(proxy()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+
+    static QList<MediaFile> namesTable()
+    {
+        QList<MediaFile> files;
+        const QStringList clips = {QStringLiteral("=SUM(A1)"), QStringLiteral("+plus"), QStringLiteral("-minus"),
+                                   QStringLiteral("@at"), QStringLiteral("\ttab"), QStringLiteral("\rreturn"),
+                                   QStringLiteral("in-side"), QStringLiteral("say \"cut\""),
+                                   QStringLiteral("two\nlines")};
+        for (const QString& clip : clips)
+            files.append(media(clip));
+        MediaFile full = media(QStringLiteral("zz full"), QStringLiteral("Doc, Part 1"), 1, 1234567);
+        full.fileName = QStringLiteral("zz full.mxf");
+        full.bin = QStringLiteral("Bin A");
+        full.codec = QStringLiteral("DNxHD 120");
+        full.codecLabelHex = QStringLiteral("060e2b34.0401.0101");
+        full.resolution = QStringLiteral("1920x1080");
+        full.frameRate = QStringLiteral("25");
+        full.fpsRounded = 25;
+        full.durationFrames = 25 * 61 + 3;
+        full.sourceFile = QStringLiteral("A001.mov");
+        full.sourcePath = QStringLiteral("/cards/A001");
+        full.sourceContainer = QStringLiteral("QuickTime");
+        full.imported = true;
+        full.folder = QStringLiteral("7");
+        full.masterMobId = QStringLiteral("master-1");
+        full.umid = QStringLiteral("umid-1");
+        full.type = 1;
+        full.created = QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7));
+        files.append(full);
+        MediaFile empty = media(QStringLiteral("zzz empty"), QString(), 0, 0);
+        empty.fileName.clear();
+        empty.filePath = QStringLiteral("/media/vol/empty");
+        empty.volumeName.clear();
+        empty.folder.clear();
+        empty.mobId.clear();
+        files.append(empty);
+        return files;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(root.isValid());
+        useTemporaryHome(root);
+        QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("out"))));
+    }
+
+    void init()
+    {
+        window = std::make_unique<MainWindow>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void cleanup() { window.reset(); }
+
+    void quotesFields_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("quoted");
+        QTest::newRow("equals") << "=1+2" << "\"'=1+2\"";
+        QTest::newRow("plus") << "+44" << "\"'+44\"";
+        QTest::newRow("minus") << "-3" << "\"'-3\"";
+        QTest::newRow("at") << "@SUM" << "\"'@SUM\"";
+        QTest::newRow("tab") << "\tx" << "\"'\tx\"";
+        QTest::newRow("carriage return") << "\rx" << "\"'\rx\"";
+        QTest::newRow("minus inside") << "a-b" << "\"a-b\"";
+        QTest::newRow("equals inside") << "a=b" << "\"a=b\"";
+        QTest::newRow("double quote") << "say \"hi\"" << "\"say \"\"hi\"\"\"";
+        QTest::newRow("guard and quote") << "=\"x\"" << "\"'=\"\"x\"\"\"";
+        QTest::newRow("line break") << "a\nb" << "\"a\nb\"";
+        QTest::newRow("comma") << "a,b" << "\"a,b\"";
+        QTest::newRow("empty") << "" << "\"\"";
+        QTest::newRow("leading blank") << " =x" << "\" =x\"";
+    }
+
+    void quotesFields()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, quoted);
+        QCOMPARE(csvQuote(text), quoted);
+    }
+
+    // No selection: no question, the proposed name in the home folder, every
+    // visible row in the table's order, and the two console lines.
+    void exportsTheVisibleTableInItsOrder()
+    {
+        QVERIFY(deliver(window.get(), namesTable()));
+        table()->sortByColumn(0, Qt::DescendingOrder);
+        const QString path = outPath(QStringLiteral("all.csv"));
+        const qsizetype before = consoleLines(window.get()).size();
+
+        QString proposed;
+        answerSaveDialog(this, path, &proposed);
+        clickExport();
+        QCOMPARE(proposed, QDir::homePath() + QStringLiteral("/clipharbour_export.csv"));
+        QVERIFY(!exportButton()->isEnabled());
+        waitForExportLine(QStringLiteral("[INFO] [export] Exported 11 records to ") + path, before);
+        QCOMPARE(consoleLinesSince(window.get(), before).first(),
+                 QStringLiteral("[INFO] [export] Exporting 11 records to ") + path);
+
+        const QByteArray content = readAll(path);
+        QVERIFY(content.startsWith(bom));
+        QVERIFY(!content.contains("\r\n"));
+        const QString text = QString::fromUtf8(content.mid(bom.size()));
+        QVERIFY(text.startsWith(QLatin1String(csvHeaderLine)));
+        QCOMPARE(QString::fromLatin1(csvHeaderLine).count(QLatin1Char(',')), 21);
+
+        // Descending clip names: the two z rows first.
+        const QString body = text.mid(qstrlen(csvHeaderLine));
+        const QStringList expectedStarts = {
+            QStringLiteral("\"zzz empty\",\"\",\"\",\"\",\"Video\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",no,0.0,\"\",\"\","
+                           "\"/media/vol/empty\",\"\",\"\",\"\",\"Media\",\n"),
+            QStringLiteral("\"zz full\",\"zz full.mxf\",\"Doc, Part 1\",\"Bin A\",\"Audio\",\"DNxHD 120\",\"1920x1080\","
+                           "\"25\",\"00:01:01:03\",\"A001.mov\",\"/cards/A001\",\"QuickTime\",yes,1.2,\"vol\",\"7\","
+                           "\"/media/vol/Avid MediaFiles/MXF/1/zz full.mxf\",\"mob-zz full\",\"master-1\",\"umid-1\","
+                           "\"Precompute\",2025-03-04 05:06\n"),
+        };
+        QVERIFY2(body.startsWith(expectedStarts.join(QString())), qPrintable(body.left(600)));
+        // Names in the table's order, each guarded or quoted as it needs.
+        QStringList clipFields;
+        for (int row = 0; row < proxy()->rowCount(); ++row)
+            clipFields.append(csvQuote(window->fileAtProxyRow(row).clipName));
+        qsizetype at = 0;
+        for (const QString& field : std::as_const(clipFields)) {
+            const qsizetype found = body.indexOf(field + QStringLiteral(",\""), at);
+            QVERIFY2(found >= at, qPrintable(field));
+            at = found + field.size();
+        }
+        QVERIFY(body.contains(QStringLiteral("\"'=SUM(A1)\",")));
+        QVERIFY(body.contains(QStringLiteral("\"'\ttab\",\"'\ttab.mxf\"")));
+        QVERIFY(body.contains(QStringLiteral("\"in-side\",")));
+        QVERIFY(body.contains(QStringLiteral("\"say \"\"cut\"\"\",\"say \"\"cut\"\".mxf\"")));
+        QVERIFY(body.contains(QStringLiteral("\"two\nlines\",")));
+    }
+
+    void writesTheCodecNameWhileTheTableShowsRawHex()
+    {
+        QVERIFY(deliver(window.get(), namesTable()));
+        menuAction(window.get(), QStringLiteral("&Raw hex"))->trigger();
+        const QString path = outPath(QStringLiteral("rawhex.csv"));
+        const qsizetype before = consoleLines(window.get()).size();
+        answerSaveDialog(this, path);
+        QTest::keySequence(window.get(), QKeySequence(QStringLiteral("Ctrl+E")));
+        waitForExportLine(QStringLiteral("[INFO] [export] Exported 11 records"), before);
+        const QByteArray content = readAll(path);
+        QVERIFY(content.contains("\"DNxHD 120\""));
+        QVERIFY(!content.contains("060e2b34.0401.0101"));
+    }
+
+    void aTableHiddenByAFilterGivesTheHeaderOnly()
+    {
+        QVERIFY(deliver(window.get(), namesTable()));
+        proxy()->setSearchText(QStringLiteral("no clip is called this"));
+        QCOMPARE(proxy()->rowCount(), 0);
+        const QString path = outPath(QStringLiteral("none.csv"));
+        const qsizetype before = consoleLines(window.get()).size();
+        answerSaveDialog(this, path);
+        clickExport();
+        waitForExportLine(QStringLiteral("[INFO] [export] Exported 0 records to ") + path, before);
+        QCOMPARE(consoleLinesSince(window.get(), before).first(),
+                 QStringLiteral("[INFO] [export] Exporting 0 records to ") + path);
+        QCOMPARE(readAll(path), bom + QByteArray(csvHeaderLine));
+    }
+
+    // With rows selected the box asks first; "Selected" writes those rows in
+    // the order the selection gives them.
+    void exportsOnlyTheSelectedRows()
+    {
+        QVERIFY(deliver(window.get(), namesTable()));
+        selectClips({QStringLiteral("zz full"), QStringLiteral("@at"), QStringLiteral("in-side")});
+        const QList<MediaFile> selected = window->selectedFiles();
+        QCOMPARE(selected.size(), 3);
+        const QString path = outPath(QStringLiteral("selected.csv"));
+        const qsizetype before = consoleLines(window.get()).size();
+
+        QStringList seen;
+        answerQuestion(this, QStringLiteral("Selected"), &seen);
+        answerSaveDialog(this, path);
+        clickExport();
+        QCOMPARE(seen, (QStringList{"Export CSV", "Export all rows, or only the selected rows?", "Selected", "All",
+                                    "Cancel", "default=Selected"}));
+        waitForExportLine(QStringLiteral("[INFO] [export] Exported 3 selected records to ") + path, before);
+
+        QString expected = QString::fromLatin1(csvHeaderLine);
+        for (const MediaFile& file : selected)
+            expected += csvRow(file);
+        QCOMPARE(QString::fromUtf8(readAll(path).mid(bom.size())), expected);
+
+        // "All" with the same selection writes every visible row.
+        const QString allPath = outPath(QStringLiteral("all-of-selected.csv"));
+        answerQuestion(this, QStringLiteral("All"));
+        answerSaveDialog(this, allPath);
+        clickExport();
+        waitForExportLine(QStringLiteral("[INFO] [export] Exported 11 records to ") + allPath, before);
+        QString all = QString::fromLatin1(csvHeaderLine);
+        for (int row = 0; row < proxy()->rowCount(); ++row)
+            all += csvRow(window->fileAtProxyRow(row));
+        QCOMPARE(QString::fromUtf8(readAll(allPath).mid(bom.size())), all);
+    }
+
+    void cancellingWritesAndLogsNothing()
+    {
+        QVERIFY(deliver(window.get(), namesTable()));
+        selectClips({QStringLiteral("@at")});
+        const qsizetype before = consoleLines(window.get()).size();
+        const QString path = outPath(QStringLiteral("cancelled.csv"));
+
+        answerQuestion(this, QStringLiteral("Cancel"));
+        clickExport();
+        QVERIFY(exportButton()->isEnabled());
+
+        answerQuestion(this, QStringLiteral("All"));
+        answerSaveDialog(this, QString());
+        clickExport();
+        QVERIFY(exportButton()->isEnabled());
+
+        table()->clearSelection();
+        answerSaveDialog(this, QString());
+        clickExport();
+        QCOMPARE(consoleLines(window.get()).size(), before);
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void aMissingFolderFailsAndReenablesTheButton()
+    {
+        QVERIFY(deliver(window.get(), namesTable()));
+        const QString path = outPath(QStringLiteral("no such folder/x.csv"));
+        const qsizetype before = consoleLines(window.get()).size();
+        answerSaveDialog(this, path);
+        clickExport();
+        waitForExportLine(QStringLiteral("[ERR ] [export] Failed to write ") + path, before);
+        QCOMPARE(consoleLinesSince(window.get(), before).size(), 2);
+        QVERIFY(!QFile::exists(path));
+    }
+
+    // Rows the file system could not take are a failure, even when the stream
+    // had accepted them into its buffer.
+    void aFullDiskIsAFailure()
+    {
+        const QString mountPoint = root.filePath(QStringLiteral("small"));
+        QVERIFY(QDir().mkpath(mountPoint));
+        if (QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                               QStringLiteral("size=32k"), QStringLiteral("tmpfs"), mountPoint})
+            != 0)
+            QSKIP("cannot mount a small tmpfs here");
+        const auto unmount = qScopeGuard(
+            [&mountPoint] { QProcess::execute(QStringLiteral("umount"), {mountPoint}); });
+
+        QList<MediaFile> files;
+        for (int i = 0; i < 400; ++i)
+            files.append(media(QStringLiteral("clip %1").arg(i)));
+        QVERIFY(exportCsv(mountPoint + QStringLiteral("/fits.csv"), files.mid(0, 2)));
+        QVERIFY(!exportCsv(mountPoint + QStringLiteral("/full.csv"), files));
+    }
+};
+
+QTEST_MAIN(TestCsvExport)
+#include "tst_csvexport.moc"

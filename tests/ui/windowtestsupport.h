@@ -1,0 +1,152 @@
+#pragma once
+
+// Shared by the window tests of the views and tools: a private environment,
+// the window's named children, scan results handed over as the scanner does,
+// and a hand for the modal boxes and dialogs the window opens.
+
+#include <QtTest>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+#include "core/logging.h"
+#include "core/mediafile.h"
+#include "scan/mediascanner.h"
+#include "ui/mainwindow.h"
+#include "ui/mediafilterproxy.h"
+#include "ui/mediatablemodel.h"
+
+namespace windowtest {
+
+// HOME, XDG_DATA_HOME and the journal folder inside `root`, before anything
+// reads them; then the application's names and the log, as main sets them.
+inline void useTemporaryHome(const QTemporaryDir& root)
+{
+    const QString home = root.filePath(QStringLiteral("home"));
+    QDir().mkpath(home);
+    QDir().mkpath(root.filePath(QStringLiteral("data")));
+    QDir().mkpath(root.filePath(QStringLiteral("oplog")));
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("CLIPHARBOUR_OPLOG_DIR", root.filePath(QStringLiteral("oplog")).toUtf8());
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setApplicationName(QStringLiteral("ClipHarbour"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.0.2"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Quillmoor"));
+    registerMediaMetaTypes();
+    initLogging();
+}
+
+inline MediaFile media(const QString& clip, const QString& project = QStringLiteral("Alpha"), int kind = 0,
+                       qint64 size = 1000)
+{
+    MediaFile file;
+    file.clipName = clip;
+    file.fileName = clip + QStringLiteral(".mxf");
+    file.filePath = QStringLiteral("/media/vol/Avid MediaFiles/MXF/1/") + file.fileName;
+    file.folder = QStringLiteral("1");
+    file.volumeName = QStringLiteral("vol");
+    file.volumePath = QStringLiteral("/media/vol");
+    file.kind = kind;
+    file.project = project;
+    file.mobId = QStringLiteral("mob-") + clip;
+    file.sizeBytes = size;
+    return file;
+}
+
+template <typename T>
+T* child(QObject* window, const char* name)
+{
+    T* object = window->findChild<T*>(QLatin1String(name));
+    if (!object)
+        qFatal("no child named %s", name);
+    return object;
+}
+
+inline QAction* menuAction(QMainWindow* window, const QString& text)
+{
+    const QList<QAction*> actions = window->menuBar()->findChildren<QAction*>();
+    for (QAction* candidate : actions) {
+        if (candidate->text() == text)
+            return candidate;
+    }
+    qFatal("no action %s", qPrintable(text));
+    return nullptr;
+}
+
+// The console's lines with the time stripped ("HH:mm:ss " is nine characters).
+inline QStringList consoleLines(QMainWindow* window)
+{
+    QStringList lines = child<QPlainTextEdit>(window, "console")->toPlainText().split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line = line.mid(9);
+    return lines;
+}
+
+// The console lines written after `before` lines were there.
+inline QStringList consoleLinesSince(QMainWindow* window, qsizetype before)
+{
+    return consoleLines(window).mid(before);
+}
+
+// Hands a result list to the window as the scanner does: a queued scanFinished.
+inline bool deliver(QMainWindow* window, const QList<MediaFile>& files)
+{
+    auto* model = child<MediaTableModel>(window, "model");
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+    emit child<MediaScanner>(window, "scanner")->scanFinished(files);
+    if (!reset.wait(5000))
+        return false;
+    child<QTableView>(window, "table")->sortByColumn(0, Qt::AscendingOrder);
+    return true;
+}
+
+inline int proxyRowOf(MainWindow* window, const QString& clip)
+{
+    auto* proxy = child<MediaFilterProxy>(window, "proxy");
+    for (int row = 0; row < proxy->rowCount(); ++row) {
+        if (window->fileAtProxyRow(row).clipName == clip)
+            return row;
+    }
+    return -1;
+}
+
+inline QStringList visibleClips(MainWindow* window)
+{
+    QStringList clips;
+    auto* proxy = child<MediaFilterProxy>(window, "proxy");
+    for (int row = 0; row < proxy->rowCount(); ++row)
+        clips.append(window->fileAtProxyRow(row).clipName);
+    return clips;
+}
+
+// Runs `handle` once on the next modal widget of type T that shows (a message
+// box, a file dialog); until then the running exec() waits for it.
+template <typename T>
+void onNextModal(QObject* context, std::function<void(T*)> handle)
+{
+    auto* timer = new QTimer(context);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, context, [timer, handle] {
+        T* widget = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!widget || !widget->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        handle(widget);
+    });
+    timer->start();
+}
+
+} // namespace windowtest
