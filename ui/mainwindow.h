@@ -16,8 +16,10 @@
 #include "core/logmsg.h"
 #include "core/mediafile.h"
 #include "core/volumeinfo.h"
+#include "ops/oprecovery.h"
 
 class MediaFilterProxy;
+class MediaManager;
 class MediaScanner;
 class MediaTableModel;
 class ProgressDialog;
@@ -32,6 +34,8 @@ class QSplitter;
 class QTabBar;
 class QTableView;
 class QTimer;
+template <typename T>
+class QFutureWatcher;
 class VolumeListWidget;
 class VolumeManager;
 
@@ -76,6 +80,8 @@ public:
     const MediaFile& fileAtProxyRow(int row) const;
     QItemSelection selectionFromRows(const QList<int>& rows) const;
 
+    void performFileOperation(int operation);
+
     void refreshVolumeList(const QList<VolumeInfo>& volumes);
     void addVolumePath(const QString& path);
 
@@ -97,11 +103,13 @@ private slots:
     void onFilterChanged(int index);
     void onSearchChanged(QString text);
     void onSelectionChanged();
+    void onFileOperations();
     void onSelectRelatives();
     void onInvertSelection();
     void autoFitColumns();
     void onPathsDropped(QStringList paths);
     void onCheckPermissions();
+    void showClipHarbourTrashDialog(QString trashFolderPath, int fileCount);
     void showTableContextMenu(QPoint pos);
 
 private:
@@ -125,6 +133,18 @@ private:
     void addFilterChip(const QString& text, const std::function<void()>& removal);
     void removeBinChips();
     void copySelectedPaths();
+
+    void onCopyToRequested();
+    void onMoveToRequested();
+    void onDeleteRequested();
+    void onOperationProgress(QString fileName, int current, int total, double pct);
+    void onOperationLog(QtMsgType level, QString message);
+    void onOperationItemDone(QString fileName, QString filePath, bool success, QString error, bool skipped);
+    void onOperationFinished(int succeeded, int failed);
+    void runStartupRecovery();
+    void onRecoveryWatcherFinished(QFutureWatcher<OpRecovery::Summary>* watcher);
+    void onRecoveryFinished(const OpRecovery::Summary& summary);
+    void checkForCrashReports();
 
     void onAddFolderOrVolume();
     void onShowConsoleToggled(bool on);
@@ -152,6 +172,7 @@ private:
 
     VolumeManager* volumeManager = nullptr;
     MediaScanner* scanner = nullptr;
+    MediaManager* mediaManager = nullptr;
     MediaTableModel* model = nullptr;
     MediaFilterProxy* proxy = nullptr;
     QSplitter* mainSplitter = nullptr;
@@ -183,6 +204,9 @@ private:
     QSet<QString> userPaths;
     QSet<QString> rememberedSelection;
     bool restoringSelection = false;
+    bool removeRowsAfterOperation = false;
+    QSet<QString> pathsToRemove;
+    QString operationTitle;
     bool rememberedStale = false;
     bool rememberedRowsValid = false;
     std::vector<int> rememberedRows;
