@@ -164,6 +164,9 @@ void ManageMediaDialog::buildUi()
     previewTree->setRootIsDecorated(false);
     previewTree->setAlternatingRowColors(true);
     previewTree->setMinimumHeight(140);
+    // Thousands of rows: one row height for all keeps every relayout cheap. The
+    // rows are made tall enough for the "If exists" combos.
+    previewTree->setUniformRowHeights(true);
     previewTree->header()->setSectionResizeMode(QHeaderView::Stretch);
     // Left elision keeps the file names of long paths in view.
     previewTree->setTextElideMode(Qt::ElideLeft);
@@ -340,11 +343,15 @@ void ManageMediaDialog::updatePreview()
 
     QList<QTreeWidgetItem*> items;
     items.reserve(files.size());
+    const QSize rowSize(0, globalPolicyCombo->sizeHint().height());
     if (op == 2) {
         previewTree->setColumnCount(1);
         previewTree->setHeaderLabels({tr("Source")});
-        for (const MediaFile& file : std::as_const(files))
-            items.append(new QTreeWidgetItem(QStringList{file.filePath}));
+        for (const MediaFile& file : std::as_const(files)) {
+            auto* item = new QTreeWidgetItem(QStringList{file.filePath});
+            item->setSizeHint(0, rowSize);
+            items.append(item);
+        }
         previewTree->addTopLevelItems(items);
     } else {
         previewTree->setColumnCount(2);
@@ -354,6 +361,7 @@ void ManageMediaDialog::updatePreview()
             for (const MediaFile& file : std::as_const(files)) {
                 auto* item = new QTreeWidgetItem(QStringList{file.filePath, placeholder});
                 item->setForeground(1, QBrush(Qt::gray));
+                item->setSizeHint(0, rowSize);
                 items.append(item);
             }
             previewTree->addTopLevelItems(items);
@@ -374,6 +382,7 @@ void ManageMediaDialog::updatePreview()
                 const QString& dst = dsts.at(i);
                 auto* item = new QTreeWidgetItem(QStringList{files.at(i).filePath, dst});
                 item->setData(1, Qt::UserRole, dst);
+                item->setSizeHint(0, rowSize);
                 items.append(item);
                 const bool shared = counts.value(dst) > 1;
                 const bool earlier = seen.contains(dst);
@@ -437,6 +446,9 @@ void ManageMediaDialog::onDestCheckFinished()
         globalPolicyCombo->currentData().toInt() == mixedPolicy ? 0 : globalPolicyCombo->currentIndex();
 
     previewTree->setSortingEnabled(false);
+    // Only texts, colours and tooltips change in the loop: the view learns of
+    // them through one repaint instead of one change signal per cell.
+    previewTree->model()->blockSignals(true);
     QList<int> conflicts;
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const PreviewRow& row = rows.at(i);
@@ -457,9 +469,11 @@ void ManageMediaDialog::onDestCheckFinished()
         }
     }
 
+    previewTree->model()->blockSignals(false);
     if (!conflicts.isEmpty()) {
         previewTree->setColumnCount(3);
         previewTree->setHeaderLabels({tr("Source"), tr("Destination"), tr("If exists")});
+        previewTree->model()->blockSignals(true);
         for (int i : std::as_const(conflicts)) {
             const PreviewRow& row = rows.at(i);
             auto* combo = new QComboBox;
@@ -477,7 +491,9 @@ void ManageMediaDialog::onDestCheckFinished()
         conflictsBox->setTitle(tr("Conflicts (%1 of %2 files)")
                                    .arg(numberLocale().toString(conflicts.size()),
                                         numberLocale().toString(files.size())));
+        previewTree->model()->blockSignals(false);
     }
+    previewTree->viewport()->update();
     previewTree->setSortingEnabled(true);
 
     conflictsBox->setVisible(!conflicts.isEmpty());
