@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardItemModel>
@@ -27,6 +26,7 @@
 #include "core/mediafile.h"
 #include "ops/managemediadialog.h"
 #include "ops/mediamanager.h"
+#include "tests/support/scopedmount.h"
 
 namespace {
 
@@ -54,30 +54,6 @@ bool isRed(const QTreeWidgetItem* item, int column)
 {
     return item->foreground(column).color() == QColor(Qt::red);
 }
-
-// Mounts a small tmpfs for free-space cases and unmounts it again.
-class SmallVolume
-{
-public:
-    explicit SmallVolume(const QString& path)
-        : mountPoint(path)
-    {
-        QDir().mkpath(path);
-        mounted = QProcess::execute(QStringLiteral("mount"),
-                                    {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                     QStringLiteral("size=1m"), QStringLiteral("tmpfs"), path}) == 0;
-    }
-    ~SmallVolume()
-    {
-        if (mounted)
-            QProcess::execute(QStringLiteral("umount"), {mountPoint});
-    }
-    bool isMounted() const { return mounted; }
-
-private:
-    QString mountPoint;
-    bool mounted = false;
-};
 
 } // namespace
 
@@ -509,9 +485,10 @@ private slots:
     void insufficientSpace()
     {
         const QString small = temp->filePath(QStringLiteral("small"));
-        SmallVolume volume(small);
-        if (!volume.isMounted())
-            QSKIP("cannot mount a tmpfs here (needs root and mount rights)");
+        QDir().mkpath(small);
+        ScopedMount volume = ScopedMount::tmpfs(small, 1024 * 1024);
+        if (!volume.ok)
+            QSKIP(qPrintable(volume.why));
         const qint64 free = QStorageInfo(small).bytesAvailable();
         QVERIFY(free > 0);
 
@@ -551,9 +528,10 @@ private slots:
     void moveOnTheDestinationsDeviceNeedsNoSpace()
     {
         const QString small = temp->filePath(QStringLiteral("small"));
-        SmallVolume volume(small);
-        if (!volume.isMounted())
-            QSKIP("cannot mount a tmpfs here (needs root and mount rights)");
+        QDir().mkpath(small);
+        ScopedMount volume = ScopedMount::tmpfs(small, 1024 * 1024);
+        if (!volume.ok)
+            QSKIP(qPrintable(volume.why));
 
         // Records claiming 5.0 MB on the small volume itself: a move there is a rename.
         QList<MediaFile> files = {mediaAt(small + QStringLiteral("/media"), QStringLiteral("A01.mxf"), 2'500'000),
