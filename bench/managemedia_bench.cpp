@@ -71,14 +71,28 @@ void runCase(int count, int existingEvery)
     ticker.stop();
     const double appliedMs = double(timer.nsecsElapsed()) / 1e6;
 
+    // The apply-to-all combo: every row to Replace, then back to Keep Both,
+    // which searches the free names again on the GUI thread.
+    auto* global = dialog.findChild<QComboBox*>(QStringLiteral("globalPolicyCombo"));
+    timer.restart();
+    global->setCurrentIndex(2);
+    QCoreApplication::processEvents();
+    const double replaceMs = double(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    global->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    const double keepBothMs = double(timer.nsecsElapsed()) / 1e6;
+
     out << QStringLiteral("%1 files, %2 conflicts: open %3 ms, rebuild %4 ms, check applied after %5 ms, "
-                          "longest event-loop pause %6 ms\n")
+                          "longest event-loop pause %6 ms; all to Replace %7 ms, all to Keep Both %8 ms\n")
                .arg(count)
                .arg(existingEvery > 0 ? (count + existingEvery - 1) / existingEvery : 0)
                .arg(openMs, 0, 'f', 1)
                .arg(rebuildMs, 0, 'f', 1)
                .arg(appliedMs, 0, 'f', 1)
-               .arg(double(longestGapNs) / 1e6, 0, 'f', 1);
+               .arg(double(longestGapNs) / 1e6, 0, 'f', 1)
+               .arg(replaceMs, 0, 'f', 1)
+               .arg(keepBothMs, 0, 'f', 1);
     out.flush();
 }
 

@@ -536,6 +536,9 @@ void ManageMediaDialog::onGlobalConflictPolicyChanged(int index)
     const int value = globalPolicyCombo->itemData(index).toInt();
     if (value == mixedPolicy)
         return;
+    const bool sorting = previewTree->isSortingEnabled();
+    previewTree->setSortingEnabled(false);
+    previewTree->model()->blockSignals(true);
     const int count = previewTree->topLevelItemCount();
     for (int i = 0; i < count; ++i) {
         QTreeWidgetItem* item = previewTree->topLevelItem(i);
@@ -546,6 +549,9 @@ void ManageMediaDialog::onGlobalConflictPolicyChanged(int index)
         combo->setCurrentIndex(index);
         updateRowConflict(item, item->data(1, Qt::UserRole).toString(), value, nullptr);
     }
+    previewTree->model()->blockSignals(false);
+    previewTree->viewport()->update();
+    previewTree->setSortingEnabled(sorting);
 }
 
 void ManageMediaDialog::syncGlobalPolicyCombo()
