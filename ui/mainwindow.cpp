@@ -46,6 +46,7 @@
 #include "core/formatsize.h"
 #include "core/logging.h"
 #include "core/numberlocale.h"
+#include "ops/mediamanager.h"
 #include "scan/mediascanner.h"
 #include "scan/volumemanager.h"
 #include "ui/binfilterdialog.h"
@@ -152,10 +153,12 @@ MainWindow::MainWindow(QWidget* parent)
 {
     volumeManager = new VolumeManager(this);
     scanner = new MediaScanner(this);
+    mediaManager = new MediaManager(this);
     model = new MediaTableModel(this);
     proxy = new MediaFilterProxy(this);
     volumeManager->setObjectName(QStringLiteral("volumeManager"));
     scanner->setObjectName(QStringLiteral("scanner"));
+    mediaManager->setObjectName(QStringLiteral("mediaManager"));
     model->setObjectName(QStringLiteral("model"));
     proxy->setObjectName(QStringLiteral("proxy"));
     proxy->setSourceModel(model);
@@ -180,6 +183,9 @@ MainWindow::MainWindow(QWidget* parent)
 
     onDetectVolumes();
     volumeManager->startMonitoring(5000);
+
+    QTimer::singleShot(0, this, &MainWindow::runStartupRecovery);
+    QTimer::singleShot(0, this, &MainWindow::checkForCrashReports);
 }
 
 MainWindow::~MainWindow()
@@ -322,7 +328,7 @@ QWidget* MainWindow::buildTopBar()
     manageMediaButton->setEnabled(false);
     rebalanceButton->setEnabled(false);
     // No handler reaches these yet; an idle button is worse than none.
-    for (QPushButton* idle : {manageMediaButton, rebalanceButton})
+    for (QPushButton* idle : {rebalanceButton})
         idle->setVisible(false);
 
     chipsRow = new QWidget;
@@ -624,6 +630,16 @@ void MainWindow::setupConnections()
             Qt::QueuedConnection);
     connect(scanner, &MediaScanner::scanFinalising, this, &MainWindow::onScanFinalising,
             Qt::QueuedConnection);
+    connect(mediaManager, &MediaManager::operationProgress, this, &MainWindow::onOperationProgress,
+            Qt::QueuedConnection);
+    connect(mediaManager, &MediaManager::operationLog, this, &MainWindow::onOperationLog,
+            Qt::QueuedConnection);
+    connect(mediaManager, &MediaManager::operationItemDone, this, &MainWindow::onOperationItemDone,
+            Qt::QueuedConnection);
+    connect(mediaManager, &MediaManager::operationFinished, this, &MainWindow::onOperationFinished,
+            Qt::QueuedConnection);
+    connect(mediaManager, &MediaManager::clipHarbourTrashUsed, this,
+            &MainWindow::showClipHarbourTrashDialog, Qt::QueuedConnection);
 
     connect(filterTabs, &QTabBar::currentChanged, this, &MainWindow::onFilterChanged);
     connect(searchField, &QLineEdit::textChanged, searchDebounceTimer,
@@ -637,6 +653,7 @@ void MainWindow::setupConnections()
     connect(table, &QTableView::doubleClicked, this, &MainWindow::onTableDoubleClicked);
     connect(filterByBinButton, &QPushButton::clicked, this, &MainWindow::onFilterByBins);
     connect(exportCsvButton, &QPushButton::clicked, this, &MainWindow::onExportCsv);
+    connect(manageMediaButton, &QPushButton::clicked, this, &MainWindow::onFileOperations);
 
     // The remembered rows are source rows: they are turned into paths before
     // the rows under them change, and dropped with a new table.
@@ -822,6 +839,7 @@ void MainWindow::onScanFinalising()
 void MainWindow::onCancelRequested()
 {
     scanner->cancel();
+    mediaManager->worker.stopRequested.store(true);
     logMessage(QtWarningMsg, QStringLiteral("app"), QStringLiteral("Cancel requested"));
 }
 
@@ -1341,6 +1359,14 @@ void MainWindow::showTableContextMenu(QPoint pos)
     QAction* inverse = menu.addAction(tr("Select Inverse"));
     inverse->setEnabled(proxy->rowCount() > 0);
     connect(inverse, &QAction::triggered, this, &MainWindow::onInvertSelection);
+
+    menu.addSeparator();
+    QAction* copyTo = menu.addAction(tr("Copy To..."));
+    connect(copyTo, &QAction::triggered, this, &MainWindow::onCopyToRequested);
+    QAction* moveTo = menu.addAction(tr("Move To..."));
+    connect(moveTo, &QAction::triggered, this, &MainWindow::onMoveToRequested);
+    QAction* remove = menu.addAction(tr("Delete..."));
+    connect(remove, &QAction::triggered, this, &MainWindow::onDeleteRequested);
 
     menu.exec(table->viewport()->mapToGlobal(pos));
 }

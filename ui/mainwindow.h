@@ -16,9 +16,11 @@
 #include "core/logmsg.h"
 #include "core/mediafile.h"
 #include "core/volumeinfo.h"
+#include "ops/oprecovery.h"
 
 class BinFilterDialog;
 class MediaFilterProxy;
+class MediaManager;
 class MediaScanner;
 class MediaTableModel;
 class ProgressDialog;
@@ -33,6 +35,8 @@ class QSplitter;
 class QTabBar;
 class QTableView;
 class QTimer;
+template <typename T>
+class QFutureWatcher;
 class VolumeListWidget;
 class VolumeManager;
 
@@ -77,6 +81,8 @@ public:
     const MediaFile& fileAtProxyRow(int row) const;
     QItemSelection selectionFromRows(const QList<int>& rows) const;
 
+    void performFileOperation(int operation);
+
     void refreshVolumeList(const QList<VolumeInfo>& volumes);
     void addVolumePath(const QString& path);
 
@@ -101,6 +107,7 @@ private slots:
     void onExportCsv();
     void onProjectSummary();
     void onRevealInFinder();
+    void onFileOperations();
     void onSelectRelatives();
     void onInvertSelection();
     void autoFitColumns();
@@ -109,6 +116,7 @@ private slots:
     void onCheckPermissions();
     void onFilterByBins();
     void onAbout();
+    void showClipHarbourTrashDialog(QString trashFolderPath, int fileCount);
     void showTableContextMenu(QPoint pos);
 
 private:
@@ -134,6 +142,18 @@ private:
     void addFilterChip(const QString& text, const std::function<void()>& removal);
     void removeBinChips();
     void copySelectedPaths();
+
+    void onCopyToRequested();
+    void onMoveToRequested();
+    void onDeleteRequested();
+    void onOperationProgress(QString fileName, int current, int total, double pct);
+    void onOperationLog(QtMsgType level, QString message);
+    void onOperationItemDone(QString fileName, QString filePath, bool success, QString error, bool skipped);
+    void onOperationFinished(int succeeded, int failed);
+    void runStartupRecovery();
+    void onRecoveryWatcherFinished(QFutureWatcher<OpRecovery::Summary>* watcher);
+    void onRecoveryFinished(const OpRecovery::Summary& summary);
+    void checkForCrashReports();
 
     void onAddFolderOrVolume();
     void onShowConsoleToggled(bool on);
@@ -167,6 +187,7 @@ private:
 
     VolumeManager* volumeManager = nullptr;
     MediaScanner* scanner = nullptr;
+    MediaManager* mediaManager = nullptr;
     MediaTableModel* model = nullptr;
     MediaFilterProxy* proxy = nullptr;
     QSplitter* mainSplitter = nullptr;
@@ -198,6 +219,9 @@ private:
     QSet<QString> userPaths;
     QSet<QString> rememberedSelection;
     bool restoringSelection = false;
+    bool removeRowsAfterOperation = false;
+    QSet<QString> pathsToRemove;
+    QString operationTitle;
     bool rememberedStale = false;
     bool rememberedRowsValid = false;
     std::vector<int> rememberedRows;

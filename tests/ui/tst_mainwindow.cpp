@@ -86,6 +86,7 @@ class TestMainWindow : public QObject
     Q_OBJECT
 
 private:
+    QTemporaryDir home;
     std::unique_ptr<MainWindow> window;
 
     template <typename T>
@@ -207,6 +208,11 @@ private:
 private slots:
     void initTestCase()
     {
+        // The window runs the start-up recovery: journals, trash and home stay in here.
+        QVERIFY(home.isValid());
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+        qputenv("CLIPHARBOUR_OPLOG_DIR", (home.path() + QStringLiteral("/oplog")).toUtf8());
         QStandardPaths::setTestModeEnabled(true);
         QCoreApplication::setApplicationName(QStringLiteral("ClipHarbour"));
         QCoreApplication::setApplicationVersion(QStringLiteral("0.0.2"));
@@ -971,7 +977,7 @@ private slots:
         const QRect rectB = table()->visualRect(proxy()->index(proxyRowOf(QStringLiteral("b")), 0));
         emit table()->customContextMenuRequested(rectB.center());
         QCOMPARE(entries, (QStringList{"Copy \"b\"", "-", "Reveal in Finder", "Copy Path", "Select Relatives (off)",
-                                        "Select Inverse"}));
+                                        "Select Inverse", "-", "Copy To...", "Move To...", "Delete..."}));
         QCOMPARE(selectedClips(), (QStringList{"b", "c"}));
         QCOMPARE(QGuiApplication::clipboard()->text(),
                  QStringLiteral("/media/vol/Avid MediaFiles/MXF/1/b.mxf\n/media/vol/Avid MediaFiles/MXF/1/c.mxf"));

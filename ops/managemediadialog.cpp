@@ -1,0 +1,576 @@
+#include "ops/managemediadialog.h"
+
+#include <QBrush>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
+#include <QStorageInfo>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include "core/formatsize.h"
+#include "core/numberlocale.h"
+
+namespace {
+
+constexpr int mixedPolicy = -1;
+
+void addPolicyItems(QComboBox* combo)
+{
+    combo->addItem(ManageMediaDialog::tr("Keep Both"), 0);
+    combo->addItem(ManageMediaDialog::tr("Skip"), 1);
+    combo->addItem(ManageMediaDialog::tr("Replace"), 2);
+}
+
+} // namespace
+
+ManageMediaDialog::ManageMediaDialog(const QList<MediaFile>& selected, QWidget* parent,
+                                     int initialOperation)
+    : QDialog(parent)
+    , files(selected)
+{
+    checkWatcher = new QFutureWatcher<DestCheckResult>(this);
+
+    setWindowTitle(tr("Manage Media"));
+    setWindowFlags(windowFlags() | Qt::Tool);
+    setAttribute(Qt::WA_MacAlwaysShowToolWindow);
+    setMinimumWidth(700);
+    resize(780, 620);
+
+    buildUi();
+
+    connect(checkWatcher, &QFutureWatcherBase::finished, this,
+            &ManageMediaDialog::onDestCheckFinished);
+
+    {
+        // The initial check must not run the switch twice before the frame is set.
+        const QSignalBlocker blocker(operationGroup);
+        switch (initialOperation) {
+        case 1:
+            moveRadio->setChecked(true);
+            break;
+        case 2:
+            deleteRadio->setChecked(true);
+            break;
+        default:
+            copyRadio->setChecked(true);
+            break;
+        }
+    }
+    onOperationChanged();
+}
+
+ManageMediaDialog::~ManageMediaDialog()
+{
+    // A check still running keeps its own copies; its result is dropped.
+    checkWatcher->disconnect(this);
+    checkWatcher->setFuture(QFuture<DestCheckResult>());
+}
+
+QWidget* ManageMediaDialog::makeOperationRow(QRadioButton* button, const QString& explanation)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    button->setMinimumWidth(120);
+    auto* label = new QLabel(explanation);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("QLabel { color: palette(placeholder-text); }"));
+    layout->addWidget(button);
+    layout->addWidget(label, 1);
+    return row;
+}
+
+void ManageMediaDialog::buildUi()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(12);
+
+    // Operation
+    auto* operationBox = new QGroupBox(tr("Operation"));
+    auto* operationLayout = new QVBoxLayout(operationBox);
+    operationLayout->setSpacing(8);
+    copyRadio = new QRadioButton(tr("Copy"));
+    moveRadio = new QRadioButton(tr("Move"));
+    deleteRadio = new QRadioButton(tr("Delete"));
+    operationLayout->addWidget(makeOperationRow(
+        copyRadio, tr("Copy the selected files to a new location. Originals are untouched.")));
+    operationLayout->addWidget(makeOperationRow(
+        moveRadio, tr("Move the selected files. Originals are removed after a successful copy.")));
+    operationLayout->addWidget(makeOperationRow(
+        deleteRadio, tr("Delete the selected files. Deleted files can be recovered from the trash.")));
+    copyRadio->setChecked(true);
+    operationGroup = new QButtonGroup(this);
+    operationGroup->setExclusive(true);
+    operationGroup->addButton(copyRadio, 0);
+    operationGroup->addButton(moveRadio, 1);
+    operationGroup->addButton(deleteRadio, 2);
+
+    // Destination
+    destinationBox = new QGroupBox(tr("Destination"));
+    auto* destinationLayout = new QVBoxLayout(destinationBox);
+    destinationLayout->setSpacing(4);
+    auto* destRow = new QHBoxLayout;
+    destEdit = new QLineEdit;
+    destEdit->setReadOnly(true);
+    destEdit->setPlaceholderText(tr("Choose a destination folder..."));
+    chooseButton = new QPushButton(tr("Choose..."));
+    destRow->addWidget(destEdit, 1);
+    destRow->addWidget(chooseButton);
+    destinationLayout->addLayout(destRow);
+    errorLabel = new QLabel;
+    errorLabel->setStyleSheet(QStringLiteral("QLabel { color: red; }"));
+    errorLabel->hide();
+    destinationLayout->addWidget(errorLabel);
+    preserveCheck = new QCheckBox(tr("Preserve Avid folder structure (Avid MediaFiles/MXF/<N>/...)"));
+    preserveCheck->setChecked(false);
+    destinationLayout->addWidget(preserveCheck);
+
+    // Conflicts
+    conflictsBox = new QGroupBox(tr("Conflicts"));
+    auto* conflictsLayout = new QHBoxLayout(conflictsBox);
+    auto* conflictsText = new QLabel(tr("Some files already exist at the destination. Apply to all:"));
+    conflictsText->setWordWrap(true);
+    globalPolicyCombo = new QComboBox;
+    addPolicyItems(globalPolicyCombo);
+    globalPolicyCombo->addItem(tr("\u2014 Mixed \u2014"), mixedPolicy);
+    if (auto* items = qobject_cast<QStandardItemModel*>(globalPolicyCombo->model()))
+        items->item(3)->setFlags(Qt::NoItemFlags);
+    globalPolicyCombo->setCurrentIndex(0);
+    globalPolicyCombo->setMinimumWidth(180);
+    conflictsLayout->addWidget(conflictsText, 1);
+    conflictsLayout->addWidget(globalPolicyCombo);
+    conflictsBox->hide();
+
+    // Preview
+    auto* previewBox = new QGroupBox(tr("Preview"));
+    auto* previewLayout = new QVBoxLayout(previewBox);
+    previewTree = new QTreeWidget;
+    previewTree->setRootIsDecorated(false);
+    previewTree->setAlternatingRowColors(true);
+    previewTree->setMinimumHeight(140);
+    // Thousands of rows: one row height for all keeps every relayout cheap. The
+    // rows are made tall enough for the "If exists" combos.
+    previewTree->setUniformRowHeights(true);
+    previewTree->header()->setSectionResizeMode(QHeaderView::Stretch);
+    // Left elision keeps the file names of long paths in view.
+    previewTree->setTextElideMode(Qt::ElideLeft);
+    previewTree->header()->setSortIndicator(0, Qt::AscendingOrder);
+    previewTree->setSortingEnabled(true);
+    summaryLabel = new QLabel;
+    previewLayout->addWidget(previewTree);
+    previewLayout->addWidget(summaryLabel);
+
+    // Buttons
+    auto* buttonRow = new QHBoxLayout;
+    cancelButton = new QPushButton(tr("Cancel"));
+    actionButton = new QPushButton(tr("Copy"));
+    actionButton->setDefault(true);
+    actionButton->setEnabled(false);
+    buttonRow->addStretch();
+    buttonRow->addWidget(cancelButton);
+    buttonRow->addWidget(actionButton);
+
+    layout->addWidget(operationBox);
+    layout->addWidget(destinationBox);
+    layout->addWidget(conflictsBox);
+    layout->addWidget(previewBox, 1);
+    layout->addLayout(buttonRow);
+
+    const std::pair<QObject*, const char*> named[] = {
+        {copyRadio, "copyRadio"},         {moveRadio, "moveRadio"},
+        {deleteRadio, "deleteRadio"},     {destEdit, "destEdit"},
+        {chooseButton, "chooseButton"},   {destinationBox, "destinationBox"},
+        {preserveCheck, "preserveCheck"}, {errorLabel, "errorLabel"},
+        {conflictsBox, "conflictsBox"},   {globalPolicyCombo, "globalPolicyCombo"},
+        {previewTree, "previewTree"},     {summaryLabel, "summaryLabel"},
+        {cancelButton, "cancelButton"},   {actionButton, "actionButton"},
+    };
+    for (const auto& [object, name] : named)
+        object->setObjectName(QLatin1String(name));
+
+    connect(chooseButton, &QPushButton::clicked, this, &ManageMediaDialog::onChooseDestination);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(actionButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(operationGroup, &QButtonGroup::idToggled, this, &ManageMediaDialog::onOperationChanged);
+    connect(destEdit, &QLineEdit::textChanged, this, &ManageMediaDialog::updatePreview);
+    connect(preserveCheck, &QCheckBox::toggled, this, &ManageMediaDialog::updatePreview);
+    connect(globalPolicyCombo, &QComboBox::currentIndexChanged, this,
+            &ManageMediaDialog::onGlobalConflictPolicyChanged);
+}
+
+// ---- accessors -------------------------------------------------------------
+
+int ManageMediaDialog::operation() const
+{
+    return operationGroup->checkedId();
+}
+
+QString ManageMediaDialog::destination() const
+{
+    return destEdit->text();
+}
+
+bool ManageMediaDialog::preserveStructure() const
+{
+    return preserveCheck->isChecked();
+}
+
+QHash<QString, MediaManager::ConflictPolicy> ManageMediaDialog::conflictPolicies() const
+{
+    QHash<QString, MediaManager::ConflictPolicy> policies;
+    for (auto it = rowCombos.cbegin(); it != rowCombos.cend(); ++it)
+        policies.insert(it.key(), static_cast<MediaManager::ConflictPolicy>(it.value()->currentData().toInt()));
+    return policies;
+}
+
+QString ManageMediaDialog::operationName(int op) const
+{
+    switch (op) {
+    case 1:
+        return tr("Move");
+    case 2:
+        return tr("Delete");
+    default:
+        return tr("Copy");
+    }
+}
+
+// ---- frame -------------------------------------------------------------------
+
+void ManageMediaDialog::onOperationChanged()
+{
+    const int op = operation();
+    destinationBox->setVisible(op != 2);
+    actionButton->setText(operationName(op));
+    // Enter must never delete: for Delete, Cancel takes the default.
+    actionButton->setDefault(op != 2);
+    cancelButton->setDefault(op == 2);
+    updatePreview();
+}
+
+void ManageMediaDialog::onChooseDestination()
+{
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, tr("Choose destination folder"), QString(), QFileDialog::ShowDirsOnly);
+    if (!folder.isEmpty())
+        destEdit->setText(folder);
+}
+
+void ManageMediaDialog::updateSummary()
+{
+    const int op = operation();
+    const int n = int(files.size());
+    qint64 total = 0;
+    for (const MediaFile& file : std::as_const(files))
+        total += file.sizeBytes;
+
+    QString text = tr("%1 %n file(s) (%2)", nullptr, n).arg(operationName(op), formatSize(total));
+    if (checking)
+        text += tr(" \u2014 checking destination...");
+    summaryLabel->setText(text);
+
+    const QString dest = destEdit->text();
+    bool enabled = n > 0 && !checking;
+    if (op != 2 && dest.isEmpty())
+        enabled = false;
+
+    bool showError = false;
+    if (op != 2 && !dest.isEmpty()) {
+        const QStorageInfo info(dest);
+        qint64 needed = total;
+        if (op == 1 && info.isValid()) {
+            // A move onto the destination's own device is a rename and needs no room.
+            const QByteArray destDevice = info.device();
+            QHash<QString, QByteArray> deviceOf;
+            needed = 0;
+            for (const MediaFile& file : std::as_const(files)) {
+                const QString key = file.volumeRoot.isEmpty() ? file.filePath : file.volumeRoot;
+                auto it = deviceOf.find(key);
+                if (it == deviceOf.end())
+                    it = deviceOf.insert(key, QStorageInfo(key).device());
+                if (it.value() != destDevice)
+                    needed += file.sizeBytes;
+            }
+        }
+        if (info.isValid() && info.bytesAvailable() < needed) {
+            errorLabel->setText(tr("Insufficient space: %1 needed, %2 free on destination volume")
+                                    .arg(formatSize(needed), formatSize(info.bytesAvailable())));
+            showError = true;
+            enabled = false;
+        }
+    }
+    errorLabel->setVisible(showError);
+    actionButton->setEnabled(enabled);
+}
+
+void ManageMediaDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    raise();
+    activateWindow();
+}
+
+// ---- preview -------------------------------------------------------------------
+
+void ManageMediaDialog::updatePreview()
+{
+    previewTree->setSortingEnabled(false);
+    previewTree->clear();
+    rowCombos.clear();
+    rows.clear();
+    ++generation;
+    checking = false;
+
+    const int op = operation();
+    const QString dest = destEdit->text();
+    const bool preserve = preserveCheck->isChecked();
+
+    QList<QTreeWidgetItem*> items;
+    items.reserve(files.size());
+    const QSize rowSize(0, globalPolicyCombo->sizeHint().height());
+    if (op == 2) {
+        previewTree->setColumnCount(1);
+        previewTree->setHeaderLabels({tr("Source")});
+        for (const MediaFile& file : std::as_const(files)) {
+            auto* item = new QTreeWidgetItem(QStringList{file.filePath});
+            item->setSizeHint(0, rowSize);
+            items.append(item);
+        }
+        previewTree->addTopLevelItems(items);
+    } else {
+        previewTree->setColumnCount(2);
+        previewTree->setHeaderLabels({tr("Source"), tr("Destination")});
+        if (dest.isEmpty()) {
+            const QString placeholder = tr("(choose destination)");
+            for (const MediaFile& file : std::as_const(files)) {
+                auto* item = new QTreeWidgetItem(QStringList{file.filePath, placeholder});
+                item->setForeground(1, QBrush(Qt::gray));
+                item->setSizeHint(0, rowSize);
+                items.append(item);
+            }
+            previewTree->addTopLevelItems(items);
+        } else {
+            QStringList dsts;
+            dsts.reserve(files.size());
+            QHash<QString, int> counts;
+            for (const MediaFile& file : std::as_const(files)) {
+                const QString dst = MediaManager::destinationPathFor(file, dest, preserve);
+                dsts.append(dst);
+                ++counts[dst];
+            }
+            QSet<QString> seen;
+            QList<bool> laterFlags;
+            laterFlags.reserve(files.size());
+            rows.reserve(files.size());
+            for (qsizetype i = 0; i < files.size(); ++i) {
+                const QString& dst = dsts.at(i);
+                auto* item = new QTreeWidgetItem(QStringList{files.at(i).filePath, dst});
+                item->setData(1, Qt::UserRole, dst);
+                item->setSizeHint(0, rowSize);
+                items.append(item);
+                const bool shared = counts.value(dst) > 1;
+                const bool earlier = seen.contains(dst);
+                seen.insert(dst);
+                PreviewRow row;
+                row.item = item;
+                row.src = files.at(i).filePath;
+                row.dst = dst;
+                row.firstOfDuplicates = shared && !earlier;
+                row.laterDuplicate = shared && earlier;
+                rows.append(row);
+                laterFlags.append(row.laterDuplicate);
+            }
+            previewTree->addTopLevelItems(items);
+
+            checking = true;
+            checkGeneration = generation;
+            checkWatcher->setFuture(QtConcurrent::run(&ManageMediaDialog::checkDestinations, dsts, laterFlags));
+        }
+    }
+
+    conflictsBox->hide();
+    syncGlobalPolicyCombo();
+    previewTree->setSortingEnabled(true);
+    updateSummary();
+}
+
+ManageMediaDialog::DestCheckResult ManageMediaDialog::checkDestinations(QStringList dsts,
+                                                                        QList<bool> laterFlags)
+{
+    DestCheckResult result;
+    result.exists.reserve(dsts.size());
+    result.copyNames.reserve(dsts.size());
+    for (qsizetype i = 0; i < dsts.size(); ++i) {
+        const bool exists = QFileInfo::exists(dsts.at(i));
+        result.exists.append(exists);
+        QString name;
+        if (exists || laterFlags.value(i)) {
+            if (const auto free = MediaManager::findFreeCopyName(dsts.at(i)))
+                name = *free;
+        }
+        result.copyNames.append(name);
+    }
+    return result;
+}
+
+void ManageMediaDialog::onDestCheckFinished()
+{
+    if (generation != checkGeneration)
+        return;
+    // A finished signal can outlive the future it was for; only a settled
+    // future of this generation is read, so the GUI thread never waits here.
+    const QFuture<DestCheckResult> future = checkWatcher->future();
+    if (!future.isFinished() || future.resultCount() < 1)
+        return;
+    const DestCheckResult result = future.result();
+    if (result.exists.size() != rows.size())
+        return;
+
+    const int startIndex =
+        globalPolicyCombo->currentData().toInt() == mixedPolicy ? 0 : globalPolicyCombo->currentIndex();
+
+    previewTree->setSortingEnabled(false);
+    // Only texts, colours and tooltips change in the loop: the view learns of
+    // them through one repaint instead of one change signal per cell.
+    previewTree->model()->blockSignals(true);
+    QList<int> conflicts;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const PreviewRow& row = rows.at(i);
+        const QString copyName = result.copyNames.value(i);
+        if (result.exists.at(i)) {
+            row.item->setForeground(1, QBrush(Qt::red));
+            row.item->setToolTip(1, tr("File already exists at destination"));
+            conflicts.append(int(i));
+        } else if (row.laterDuplicate) {
+            row.item->setText(1, copyName.isNull() ? row.dst : copyName);
+            row.item->setToolTip(
+                1, copyName.isNull()
+                       ? tr("Another selected file targets this name and all .Copy.NN slots are taken.")
+                       : tr("Renamed to keep both \u2014 another selected file already targets this name."));
+        } else if (row.firstOfDuplicates) {
+            row.item->setToolTip(
+                1, tr("Kept \u2014 another selected file has the same name; the later copy is renamed."));
+        }
+    }
+
+    previewTree->model()->blockSignals(false);
+    if (!conflicts.isEmpty()) {
+        previewTree->setColumnCount(3);
+        previewTree->setHeaderLabels({tr("Source"), tr("Destination"), tr("If exists")});
+        previewTree->model()->blockSignals(true);
+        for (int i : std::as_const(conflicts)) {
+            const PreviewRow& row = rows.at(i);
+            auto* combo = new QComboBox;
+            addPolicyItems(combo);
+            combo->setCurrentIndex(startIndex);
+            previewTree->setItemWidget(row.item, 2, combo);
+            rowCombos.insert(row.src, combo);
+            const QString precomputed = result.copyNames.value(i);
+            updateRowConflict(row.item, row.dst, combo->currentData().toInt(), &precomputed);
+            QTreeWidgetItem* item = row.item;
+            const QString dst = row.dst;
+            connect(combo, &QComboBox::currentIndexChanged, this,
+                    [this, item, dst, combo] { onRowPolicyChanged(item, dst, combo); });
+        }
+        conflictsBox->setTitle(tr("Conflicts (%1 of %2 files)")
+                                   .arg(numberLocale().toString(conflicts.size()),
+                                        numberLocale().toString(files.size())));
+        previewTree->model()->blockSignals(false);
+    }
+    previewTree->viewport()->update();
+    previewTree->setSortingEnabled(true);
+
+    conflictsBox->setVisible(!conflicts.isEmpty());
+    checking = false;
+    syncGlobalPolicyCombo();
+    updateSummary();
+}
+
+void ManageMediaDialog::updateRowConflict(QTreeWidgetItem* item, const QString& dst, int policy,
+                                          const QString* precomputedName)
+{
+    if (policy == 0) {
+        QString name;
+        if (precomputedName) {
+            name = *precomputedName;
+        } else if (const auto free = MediaManager::findFreeCopyName(dst)) {
+            name = *free;
+        }
+        if (!name.isNull()) {
+            item->setText(1, name);
+            item->setData(1, Qt::ForegroundRole, QVariant());
+            item->setToolTip(1, QString());
+            return;
+        }
+    }
+    item->setText(1, dst);
+    item->setForeground(1, QBrush(Qt::red));
+    item->setToolTip(1, policy == 0 ? tr("No unique name available (999 .Copy.NN slots already used)")
+                                    : tr("File already exists at destination"));
+}
+
+void ManageMediaDialog::onRowPolicyChanged(QTreeWidgetItem* item, const QString& dst, QComboBox* combo)
+{
+    updateRowConflict(item, dst, combo->currentData().toInt(), nullptr);
+    syncGlobalPolicyCombo();
+}
+
+void ManageMediaDialog::onGlobalConflictPolicyChanged(int index)
+{
+    const int value = globalPolicyCombo->itemData(index).toInt();
+    if (value == mixedPolicy)
+        return;
+    const bool sorting = previewTree->isSortingEnabled();
+    previewTree->setSortingEnabled(false);
+    previewTree->model()->blockSignals(true);
+    const int count = previewTree->topLevelItemCount();
+    for (int i = 0; i < count; ++i) {
+        QTreeWidgetItem* item = previewTree->topLevelItem(i);
+        auto* combo = qobject_cast<QComboBox*>(previewTree->itemWidget(item, 2));
+        if (!combo)
+            continue;
+        const QSignalBlocker blocker(combo);
+        combo->setCurrentIndex(index);
+        updateRowConflict(item, item->data(1, Qt::UserRole).toString(), value, nullptr);
+    }
+    previewTree->model()->blockSignals(false);
+    previewTree->viewport()->update();
+    previewTree->setSortingEnabled(sorting);
+}
+
+void ManageMediaDialog::syncGlobalPolicyCombo()
+{
+    if (rowCombos.isEmpty())
+        return;
+    const QSignalBlocker blocker(globalPolicyCombo);
+    int common = -2;
+    for (const QComboBox* combo : std::as_const(rowCombos)) {
+        const int index = combo->currentIndex();
+        if (common == -2)
+            common = index;
+        else if (common != index) {
+            common = -1;
+            break;
+        }
+    }
+    if (common >= 0)
+        globalPolicyCombo->setCurrentIndex(common);
+    else
+        globalPolicyCombo->setCurrentIndex(globalPolicyCombo->findData(mixedPolicy));
+}

@@ -1,0 +1,950 @@
+#include <QtTest>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QTabBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+#include "core/debugswitches.h"
+#include "core/logging.h"
+#include "core/mediafile.h"
+#include "ops/managemediadialog.h"
+#include "ops/mediamanager.h"
+#include "scan/mediascanner.h"
+#include "tests/support/avidvolumefixture.h"
+#include "ui/mainwindow.h"
+#include "ui/mediafilterproxy.h"
+#include "ui/mediatablemodel.h"
+#include "ui/progressdialog.h"
+#include "ui/volumelistwidget.h"
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The console's lines with the time stripped ("HH:mm:ss " is nine characters).
+QStringList consoleLines(const QPlainTextEdit* console)
+{
+    QStringList lines = console->toPlainText().split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line = line.mid(9);
+    return lines;
+}
+
+// Catches "Take Me There" instead of starting a file browser.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void openUrl(const QUrl& url) { urls.append(url); }
+};
+
+} // namespace
+
+class TestFileOps : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir home;
+    std::unique_ptr<QTemporaryDir> temp;
+    std::unique_ptr<MainWindow> window;
+    QString volume; // temp/vol: the "volume" of the delivered records, and the trash root
+
+    // Modal windows expected next, by object name, with what to do in them.
+    // Anything else that turns up modal is recorded and closed, so a failing
+    // step never leaves a test hanging in a nested event loop.
+    struct Step
+    {
+        QString name;
+        std::function<void(QWidget*)> act;
+    };
+    QList<Step> steps;
+    QStringList unexpected;
+    QTimer driver;
+    bool driving = false;
+
+    void expectModal(const QString& name, std::function<void(QWidget*)> act)
+    {
+        steps.append({name, std::move(act)});
+    }
+
+    void drive()
+    {
+        if (driving)
+            return;
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || modal->objectName() == QLatin1String("progress"))
+            return;
+        driving = true;
+        auto done = qScopeGuard([this] { driving = false; });
+        if (!steps.isEmpty() && steps.first().name == modal->objectName()) {
+            const Step step = steps.takeFirst();
+            step.act(modal);
+            return;
+        }
+        unexpected.append(modal->objectName());
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            QAbstractButton* button = box->defaultButton() ? box->defaultButton() : box->buttons().value(0);
+            if (button)
+                button->click();
+        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        }
+    }
+
+    template <typename T>
+    T* get(const char* name) const
+    {
+        T* object = window->findChild<T*>(QLatin1String(name));
+        if (!object)
+            qFatal("no child named %s", name);
+        return object;
+    }
+    QTableView* table() const { return get<QTableView>("table"); }
+    MediaFilterProxy* proxy() const { return get<MediaFilterProxy>("proxy"); }
+    MediaTableModel* model() const { return get<MediaTableModel>("model"); }
+    QPlainTextEdit* console() const { return get<QPlainTextEdit>("console"); }
+    QStringList lines() const { return consoleLines(console()); }
+    ProgressDialog* progress() const { return window->findChild<ProgressDialog*>(); }
+
+    void createWindow()
+    {
+        window = std::make_unique<MainWindow>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        // Both start-up tasks have run once the recovery watcher is gone.
+        QTRY_VERIFY(!window->findChild<QFutureWatcherBase*>(QStringLiteral("recoveryWatcher")));
+    }
+
+    // Lines logged since `from` (an index into lines()).
+    QStringList linesSince(qsizetype from) const { return lines().mid(from); }
+
+    void waitForFinish(qsizetype from)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const QString& line : linesSince(from)) {
+                    if (line.contains(QLatin1String("[ops] Complete: ")))
+                        return true;
+                }
+                return false;
+            }(),
+            30000);
+        QVERIFY(!progress()->isVisible());
+    }
+
+    // A media record of a real file under temp/vol/Avid MediaFiles/MXF/<folder>.
+    MediaFile mediaFile(const QString& name, const QString& folder = QStringLiteral("1"), int kind = 0)
+    {
+        MediaFile file;
+        file.clipName = QFileInfo(name).completeBaseName();
+        file.fileName = name;
+        file.folder = folder;
+        file.filePath = volume + QStringLiteral("/Avid MediaFiles/MXF/") + folder + QLatin1Char('/') + name;
+        file.volumeName = QStringLiteral("vol");
+        file.volumeRoot = volume;
+        file.volumePath = volume;
+        file.kind = kind;
+        file.project = QStringLiteral("Show");
+        const QByteArray bytes = "media of " + name.toUtf8();
+        file.sizeBytes = bytes.size();
+        writeFile(file.filePath, bytes);
+        return file;
+    }
+
+    // Hands records to the window as a scan's result does.
+    void deliver(const QList<MediaFile>& files)
+    {
+        QSignalSpy reset(model(), &QAbstractItemModel::modelReset);
+        emit get<MediaScanner>("scanner")->scanFinished(files);
+        QVERIFY(reset.wait(5000));
+        table()->sortByColumn(1, Qt::AscendingOrder);
+    }
+
+    int rowOf(const QString& fileName) const
+    {
+        for (int row = 0; row < proxy()->rowCount(); ++row) {
+            if (window->fileAtProxyRow(row).fileName == fileName)
+                return row;
+        }
+        return -1;
+    }
+
+    void select(const QStringList& fileNames)
+    {
+        QItemSelectionModel* selection = table()->selectionModel();
+        selection->clearSelection();
+        for (const QString& name : fileNames) {
+            const int row = rowOf(name);
+            QVERIFY2(row >= 0, qPrintable(name));
+            selection->select(proxy()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        QCOMPARE(window->selectedFiles().size(), fileNames.size());
+    }
+
+    QStringList tableFileNames() const
+    {
+        QStringList names;
+        for (const MediaFile& file : model()->files())
+            names.append(file.fileName);
+        names.sort();
+        return names;
+    }
+
+    // In the Manage Media dialog: optional changes, then the destination
+    // through the dialog's own field, then the action once the check is in.
+    static std::function<void(QWidget*)> accept(const QString& destination,
+                                                std::function<void(ManageMediaDialog*)> tweak = {})
+    {
+        return [destination, tweak](QWidget* widget) {
+            auto* dialog = qobject_cast<ManageMediaDialog*>(widget);
+            QVERIFY(dialog);
+            if (tweak)
+                tweak(dialog);
+            if (dialog->operation() != 2)
+                dialog->findChild<QLineEdit*>(QStringLiteral("destEdit"))->setText(destination);
+            auto* action = dialog->findChild<QPushButton*>(QStringLiteral("actionButton"));
+            QTRY_VERIFY_WITH_TIMEOUT(action->isEnabled(), 10000);
+            QTest::mouseClick(action, Qt::LeftButton);
+        };
+    }
+
+    static std::function<void(QWidget*)> clickButton(const QString& text)
+    {
+        return [text](QWidget* widget) {
+            for (QAbstractButton* button : widget->findChildren<QAbstractButton*>()) {
+                if (button->text() == text) {
+                    QTest::mouseClick(button, Qt::LeftButton);
+                    return;
+                }
+            }
+            QFAIL(qPrintable(QStringLiteral("no button ") + text));
+        };
+    }
+
+    QString detailText() const
+    {
+        // The detail line is the plain-text label of fixed width.
+        for (const QLabel* label : progress()->findChildren<QLabel*>()) {
+            if (label->textFormat() == Qt::PlainText)
+                return label->text();
+        }
+        return QString();
+    }
+
+    void writeJournal(const QString& name, const QList<QJsonObject>& records)
+    {
+        QByteArray text;
+        for (const QJsonObject& record : records)
+            text += QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
+        QVERIFY(writeFile(qEnvironmentVariable("CLIPHARBOUR_OPLOG_DIR") + QLatin1Char('/') + name, text));
+    }
+
+    static QJsonObject beginRecord(const QString& kind)
+    {
+        return QJsonObject{{"app", "0.0.2"},   {"host", "another-workstation"}, {"kind", kind},
+                           {"meta", QJsonObject()}, {"pid", 4242},          {"rec", "begin"},
+                           {"schema", 1},      {"started", "2026-12-14T18:30:00.123Z"}};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(home.isValid());
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+        qputenv("CLIPHARBOUR_OPLOG_DIR", (home.path() + QStringLiteral("/oplog")).toUtf8());
+        // Deletes go to the program's own trash under the test's folder, never the system's.
+        qputenv("CLIPHARBOUR_DISABLE_OS_TRASH", "1");
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setApplicationName(QStringLiteral("ClipHarbour"));
+        QCoreApplication::setApplicationVersion(QStringLiteral("0.0.2"));
+        QCoreApplication::setOrganizationName(QStringLiteral("Quillmoor"));
+        qRegisterMetaType<QtMsgType>("QtMsgType");
+        registerMediaMetaTypes();
+        initLogging();
+        driver.setInterval(10);
+        connect(&driver, &QTimer::timeout, this, &TestFileOps::drive);
+    }
+
+    void init()
+    {
+        temp = std::make_unique<QTemporaryDir>();
+        QVERIFY(temp->isValid());
+        volume = temp->filePath(QStringLiteral("vol"));
+        QDir().mkpath(volume);
+        qputenv("CLIPHARBOUR_TRASH_ROOT", volume.toUtf8());
+        steps.clear();
+        unexpected.clear();
+        driver.start();
+    }
+
+    void cleanup()
+    {
+        slowModeEnabled.store(false);
+        window.reset();
+        driver.stop();
+        QVERIFY2(steps.isEmpty(), qPrintable(QStringLiteral("modal windows that never came: ") +
+                                             [this] {
+                                                 QStringList names;
+                                                 for (const Step& step : steps)
+                                                     names.append(step.name);
+                                                 return names.join(QStringLiteral(", "));
+                                             }()));
+        QVERIFY2(unexpected.isEmpty(), qPrintable(QStringLiteral("unexpected modal windows: ") +
+                                                  unexpected.join(QStringLiteral(", "))));
+        temp.reset();
+    }
+
+    void manageMediaButtonIsShownAndFollowsTheSelection()
+    {
+        createWindow();
+        auto* button = get<QPushButton>("manageMediaButton");
+        QVERIFY(button->isVisible());
+        QCOMPARE(button->text(), QStringLiteral("Manage Media..."));
+        QVERIFY(!button->isEnabled());
+        deliver({mediaFile(QStringLiteral("A01.mxf"))});
+        select({QStringLiteral("A01.mxf")});
+        QVERIFY(button->isEnabled());
+
+        // The button opens the dialog on Copy.
+        expectModal(QStringLiteral("manageMediaDialog"), [](QWidget* widget) {
+            auto* dialog = qobject_cast<ManageMediaDialog*>(widget);
+            QCOMPARE(dialog->operation(), 0);
+            dialog->reject();
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(steps.isEmpty());
+    }
+
+    void nothingSelectedDoesNothing()
+    {
+        createWindow();
+        deliver({mediaFile(QStringLiteral("A01.mxf"))});
+        const qsizetype before = lines().size();
+        window->performFileOperation(0);
+        window->performFileOperation(2);
+        QTest::qWait(50);
+        QCOMPARE(lines().size(), before);
+        QVERIFY(!progress() || !progress()->isVisible());
+    }
+
+    void cancelledDialogStartsNothing()
+    {
+        createWindow();
+        deliver({mediaFile(QStringLiteral("A01.mxf")), mediaFile(QStringLiteral("A02.mxf"))});
+        select({QStringLiteral("A01.mxf")});
+        const qsizetype before = lines().size();
+        expectModal(QStringLiteral("manageMediaDialog"), clickButton(QStringLiteral("Cancel")));
+        window->performFileOperation(1);
+        QVERIFY(steps.isEmpty());
+        QTest::qWait(50);
+        QCOMPARE(lines().size(), before);
+        QVERIFY(!progress() || !progress()->isVisible());
+        QVERIFY(QFile::exists(volume + QStringLiteral("/Avid MediaFiles/MXF/1/A01.mxf")));
+
+        // A copy after it removes no rows: nothing of the cancelled move was left armed.
+        const QString dest = temp->filePath(QStringLiteral("dest"));
+        QDir().mkpath(dest);
+        expectModal(QStringLiteral("manageMediaDialog"), accept(dest));
+        window->performFileOperation(0);
+        waitForFinish(before);
+        QCOMPARE(model()->rowCount(), 2);
+    }
+
+    void journalProbeFailing_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("Cancel") << "Cancel" << false;
+        QTest::newRow("Escape") << "Escape" << false;
+        QTest::newRow("Continue Anyway") << "Continue Anyway" << true;
+    }
+
+    void journalProbeFailing()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, starts);
+
+        // A journal folder under a plain file cannot be created, not even by root.
+        const QString blocker = temp->filePath(QStringLiteral("blocker"));
+        QVERIFY(writeFile(blocker, "x"));
+        const QByteArray journals = qgetenv("CLIPHARBOUR_OPLOG_DIR");
+        qputenv("CLIPHARBOUR_OPLOG_DIR", (blocker + QStringLiteral("/oplog")).toUtf8());
+        auto restore = qScopeGuard([journals] { qputenv("CLIPHARBOUR_OPLOG_DIR", journals); });
+
+        createWindow();
+        const MediaFile file = mediaFile(QStringLiteral("A01.mxf"));
+        deliver({file});
+        select({QStringLiteral("A01.mxf")});
+        const QString dest = temp->filePath(QStringLiteral("dest"));
+        QDir().mkpath(dest);
+        const qsizetype before = lines().size();
+
+        expectModal(QStringLiteral("manageMediaDialog"), accept(dest));
+        expectModal(QStringLiteral("noCrashProtectionBox"), [answer](QWidget* widget) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            QVERIFY(box);
+            QCOMPARE(box->windowTitle(), QStringLiteral("No crash protection"));
+            QCOMPARE(box->icon(), QMessageBox::Warning);
+            QVERIFY(box->text().startsWith(QStringLiteral("ClipHarbour can't write its safety journal")));
+            QVERIFY(box->text().endsWith(QStringLiteral("cannot be put back automatically. Continue anyway?")));
+            QCOMPARE(box->defaultButton(), box->button(QMessageBox::Cancel));
+            QAbstractButton* proceed = box->buttons().value(0) == box->button(QMessageBox::Cancel)
+                                           ? box->buttons().value(1)
+                                           : box->buttons().value(0);
+            QCOMPARE(proceed->text(), QStringLiteral("Continue Anyway"));
+            QCOMPARE(box->buttonRole(proceed), QMessageBox::DestructiveRole);
+            if (answer == QLatin1String("Escape"))
+                QTest::keyClick(box, Qt::Key_Escape);
+            else if (answer == QLatin1String("Cancel"))
+                QTest::mouseClick(box->button(QMessageBox::Cancel), Qt::LeftButton);
+            else
+                QTest::mouseClick(proceed, Qt::LeftButton);
+        });
+        window->performFileOperation(0);
+        QVERIFY(steps.isEmpty());
+
+        if (!starts) {
+            QTest::qWait(50);
+            QCOMPARE(lines().size(), before);
+            QVERIFY(!progress() || !progress()->isVisible());
+            QVERIFY(!QFile::exists(dest + QStringLiteral("/A01.mxf")));
+            return;
+        }
+        waitForFinish(before);
+        const QStringList log = linesSince(before);
+        QVERIFY(log.contains(QStringLiteral("[WARN] [ops] Couldn't open the operations journal \u2014 this copy "
+                                            "runs without crash recovery.")));
+        QCOMPARE(readFile(dest + QStringLiteral("/A01.mxf")), readFile(file.filePath));
+    }
+
+    void copyRemovesNoRows()
+    {
+        createWindow();
+        const QList<MediaFile> files = {mediaFile(QStringLiteral("A01.mxf")), mediaFile(QStringLiteral("A02.mxf")),
+                                        mediaFile(QStringLiteral("A03.mxf"), QStringLiteral("2"))};
+        deliver(files);
+        select({QStringLiteral("A01.mxf"), QStringLiteral("A03.mxf")});
+        const QString dest = temp->filePath(QStringLiteral("copies"));
+        QDir().mkpath(dest);
+        const qsizetype before = lines().size();
+
+        expectModal(QStringLiteral("manageMediaDialog"), accept(dest, [](ManageMediaDialog* dialog) {
+                        dialog->findChild<QCheckBox*>(QStringLiteral("preserveCheck"))->setChecked(true);
+                    }));
+        window->performFileOperation(0);
+        // Busy while it runs: the shared progress dialog with the copy's title.
+        QVERIFY(progress());
+        QStringList labels;
+        for (const QLabel* label : progress()->findChildren<QLabel*>())
+            labels.append(label->text());
+        if (progress()->isVisible()) {
+            QVERIFY(labels.contains(QStringLiteral("Copying files...")));
+            QVERIFY(!get<QPushButton>("manageMediaButton")->isEnabled());
+        }
+        waitForFinish(before);
+
+        const QStringList log = linesSince(before);
+        const QString start = QStringLiteral("[INFO] [ops] Copying 2 files to ") + dest;
+        QCOMPARE(log.count(start), 2); // the window's line and the worker's
+        QCOMPARE(log.first(), start);
+        QVERIFY(log.contains(QStringLiteral("[INFO] [ops] A01.mxf done")));
+        QVERIFY(log.contains(QStringLiteral("[INFO] [ops] A03.mxf done")));
+        QCOMPARE(log.last(), QStringLiteral("[INFO] [ops] Complete: 2 ok, 0 failed"));
+        for (const QString& line : log)
+            QVERIFY2(!line.contains(QLatin1String("Removed")), qPrintable(line));
+
+        QCOMPARE(readFile(dest + QStringLiteral("/Avid MediaFiles/MXF/1/A01.mxf")), readFile(files.at(0).filePath));
+        QCOMPARE(readFile(dest + QStringLiteral("/Avid MediaFiles/MXF/2/A03.mxf")), readFile(files.at(2).filePath));
+        QCOMPARE(model()->rowCount(), 3);
+        QVERIFY(get<QPushButton>("manageMediaButton")->isEnabled());
+    }
+
+    void moveOfFourWithOneFailure()
+    {
+        createWindow();
+        QList<MediaFile> files;
+        for (int i = 1; i <= 5; ++i)
+            files.append(mediaFile(QStringLiteral("M0%1.mxf").arg(i)));
+        deliver(files);
+        QCOMPARE(get<QTabBar>("filterTabs")->tabText(0), QStringLiteral("All (5)"));
+        select({QStringLiteral("M01.mxf"), QStringLiteral("M02.mxf"), QStringLiteral("M03.mxf"),
+                QStringLiteral("M04.mxf")});
+        // The third file vanishes after it was selected: its move fails.
+        QVERIFY(QFile::remove(files.at(2).filePath));
+        const QString dest = temp->filePath(QStringLiteral("vol/elsewhere"));
+        QDir().mkpath(dest);
+        const qsizetype before = lines().size();
+
+        expectModal(QStringLiteral("manageMediaDialog"), accept(dest));
+        window->performFileOperation(1);
+        waitForFinish(before);
+
+        const QStringList log = linesSince(before);
+        QCOMPARE(log.first(), QStringLiteral("[INFO] [ops] Moving 4 files to ") + dest);
+        for (const char* name : {"M01.mxf", "M02.mxf", "M04.mxf"})
+            QVERIFY2(log.contains(QStringLiteral("[INFO] [ops] %1 done").arg(QLatin1String(name))), name);
+        int failures = 0;
+        for (const QString& line : log) {
+            if (line.startsWith(QLatin1String("[ERR ] [ops] M03.mxf FAILED: ")))
+                ++failures;
+        }
+        QCOMPARE(failures, 1);
+        const qsizetype finish = log.indexOf(QStringLiteral("[WARN] [ops] Complete: 3 ok, 1 failed"));
+        QVERIFY(finish >= 0);
+        QCOMPARE(log.value(finish + 1), QStringLiteral("[INFO] [ops] Removed 3 files from table"));
+
+        QCOMPARE(tableFileNames(), (QStringList{"M03.mxf", "M05.mxf"}));
+        for (const char* name : {"M01.mxf", "M02.mxf", "M04.mxf"}) {
+            QVERIFY(QFile::exists(dest + QLatin1Char('/') + QLatin1String(name)));
+            QVERIFY(!QFile::exists(volume + QStringLiteral("/Avid MediaFiles/MXF/1/") + QLatin1String(name)));
+        }
+        QVERIFY(QFile::exists(files.at(4).filePath));
+        QTRY_COMPARE(get<QTabBar>("filterTabs")->tabText(0), QStringLiteral("All (2)"));
+        QTRY_COMPARE(get<QLabel>("fileCountLabel")->text(), QStringLiteral("2 files"));
+
+        // The failed file stays selected and remembered across a filter change.
+        get<QTabBar>("filterTabs")->setCurrentIndex(1);
+        QCOMPARE(proxy()->rowCount(), 2);
+        QStringList selected;
+        for (const MediaFile& file : window->selectedFiles())
+            selected.append(file.fileName);
+        QCOMPARE(selected, QStringList{"M03.mxf"});
+    }
+
+    void skippedItemKeepsItsRow()
+    {
+        createWindow();
+        const QList<MediaFile> files = {mediaFile(QStringLiteral("S01.mxf")), mediaFile(QStringLiteral("S02.mxf"))};
+        deliver(files);
+        select({QStringLiteral("S01.mxf"), QStringLiteral("S02.mxf")});
+        const QString dest = temp->filePath(QStringLiteral("vol/target"));
+        QVERIFY(writeFile(dest + QStringLiteral("/S02.mxf"), "already here"));
+        const qsizetype before = lines().size();
+
+        expectModal(QStringLiteral("manageMediaDialog"), [dest](QWidget* widget) {
+            auto* dialog = qobject_cast<ManageMediaDialog*>(widget);
+            dialog->findChild<QLineEdit*>(QStringLiteral("destEdit"))->setText(dest);
+            auto* action = dialog->findChild<QPushButton*>(QStringLiteral("actionButton"));
+            QTRY_VERIFY(action->isEnabled());
+            dialog->findChild<QComboBox*>(QStringLiteral("globalPolicyCombo"))->setCurrentIndex(1);
+            QTest::mouseClick(action, Qt::LeftButton);
+        });
+        window->performFileOperation(1);
+        waitForFinish(before);
+
+        const QStringList log = linesSince(before);
+        QVERIFY(log.contains(QStringLiteral("[INFO] [ops] S01.mxf done")));
+        QVERIFY(log.contains(QStringLiteral("[INFO] [ops] S02.mxf done")));
+        QVERIFY(log.contains(QStringLiteral("[INFO] [ops] Complete: 1 ok, 0 failed")));
+        QVERIFY(log.contains(QStringLiteral("[INFO] [ops] Removed 1 files from table")));
+        QCOMPARE(tableFileNames(), QStringList{"S02.mxf"});
+        QCOMPARE(readFile(dest + QStringLiteral("/S02.mxf")), QByteArray("already here"));
+        QVERIFY(QFile::exists(files.at(1).filePath));
+    }
+
+    void cancelledMoveRemovesWhatWasDone()
+    {
+        createWindow();
+        QList<MediaFile> files;
+        for (int i = 1; i <= 3; ++i)
+            files.append(mediaFile(QStringLiteral("C0%1.mxf").arg(i)));
+        deliver(files);
+        select({QStringLiteral("C01.mxf"), QStringLiteral("C02.mxf"), QStringLiteral("C03.mxf")});
+        const QString dest = temp->filePath(QStringLiteral("vol/later"));
+        QDir().mkpath(dest);
+        const qsizetype before = lines().size();
+
+        // Slow mode holds every move item for two seconds: time to cancel after the first.
+        slowModeEnabled.store(true);
+        expectModal(QStringLiteral("manageMediaDialog"), accept(dest));
+        window->performFileOperation(1);
+        QTRY_VERIFY_WITH_TIMEOUT(linesSince(before).contains(QStringLiteral("[INFO] [ops] C01.mxf done")), 10000);
+        QVERIFY(progress()->isVisible());
+        QPushButton* cancel = nullptr;
+        for (QPushButton* button : progress()->findChildren<QPushButton*>())
+            cancel = button;
+        QVERIFY(cancel);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QVERIFY(linesSince(before).contains(QStringLiteral("[WARN] [app] Cancel requested")));
+        waitForFinish(before);
+
+        QStringList moved;
+        for (const MediaFile& file : files) {
+            if (linesSince(before).contains(QStringLiteral("[INFO] [ops] %1 done").arg(file.fileName))) {
+                moved.append(file.fileName);
+                QVERIFY(QFile::exists(dest + QLatin1Char('/') + file.fileName));
+                QVERIFY(!QFile::exists(file.filePath));
+            } else {
+                QVERIFY(QFile::exists(file.filePath));
+            }
+        }
+        QVERIFY(moved.size() < 3);
+        QVERIFY(linesSince(before).contains(QStringLiteral("[INFO] [ops] Removed %1 files from table").arg(moved.size())));
+        QCOMPARE(model()->rowCount(), 3 - moved.size());
+        for (const QString& name : moved)
+            QCOMPARE(rowOf(name), -1);
+    }
+
+    void deleteSwitchedToCopyIsACopy()
+    {
+        createWindow();
+        const MediaFile file = mediaFile(QStringLiteral("D01.mxf"));
+        deliver({file, mediaFile(QStringLiteral("D02.mxf"))});
+        select({QStringLiteral("D01.mxf")});
+        const QString dest = temp->filePath(QStringLiteral("copies"));
+        QDir().mkpath(dest);
+        const qsizetype before = lines().size();
+
+        expectModal(QStringLiteral("manageMediaDialog"), accept(dest, [](ManageMediaDialog* dialog) {
+                        QCOMPARE(dialog->operation(), 2);
+                        dialog->findChild<QRadioButton*>(QStringLiteral("copyRadio"))->click();
+                    }));
+        // Through the context menu's "Delete..." entry.
+        auto* timer = new QTimer(this);
+        timer->setInterval(10);
+        connect(timer, &QTimer::timeout, this, [timer] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            for (QAction* entry : menu->actions()) {
+                if (entry->text() == QLatin1String("Delete...")) {
+                    menu->close();
+                    entry->trigger();
+                }
+            }
+        });
+        timer->start();
+        const QRect rect = table()->visualRect(proxy()->index(rowOf(QStringLiteral("D01.mxf")), 0));
+        emit table()->customContextMenuRequested(rect.center());
+        QVERIFY(steps.isEmpty());
+        waitForFinish(before);
+
+        const QStringList log = linesSince(before);
+        QCOMPARE(log.first(), QStringLiteral("[INFO] [ops] Copying 1 files to ") + dest);
+        QVERIFY(log.contains(QStringLiteral("[INFO] [ops] Complete: 1 ok, 0 failed")));
+        for (const QString& line : log)
+            QVERIFY2(!line.contains(QLatin1String("Removed")), qPrintable(line));
+        QCOMPARE(model()->rowCount(), 2);
+        QVERIFY(QFile::exists(file.filePath));
+        QVERIFY(QFile::exists(dest + QStringLiteral("/D01.mxf")));
+    }
+
+    void verifyingLineReachesTheDetailOnlyWhileShown()
+    {
+        createWindow();
+        MediaManager* manager = window->findChild<MediaManager*>();
+        QVERIFY(manager);
+        window->progressDialog()->begin(QStringLiteral("Copying files..."));
+        window->progressDialog()->setDetail(QStringLiteral("A01.mxf"));
+        emit manager->operationLog(QtInfoMsg, QStringLiteral("Verifying A01.mxf"));
+        QTRY_COMPARE(lines().constLast(), QStringLiteral("[INFO] [ops] Verifying A01.mxf"));
+        QCOMPARE(detailText(), QStringLiteral("Verifying A01.mxf"));
+
+        emit manager->operationLog(QtInfoMsg, QStringLiteral("Renaming to A01.Copy.01.mxf"));
+        QTRY_COMPARE(lines().constLast(), QStringLiteral("[INFO] [ops] Renaming to A01.Copy.01.mxf"));
+        QCOMPARE(detailText(), QStringLiteral("Verifying A01.mxf"));
+
+        window->progressDialog()->finish();
+        emit manager->operationLog(QtInfoMsg, QStringLiteral("Verifying B02.mxf"));
+        QTRY_COMPARE(lines().constLast(), QStringLiteral("[INFO] [ops] Verifying B02.mxf"));
+        QCOMPARE(detailText(), QStringLiteral("Verifying A01.mxf"));
+    }
+
+    void trashNoticeTakeMeThereAndEmpty()
+    {
+        createWindow();
+        const QList<MediaFile> files = {mediaFile(QStringLiteral("T01.mxf")), mediaFile(QStringLiteral("T02.mxf")),
+                                        mediaFile(QStringLiteral("T03.mxf"), QStringLiteral("2"))};
+        deliver(files);
+        const QString trash = volume + QStringLiteral("/_ClipHarbour_Trash");
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "openUrl");
+        auto unhandle = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+
+        // First delete: the notice, then "Take Me There".
+        select({QStringLiteral("T01.mxf")});
+        qsizetype before = lines().size();
+        expectModal(QStringLiteral("manageMediaDialog"), accept(QString()));
+        expectModal(QStringLiteral("clipHarbourTrashNotice"), [trash](QWidget* widget) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            QVERIFY(box);
+            QCOMPARE(box->windowTitle(), QStringLiteral("ClipHarbour Trash"));
+            QCOMPARE(box->icon(), QMessageBox::Information);
+            QCOMPARE(box->text(), QStringLiteral("<b>1 file(s) moved to the ClipHarbour Trash</b>"));
+            QVERIFY(box->informativeText().contains(QStringLiteral("\n\n") + trash + QStringLiteral("\n\n")));
+            const QList<QAbstractButton*> buttons = box->buttons();
+            QCOMPARE(buttons.size(), 3);
+            QCOMPARE(box->defaultButton(), box->button(QMessageBox::Ok));
+            QStringList roles;
+            for (QAbstractButton* button : buttons)
+                roles.append(button->text() + QLatin1Char('=') + QString::number(box->buttonRole(button)));
+            QVERIFY(roles.contains(QStringLiteral("Take Me There=%1").arg(int(QMessageBox::ActionRole))));
+            QVERIFY(roles.contains(QStringLiteral("Empty Trash=%1").arg(int(QMessageBox::DestructiveRole))));
+            // Escape does not close it: only its buttons do.
+            QTest::keyClick(box, Qt::Key_Escape);
+            QVERIFY(box->isVisible());
+            clickButton(QStringLiteral("Take Me There"))(box);
+        });
+        window->performFileOperation(2);
+        waitForFinish(before);
+        QTRY_VERIFY(steps.isEmpty());
+        QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(trash)});
+        QVERIFY(QFile::exists(trash + QStringLiteral("/Avid MediaFiles/MXF/1/T01.mxf")));
+        QVERIFY(!QFile::exists(files.at(0).filePath));
+        QVERIFY(linesSince(before).contains(QStringLiteral("[INFO] [ops] Removed 1 files from table")));
+        QCOMPARE(model()->rowCount(), 2);
+
+        // Second delete: "Empty Trash", then Cancel in the confirmation: nothing goes.
+        QVERIFY(writeFile(trash + QStringLiteral("/.hidden"), "h"));
+        select({QStringLiteral("T02.mxf"), QStringLiteral("T03.mxf")});
+        before = lines().size();
+        expectModal(QStringLiteral("manageMediaDialog"), accept(QString()));
+        expectModal(QStringLiteral("clipHarbourTrashNotice"), [](QWidget* widget) {
+            QCOMPARE(qobject_cast<QMessageBox*>(widget)->text(),
+                     QStringLiteral("<b>2 file(s) moved to the ClipHarbour Trash</b>"));
+            clickButton(QStringLiteral("Empty Trash"))(widget);
+        });
+        const qint64 bytes = files.at(0).sizeBytes + files.at(1).sizeBytes + files.at(2).sizeBytes;
+        expectModal(QStringLiteral("emptyTrashConfirmation"), [trash, bytes](QWidget* widget) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            QCOMPARE(box->windowTitle(), QStringLiteral("Empty the ClipHarbour Trash"));
+            QCOMPARE(box->icon(), QMessageBox::Warning);
+            // Every file now in the folder, the earlier run's too; hidden ones not counted.
+            QCOMPARE(box->text(), QStringLiteral("Permanently delete 3 file(s) (%1 B) from:\n\n%2\n\nThis cannot be undone.")
+                                      .arg(bytes)
+                                      .arg(trash));
+            QCOMPARE(box->defaultButton(), box->button(QMessageBox::Cancel));
+            clickButton(QStringLiteral("Cancel"))(box);
+        });
+        window->performFileOperation(2);
+        waitForFinish(before);
+        QTRY_VERIFY(steps.isEmpty());
+        QVERIFY(QFile::exists(trash + QStringLiteral("/Avid MediaFiles/MXF/1/T02.mxf")));
+        QVERIFY(QFile::exists(trash + QStringLiteral("/Avid MediaFiles/MXF/2/T03.mxf")));
+        for (const QString& line : linesSince(before))
+            QVERIFY2(!line.contains(QLatin1String("Trash emptied")), qPrintable(line));
+        QCOMPARE(model()->rowCount(), 0);
+
+        // The notice once more, this time emptied for good, hidden files and all.
+        expectModal(QStringLiteral("clipHarbourTrashNotice"), clickButton(QStringLiteral("Empty Trash")));
+        expectModal(QStringLiteral("emptyTrashConfirmation"), clickButton(QStringLiteral("Empty Trash")));
+        before = lines().size();
+        emit window->findChild<MediaManager*>()->clipHarbourTrashUsed(trash, 2);
+        QTRY_VERIFY(steps.isEmpty());
+        QTRY_COMPARE(lines().constLast(), QStringLiteral("[INFO] [ops] ClipHarbour Trash emptied: ") + trash);
+        QVERIFY(!QFileInfo::exists(trash));
+    }
+
+    void recoveryNotice_data()
+    {
+        QTest::addColumn<bool>("withFailures");
+        QTest::newRow("put back") << false;
+        QTest::newRow("nothing could be undone") << true;
+    }
+
+    void recoveryNotice()
+    {
+        QFETCH(bool, withFailures);
+        const QString mxf = volume + QStringLiteral("/Avid MediaFiles/MXF/1");
+        const QString src = mxf + QStringLiteral("/R01.mxf");
+        const QString dst = temp->filePath(QStringLiteral("vol/moved/R01.mxf"));
+        QVERIFY(writeFile(dst, "moved before the crash"));
+
+        QJsonObject begin = beginRecord(QStringLiteral("move"));
+        begin.insert(QStringLiteral("meta"), QJsonObject{{"dest", QFileInfo(dst).absolutePath()}, {"preserve", false}});
+        QList<QJsonObject> records = {begin};
+        if (withFailures) {
+            for (int id = 0; id < 2; ++id)
+                records.append(QJsonObject{{"dst", dst + QString::number(id)}, {"id", id}, {"rec", "op"},
+                                           {"src", src + QString::number(id)}});
+        } else {
+            records.append(QJsonObject{
+                {"bytes", 22}, {"dst", dst}, {"id", 0}, {"rec", "op"}, {"src", src}});
+        }
+        writeJournal(QStringLiteral("oplog-20261214T183000123-0badc0de.jsonl"), records);
+
+        QString boxText;
+        QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
+        expectModal(QStringLiteral("recoveryNotice"), [&boxText, &boxIcon](QWidget* widget) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            QVERIFY(box);
+            QCOMPARE(box->windowTitle(), QStringLiteral("Recovered from an interrupted operation"));
+            QCOMPARE(box->buttons().size(), 1);
+            QVERIFY(box->button(QMessageBox::Ok));
+            boxText = box->text();
+            boxIcon = box->icon();
+            clickButton(QStringLiteral("OK"))(box);
+        });
+        createWindow();
+        QTRY_VERIFY(steps.isEmpty());
+
+        const QStringList log = lines();
+        if (withFailures) {
+            QVERIFY(log.contains(QStringLiteral("[WARN] [app] Recovered 1 interrupted operation(s); 0 file(s) put "
+                                                "back, 2 couldn't be undone.")));
+            QCOMPARE(boxIcon, QMessageBox::Warning);
+            QVERIFY2(boxText.startsWith(QStringLiteral("Recovered an interrupted move \u2014 0 file(s) put back. "
+                                                       "2 couldn't be undone.\n")),
+                     qPrintable(boxText));
+            QCOMPARE(boxText.count(QLatin1Char('\n')), 2);
+            QVERIFY(QFile::exists(dst));
+        } else {
+            QVERIFY(log.contains(QStringLiteral("[INFO] [app] Recovered 1 interrupted operation(s); 1 file(s) put back.")));
+            QCOMPARE(boxIcon, QMessageBox::Information);
+            QCOMPARE(boxText, QStringLiteral("Recovered an interrupted move \u2014 1 file(s) put back."));
+            QCOMPARE(readFile(src), QByteArray("moved before the crash"));
+            QVERIFY(!QFile::exists(dst));
+        }
+        // No crash reports on this platform: the check stays silent.
+        for (const QString& line : log)
+            QVERIFY2(!line.contains(QLatin1String("quit unexpectedly")), qPrintable(line));
+
+        // The next start finds the journal handled: no line, no box.
+        window.reset();
+        createWindow();
+        for (const QString& line : lines())
+            QVERIFY2(!line.contains(QLatin1String("Recovered")), qPrintable(line));
+        QVERIFY(QDir(qEnvironmentVariable("CLIPHARBOUR_OPLOG_DIR")).entryList(QDir::Files).isEmpty());
+    }
+
+    void cleanStartShowsNoRecovery()
+    {
+        createWindow();
+        for (const QString& line : lines()) {
+            QVERIFY2(!line.contains(QLatin1String("Recovered")), qPrintable(line));
+            QVERIFY2(!line.contains(QLatin1String("quit unexpectedly")), qPrintable(line));
+        }
+    }
+
+    // A scan of a fixture volume, then copy, move and delete from its table.
+    void wholeRoad()
+    {
+        createWindow();
+        AvidVolumeFixture fixture(volume);
+        AvidVolumeFixture::Folder folder =
+            AvidVolumeFixture::numberedFolder(QStringLiteral("1"), 4, 1, QStringLiteral("Documentary"));
+        folder.files.append(AvidVolumeFixture::media(10, QStringLiteral("Documentary"), true));
+        folder.files.append(AvidVolumeFixture::media(11, QStringLiteral("Feature"), true));
+        QVERIFY(!fixture.addFolder(folder).isEmpty());
+
+        auto* list = get<VolumeListWidget>("volumeList");
+        emit list->pathsDropped({volume});
+        QCOMPARE(list->selectedRootPaths(), QStringList{volume});
+        QSignalSpy scanned(model(), &QAbstractItemModel::modelReset);
+        QTest::mouseClick(get<QPushButton>("scanSelectedButton"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(scanned.count(), 1, 30000);
+        QCOMPARE(model()->rowCount(), 6);
+        table()->sortByColumn(1, Qt::AscendingOrder);
+
+        QStringList names;
+        QHash<QString, QByteArray> contents;
+        for (const MediaFile& file : model()->files()) {
+            names.append(file.fileName);
+            contents.insert(file.fileName, readFile(file.filePath));
+        }
+        names.sort();
+
+        // Copy two, keeping the Avid folder structure.
+        const QString backup = temp->filePath(QStringLiteral("backup"));
+        QDir().mkpath(backup);
+        select({names.at(0), names.at(1)});
+        qsizetype before = lines().size();
+        expectModal(QStringLiteral("manageMediaDialog"), accept(backup, [](ManageMediaDialog* dialog) {
+                        dialog->findChild<QCheckBox*>(QStringLiteral("preserveCheck"))->setChecked(true);
+                    }));
+        QTest::mouseClick(get<QPushButton>("manageMediaButton"), Qt::LeftButton);
+        waitForFinish(before);
+        for (int i : {0, 1})
+            QCOMPARE(readFile(backup + QStringLiteral("/Avid MediaFiles/MXF/1/") + names.at(i)), contents.value(names.at(i)));
+        QCOMPARE(model()->rowCount(), 6);
+        QVERIFY(linesSince(before).contains(QStringLiteral("[INFO] [ops] Complete: 2 ok, 0 failed")));
+
+        // Move two others to a folder on the same volume.
+        const QString archive = volume + QStringLiteral("/Archive");
+        QDir().mkpath(archive);
+        select({names.at(2), names.at(3)});
+        before = lines().size();
+        expectModal(QStringLiteral("manageMediaDialog"), accept(archive, [](ManageMediaDialog* dialog) {
+                        dialog->findChild<QRadioButton*>(QStringLiteral("moveRadio"))->click();
+                    }));
+        QTest::mouseClick(get<QPushButton>("manageMediaButton"), Qt::LeftButton);
+        waitForFinish(before);
+        QVERIFY(linesSince(before).contains(QStringLiteral("[INFO] [ops] Removed 2 files from table")));
+        for (int i : {2, 3}) {
+            QCOMPARE(readFile(archive + QLatin1Char('/') + names.at(i)), contents.value(names.at(i)));
+            QVERIFY(!QFile::exists(fixture.folderPath(QStringLiteral("1")) + QLatin1Char('/') + names.at(i)));
+        }
+        QCOMPARE(model()->rowCount(), 4);
+        QTRY_COMPARE(get<QTabBar>("filterTabs")->tabText(0), QStringLiteral("All (4)"));
+
+        // Delete one: it goes to the program's trash, mirrored under the volume.
+        select({names.at(4)});
+        before = lines().size();
+        expectModal(QStringLiteral("manageMediaDialog"), accept(QString(), [](ManageMediaDialog* dialog) {
+                        dialog->findChild<QRadioButton*>(QStringLiteral("deleteRadio"))->click();
+                    }));
+        expectModal(QStringLiteral("clipHarbourTrashNotice"), clickButton(QStringLiteral("OK")));
+        QTest::mouseClick(get<QPushButton>("manageMediaButton"), Qt::LeftButton);
+        waitForFinish(before);
+        QTRY_VERIFY(steps.isEmpty());
+        QCOMPARE(readFile(volume + QStringLiteral("/_ClipHarbour_Trash/Avid MediaFiles/MXF/1/") + names.at(4)),
+                 contents.value(names.at(4)));
+        QVERIFY(linesSince(before).contains(QStringLiteral("[INFO] [ops] 1 file(s) moved to ClipHarbour Trash at ") +
+                                            volume + QStringLiteral("/_ClipHarbour_Trash")));
+        QCOMPARE(model()->rowCount(), 3);
+        QCOMPARE(tableFileNames(), (QStringList{names.at(0), names.at(1), names.at(5)}));
+        QTRY_COMPARE(get<QTabBar>("filterTabs")->tabText(0), QStringLiteral("All (3)"));
+        // Every run cleaned up its journal.
+        QVERIFY(QDir(qEnvironmentVariable("CLIPHARBOUR_OPLOG_DIR")).entryList({"oplog-*"}, QDir::Files).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestFileOps)
+#include "tst_fileops.moc"

@@ -1,0 +1,221 @@
+#include "ui/mainwindow.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtConcurrent>
+
+#include "core/crashreports.h"
+#include "core/logging.h"
+#include "ops/managemediadialog.h"
+#include "ops/mediamanager.h"
+#include "ops/oplog.h"
+#include "ops/oprecovery.h"
+#include "ui/clipharbourtrashdialog.h"
+#include "ui/mediatablemodel.h"
+#include "ui/progressdialog.h"
+
+namespace {
+
+const QString opsCategory = QStringLiteral("ops");
+
+} // namespace
+
+// ---- launching --------------------------------------------------------------
+
+void MainWindow::onFileOperations()
+{
+    performFileOperation(0);
+}
+
+void MainWindow::onCopyToRequested()
+{
+    performFileOperation(0);
+}
+
+void MainWindow::onMoveToRequested()
+{
+    performFileOperation(1);
+}
+
+void MainWindow::onDeleteRequested()
+{
+    performFileOperation(2);
+}
+
+void MainWindow::performFileOperation(int operation)
+{
+    QList<MediaFile> files = selectedFiles();
+    if (files.isEmpty())
+        return;
+
+    ManageMediaDialog dialog(files, this, operation);
+    dialog.setObjectName(QStringLiteral("manageMediaDialog"));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+
+    if (!OpLog::canWrite()) {
+        QMessageBox box(QMessageBox::Warning, tr("No crash protection"),
+                        tr("ClipHarbour can't write its safety journal (the record used to undo an "
+                           "interrupted operation). Check free space and permissions on your system "
+                           "disk.\n\nIf this operation is interrupted, files cannot be put back "
+                           "automatically. Continue anyway?"),
+                        QMessageBox::Cancel, this);
+        box.setObjectName(QStringLiteral("noCrashProtectionBox"));
+        QPushButton* proceed = box.addButton(tr("Continue Anyway"), QMessageBox::DestructiveRole);
+        box.setDefaultButton(QMessageBox::Cancel);
+        box.exec();
+        if (box.clickedButton() != proceed)
+            return;
+    }
+
+    const QHash<QString, MediaManager::ConflictPolicy> policies = dialog.conflictPolicies();
+    const int chosen = dialog.operation();
+    const QString destination = dialog.destination();
+    const bool preserve = dialog.preserveStructure();
+    removeRowsAfterOperation = chosen != 0;
+    pathsToRemove.clear();
+
+    const QString count = QString::number(files.size());
+    switch (chosen) {
+    case 1:
+        logMessage(QtInfoMsg, opsCategory, QStringLiteral("Moving %1 files to %2").arg(count, destination));
+        operationTitle = tr("Moving files...");
+        mediaManager->executeMove(std::move(files), destination, preserve, policies);
+        break;
+    case 2:
+        logMessage(QtInfoMsg, opsCategory, QStringLiteral("Deleting %1 files").arg(count));
+        operationTitle = tr("Deleting files...");
+        mediaManager->executeDelete(std::move(files));
+        break;
+    default:
+        logMessage(QtInfoMsg, opsCategory, QStringLiteral("Copying %1 files to %2").arg(count, destination));
+        operationTitle = tr("Copying files...");
+        mediaManager->executeCopy(std::move(files), destination, preserve, policies);
+        break;
+    }
+
+    setBusy(true);
+    progressDialog()->begin(operationTitle);
+}
+
+// ---- the run's signals ----------------------------------------------------------
+
+void MainWindow::onOperationProgress(QString fileName, int current, int total, double pct)
+{
+    Q_UNUSED(pct);
+    progressDialog()->setProgress(current, total);
+    progressDialog()->setDetail(fileName);
+}
+
+void MainWindow::onOperationLog(QtMsgType level, QString message)
+{
+    logMessage(level, opsCategory, message);
+    if (message.startsWith(QLatin1String("Verifying ")) && progressDialog()->isVisible())
+        progressDialog()->setDetail(message);
+}
+
+void MainWindow::onOperationItemDone(QString fileName, QString filePath, bool success, QString error,
+                                     bool skipped)
+{
+    if (success)
+        logMessage(QtInfoMsg, opsCategory, fileName + QStringLiteral(" done"));
+    else
+        logMessage(QtCriticalMsg, opsCategory, fileName + QStringLiteral(" FAILED: ") + error);
+    if (success && !skipped && removeRowsAfterOperation)
+        pathsToRemove.insert(filePath);
+}
+
+void MainWindow::onOperationFinished(int succeeded, int failed)
+{
+    setBusy(false);
+    logMessage(failed > 0 ? QtWarningMsg : QtInfoMsg, opsCategory,
+               QStringLiteral("Complete: %1 ok, %2 failed")
+                   .arg(QString::number(succeeded), QString::number(failed)));
+
+    if (removeRowsAfterOperation && !pathsToRemove.isEmpty()) {
+        // The memory must hold paths, not rows, while the rows go.
+        rememberedPaths();
+        model->removeFilesByPath(pathsToRemove);
+        rememberedSelection.subtract(pathsToRemove);
+        updateFilterTabCounts();
+        countsTimer->start();
+        logMessage(QtInfoMsg, opsCategory,
+                   QStringLiteral("Removed %1 files from table").arg(QString::number(pathsToRemove.size())));
+    }
+
+    removeRowsAfterOperation = false;
+    pathsToRemove.clear();
+    operationTitle.clear();
+}
+
+// ---- start-up notices -------------------------------------------------------------
+
+void MainWindow::runStartupRecovery()
+{
+    auto* watcher = new QFutureWatcher<OpRecovery::Summary>(this);
+    watcher->setObjectName(QStringLiteral("recoveryWatcher"));
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher] { onRecoveryWatcherFinished(watcher); });
+    watcher->setFuture(QtConcurrent::run([] { return OpRecovery::run(QString()); }));
+}
+
+void MainWindow::onRecoveryWatcherFinished(QFutureWatcher<OpRecovery::Summary>* watcher)
+{
+    const OpRecovery::Summary summary = watcher->future().resultCount() > 0 ? watcher->result()
+                                                                            : OpRecovery::Summary();
+    watcher->deleteLater();
+    onRecoveryFinished(summary);
+}
+
+void MainWindow::onRecoveryFinished(const OpRecovery::Summary& summary)
+{
+    if (summary.operationsRecovered <= 0 && summary.failures <= 0)
+        return;
+
+    const bool failures = summary.failures > 0;
+    const QString undone =
+        failures ? QStringLiteral(", %1 couldn't be undone").arg(QString::number(summary.failures)) : QString();
+    logMessage(failures ? QtWarningMsg : QtInfoMsg, QStringLiteral("app"),
+               QStringLiteral("Recovered %1 interrupted operation(s); %2 file(s) put back%3.")
+                   .arg(QString::number(summary.operationsRecovered),
+                        QString::number(summary.filesPutBack), undone));
+
+    QMessageBox box(failures ? QMessageBox::Warning : QMessageBox::Information,
+                    tr("Recovered from an interrupted operation"),
+                    summary.messages.join(QLatin1Char('\n')), QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("recoveryNotice"));
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void MainWindow::checkForCrashReports()
+{
+    const QString logFolder = QFileInfo(logFilePath()).absolutePath();
+    const QStringList copied = collectCrashReports(crashReportsDir(), logFolder, 30);
+    if (copied.isEmpty())
+        return;
+
+    logMessage(QtWarningMsg, QStringLiteral("app"),
+               QStringLiteral("ClipHarbour quit unexpectedly. \u2014 %1 report(s) saved. Go to Help > "
+                              "Reveal Logs to send them.")
+                   .arg(QString::number(copied.size())));
+    QMessageBox box(QMessageBox::Information, tr("ClipHarbour closed unexpectedly"),
+                    tr("ClipHarbour quit unexpectedly. A crash report has been saved with your logs.\n\n"
+                       "Go to Help > Reveal Logs to send them to the developer."),
+                    QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("crashReportsNotice"));
+    box.exec();
+}
+
+void MainWindow::showClipHarbourTrashDialog(QString trashFolderPath, int fileCount)
+{
+    ClipHarbourTrashDialog::run(this, trashFolderPath, fileCount,
+                                [this](QtMsgType level, const QString& text) {
+                                    logMessage(level, opsCategory, text);
+                                });
+}
