@@ -46,6 +46,7 @@
 #include "core/formatsize.h"
 #include "core/logging.h"
 #include "core/numberlocale.h"
+#include "rebalance/demoplans.h"
 #include "scan/mediascanner.h"
 #include "scan/volumemanager.h"
 #include "ui/filtercategory.h"
@@ -164,6 +165,7 @@ MainWindow::MainWindow(QWidget* parent)
     buildFileMenu();
     buildEditMenu();
     buildViewMenu();
+    buildSpecialMenu();
     buildDebugMenu();
     setupConnections();
 
@@ -319,7 +321,7 @@ QWidget* MainWindow::buildTopBar()
     manageMediaButton->setEnabled(false);
     rebalanceButton->setEnabled(false);
     // No handler reaches these yet; an idle button is worse than none.
-    for (QPushButton* idle : {manageMediaButton, filterByBinButton, exportCsvButton, rebalanceButton})
+    for (QPushButton* idle : {manageMediaButton, filterByBinButton, exportCsvButton})
         idle->setVisible(false);
 
     chipsRow = new QWidget;
@@ -476,6 +478,14 @@ void MainWindow::buildViewMenu()
     connect(fit, &QAction::triggered, this, &MainWindow::autoFitColumns);
 }
 
+void MainWindow::buildSpecialMenu()
+{
+    QMenu* menu = menuBar()->addMenu(tr("&Special"));
+
+    QAction* rebalance = menu->addAction(tr("&Rebalance..."));
+    connect(rebalance, &QAction::triggered, this, &MainWindow::onRebalance);
+}
+
 void MainWindow::buildDebugMenu()
 {
     startupStyleName = QApplication::style()->name();
@@ -501,6 +511,13 @@ void MainWindow::buildDebugMenu()
     fusion->setCheckable(true);
     fusion->setChecked(false);
     connect(fusion, &QAction::triggered, this, &MainWindow::onFusionToggled);
+
+    QMenu* demos = menu->addMenu(tr("Rebalance demos"));
+    connect(demos->addAction(tr("Small")), &QAction::triggered, this,
+            [this] { openRebalanceDemo(makeDemoPlanSmall); });
+    connect(demos->addAction(tr("Big")), &QAction::triggered, this, [this] { openRebalanceDemo(makeDemoPlanBig); });
+    connect(demos->addAction(tr("Really big")), &QAction::triggered, this,
+            [this] { openRebalanceDemo(makeDemoPlanReallyBig); });
 }
 
 void MainWindow::onAddFolderOrVolume()
@@ -604,6 +621,7 @@ void MainWindow::setupConnections()
 
     connect(scanSelectedButton, &QPushButton::clicked, this, &MainWindow::onScanClicked);
     connect(scanAllButton, &QPushButton::clicked, this, &MainWindow::onScanAllClicked);
+    connect(rebalanceButton, &QPushButton::clicked, this, &MainWindow::onRebalance);
     connect(volumeList, &VolumeListWidget::pathsDropped, this, &MainWindow::onPathsDropped);
     connect(projectList, &QListWidget::itemSelectionChanged, this,
             &MainWindow::onProjectsSelectionChanged);

@@ -33,6 +33,7 @@ class QTabBar;
 class QTableView;
 class QTimer;
 class VolumeListWidget;
+struct RebalancePlan;
 class VolumeManager;
 
 // "%1 [%2] [%3] %4" with the four-character level tag, substituted in one pass.
@@ -103,6 +104,8 @@ private slots:
     void onPathsDropped(QStringList paths);
     void onCheckPermissions();
     void showTableContextMenu(QPoint pos);
+    void onRebalance();
+    void onRebalanceLog(QtMsgType level, QString message);
 
 private:
     void setupUi();
@@ -113,6 +116,7 @@ private:
     void buildFileMenu();
     void buildEditMenu();
     void buildViewMenu();
+    void buildSpecialMenu();
     void buildDebugMenu();
     void setupConnections();
 
@@ -133,6 +137,7 @@ private:
     void onVerificationToggled(bool on);
     void onRawHexToggled(bool on);
     void onFusionToggled(bool on);
+    void openRebalanceDemo(RebalancePlan (*generator)());
 
     // Visible rows whose whole row is selected, in the order of the selection's
     // ranges; read straight from the ranges, so a fragmented selection of many
