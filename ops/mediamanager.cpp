@@ -1,0 +1,253 @@
+#include "ops/mediamanager.h"
+
+#include "core/debugswitches.h"
+#include "core/pathutil.h"
+#include "ops/opitemguard.h"
+#include "ops/oplog.h"
+#include "ops/parkguard.h"
+#include "ops/verifiedcopy.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <utility>
+
+MediaManager::MediaManager(QObject* parent)
+    : QObject(parent)
+    , worker(this)
+{
+    copyBuffer.resize(int(CopyCore::chunkSize));
+    qRegisterMetaType<QtMsgType>("QtMsgType");
+    registerMediaMetaTypes();
+}
+
+MediaManager::~MediaManager()
+{
+    worker.stop();
+}
+
+void MediaManager::executeCopy(QList<MediaFile> files, const QString& destination, bool preserveStructure,
+                               const QHash<QString, ConflictPolicy>& policies)
+{
+    worker.start([this, files = std::move(files), destination, preserveStructure, policies]() mutable {
+        runCopy(std::move(files), destination, preserveStructure, policies);
+    });
+}
+
+void MediaManager::executeMove(QList<MediaFile> files, const QString& destination, bool preserveStructure,
+                               const QHash<QString, ConflictPolicy>& policies)
+{
+    worker.start([this, files = std::move(files), destination, preserveStructure, policies]() mutable {
+        runMove(std::move(files), destination, preserveStructure, policies);
+    });
+}
+
+void MediaManager::executeDelete(QList<MediaFile> files)
+{
+    worker.start([this, files = std::move(files)]() mutable { runDelete(std::move(files)); });
+}
+
+bool MediaManager::stopRequested() const
+{
+    return worker.stopRequested.load();
+}
+
+QString MediaManager::destinationPathFor(const MediaFile& file, const QString& destination, bool preserveStructure)
+{
+    if (!preserveStructure)
+        return destination + QLatin1Char('/') + file.fileName;
+    return destination + QLatin1Char('/') + QStringLiteral("Avid MediaFiles") + QLatin1Char('/')
+        + QStringLiteral("MXF") + QLatin1Char('/') + file.folder + QLatin1Char('/') + file.fileName;
+}
+
+std::optional<QString> MediaManager::findFreeCopyName(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    const QString base = info.completeBaseName();
+    const QString suffix = info.suffix();
+    for (int n = 1; n <= 999; ++n) {
+        const QString tag = QStringLiteral(".Copy.") + QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+        QString candidate = folder + QLatin1Char('/') + base + tag;
+        if (!suffix.isEmpty())
+            candidate += QLatin1Char('.') + suffix;
+        if (!QFile::exists(candidate))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+QString MediaManager::summaryText(const QString& kindLabel, int succeeded, int failed, int skipped)
+{
+    QString text = QStringLiteral("%1 complete: %2 succeeded, %3 failed").arg(kindLabel).arg(succeeded).arg(failed);
+    if (skipped > 0)
+        text += QStringLiteral(", %1 skipped").arg(skipped);
+    return text;
+}
+
+int MediaManager::resolveConflict(const MediaFile& file, QString& destPath,
+                                  const QHash<QString, ConflictPolicy>& policies, const QSet<QString>& claims)
+{
+    if (!QFile::exists(destPath))
+        return 0;
+    const auto policy = policies.constFind(file.filePath);
+    if (policy != policies.constEnd()) {
+        if (*policy == Skip) {
+            emit operationItemDone(file.fileName, file.filePath, true, QStringLiteral("Skipped (already exists)"),
+                                   true);
+            return 1;
+        }
+        if (*policy == KeepBoth) {
+            const std::optional<QString> free = findFreeCopyName(destPath);
+            if (!free) {
+                emit operationItemDone(file.fileName, file.filePath, false,
+                                       QStringLiteral("There are already 999 copies! Did somebody mean to delete "
+                                                      "some of these?"),
+                                       false);
+                return 2;
+            }
+            destPath = *free;
+            emit operationLog(QtInfoMsg, QStringLiteral("Renaming to %1").arg(QFileInfo(destPath).fileName()));
+            return 0;
+        }
+        return 0;
+    }
+    if (claims.contains(normalizePath(destPath)))
+        return 0;
+    emit operationItemDone(file.fileName, file.filePath, true,
+                           QStringLiteral("Skipped: a file appeared at this destination after the preview. Run the "
+                                          "operation again to choose Replace or Keep Both."),
+                           true);
+    return 1;
+}
+
+bool MediaManager::claimDestination(const MediaFile& file, QString& destPath, QSet<QString>& claims)
+{
+    const QString key = normalizePath(destPath);
+    if (!claims.contains(key)) {
+        claims.insert(key);
+        return true;
+    }
+    const std::optional<QString> free = findFreeCopyName(destPath);
+    if (!free) {
+        emit operationItemDone(file.fileName, file.filePath, false,
+                               QStringLiteral("Another selected file already maps to this destination, and all "
+                                              ".Copy.NN names are taken."),
+                               false);
+        return false;
+    }
+    emit operationLog(QtInfoMsg, QStringLiteral("Renaming to %1 (another selected file already targets %2)")
+                                     .arg(QFileInfo(*free).fileName(), QFileInfo(destPath).fileName()));
+    destPath = *free;
+    claims.insert(normalizePath(destPath));
+    return true;
+}
+
+void MediaManager::reportRestoreFailure(OpItemGuard& item, const ParkGuard& guard, const MediaFile& file)
+{
+    if (item.log && !item.settled)
+        item.log->fail(item.id, QStringLiteral("restore failed; original still parked"), true);
+    item.settled = true;
+    emit operationLog(QtCriticalMsg,
+                      QStringLiteral("Couldn't put the original '%1' back — it's still in the destination folder, "
+                                     "named '%2'. ClipHarbour will finish restoring it automatically on the next "
+                                     "launch.")
+                          .arg(file.fileName, QFileInfo(guard.parkedPath).fileName()));
+}
+
+int MediaManager::copyFile(const QString& src, const QString& dst, const QString& fileName, int current, int total,
+                           ParkGuard& guard, bool syncToDisk)
+{
+    const bool verify = verificationEnabled.load();
+
+    QElapsedTimer clock;
+    qint64 lastTimedEmit = 0;
+    qint64 bytesAtLastEmit = 0;
+    constexpr qint64 interval = 33;
+    constexpr qint64 byteStep = 32 * 1024 * 1024;
+
+    CopyCore::Job job;
+    job.src = src;
+    job.dst = dst;
+    job.hash = verify;
+    job.commit = syncToDisk;
+    job.buffer = copyBuffer.data();
+    job.stopRequested = [this] { return stopRequested(); };
+    job.afterChunk = [&](qint64 copied, qint64 expected, bool atEnd) {
+        if (slowModeEnabled.load())
+            QThread::msleep(250);
+        bool emitNow = atEnd;
+        if (!emitNow) {
+            const qint64 elapsed = clock.elapsed();
+            if (elapsed - lastTimedEmit >= interval) {
+                emitNow = true;
+                lastTimedEmit = elapsed;
+            } else if (copied - bytesAtLastEmit >= byteStep) {
+                emitNow = true;
+            }
+        }
+        if (emitNow) {
+            const double pct = expected >= 1 ? double(copied) * 100.0 / double(expected) : 100.0;
+            emit operationProgress(fileName, current, total, pct);
+            bytesAtLastEmit = copied;
+        }
+        return true;
+    };
+
+    auto failWith = [&](const QString& message) {
+        emit operationItemDone(fileName, src, false, message, false);
+        guard.restore();
+        return 1;
+    };
+
+    clock.start();
+    const CopyCore::Result result = CopyCore::copy(job);
+    if (result.code == 1)
+        return failWith(CopyCore::faultMessage(result));
+    if (result.code == 2) {
+        guard.restore();
+        return 2;
+    }
+    if (!verify) {
+        guard.commit();
+        return 0;
+    }
+
+    emit operationLog(QtInfoMsg, QStringLiteral("Verifying %1").arg(fileName));
+    const HashResult check = hashFile(dst);
+    if (check.code == 2) {
+        guard.restore();
+        return 2;
+    }
+    CopyCore::Result verdict = result;
+    if (check.code == 1) {
+        verdict.fault = CopyCore::ReadBackFailed;
+        return failWith(CopyCore::faultMessage(verdict));
+    }
+    if (check.digest != result.digest) {
+        verdict.fault = CopyCore::VerifyMismatch;
+        return failWith(CopyCore::faultMessage(verdict));
+    }
+    guard.commit();
+    return 0;
+}
+
+MediaManager::HashResult MediaManager::hashFile(const QString& path)
+{
+    const CopyCore::HashOutcome outcome =
+        CopyCore::hash(path, copyBuffer.data(), [this] { return stopRequested(); });
+    HashResult result;
+    result.code = outcome.code;
+    result.digest = outcome.code == 0 ? outcome.digest : 0;
+    return result;
+}
+
+void MediaManager::warnIfJournalStopped(RunState& state, const OpLog& log)
+{
+    if (state.journalWarned || !log.writeFailed)
+        return;
+    state.journalWarned = true;
+    emit operationLog(QtCriticalMsg, OpLog::stoppedWritingMessage());
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "core/mediafile.h"
+#include "core/workerthreadhandle.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class OpItemGuard;
+class OpLog;
+class ParkGuard;
+
+// Copies, moves and deletes lists of media files on its own worker thread,
+// each run journalled so that a crash can be undone at the next start.
+// Reports only through signals, all emitted from the worker thread.
+class MediaManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum ConflictPolicy : int {
+        KeepBoth = 0,
+        Skip = 1,
+        Replace = 2,
+    };
+
+    struct HashResult
+    {
+        int code = 1; // 0 ok, 1 failed, 2 cancelled
+        quint64 digest = 0;
+    };
+
+    explicit MediaManager(QObject* parent = nullptr);
+    ~MediaManager() override;
+
+    void executeCopy(QList<MediaFile> files, const QString& destination, bool preserveStructure,
+                     const QHash<QString, ConflictPolicy>& policies);
+    void executeMove(QList<MediaFile> files, const QString& destination, bool preserveStructure,
+                     const QHash<QString, ConflictPolicy>& policies);
+    void executeDelete(QList<MediaFile> files);
+
+    static QString destinationPathFor(const MediaFile& file, const QString& destination, bool preserveStructure);
+    // The first free ".Copy.NN" name beside `path` (01 to 99, then 100 to 999).
+    static std::optional<QString> findFreeCopyName(const QString& path);
+    static QString summaryText(const QString& kindLabel, int succeeded, int failed, int skipped);
+    // False when the system trash on the file's volume loses track of files.
+    static bool probeSystemTrash(const QString& filePath);
+
+    // 0 go on (destPath may have changed), 1 skipped, 2 failed.
+    int resolveConflict(const MediaFile& file, QString& destPath, const QHash<QString, ConflictPolicy>& policies,
+                        const QSet<QString>& claims);
+    bool claimDestination(const MediaFile& file, QString& destPath, QSet<QString>& claims);
+    void reportRestoreFailure(OpItemGuard& item, const ParkGuard& guard, const MediaFile& file);
+
+    // 0 done, 1 failed (item signal sent), 2 cancelled. The guard over `dst`
+    // is armed by the caller and restored here on failure and cancel.
+    int copyFile(const QString& src, const QString& dst, const QString& fileName, int current, int total,
+                 ParkGuard& guard, bool syncToDisk);
+    HashResult hashFile(const QString& path);
+
+    QByteArray copyBuffer;
+    WorkerThreadHandle worker;
+
+signals:
+    void operationProgress(QString fileName, int current, int total, double pct);
+    void operationItemDone(QString fileName, QString filePath, bool success, QString error, bool skipped = false);
+    void operationFinished(int succeeded, int failed);
+    void operationLog(QtMsgType level, QString message);
+    void clipHarbourTrashUsed(QString trashFolderPath, int fileCount);
+
+private:
+    struct RunState
+    {
+        int succeeded = 0;
+        int failed = 0;
+        int skipped = 0;
+        QSet<QString> claims;
+        bool journalWarned = false;
+    };
+    enum ItemEnd {
+        ItemSucceeded,
+        ItemFailed,
+        ItemSkipped,
+        ItemCancelled,
+    };
+
+    void runCopy(QList<MediaFile> files, const QString& destination, bool preserveStructure,
+                 const QHash<QString, ConflictPolicy>& policies);
+    void runMove(QList<MediaFile> files, const QString& destination, bool preserveStructure,
+                 const QHash<QString, ConflictPolicy>& policies);
+    void runDelete(QList<MediaFile> files);
+
+    ItemEnd copyItem(const MediaFile& file, QString destPath, int current, int total,
+                     const QHash<QString, ConflictPolicy>& policies, RunState& state, OpLog& log);
+    ItemEnd moveItem(const MediaFile& file, QString destPath, int current, int total,
+                     const QHash<QString, ConflictPolicy>& policies, RunState& state, OpLog& log,
+                     QStringList& setAside);
+
+    void warnIfJournalStopped(RunState& state, const OpLog& log);
+    bool stopRequested() const;
+};

@@ -1,0 +1,263 @@
+#include "ops/mediamanager.h"
+
+#include "core/debugswitches.h"
+#include "ops/opitemguard.h"
+#include "ops/oplog.h"
+#include "ops/verifiedcopy.h"
+#include "platform/renamenoreplace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QStorageInfo>
+#include <QThread>
+#include <QUuid>
+
+#include <memory>
+
+namespace {
+
+enum class TrashOutcome {
+    Failed,     // the file is where it was
+    Reported,   // in the system trash at a known place
+    Unreported, // gone into the system trash, place unknown
+    Returned,   // the trash lost track of it and it was brought back
+};
+
+// Where the system trash put a file it reported, when that can be trusted:
+// an absolute path with a file there. Qt 6.4 reports a relative path when it
+// fell back to a "files" folder under the working directory.
+bool trustedLocation(const QString& location)
+{
+    return !location.isEmpty() && QFileInfo(location).isAbsolute() && QFileInfo::exists(location);
+}
+
+// Puts a file the trash took without a trustworthy location back where it
+// was; true when it is there again.
+bool bringBack(const QString& location, const QString& original)
+{
+    if (location.isEmpty())
+        return false;
+    const QString found = QFileInfo(location).isAbsolute() ? location : QDir::current().absoluteFilePath(location);
+    if (!QFileInfo::exists(found))
+        return false;
+    bool back = renameNoReplace(found, original);
+    if (!back && verifiedCopy(found, original, true, nullptr) == 0) {
+        back = true;
+        QFile::remove(found);
+    }
+    if (back) {
+        // Its trash record lies beside the "files" folder it landed in.
+        const QFileInfo where(found);
+        QFile::remove(where.absolutePath() + QStringLiteral("/../info/") + where.fileName()
+                      + QStringLiteral(".trashinfo"));
+    }
+    return back;
+}
+
+TrashOutcome moveToSystemTrash(const QString& path, QString* location)
+{
+    QString reported;
+    if (!QFile::moveToTrash(path, &reported))
+        return TrashOutcome::Failed;
+    if (trustedLocation(reported)) {
+        *location = reported;
+        return TrashOutcome::Reported;
+    }
+    if (QFileInfo::exists(path))
+        return TrashOutcome::Returned;
+    return bringBack(reported, path) ? TrashOutcome::Returned : TrashOutcome::Unreported;
+}
+
+} // namespace
+
+bool MediaManager::probeSystemTrash(const QString& filePath)
+{
+    const QString probe = QFileInfo(filePath).absolutePath() + QStringLiteral("/.ch_trashprobe_")
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8) + QStringLiteral(".tmp");
+    {
+        QFile file(probe);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return true;
+        file.write("probe", 5);
+        file.close();
+    }
+    QString location;
+    if (!QFile::moveToTrash(probe, &location)) {
+        QFile::remove(probe);
+        return true;
+    }
+    if (trustedLocation(location)) {
+        QFile::remove(location);
+        return true;
+    }
+    // The probe went somewhere the trash would not say; clear it up if it
+    // can be found, and count this volume's trash as untrustworthy.
+    if (!location.isEmpty()) {
+        const QString found = QFileInfo(location).isAbsolute() ? location : QDir::current().absoluteFilePath(location);
+        QFile::remove(found);
+    }
+    return false;
+}
+
+void MediaManager::runDelete(QList<MediaFile> files)
+{
+    const int count = int(files.size());
+    emit operationLog(QtInfoMsg, QStringLiteral("Deleting %1 files").arg(count));
+    auto log = std::make_unique<OpLog>(OpLog::Delete, QJsonObject());
+    if (!log->isOpen())
+        emit operationLog(QtWarningMsg, OpLog::openFailedMessage(OpLog::Delete));
+
+    const bool osTrashDisabled = qEnvironmentVariableIsSet("CLIPHARBOUR_DISABLE_OS_TRASH");
+    const QString trashRootOverride = qEnvironmentVariable("CLIPHARBOUR_TRASH_ROOT");
+    // Without the user's data folder Qt's trash puts files under the working
+    // directory and still reports success.
+    if (!osTrashDisabled) {
+        const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        if (!dataFolder.isEmpty())
+            QDir().mkpath(dataFolder);
+    }
+
+    QHash<QString, bool> trashUsable;
+    bool fallbackWarned = false;
+    int ownTrashCount = 0;
+    QString lastTrashFolder;
+    RunState state;
+
+    for (int i = 0; i < count; ++i) {
+        if (stopRequested())
+            break;
+        const MediaFile& file = files.at(i);
+        emit operationProgress(file.fileName, i + 1, count, 0.0);
+        warnIfJournalStopped(state, *log);
+
+        OpItemGuard item(log.get());
+        const QFileInfo now(file.filePath);
+        item.id = log->op(file.filePath, QString(), now.exists() ? now.size() : file.sizeBytes, QString());
+
+        auto succeed = [&](const QString& final) {
+            log->done(item.id, final);
+            item.settled = true;
+            emit operationItemDone(file.fileName, file.filePath, true, QString(), false);
+            ++state.succeeded;
+        };
+        auto failWith = [&](const QString& message, const QString& err) {
+            emit operationItemDone(file.fileName, file.filePath, false, message, false);
+            log->fail(item.id, err);
+            item.settled = true;
+            ++state.failed;
+        };
+
+        bool useSystemTrash = !osTrashDisabled;
+        QString root;
+        if (useSystemTrash) {
+            root = QStorageInfo(file.filePath).rootPath();
+            if (!trashUsable.contains(root))
+                trashUsable.insert(root, probeSystemTrash(file.filePath));
+            if (!trashUsable.value(root)) {
+                useSystemTrash = false;
+                if (!fallbackWarned) {
+                    emit operationLog(QtWarningMsg,
+                                      QStringLiteral("The system trash on '%1' doesn't report where files land, "
+                                                     "which would make these deletes impossible to undo. Using the "
+                                                     "ClipHarbour Trash instead.")
+                                          .arg(root));
+                    fallbackWarned = true;
+                }
+            }
+        }
+        if (useSystemTrash) {
+            QString location;
+            const TrashOutcome outcome = moveToSystemTrash(file.filePath, &location);
+            if (outcome == TrashOutcome::Reported) {
+                succeed(location);
+                continue;
+            }
+            if (outcome == TrashOutcome::Unreported) {
+                trashUsable.insert(root, false);
+                if (!fallbackWarned) {
+                    emit operationLog(QtWarningMsg,
+                                      QStringLiteral("The system trash accepted '%1' without reporting where it "
+                                                     "landed — that delete can't be undone from here. Remaining "
+                                                     "files go to the ClipHarbour Trash instead.")
+                                          .arg(file.fileName));
+                    fallbackWarned = true;
+                }
+                succeed(QString());
+                continue;
+            }
+            if (outcome == TrashOutcome::Returned) {
+                trashUsable.insert(root, false);
+                if (!fallbackWarned) {
+                    emit operationLog(QtWarningMsg,
+                                      QStringLiteral("The system trash on '%1' doesn't report where files land, "
+                                                     "which would make these deletes impossible to undo. Using the "
+                                                     "ClipHarbour Trash instead.")
+                                          .arg(root));
+                    fallbackWarned = true;
+                }
+            }
+        }
+
+        // The program's own trash, mirroring the file's place on its volume.
+        const QString volumeRoot = QStorageInfo(file.filePath).rootPath();
+        QString trashRoot = trashRootOverride.isEmpty() ? volumeRoot : trashRootOverride;
+        if (!trashRootOverride.isEmpty()) {
+            // A file outside the override folder would land outside the trash.
+            const QString rel = QDir(trashRoot).relativeFilePath(file.filePath);
+            if (rel.startsWith(QLatin1String("..")) || QFileInfo(rel).isAbsolute())
+                trashRoot = volumeRoot;
+        }
+        if (trashRoot.isEmpty()) {
+            failWith(QStringLiteral("Couldn't find which volume this lives on, so it's been left alone."),
+                     QStringLiteral("no volume root"));
+            continue;
+        }
+        const QString relative = QDir(trashRoot).relativeFilePath(file.filePath);
+        const QString trashFolder = QDir(trashRoot).filePath(QStringLiteral("_ClipHarbour_Trash"));
+        QString target = trashFolder + QLatin1Char('/') + relative;
+        if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
+            failWith(QStringLiteral("Couldn't create the ClipHarbour Trash. File left alone — check your write "
+                                    "permissions."),
+                     QStringLiteral("mkpath failed"));
+            continue;
+        }
+        if (QFileInfo::exists(target)) {
+            const std::optional<QString> free = findFreeCopyName(target);
+            if (!free) {
+                failWith(QStringLiteral("The ClipHarbour Trash already holds 999 copies of this file. File left in "
+                                        "place — empty the trash and try again."),
+                         QStringLiteral("trash rename slots exhausted"));
+                continue;
+            }
+            target = *free;
+        }
+        if (renameNoReplace(file.filePath, target)) {
+            succeed(target);
+            ++ownTrashCount;
+            lastTrashFolder = trashFolder;
+        } else {
+            failWith(QStringLiteral("Couldn't move to ClipHarbour Trash. File left in place — it may be open "
+                                    "elsewhere."),
+                     QStringLiteral("rename to trash failed"));
+        }
+        if (slowModeEnabled.load())
+            QThread::msleep(2000);
+    }
+
+    const bool stopped = stopRequested();
+    log->end(state.succeeded, state.failed, 0, stopped);
+    log->removeIfClean();
+    emit operationLog(state.failed > 0 ? QtWarningMsg : QtInfoMsg,
+                      summaryText(QStringLiteral("Delete"), state.succeeded, state.failed, 0));
+    if (ownTrashCount > 0) {
+        emit operationLog(QtInfoMsg, QStringLiteral("%1 file(s) moved to ClipHarbour Trash at %2")
+                                         .arg(ownTrashCount)
+                                         .arg(lastTrashFolder));
+        emit clipHarbourTrashUsed(lastTrashFolder, ownTrashCount);
+    }
+    emit operationFinished(state.succeeded, state.failed);
+}

@@ -1,0 +1,285 @@
+#include "ops/mediamanager.h"
+
+#include "core/debugswitches.h"
+#include "ops/opitemguard.h"
+#include "ops/oplog.h"
+#include "ops/parkguard.h"
+#include "platform/renamenoreplace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+
+const QString parkFailedMessage = QStringLiteral("Couldn't move the existing destination aside. Nothing changed.");
+
+QJsonObject copyMoveMeta(const QString& destination, bool preserveStructure)
+{
+    QJsonObject meta;
+    meta.insert(QStringLiteral("dest"), destination);
+    meta.insert(QStringLiteral("preserve"), preserveStructure);
+    return meta;
+}
+
+// The size as it is now: a file changed since the scan must not read as a
+// partial copy at recovery.
+qint64 currentSize(const MediaFile& file)
+{
+    const QFileInfo info(file.filePath);
+    return info.exists() ? info.size() : file.sizeBytes;
+}
+
+} // namespace
+
+void MediaManager::runCopy(QList<MediaFile> files, const QString& destination, bool preserveStructure,
+                           const QHash<QString, ConflictPolicy>& policies)
+{
+    const int count = int(files.size());
+    emit operationLog(QtInfoMsg, QStringLiteral("Copying %1 files to %2").arg(count).arg(destination));
+    auto log = std::make_unique<OpLog>(OpLog::Copy, copyMoveMeta(destination, preserveStructure));
+    if (!log->isOpen())
+        emit operationLog(QtWarningMsg, OpLog::openFailedMessage(OpLog::Copy));
+
+    RunState state;
+    for (int i = 0; i < count; ++i) {
+        if (stopRequested())
+            break;
+        const MediaFile& file = files.at(i);
+        const QString destPath = destinationPathFor(file, destination, preserveStructure);
+        emit operationProgress(file.fileName, i + 1, count, 0.0);
+        warnIfJournalStopped(state, *log);
+        const ItemEnd end = copyItem(file, destPath, i + 1, count, policies, state, *log);
+        if (end == ItemCancelled)
+            break;
+        if (end == ItemSucceeded)
+            ++state.succeeded;
+        else if (end == ItemFailed)
+            ++state.failed;
+        else
+            ++state.skipped;
+    }
+
+    const bool stopped = stopRequested();
+    log->end(state.succeeded, state.failed, state.skipped, stopped);
+    log->removeIfClean();
+    emit operationLog(state.failed > 0 ? QtWarningMsg : QtInfoMsg,
+                      summaryText(QStringLiteral("Copy"), state.succeeded, state.failed, state.skipped));
+    emit operationFinished(state.succeeded, state.failed);
+}
+
+MediaManager::ItemEnd MediaManager::copyItem(const MediaFile& file, QString destPath, int current, int total,
+                                             const QHash<QString, ConflictPolicy>& policies, RunState& state,
+                                             OpLog& log)
+{
+    const int conflict = resolveConflict(file, destPath, policies, state.claims);
+    if (conflict == 1)
+        return ItemSkipped;
+    if (conflict == 2)
+        return ItemFailed;
+    if (!claimDestination(file, destPath, state.claims))
+        return ItemFailed;
+    QDir().mkpath(QFileInfo(destPath).absolutePath());
+
+    ParkGuard guard(destPath, QStringLiteral(".__copyreplace_"));
+    OpItemGuard item(&log);
+    item.id = log.op(file.filePath, destPath, currentSize(file), guard.parkedPath);
+
+    if (!guard.parkedPath.isEmpty() && !guard.park()) {
+        emit operationItemDone(file.fileName, file.filePath, false, parkFailedMessage, false);
+        log.fail(item.id, QStringLiteral("park failed"));
+        item.settled = true;
+        return ItemFailed;
+    }
+    guard.arm();
+
+    const int result = copyFile(file.filePath, destPath, file.fileName, current, total, guard, false);
+    if (result == 2) {
+        if (guard.restoreFailed)
+            reportRestoreFailure(item, guard, file);
+        if (!item.settled) {
+            log.fail(item.id, QStringLiteral("interrupted"));
+            item.settled = true;
+        }
+        if (guard.armed)
+            guard.restore();
+        return ItemCancelled;
+    }
+
+    ItemEnd end;
+    if (result == 0) {
+        log.done(item.id);
+        item.settled = true;
+        emit operationItemDone(file.fileName, file.filePath, true, QString(), false);
+        end = ItemSucceeded;
+    } else {
+        if (guard.restoreFailed) {
+            reportRestoreFailure(item, guard, file);
+        } else {
+            log.fail(item.id, QStringLiteral("copy failed"));
+            item.settled = true;
+        }
+        end = ItemFailed;
+    }
+    if (slowModeEnabled.load())
+        QThread::msleep(2000);
+    return end;
+}
+
+void MediaManager::runMove(QList<MediaFile> files, const QString& destination, bool preserveStructure,
+                           const QHash<QString, ConflictPolicy>& policies)
+{
+    const int count = int(files.size());
+    emit operationLog(QtInfoMsg, QStringLiteral("Moving %1 files to %2").arg(count).arg(destination));
+    auto log = std::make_unique<OpLog>(OpLog::Move, copyMoveMeta(destination, preserveStructure));
+    if (!log->isOpen())
+        emit operationLog(QtWarningMsg, OpLog::openFailedMessage(OpLog::Move));
+
+    RunState state;
+    QStringList setAside;
+    for (int i = 0; i < count; ++i) {
+        if (stopRequested())
+            break;
+        const MediaFile& file = files.at(i);
+        const QString destPath = destinationPathFor(file, destination, preserveStructure);
+        emit operationProgress(file.fileName, i + 1, count, 0.0);
+        warnIfJournalStopped(state, *log);
+        const ItemEnd end = moveItem(file, destPath, i + 1, count, policies, state, *log, setAside);
+        if (end == ItemCancelled)
+            break;
+        if (end == ItemSucceeded)
+            ++state.succeeded;
+        else if (end == ItemFailed)
+            ++state.failed;
+        else
+            ++state.skipped;
+    }
+
+    const bool stopped = stopRequested();
+    log->end(state.succeeded, state.failed, state.skipped, stopped);
+    // Until the end record is on disk, recovery of this journal moves every
+    // announced move back and needs the originals that were replaced. With
+    // failed journal writes they stay: a leftover beats a loss.
+    if (!log->writeFailed) {
+        for (const QString& parked : std::as_const(setAside))
+            QFile::remove(parked);
+    }
+    log->removeIfClean();
+    emit operationLog(state.failed > 0 ? QtWarningMsg : QtInfoMsg,
+                      summaryText(QStringLiteral("Move"), state.succeeded, state.failed, state.skipped));
+    emit operationFinished(state.succeeded, state.failed);
+}
+
+MediaManager::ItemEnd MediaManager::moveItem(const MediaFile& file, QString destPath, int current, int total,
+                                             const QHash<QString, ConflictPolicy>& policies, RunState& state,
+                                             OpLog& log, QStringList& setAside)
+{
+    if (slowModeEnabled.load())
+        QThread::msleep(2000);
+    const int conflict = resolveConflict(file, destPath, policies, state.claims);
+    if (conflict == 1)
+        return ItemSkipped;
+    if (conflict == 2)
+        return ItemFailed;
+    if (!claimDestination(file, destPath, state.claims))
+        return ItemFailed;
+    QDir().mkpath(QFileInfo(destPath).absolutePath());
+
+    ParkGuard outer(destPath, QStringLiteral(".__movereplace_"));
+    OpItemGuard item(&log);
+    item.id = log.op(file.filePath, destPath, currentSize(file), outer.parkedPath);
+
+    if (!outer.parkedPath.isEmpty() && !outer.park()) {
+        emit operationItemDone(file.fileName, file.filePath, false, parkFailedMessage, false);
+        log.fail(item.id, QStringLiteral("park failed"));
+        item.settled = true;
+        return ItemFailed;
+    }
+    outer.arm();
+
+    auto succeed = [&] {
+        const QString kept = outer.commitKeepingParked();
+        if (!kept.isEmpty())
+            setAside.append(kept);
+        log.done(item.id);
+        item.settled = true;
+        emit operationItemDone(file.fileName, file.filePath, true, QString(), false);
+        return ItemSucceeded;
+    };
+
+    if (!qEnvironmentVariableIsSet("CLIPHARBOUR_FORCE_MOVE_COPY") && renameNoReplace(file.filePath, destPath))
+        return succeed();
+
+    // A file that appeared at the destination since the outer guard looked is
+    // set aside too; when that is impossible nothing may be written over it.
+    ParkGuard inner(destPath, QStringLiteral(".__movereplace_"));
+    const bool innerHolds = !inner.parkedPath.isEmpty();
+    if (innerHolds) {
+        if (!inner.park()) {
+            // The original (if parked) cannot go back over the newcomer.
+            outer.armed = false;
+            if (outer.parked) {
+                outer.restoreFailed = true;
+                reportRestoreFailure(item, outer, file);
+            } else {
+                log.fail(item.id, QStringLiteral("park failed"));
+                item.settled = true;
+            }
+            emit operationItemDone(file.fileName, file.filePath, false, parkFailedMessage, false);
+            return ItemFailed;
+        }
+    }
+    inner.arm();
+
+    // After the inner guard put a newcomer back, removing the destination
+    // would remove that file; the parked original then waits for recovery.
+    auto restoreOuter = [&](bool afterFailedCopy) {
+        if (afterFailedCopy && innerHolds && !inner.parked) {
+            outer.armed = false;
+            if (outer.parked)
+                outer.restoreFailed = true;
+            return;
+        }
+        outer.restore();
+    };
+
+    const int result = copyFile(file.filePath, destPath, file.fileName, current, total, inner, true);
+    if (result == 0) {
+        if (QFile::remove(file.filePath))
+            return succeed();
+        restoreOuter(false);
+        if (outer.restoreFailed) {
+            reportRestoreFailure(item, outer, file);
+        } else {
+            log.fail(item.id, QStringLiteral("source remove failed"));
+            item.settled = true;
+        }
+        emit operationItemDone(file.fileName, file.filePath, false,
+                               QStringLiteral("Copy succeeded but original couldn't be removed. Move rolled back; "
+                                              "source intact."),
+                               false);
+        return ItemFailed;
+    }
+    if (result == 1) {
+        restoreOuter(true);
+        if (outer.restoreFailed) {
+            reportRestoreFailure(item, outer, file);
+        } else {
+            log.fail(item.id, QStringLiteral("copy failed"));
+            item.settled = true;
+        }
+        return ItemFailed;
+    }
+    restoreOuter(true);
+    if (outer.restoreFailed)
+        reportRestoreFailure(item, outer, file);
+    if (!item.settled) {
+        log.fail(item.id, QStringLiteral("interrupted"));
+        item.settled = true;
+    }
+    return ItemCancelled;
+}

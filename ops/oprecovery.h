@@ -1,0 +1,66 @@
+#pragma once
+
+#include "ops/oplog.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// One op record of a journal with what the journal says became of it.
+struct JournalOp
+{
+    int id = -1;
+    QString src;
+    QString dst;
+    QString final;
+    QString parked;
+    qint64 bytes = 0;
+    bool done = false;
+    bool failed = false;
+    bool skipped = false;
+    bool dirty = false;
+};
+
+// One journal file as read back.
+struct ParsedJournal
+{
+    QString path;
+    OpLog::Kind kind = OpLog::Move;
+    QJsonObject meta;
+    QString started;
+    qint64 pid = 0;
+    QString host;
+    bool hasEnd = false;
+    bool cancelled = false;
+    bool recovered = false;
+    bool dirty = false;
+    QList<JournalOp> ops;
+};
+
+// Puts back what interrupted runs left behind, from the journals in the
+// journal folder. Runs once at start on the thread pool; keeps no state.
+class OpRecovery
+{
+public:
+    struct Summary
+    {
+        int operationsRecovered = 0;
+        int filesPutBack = 0;
+        int failures = 0;
+        QStringList messages;
+    };
+
+    static Summary run(const QString& dir);
+    static QList<ParsedJournal> listJournals(const QString& dir);
+    static std::optional<ParsedJournal> parseJournal(const QString& path);
+
+    // 0 put back, 1 nothing needed or possible, 2 failed (a line in `errors`).
+    static int undoOp(OpLog::Kind kind, const JournalOp& op, QStringList& errors);
+    static int undoMove(const JournalOp& op, QStringList& errors);
+    static int undoDelete(const JournalOp& op, QStringList& errors);
+    static bool restoreParked(const JournalOp& op, QStringList& errors, bool afterCopy);
+    static QString restoreFailedMessage(const JournalOp& op, bool afterCopy);
+};

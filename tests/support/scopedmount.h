@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+// A mount made by a test and undone when the object goes: a small tmpfs (a
+// second file system, or a disk that fills up) or a read-only bind mount
+// (tests run as root, so permission bits alone stop nothing). `ok` is false
+// when the machine does not allow it; `why` then says so for a QSKIP.
+class ScopedMount
+{
+public:
+    static ScopedMount tmpfs(const QString& mountPoint, qint64 sizeBytes);
+    static ScopedMount readOnlyBind(const QString& source, const QString& mountPoint);
+
+    ScopedMount(ScopedMount&& other) noexcept;
+    ScopedMount& operator=(ScopedMount&&) = delete;
+    ScopedMount(const ScopedMount&) = delete;
+    ~ScopedMount();
+
+    void unmount();
+
+    bool ok = false;
+    QString why;
+    QString mountPoint;
+
+private:
+    ScopedMount() = default;
+};
