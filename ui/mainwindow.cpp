@@ -47,6 +47,7 @@
 #include "core/logging.h"
 #include "core/numberlocale.h"
 #include "ops/mediamanager.h"
+#include "rebalance/demoplans.h"
 #include "scan/mediascanner.h"
 #include "scan/volumemanager.h"
 #include "ui/binfilterdialog.h"
@@ -327,9 +328,6 @@ QWidget* MainWindow::buildTopBar()
     rebalanceButton = new QPushButton(tr("Rebalance..."));
     manageMediaButton->setEnabled(false);
     rebalanceButton->setEnabled(false);
-    // No handler reaches these yet; an idle button is worse than none.
-    for (QPushButton* idle : {rebalanceButton})
-        idle->setVisible(false);
 
     chipsRow = new QWidget;
     auto* chipsLayout = new QHBoxLayout(chipsRow);
@@ -509,6 +507,11 @@ void MainWindow::buildSpecialMenu()
     QAction* bins = menu->addAction(tr("Filter by &Bin..."));
     bins->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+B")));
     connect(bins, &QAction::triggered, this, &MainWindow::onFilterByBins);
+
+    menu->addSeparator();
+
+    QAction* rebalance = menu->addAction(tr("&Rebalance..."));
+    connect(rebalance, &QAction::triggered, this, &MainWindow::onRebalance);
 }
 
 void MainWindow::buildDebugMenu()
@@ -536,6 +539,13 @@ void MainWindow::buildDebugMenu()
     fusion->setCheckable(true);
     fusion->setChecked(false);
     connect(fusion, &QAction::triggered, this, &MainWindow::onFusionToggled);
+
+    QMenu* demos = menu->addMenu(tr("Rebalance demos"));
+    connect(demos->addAction(tr("Small")), &QAction::triggered, this,
+            [this] { openRebalanceDemo(makeDemoPlanSmall); });
+    connect(demos->addAction(tr("Big")), &QAction::triggered, this, [this] { openRebalanceDemo(makeDemoPlanBig); });
+    connect(demos->addAction(tr("Really big")), &QAction::triggered, this,
+            [this] { openRebalanceDemo(makeDemoPlanReallyBig); });
 }
 
 void MainWindow::buildHelpMenu()
@@ -666,6 +676,7 @@ void MainWindow::setupConnections()
 
     connect(scanSelectedButton, &QPushButton::clicked, this, &MainWindow::onScanClicked);
     connect(scanAllButton, &QPushButton::clicked, this, &MainWindow::onScanAllClicked);
+    connect(rebalanceButton, &QPushButton::clicked, this, &MainWindow::onRebalance);
     connect(volumeList, &VolumeListWidget::pathsDropped, this, &MainWindow::onPathsDropped);
     connect(projectList, &QListWidget::itemSelectionChanged, this,
             &MainWindow::onProjectsSelectionChanged);

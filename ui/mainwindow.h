@@ -38,6 +38,7 @@ class QTimer;
 template <typename T>
 class QFutureWatcher;
 class VolumeListWidget;
+struct RebalancePlan;
 class VolumeManager;
 
 // "%1 [%2] [%3] %4" with the four-character level tag, substituted in one pass.
@@ -118,6 +119,8 @@ private slots:
     void onAbout();
     void showClipHarbourTrashDialog(QString trashFolderPath, int fileCount);
     void showTableContextMenu(QPoint pos);
+    void onRebalance();
+    void onRebalanceLog(QtMsgType level, QString message);
 
 private:
     void setupUi();
@@ -168,6 +171,7 @@ private:
     void applyBinFilterToProxy(bool isActive, const QSet<QString>& acceptedMobs);
     void onBinFilterChainChanged(bool isActive, const QSet<QString>& acceptedMobs,
                                  const QStringList& binNames);
+    void openRebalanceDemo(RebalancePlan (*generator)());
 
     // Visible rows whose whole row is selected, in the order of the selection's
     // ranges; read straight from the ranges, so a fragmented selection of many

@@ -1,0 +1,207 @@
+#include "rebalance/foldercard.h"
+
+#include <QFontMetrics>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+#include <algorithm>
+
+#include "core/numberlocale.h"
+
+namespace {
+
+constexpr int kFullScale = 5000;
+constexpr int kOrangeFrom = 4500;
+constexpr int kRedFrom = 4800;
+constexpr int kWarnFrom = 5000;
+
+QColor statusColour(int high)
+{
+    if (high >= kRedFrom)
+        return QColor(255, 59, 48);
+    if (high >= kOrangeFrom)
+        return QColor(255, 149, 0);
+    return QColor(52, 199, 89);
+}
+
+QPixmap hatchTexture(const QColor& colour)
+{
+    QPixmap texture(8, 8);
+    texture.fill(Qt::transparent);
+    QPainter painter(&texture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colour, 3, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin));
+    painter.drawLine(QPointF(0, 8), QPointF(8, 0));
+    return texture;
+}
+
+int scaledWidth(int width, int count)
+{
+    return int(width * std::clamp(count / double(kFullScale), 0.0, 1.0));
+}
+
+} // namespace
+
+FolderCard::FolderCard(QWidget* parent)
+    : QFrame(parent)
+{
+    setObjectName(QStringLiteral("folderCard"));
+    setFrameShape(QFrame::StyledPanel);
+    setStyleSheet(QStringLiteral(
+        "QFrame#folderCard { border: 1px solid palette(mid); border-radius: 6px; background: palette(base); }"));
+    setFixedHeight(100);
+    setMinimumWidth(200);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+FolderCard::~FolderCard() = default;
+
+void FolderCard::setFromPlan(const RebalanceFolder& folder)
+{
+    title = folder.name;
+    numbered = folder.isNumbered;
+    isNew = folder.isNew;
+    committed = false;
+    currentCount = folder.mxfCount;
+    startCount = folder.mxfCount;
+    projectedCount = folder.mxfCount + folder.inCount - folder.outCount;
+    update();
+}
+
+void FolderCard::setCurrentCount(int count)
+{
+    if (count == currentCount)
+        return;
+    currentCount = count;
+    update();
+}
+
+void FolderCard::commit()
+{
+    currentCount = projectedCount;
+    committed = true;
+    update();
+}
+
+QSize FolderCard::sizeHint() const
+{
+    return QSize(200, 100);
+}
+
+QSize FolderCard::minimumSizeHint() const
+{
+    return QSize(200, 100);
+}
+
+QString FolderCard::titleText() const
+{
+    QString text = title;
+    if (numbered && std::max(currentCount, projectedCount) >= kWarnFrom)
+        text.prepend(QStringLiteral("\u26A0\uFE0F "));
+    if (isNew)
+        text.prepend(QStringLiteral("\U0001F195 "));
+    return text;
+}
+
+QString FolderCard::countsText() const
+{
+    const QLocale& locale = numberLocale();
+    if (numbered && currentCount != projectedCount)
+        return QStringLiteral("%1 \u2192 %2").arg(locale.toString(currentCount), locale.toString(projectedCount));
+    return locale.toString(currentCount);
+}
+
+QString FolderCard::changeText() const
+{
+    if (committed)
+        return QString();
+    if (!numbered)
+        return tr("out of scope");
+    if (projectedCount == startCount)
+        return tr("no change");
+    if (projectedCount > startCount)
+        return tr("+%n file(s)", nullptr, projectedCount - startCount);
+    return tr("\u2212%n file(s)", nullptr, startCount - projectedCount);
+}
+
+void FolderCard::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+
+    const QRect content = rect().adjusted(12, 10, -12, -10);
+    const QColor textColour = palette().color(QPalette::WindowText);
+
+    QFont titleFont = font();
+    titleFont.setWeight(QFont::Bold);
+    titleFont.setPointSizeF(titleFont.pointSizeF() + 1);
+    const QFontMetrics titleMetrics(titleFont);
+    painter.setFont(titleFont);
+    painter.setPen(textColour);
+    painter.drawText(QRect(content.left(), content.top(), content.width(), titleMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     titleMetrics.elidedText(titleText(), Qt::ElideRight, content.width()));
+
+    const int barY = content.top() + titleMetrics.height() + 6;
+    const QRect bar(content.left(), barY, content.width(), 14);
+    if (numbered) {
+        painter.setPen(Qt::NoPen);
+        QColor track = textColour;
+        track.setAlpha(70);
+        painter.setBrush(track);
+        painter.drawRoundedRect(bar, 4, 4);
+
+        const int low = std::min(currentCount, projectedCount);
+        const int high = std::max(currentCount, projectedCount);
+        const int solid = scaledWidth(bar.width(), low);
+        const int hatched = scaledWidth(bar.width(), high);
+        const QColor colour = statusColour(high);
+
+        painter.save();
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(bar), 4, 4);
+        painter.setClipPath(clip, Qt::ReplaceClip);
+        if (solid > 0) {
+            const QRect part(bar.x(), bar.y(), solid, bar.height());
+            QLinearGradient fill(part.topLeft(), part.bottomLeft());
+            fill.setColorAt(0, colour.lighter(140));
+            fill.setColorAt(0.45, colour);
+            fill.setColorAt(1, colour.darker(115));
+            painter.fillRect(part, fill);
+            const QRect gloss(bar.x(), bar.y(), solid, bar.height() / 2);
+            QLinearGradient shine(gloss.topLeft(), gloss.bottomLeft());
+            shine.setColorAt(0, QColor(255, 255, 255, 110));
+            shine.setColorAt(1, QColor(255, 255, 255, 0));
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(shine);
+            painter.drawRect(gloss);
+        }
+        if (hatched > solid)
+            painter.fillRect(QRect(bar.x() + solid, bar.y(), hatched - solid, bar.height()),
+                             QBrush(hatchTexture(colour)));
+        painter.restore();
+    }
+
+    const QFontMetrics metrics(font());
+    painter.setFont(font());
+    painter.setPen(textColour);
+    painter.drawText(QRect(content.left(), barY + 22, content.width(), metrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, countsText());
+
+    if (committed)
+        return;
+    QFont changeFont = font();
+    changeFont.setPointSizeF(std::max(changeFont.pointSizeF() - 1, 8.0));
+    const QFontMetrics changeMetrics(changeFont);
+    QColor changeColour = textColour;
+    changeColour.setAlpha(160);
+    painter.setFont(changeFont);
+    painter.setPen(changeColour);
+    painter.drawText(QRect(content.left(), barY + 22 + metrics.height() + 2, content.width(), changeMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     changeMetrics.elidedText(changeText(), Qt::ElideRight, content.width()));
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include "core/mediafile.h"
+#include "rebalance/mxffolderid.h"
+#include "rebalance/rebalanceplan.h"
+
+class FolderCard;
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QTimer;
+class Rebalancer;
+
+// Chooses a volume, previews its rebalance plan on folder cards, runs it after
+// confirmation and follows the run with live counts. The demo form shows a
+// ready-made plan and simulates the run without touching a file.
+class RebalanceDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    RebalanceDialog(const QHash<QString, QString>& volumeRoots,
+                    const QHash<QString, QList<MediaFile>>& filesByRoot, const QString& initialVolume,
+                    QWidget* parent = nullptr);
+    RebalanceDialog(const RebalancePlan& plan, QWidget* parent = nullptr);
+    ~RebalanceDialog() override;
+
+    bool didRun() const { return didRunFlag; }
+    QString runVolume() const { return runVolumeName; }
+
+signals:
+    void logMessage(QtMsgType level, QString message);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+public slots:
+    void reject() override;
+
+private slots:
+    void onVolumeChanged(int idx);
+    void onRebalanceClicked();
+    void onCancelClicked();
+    void onPlanReady();
+    void onProgress(int current, int total, QString detail);
+    void onFinished(int succeeded, int failed, bool cancelled);
+    void onAborted(QString reason);
+    void onDemoTick();
+
+private:
+    void setUpWindow(const QString& title);
+    void buildUi();
+    void recomputePlan();
+    void renderPlan();
+    void updateSummary(int files, int folders, int newFolders, bool moved);
+    QSet<MxfFolderId> affectedFolders() const;
+    void beginLiveCounts();
+    void advanceLiveCounts(int current);
+
+    QHash<QString, QString> volumeRoots;
+    QHash<QString, QList<MediaFile>> filesByRoot;
+    RebalancePlan plan;
+    QFutureWatcher<RebalancePlan> planWatcher;
+    Rebalancer* rebalancer = nullptr;
+    bool running = false;
+    bool didRunFlag = false;
+    QString runVolumeName;
+    bool demo = false;
+    bool finishedRun = false;
+    QTimer* demoTimer = nullptr;
+    QElapsedTimer demoClock;
+    QComboBox* volumeCombo = nullptr;
+    QLabel* summaryLabel = nullptr;
+    QScrollArea* cardScroll = nullptr;
+    QWidget* cardContainer = nullptr;
+    QGridLayout* cardGrid = nullptr;
+    QHash<MxfFolderId, FolderCard*> cards;
+    QProgressBar* progressBar = nullptr;
+    QLabel* progressLabel = nullptr;
+    QPushButton* rebalanceButton = nullptr;
+    QPushButton* cancelButton = nullptr;
+    QHash<MxfFolderId, int> liveCounts;
+    QList<MxfFolderId> moveSources;
+    int progressSeen = 0;
+};
