@@ -546,6 +546,9 @@ void MainWindow::buildDebugMenu()
     connect(demos->addAction(tr("Big")), &QAction::triggered, this, [this] { openRebalanceDemo(makeDemoPlanBig); });
     connect(demos->addAction(tr("Really big")), &QAction::triggered, this,
             [this] { openRebalanceDemo(makeDemoPlanReallyBig); });
+
+    QAction* vomit = menu->addAction(tr("Vomit"));
+    connect(vomit, &QAction::triggered, this, &MainWindow::onVomit);
 }
 
 void MainWindow::buildHelpMenu()

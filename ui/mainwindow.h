@@ -48,6 +48,12 @@ QString formatConsoleLine(const QString& time, QtMsgType level, const QString& c
 // Warning icon for "No reference", question icon for "No database", folder otherwise.
 QIcon projectIcon(const QString& project);
 
+// The made-up rows that the Debug showcase fills its dialogs with.
+MediaFile demoMediaFile(const QString& clipName, const QString& fileName, const QString& project, int kind,
+                        const QString& codec, const QString& resolution, const QString& frameRate,
+                        qint64 sizeBytes, const QString& folder);
+QList<MediaFile> demoMediaFiles();
+
 // Empties a layout: widgets are scheduled for deletion, nested layouts emptied too.
 void clearLayout(QLayout* layout);
 
@@ -172,6 +178,7 @@ private:
     void onBinFilterChainChanged(bool isActive, const QSet<QString>& acceptedMobs,
                                  const QStringList& binNames);
     void openRebalanceDemo(RebalancePlan (*generator)());
+    void onVomit();
 
     // Visible rows whose whole row is selected, in the order of the selection's
     // ranges; read straight from the ranges, so a fragmented selection of many

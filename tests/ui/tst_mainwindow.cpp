@@ -339,11 +339,12 @@ private slots:
                               << QStringList{"[x] Show &Console=", "[ ] Show &All Filter Tabs=", "-",
                                              "&Resize Columns to Fit=Ctrl+T"};
         QTest::newRow("Special") << "&Special"
-                                 << QStringList{"&Project Summary=", "-", "Filter by &Bin...=Ctrl+Shift+B"};
+                                 << QStringList{"&Project Summary=", "-", "Filter by &Bin...=Ctrl+Shift+B", "-",
+                                                "&Rebalance...="};
         QTest::newRow("Help") << "&Help" << QStringList{"About ClipHarbour=", "-", "Reveal Logs="};
         QTest::newRow("Debug") << "&Debug"
                                << QStringList{"[ ] &Slow mode=", "[x] &Verification checks=", "[ ] &Raw hex=",
-                                              "[ ] &Fusion="};
+                                              "[ ] &Fusion=", "Rebalance demos=", "Vomit="};
     }
 
     void menuEntries()

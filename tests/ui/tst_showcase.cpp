@@ -1,0 +1,221 @@
+#include <QtTest>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include "core/logging.h"
+#include "core/mediafile.h"
+#include "ops/managemediadialog.h"
+#include "rebalance/rebalancedialog.h"
+#include "ui/binfilterdialog.h"
+#include "ui/mainwindow.h"
+#include "ui/mediafilterproxy.h"
+#include "ui/progressdialog.h"
+
+namespace {
+
+QAction* findAction(QWidget* root, const QString& text)
+{
+    for (QAction* action : root->findChildren<QAction*>()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// Debug > Vomit: every dialog at once on made-up rows, touching nothing real.
+class TestShowcase : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir home;
+    std::unique_ptr<MainWindow> window;
+
+    QList<QWidget*> showcaseWindows() const
+    {
+        QList<QWidget*> found;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget != window.get() && widget->isVisible() && widget->parentWidget() == window.get())
+                found.append(widget);
+        }
+        return found;
+    }
+
+    void vomit()
+    {
+        QAction* action = findAction(window.get(), QStringLiteral("Vomit"));
+        QVERIFY(action);
+        action->trigger();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(home.isValid());
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+        qputenv("CLIPHARBOUR_OPLOG_DIR", (home.path() + QStringLiteral("/oplog")).toUtf8());
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setApplicationName(QStringLiteral("ClipHarbour"));
+        QCoreApplication::setApplicationVersion(QStringLiteral("0.0.2"));
+        QCoreApplication::setOrganizationName(QStringLiteral("Quillmoor"));
+        registerMediaMetaTypes();
+        initLogging();
+    }
+
+    void init()
+    {
+        window = std::make_unique<MainWindow>();
+        window->move(100, 80);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void cleanup() { window.reset(); }
+
+    void demoRows()
+    {
+        const QList<MediaFile> rows = demoMediaFiles();
+        QCOMPARE(rows.size(), 4);
+        QStringList projects;
+        for (const MediaFile& row : rows)
+            projects.append(row.project);
+        QCOMPARE(projects, (QStringList{"MyFilm", "MyFilm", "No reference", "MyFilm"}));
+        QCOMPARE(rows.at(1).kind, 1);
+        QCOMPARE(rows.at(1).audioSampleRate, 48000);
+        QCOMPARE(rows.at(1).channelCount, 2);
+        QCOMPARE(rows.at(0).audioSampleRate, 0);
+        QVERIFY(rows.at(2).noReference);
+        QVERIFY(!rows.at(2).noProject);
+        QCOMPARE(rows.at(2).filePath, QStringLiteral("/Volumes/EDIT/Avid MediaFiles/MXF/23/A11B22C33D44.mxf"));
+        QCOMPARE(rows.at(3).sizeBytes, 1100000000LL);
+        for (const MediaFile& row : rows) {
+            QCOMPARE(row.durationFrames, 240);
+            QCOMPARE(row.bin, QStringLiteral("Rushes"));
+            QCOMPARE(row.mobId, QStringLiteral("060a2b34.01010105.01010f10.13000000"));
+        }
+    }
+
+    void opensNineWindowsInTheCascade()
+    {
+        vomit();
+        const QList<QWidget*> shown = showcaseWindows();
+        QCOMPARE(shown.size(), 9);
+
+        QStringList actualTitles;
+        for (QWidget* widget : shown)
+            actualTitles.append(widget->windowTitle());
+        QVERIFY(actualTitles.contains(QStringLiteral("ClipHarbour Trash")));
+        QVERIFY(actualTitles.contains(QStringLiteral("Recovered from an interrupted operation")));
+        QVERIFY(actualTitles.contains(QStringLiteral("ClipHarbour closed unexpectedly")));
+
+        // Each kind appears once, non-modal and deleting itself when closed.
+        QCOMPARE(window->findChildren<ManageMediaDialog*>().size(), 1);
+        QCOMPARE(window->findChildren<RebalanceDialog*>().size(), 1);
+        QCOMPARE(window->findChildren<BinFilterDialog*>().size(), 1);
+        const QPoint base = window->geometry().topLeft() + QPoint(70, 50);
+        QList<QPoint> positions;
+        for (QWidget* widget : shown) {
+            QVERIFY(widget->testAttribute(Qt::WA_DeleteOnClose));
+            QCOMPARE(widget->windowModality(), Qt::NonModal);
+            positions.append(widget->pos() - base);
+        }
+        std::sort(positions.begin(), positions.end(), [](QPoint a, QPoint b) { return a.x() < b.x(); });
+        for (int k = 0; k < 9; ++k)
+            QCOMPARE(positions.at(k), QPoint(34 * k, 30 * k));
+
+        auto* crash = qobject_cast<QMessageBox*>(
+            *std::find_if(shown.begin(), shown.end(), [](QWidget* w) {
+                return w->windowTitle() == QStringLiteral("ClipHarbour closed unexpectedly");
+            }));
+        QVERIFY(crash);
+        QCOMPARE(crash->pos() - base, QPoint(34 * 8, 30 * 8));
+
+        QVERIFY(window->findChild<QPlainTextEdit*>()->toPlainText().contains(
+            QStringLiteral("[INFO] [app] Vomited 9 dialog(s)")));
+        QWidget* modal = QApplication::activeModalWidget();
+        QVERIFY2(!modal, modal ? qPrintable(modal->metaObject()->className() + QStringLiteral(" ") + modal->windowTitle()) : "");
+    }
+
+    void summaryOfTheDemoRows()
+    {
+        vomit();
+        QAbstractItemModel* summary = nullptr;
+        for (QWidget* widget : showcaseWindows()) {
+            for (QTableView* view : widget->findChildren<QTableView*>()) {
+                if (view->model()->headerData(0, Qt::Horizontal).toString() == QStringLiteral("Project"))
+                    summary = view->model();
+            }
+        }
+        QVERIFY(summary);
+        QStringList rows;
+        for (int row = 0; row < summary->rowCount(); ++row) {
+            QStringList cells;
+            for (int column = 0; column < 4; ++column)
+                cells.append(summary->index(row, column).data().toString());
+            rows.append(cells.join(QLatin1Char('|')));
+        }
+        rows.sort();
+        QCOMPARE(rows, (QStringList{"MyFilm|2|1|1", "No reference|1|0|1"}));
+    }
+
+    void closingOneLeavesTheRest()
+    {
+        vomit();
+        // Each of the nine in turn, whatever kind it is.
+        for (int left = 9; left > 0; --left) {
+            const QList<QWidget*> shown = showcaseWindows();
+            QCOMPARE(shown.size(), left);
+            QPointer<QWidget> first = shown.first();
+            const QString title = first->windowTitle();
+            first->close();
+            QTRY_VERIFY2(first.isNull(), qPrintable(title));
+            QVERIFY(window->isVisible());
+        }
+    }
+
+    void twiceOpensEighteen()
+    {
+        vomit();
+        vomit();
+        QCOMPARE(showcaseWindows().size(), 18);
+    }
+
+    void progressCancelOnlyClosesItself()
+    {
+        vomit();
+        ProgressDialog* demo = nullptr;
+        for (ProgressDialog* dialog : window->findChildren<ProgressDialog*>()) {
+            if (dialog->isVisible())
+                demo = dialog;
+        }
+        QVERIFY(demo);
+        QPointer<ProgressDialog> guard = demo;
+        QPushButton* cancel = nullptr;
+        for (QPushButton* button : demo->findChildren<QPushButton*>())
+            cancel = button;
+        QVERIFY(cancel);
+        cancel->click();
+        QTRY_VERIFY(guard.isNull());
+        QCOMPARE(showcaseWindows().size(), 8);
+        // The window's own progress dialog was never made for it.
+        QVERIFY(!window->findChild<QPlainTextEdit*>()->toPlainText().contains(QStringLiteral("Cancel")));
+    }
+};
+
+QTEST_MAIN(TestShowcase)
+#include "tst_showcase.moc"

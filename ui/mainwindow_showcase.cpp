@@ -1,0 +1,119 @@
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "ops/managemediadialog.h"
+#include "rebalance/demoplans.h"
+#include "rebalance/rebalancedialog.h"
+#include "ui/aboutdialog.h"
+#include "ui/binfilterdialog.h"
+#include "ui/mainwindow.h"
+#include "ui/progressdialog.h"
+#include "ui/projectsummarydialog.h"
+
+MediaFile demoMediaFile(const QString& clipName, const QString& fileName, const QString& project, int kind,
+                        const QString& codec, const QString& resolution, const QString& frameRate,
+                        qint64 sizeBytes, const QString& folder)
+{
+    MediaFile file;
+    file.clipName = clipName;
+    file.fileName = fileName;
+    file.project = project;
+    file.kind = kind;
+    file.codec = codec;
+    file.resolution = resolution;
+    file.frameRate = frameRate;
+    file.sizeBytes = sizeBytes;
+    file.folder = folder;
+    file.filePath = QStringLiteral("/Volumes/EDIT/Avid MediaFiles/MXF/%1/%2").arg(folder, fileName);
+    file.bin = QStringLiteral("Rushes");
+    file.durationFrames = 240;
+    file.volumeName = QStringLiteral("EDIT");
+    file.volumeRoot = QStringLiteral("/Volumes/EDIT");
+    file.mobId = QStringLiteral("060a2b34.01010105.01010f10.13000000");
+    file.masterMobId = QStringLiteral("060a2b34.01010105.01010f20.44556677");
+    if (kind == 1) {
+        file.audioSampleRate = 48000;
+        file.channelCount = 2;
+    }
+    return file;
+}
+
+QList<MediaFile> demoMediaFiles()
+{
+    QList<MediaFile> rows;
+    rows.append(demoMediaFile(QStringLiteral("Scene 1 - Take 3"), QStringLiteral("8F2A1B3C4D5E.mxf"),
+                              QStringLiteral("MyFilm"), 0, QStringLiteral("DNxHD 145"), QStringLiteral("1920x1080"),
+                              QStringLiteral("25"), 850000000, QStringLiteral("1")));
+    rows.append(demoMediaFile(QStringLiteral("Scene 1 - Take 3"), QStringLiteral("8F2A1B3C4D5F.mxf"),
+                              QStringLiteral("MyFilm"), 1, QStringLiteral("PCM"), QString(), QString(), 40000000,
+                              QStringLiteral("1")));
+    MediaFile interview = demoMediaFile(QStringLiteral("Interview A"), QStringLiteral("A11B22C33D44.mxf"), QString(),
+                                        0, QStringLiteral("Apple ProRes 422"), QStringLiteral("3840x2160"),
+                                        QStringLiteral("23.976"), 3200000000LL, QStringLiteral("23"));
+    interview.noReference = true;
+    interview.noProject = false;
+    interview.dbStatus = 0;
+    interview.project = QStringLiteral("No reference");
+    rows.append(interview);
+    rows.append(demoMediaFile(QStringLiteral("Cutaway"), QStringLiteral("B99C88D77E66.mxf"), QStringLiteral("MyFilm"),
+                              0, QStringLiteral("DNxHR HQ"), QStringLiteral("1920x1080"), QStringLiteral("25"),
+                              1100000000LL, QStringLiteral("1")));
+    return rows;
+}
+
+static QMessageBox* showcaseNotice(QWidget* parent, const QString& title, const QString& text)
+{
+    auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::NoButton, parent);
+    box->setWindowModality(Qt::NonModal);
+    return box;
+}
+
+void MainWindow::onVomit()
+{
+    const QList<MediaFile> rows = demoMediaFiles();
+    const QPoint base = geometry().topLeft() + QPoint(70, 50);
+    int shown = 0;
+    const auto present = [&](QWidget* dialog) {
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setWindowModality(Qt::NonModal);
+        dialog->move(base + QPoint(34 * shown, 30 * shown));
+        dialog->show();
+        dialog->raise();
+        ++shown;
+    };
+
+    present(aboutDialog(this));
+    present(projectSummaryDialog(this, rows));
+    present(new ManageMediaDialog(rows, this, 0));
+    // A dialog of its own: the window's bin filter stays as it is.
+    present(new BinFilterDialog(this));
+    present(new RebalanceDialog(makeDemoPlanSmall(), this));
+
+    auto* progressDemo = new ProgressDialog(this);
+    progressDemo->setModal(false);
+    progressDemo->setWindowFlags(Qt::Dialog);
+    connect(progressDemo, &ProgressDialog::cancelRequested, progressDemo, &QObject::deleteLater);
+    progressDemo->begin(tr("Some operation happening here\u2026"));
+    progressDemo->setProgress(37, 100);
+    progressDemo->setDetail(QStringLiteral("/Volumes/EDIT/Avid MediaFiles/MXF/1/8F2A1B3C4D5E.mxf"));
+    present(progressDemo);
+
+    QMessageBox* trash = showcaseNotice(this, tr("ClipHarbour Trash"),
+                                        tr("<b>3 files moved to the ClipHarbour Trash</b>"));
+    trash->setInformativeText(
+        tr("Network volumes only support permanent delete, so ClipHarbour has moved the file(s) to:\n\n"
+           "/Volumes/EDIT/_ClipHarbour_Trash\n\nThese files can be restored by moving them back."));
+    // The title bar's close button needs an escape button to act on.
+    trash->setEscapeButton(trash->addButton(QMessageBox::Ok));
+    trash->addButton(tr("Take Me There"), QMessageBox::ActionRole);
+    trash->addButton(tr("Empty Trash"), QMessageBox::DestructiveRole);
+    present(trash);
+
+    present(showcaseNotice(this, tr("Recovered from an interrupted operation"),
+                           tr("Recovered an interrupted Move \u2014 12 file(s) put back.")));
+    present(showcaseNotice(this, tr("ClipHarbour closed unexpectedly"),
+                           tr("ClipHarbour quit unexpectedly. A crash report has been saved with your logs.\n\n"
+                              "Go to Help > Reveal Logs to send them to the developer.")));
+
+    logMessage(QtInfoMsg, QStringLiteral("app"), QStringLiteral("Vomited %1 dialog(s)").arg(shown));
+}
