@@ -343,9 +343,9 @@ private:
     // In the Manage Media dialog: the operation, then the destination through
     // the dialog's own field, then the action once the destination check is in.
     static std::function<void(QWidget*)> manage(const char* radio, const QString& destination,
-                                                bool preserve = false)
+                                                bool preserve = false, int conflictPolicy = -1)
     {
-        return [radio, destination, preserve](QWidget* widget) {
+        return [radio, destination, preserve, conflictPolicy](QWidget* widget) {
             auto* dialog = qobject_cast<ManageMediaDialog*>(widget);
             QVERIFY(dialog);
             dialog->findChild<QRadioButton*>(QLatin1String(radio))->click();
@@ -355,6 +355,11 @@ private:
             }
             auto* action = dialog->findChild<QPushButton*>(QStringLiteral("actionButton"));
             QTRY_VERIFY_WITH_TIMEOUT(action->isEnabled(), 10000);
+            if (conflictPolicy >= 0) {
+                auto* policy = dialog->findChild<QComboBox*>(QStringLiteral("globalPolicyCombo"));
+                QTRY_VERIFY(policy->isVisibleTo(dialog));
+                policy->setCurrentIndex(conflictPolicy);
+            }
             QTest::mouseClick(action, Qt::LeftButton);
         };
     }
@@ -626,6 +631,28 @@ private slots:
         QCOMPARE(model()->rowCount(), 9);
         QTRY_COMPARE(tabs()->tabText(0), QStringLiteral("All (9)"));
         QVERIFY(journals().isEmpty());
+
+        // The same two again: both names are taken, Keep Both gives the new
+        // copies free names and leaves the first copies alone.
+        const QStringList again = {QStringLiteral("Clip 1"), QStringLiteral("Clip 3")};
+        selectClips(again);
+        if (QTest::currentTestFailed())
+            return;
+        const qsizetype second = lines().size();
+        expectModal(QStringLiteral("manageMediaDialog"), manage("copyRadio", backup, true, MediaManager::KeepBoth));
+        QTest::mouseClick(get<QPushButton>("manageMediaButton"), Qt::LeftButton);
+        waitForFinish(second);
+        QVERIFY(steps.isEmpty());
+        QVERIFY(linesSince(second).contains(QStringLiteral("[INFO] [ops] Complete: 2 ok, 0 failed")));
+        const QString folderOne = backup + QStringLiteral("/Avid MediaFiles/MXF/1/");
+        for (const QString& clip : again) {
+            const QString name = fileOf(clip);
+            QCOMPARE(readFile(folderOne + name), bytesOf.value(name));
+            QCOMPARE(readFile(folderOne + QFileInfo(name).completeBaseName() + QStringLiteral(".Copy.01.mxf")),
+                     bytesOf.value(name));
+        }
+        QCOMPARE(QDir(folderOne).entryList(QDir::Files | QDir::Hidden).size(), 4);
+        QCOMPARE(model()->rowCount(), 9);
     }
 
     void moveSomeRows()
@@ -635,6 +662,8 @@ private slots:
         const QString archive = volume + QStringLiteral("/Archive");
         QVERIFY(QDir().mkpath(archive));
         const QStringList clips = {QStringLiteral("Clip 4"), QStringLiteral("Clip 22")};
+        // An older file of the same name waits at the destination: replaced.
+        QVERIFY(writeFile(archive + QLatin1Char('/') + fileOf(QStringLiteral("Clip 22")), "an older take"));
         QStringList sources;
         for (const QString& clip : clips)
             sources.append(sourceOf(clip));
@@ -642,7 +671,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         const qsizetype before = lines().size();
-        expectModal(QStringLiteral("manageMediaDialog"), manage("moveRadio", archive));
+        expectModal(QStringLiteral("manageMediaDialog"), manage("moveRadio", archive, false, MediaManager::Replace));
         QTest::mouseClick(get<QPushButton>("manageMediaButton"), Qt::LeftButton);
         waitForFinish(before);
         QVERIFY(steps.isEmpty());
@@ -657,6 +686,8 @@ private slots:
             QVERIFY(!QFileInfo::exists(sources.at(i)));
             QCOMPARE(proxyRowOf(window.get(), clips.at(i)), -1);
         }
+        // Nothing set aside is left behind.
+        QCOMPARE(QDir(archive).entryList(QDir::Files | QDir::Hidden).size(), 2);
         QCOMPARE(model()->rowCount(), 7);
         QTRY_COMPARE(tabs()->tabText(0), QStringLiteral("All (7)"));
         QTRY_COMPARE(tabs()->tabText(2), QStringLiteral("Audio (2)"));
