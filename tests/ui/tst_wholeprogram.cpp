@@ -44,6 +44,7 @@
 #include "tests/support/avbwriter.h"
 #include "tests/support/avidvolumefixture.h"
 #include "ui/binfilterdialog.h"
+#include "ui/csvexporter.h"
 #include "ui/progressdialog.h"
 #include "ui/volumelistwidget.h"
 
@@ -596,6 +597,37 @@ private slots:
         QVERIFY(dialog->chain().isEmpty());
         QCOMPARE(dialog->loadedBins().size(), 1);
         table()->sortByColumn(0, Qt::AscendingOrder);
+
+        // With rows selected the export asks first; "Selected" writes them alone.
+        selectClips({QStringLiteral("Clip 2"), QStringLiteral("Clip 21")});
+        if (QTest::currentTestFailed())
+            return;
+        const QList<MediaFile> chosen = window->selectedFiles();
+        const QString picked = root.filePath(QStringLiteral("out/picked.csv"));
+        expectModal(QStringLiteral("QMessageBox"), [](QWidget* widget) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            QVERIFY(box);
+            QCOMPARE(box->windowTitle(), QStringLiteral("Export CSV"));
+            QCOMPARE(box->text(), QStringLiteral("Export all rows, or only the selected rows?"));
+            QCOMPARE(box->defaultButton()->text().remove(QLatin1Char('&')), QStringLiteral("Selected"));
+            clickButton(QStringLiteral("Selected"))(box);
+        });
+        expectModal(QStringLiteral("QFileDialog"), [picked](QWidget* widget) {
+            widget->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(picked);
+            qobject_cast<QDialog*>(widget)->accept();
+        });
+        before = lines().size();
+        QTest::mouseClick(get<QPushButton>("exportCsvButton"), Qt::LeftButton);
+        QTRY_VERIFY(steps.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            linesSince(before).contains(QStringLiteral("[INFO] [export] Exported 2 selected records to ") + picked), 10000);
+        QStringList pickedRows = QString::fromUtf8(readFile(picked).mid(3)).split(QLatin1Char('\n'));
+        QCOMPARE(pickedRows.size(), 4); // header, two rows, the empty end
+        for (int i = 0; i < chosen.size(); ++i)
+            QVERIFY2(pickedRows.at(i + 1).startsWith(csvQuote(chosen.at(i).clipName) + QLatin1Char(',')
+                                                     + csvQuote(chosen.at(i).fileName) + QLatin1Char(',')),
+                     qPrintable(pickedRows.at(i + 1)));
+        table()->selectionModel()->clearSelection();
     }
 
     void copySelectedRows()
@@ -754,15 +786,24 @@ private slots:
     }
     void rebalanceAnOversizedFolder()
     {
-        // Tiny files of their own bytes, more than one folder may hold; the
-        // scan lists them as media (no databases, no header to read).
+        // More files than one folder may hold: three clips the folder's
+        // databases describe and tiny files of their own bytes that the scan
+        // lists as media all the same (no header to read, no reference).
         const QString mxf = oversized + QStringLiteral("/Avid MediaFiles/MXF");
-        QHash<QString, QByteArray> expected;
-        for (int i = 0; i < oversizedCount; ++i) {
+        AvidVolumeFixture big(oversized);
+        QVERIFY(!big.addFolder(AvidVolumeFixture::numberedFolder(QStringLiteral("1"), 3, 70, QStringLiteral("Big")))
+                     .isEmpty());
+        for (int i = 0; i < oversizedCount - 3; ++i) {
             const QString name = QStringLiteral("R%1.mxf").arg(i, 5, 10, QLatin1Char('0'));
-            expected.insert(name, oversizedContent(name));
-            QVERIFY(writeFile(mxf + QStringLiteral("/1/") + name, expected.value(name)));
+            QVERIFY(writeFile(mxf + QStringLiteral("/1/") + name, oversizedContent(name)));
         }
+        QHash<QString, QByteArray> expected;
+        const QStringList databases = {QStringLiteral("msmFMID.pmr"), QStringLiteral("msmMMOB.mdb")};
+        for (const QString& name : QDir(mxf + QStringLiteral("/1")).entryList(QDir::Files)) {
+            if (!databases.contains(name))
+                expected.insert(name, readFile(mxf + QStringLiteral("/1/") + name));
+        }
+        QCOMPARE(expected.size(), oversizedCount);
         addVolume(oversized);
         scanSelected(oversizedCount);
         for (const MediaFile& file : model()->files())
@@ -818,7 +859,8 @@ private slots:
                                   .arg(volumeLabel));
         bool complete = false;
         for (const QString& line : log)
-            complete = complete || line.startsWith(QLatin1String("[INFO] [rebalance] Rebalance complete: 51 moved, 0 failed"));
+            complete = complete || line == QLatin1String("[INFO] [rebalance] Rebalance complete: 51 moved, 0 failed, "
+                                                         "databases reset in 2 folders");
         QVERIFY2(complete, qPrintable(log.join(QLatin1Char('\n'))));
         QVERIFY(log.contains(QStringLiteral("[INFO] [rebalance] Re-scanning '%1' after rebalance").arg(oversized)));
 
@@ -829,6 +871,8 @@ private slots:
         while (it.hasNext()) {
             const QString path = it.next();
             const QString name = it.fileName();
+            // Avid rebuilds the touched folders' databases: they are gone.
+            QVERIFY2(!databases.contains(name), qPrintable(QStringLiteral("database left: ") + path));
             QVERIFY2(expected.contains(name), qPrintable(QStringLiteral("stray file ") + path));
             QCOMPARE(readFile(path), expected.value(name));
             ++seen[name];
