@@ -5,8 +5,8 @@
 // oversized folder, and finally start again after a run that was killed with
 // SIGKILL in a child process, which the new window puts back.
 //
-// The stages share one window and one volume and run in declaration order;
-// a stage whose groundwork failed is skipped with the reason.
+// The stages share one window and run in declaration order; a stage whose
+// groundwork failed is skipped with the reason.
 
 #include "tests/ui/windowtestsupport.h"
 
@@ -38,6 +38,7 @@
 #include <cstdio>
 
 #include "core/debugswitches.h"
+#include "core/formatsize.h"
 #include "ops/managemediadialog.h"
 #include "ops/mediamanager.h"
 #include "rebalance/rebalancedialog.h"
@@ -762,6 +763,11 @@ private slots:
         }
         QCOMPARE(model()->rowCount(), 5);
         QTRY_COMPARE(tabs()->tabText(0), QStringLiteral("All (5)"));
+        QTRY_COMPARE(get<QLabel>("fileCountLabel")->text(), QStringLiteral("5 files"));
+        qint64 bytes = 0;
+        for (const MediaFile& file : model()->files())
+            bytes += file.sizeBytes;
+        QTRY_COMPARE(get<QLabel>("sizeLabel")->text(), formatSize(bytes));
         QVERIFY(journals().isEmpty());
     }
 
