@@ -440,7 +440,6 @@ private slots:
 
     void cleanupTestCase()
     {
-        slowModeEnabled.store(false);
         window.reset();
         driver.stop();
     }
