@@ -139,6 +139,7 @@ private slots:
     void aNewDialogWaitsForBins()
     {
         QVERIFY(!window->findChild<BinFilterDialog*>());
+        QVERIFY(child<QPushButton>(window.get(), "filterByBinButton")->isVisible());
         BinFilterDialog* dialog = openDialog();
         QVERIFY(dialog);
         QVERIFY(dialog->isVisible());
