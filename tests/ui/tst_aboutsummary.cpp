@@ -210,6 +210,12 @@ private slots:
         QVERIFY(sweet->isDefault());
         QTest::mouseClick(sweet, Qt::LeftButton);
         QTRY_VERIFY(dialog.isNull());
+
+        // Each opening builds the box afresh.
+        QPointer<QDialog> again = openAbout();
+        QVERIFY(again);
+        again->reject();
+        QTRY_VERIFY(again.isNull());
     }
 
     // The credits are taller than the roll: it waits 1.5 s, then climbs; closing
