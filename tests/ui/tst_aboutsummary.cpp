@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
@@ -165,6 +166,53 @@ private slots:
         QVERIFY(entry);
         const QString gecos = QString::fromLocal8Bit(entry->pw_gecos ? entry->pw_gecos : "");
         QCOMPARE(systemUserDisplayName(), gecos.section(QLatin1Char(','), 0, 0).trimmed());
+    }
+
+    // A user the system has no entry for, with neither variable set and the
+    // root as home: no name at all, so the Editor row is left out. Run as a
+    // child of this test under an unknown user id.
+    void withoutANameTheEditorRowIsLeftOut()
+    {
+        if (qEnvironmentVariableIsSet("CLIPHARBOUR_ABOUT_CHILD")) {
+            // Set up by initTestCase; the child's own start had "/" as home.
+            qputenv("HOME", "/");
+            QVERIFY(userDisplayName().isEmpty());
+            QDialog* dialog = aboutDialog(window.get());
+            const QStringList credits = labelTexts(dialog->findChild<CreditsRoll*>()->content());
+            QVERIFY(!credits.contains(QStringLiteral("Editor")));
+            QCOMPARE(credits.at(credits.indexOf(QStringLiteral("Continuity")) + 2), QStringLiteral("Assistant Editor"));
+            delete dialog;
+            return;
+        }
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setpriv.isEmpty() || geteuid() != 0)
+            QSKIP("needs root and setpriv to run as a user without a password entry");
+        constexpr uid_t nobodyKnown = 54321;
+        if (getpwuid(nobodyKnown))
+            QSKIP("user id 54321 has a password entry here");
+
+        QTemporaryDir childRoot;
+        QVERIFY(childRoot.isValid());
+        QVERIFY(QFile::setPermissions(childRoot.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                             | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("USER"));
+        env.remove(QStringLiteral("USERNAME"));
+        env.insert(QStringLiteral("HOME"), QStringLiteral("/"));
+        env.insert(QStringLiteral("TMPDIR"), childRoot.path());
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("CLIPHARBOUR_ABOUT_CHILD"), QStringLiteral("1"));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(setpriv, {QStringLiteral("--reuid=%1").arg(nobodyKnown), QStringLiteral("--regid=%1").arg(nobodyKnown),
+                              QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                              QStringLiteral("withoutANameTheEditorRowIsLeftOut")});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        QVERIFY2(output.contains("PASS   : TestAboutSummary::withoutANameTheEditorRowIsLeftOut()"), output.constData());
     }
 
     void theAboutBoxShowsItsRows()
