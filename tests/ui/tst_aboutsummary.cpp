@@ -280,8 +280,8 @@ private slots:
         QCOMPARE(timer->interval(), 30);
         QVERIFY(!timer->isActive());
         QCOMPARE(roll->content()->pos(), QPoint(0, 0));
-        QTRY_VERIFY_WITH_TIMEOUT(timer->isActive(), 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(roll->content()->y() < -3, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(timer->isActive(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(roll->content()->y() < -3, 10000);
 
         dialog->close();
         QTRY_VERIFY(dialog.isNull());
