@@ -39,6 +39,7 @@
 #include "ops/mediamanager.h"
 #include "scan/mediascanner.h"
 #include "tests/support/avidvolumefixture.h"
+#include "tests/support/scopedmount.h"
 #include "ui/mainwindow.h"
 #include "ui/mediafilterproxy.h"
 #include "ui/mediatablemodel.h"
@@ -780,6 +781,28 @@ private slots:
         QTRY_VERIFY(steps.isEmpty());
         QTRY_COMPARE(lines().constLast(), QStringLiteral("[INFO] [ops] ClipHarbour Trash emptied: ") + trash);
         QVERIFY(!QFileInfo::exists(trash));
+    }
+
+    void failedEmptyingIsLoggedAndKeepsTheFiles()
+    {
+        createWindow();
+        const QString locked = temp->filePath(QStringLiteral("locked"));
+        const QString trash = locked + QStringLiteral("/_ClipHarbour_Trash");
+        QVERIFY(writeFile(trash + QStringLiteral("/Avid MediaFiles/MXF/1/L01.mxf"), "kept"));
+        ScopedMount readOnly = ScopedMount::readOnlyBind(locked, locked);
+        if (!readOnly.ok)
+            QSKIP(qPrintable(readOnly.why));
+
+        expectModal(QStringLiteral("clipHarbourTrashNotice"), clickButton(QStringLiteral("Empty Trash")));
+        expectModal(QStringLiteral("emptyTrashConfirmation"), [](QWidget* widget) {
+            QVERIFY(qobject_cast<QMessageBox*>(widget)->text().startsWith(
+                QStringLiteral("Permanently delete 1 file(s) (4 B) from:")));
+            clickButton(QStringLiteral("Empty Trash"))(widget);
+        });
+        emit window->findChild<MediaManager*>()->clipHarbourTrashUsed(trash, 1);
+        QTRY_VERIFY(steps.isEmpty());
+        QTRY_COMPARE(lines().constLast(), QStringLiteral("[ERR ] [ops] Failed to empty ClipHarbour Trash: ") + trash);
+        QCOMPARE(readFile(trash + QStringLiteral("/Avid MediaFiles/MXF/1/L01.mxf")), QByteArray("kept"));
     }
 
     void recoveryNotice_data()
