@@ -1,6 +1,7 @@
 #include "ops/verifiedcopy.h"
 
 #include "core/formatsize.h"
+#include "platform/chunkcopy.h"
 #include "platform/diskcommit.h"
 
 #include <QByteArray>
@@ -67,10 +68,11 @@ Result copy(const Job& job)
             }
             if (got == 0)
                 break;
-            if (destination.write(job.buffer, got) != got) {
-                const QString error = destination.errorString();
+            QString writeError;
+            if (writeChunk(source.handle(), result.copied, destination.handle(), job.buffer, got, &writeError)
+                != got) {
                 destination.close();
-                return failWith(WriteFailed, error);
+                return failWith(WriteFailed, writeError);
             }
             result.copied += got;
             if (digest.state)
