@@ -343,6 +343,13 @@ private slots:
     void manageMediaButtonIsShownAndFollowsTheSelection()
     {
         createWindow();
+        // The manager is created between the scanner and the model, so shut-down
+        // stops its worker right after the scanner's.
+        const QObjectList children = window->children();
+        const qsizetype manager = children.indexOf(window->findChild<MediaManager*>(QStringLiteral("mediaManager")));
+        QVERIFY(manager > children.indexOf(get<MediaScanner>("scanner")));
+        QVERIFY(manager < children.indexOf(model()));
+
         auto* button = get<QPushButton>("manageMediaButton");
         QVERIFY(button->isVisible());
         QCOMPARE(button->text(), QStringLiteral("Manage Media..."));
