@@ -790,6 +790,33 @@ private slots:
         QVERIFY(!QFileInfo::exists(trash));
     }
 
+    void emptyingCountsWhatIsListed_data()
+    {
+        QTest::addColumn<bool>("hiddenFile");
+        QTest::newRow("only hidden files") << true;
+        QTest::newRow("folder already gone") << false;
+    }
+
+    void emptyingCountsWhatIsListed()
+    {
+        QFETCH(bool, hiddenFile);
+        createWindow();
+        const QString trash = volume + QStringLiteral("/_ClipHarbour_Trash");
+        if (hiddenFile)
+            QVERIFY(writeFile(trash + QStringLiteral("/sub/.hidden.mxf"), "hidden bytes"));
+
+        expectModal(QStringLiteral("clipHarbourTrashNotice"), clickButton(QStringLiteral("Empty Trash")));
+        expectModal(QStringLiteral("emptyTrashConfirmation"), [trash](QWidget* widget) {
+            QCOMPARE(qobject_cast<QMessageBox*>(widget)->text(),
+                     QStringLiteral("Permanently delete 0 file(s) (0 B) from:\n\n%1\n\nThis cannot be undone.").arg(trash));
+            clickButton(QStringLiteral("Empty Trash"))(widget);
+        });
+        emit window->findChild<MediaManager*>()->clipHarbourTrashUsed(trash, 1);
+        QTRY_VERIFY(steps.isEmpty());
+        QTRY_COMPARE(lines().constLast(), QStringLiteral("[INFO] [ops] ClipHarbour Trash emptied: ") + trash);
+        QVERIFY(!QFileInfo::exists(trash));
+    }
+
     void failedEmptyingIsLoggedAndKeepsTheFiles()
     {
         createWindow();
