@@ -600,7 +600,13 @@ void MainWindow::setupConnections()
     connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, keepAsPaths);
     connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, keepAsPaths);
     connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, keepAsPaths);
-    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &MainWindow::forgetSelection);
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        if (model->rowsBeingRemoved())
+            rememberedPaths();
+        else
+            forgetSelection();
+    });
+    connect(proxy, &QAbstractItemModel::modelReset, this, &MainWindow::onTableRowsReplaced);
 
     connect(scanSelectedButton, &QPushButton::clicked, this, &MainWindow::onScanClicked);
     connect(scanAllButton, &QPushButton::clicked, this, &MainWindow::onScanAllClicked);
@@ -1147,7 +1153,26 @@ void MainWindow::onSelectionChanged()
 {
     if (!restoringSelection)
         rememberedStale = true;
+    updateSelectionLabels();
+}
 
+// A model reset clears the view's selection without selectionChanged: the
+// labels would go on showing the old selection. Rows that survive a removal
+// come back selected.
+void MainWindow::onTableRowsReplaced()
+{
+    if (hasRememberedSelection()) {
+        restoringSelection = true;
+        const QItemSelection restored = selectionFromRows(rememberedProxyRows());
+        if (!restored.isEmpty())
+            table->selectionModel()->select(restored, QItemSelectionModel::Select);
+        restoringSelection = false;
+    }
+    updateSelectionLabels();
+}
+
+void MainWindow::updateSelectionLabels()
+{
     qint64 count = 0;
     const QItemSelection selection = table->selectionModel()->selection();
     for (const QItemSelectionRange& range : selection)

@@ -866,6 +866,58 @@ private slots:
         QCOMPARE(label("selectionLabel")->text(), QStringLiteral("2 selected"));
     }
 
+    void nextScanHidesTheOldSelection()
+    {
+        deliver({media(QStringLiteral("a")), media(QStringLiteral("b")), media(QStringLiteral("c")),
+                 media(QStringLiteral("d"))});
+        clickRow(QStringLiteral("a"), Qt::NoModifier);
+        clickRow(QStringLiteral("b"));
+        clickRow(QStringLiteral("c"));
+        QCOMPARE(label("selectionLabel")->text(), QStringLiteral("3 selected"));
+        QTRY_COMPARE(label("selectionSizeLabel")->text(), QStringLiteral("3 KB selected"));
+        QVERIFY(get<QPushButton>("manageMediaButton")->isEnabled());
+
+        deliver({media(QStringLiteral("e")), media(QStringLiteral("f"))});
+        QVERIFY(selectedClips().isEmpty());
+        QVERIFY(label("selectionLabel")->isHidden());
+        QVERIFY(label("selectionSeparator")->isHidden());
+        QVERIFY(label("selectionSizeLabel")->isHidden());
+        QVERIFY(label("selectionSizeSeparator")->isHidden());
+        QVERIFY(!get<QPushButton>("manageMediaButton")->isEnabled());
+
+        // The labels count the next selection afresh.
+        clickRow(QStringLiteral("f"), Qt::NoModifier);
+        QCOMPARE(label("selectionLabel")->text(), QStringLiteral("1 selected"));
+        QTRY_COMPARE(label("selectionSizeLabel")->text(), QStringLiteral("1 KB selected"));
+    }
+
+    // Many scattered rows go in one model reset: the selected rows that stay
+    // are selected again, and the labels count them.
+    void removingManyRowsKeepsTheOthersSelected()
+    {
+        QList<MediaFile> files;
+        for (int i = 0; i < 80; ++i)
+            files.append(media(QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0'))));
+        deliver(files);
+        clickRow(QStringLiteral("f03"), Qt::NoModifier);
+        clickRow(QStringLiteral("f04"));
+        clickRow(QStringLiteral("f60"));
+        QCOMPARE(label("selectionLabel")->text(), QStringLiteral("3 selected"));
+
+        QSet<QString> gone;
+        for (int i = 0; i < 80; i += 2)
+            gone.insert(files.at(i).filePath);
+        QVERIFY(gone.size() > MediaTableModel::maxRowsRemovedInPlace);
+        QSignalSpy reset(model(), &QAbstractItemModel::modelReset);
+        model()->removeFilesByPath(gone);
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(proxy()->rowCount(), 40);
+        QCOMPARE(selectedClips(), QStringList{"f03"});
+        QCOMPARE(label("selectionLabel")->text(), QStringLiteral("1 selected"));
+        QVERIFY(label("selectionLabel")->isVisible());
+        QTRY_COMPARE(label("selectionSizeLabel")->text(), QStringLiteral("1 KB selected"));
+    }
+
     void invertsSelection()
     {
         QList<MediaFile> files;
