@@ -108,6 +108,13 @@ QString plural(qsizetype n)
     return n == 1 ? QString() : QStringLiteral("s");
 }
 
+// User text on a button or an action: a single "&" would become a mnemonic,
+// vanish from the text and take an Alt shortcut.
+QString escapeMnemonics(QString text)
+{
+    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
 QFont consoleFont()
 {
     return QFont(QStringLiteral("Consolas"), 12);
@@ -1023,7 +1030,7 @@ void MainWindow::rebuildFilterChips()
 
 void MainWindow::addFilterChip(const QString& text, const std::function<void()>& removal)
 {
-    auto* chip = new QPushButton(text + QStringLiteral("  \u2715"));
+    auto* chip = new QPushButton(escapeMnemonics(text) + QStringLiteral("  \u2715"));
     chip->setCursor(Qt::PointingHandCursor);
     chip->setFlat(true);
     chip->setFocusPolicy(Qt::NoFocus);
@@ -1288,7 +1295,7 @@ void MainWindow::showTableContextMenu(QPoint pos)
     if (index.isValid()) {
         const QString text = index.data(Qt::DisplayRole).toString();
         const QString shown = text.size() > 25 ? text.left(22) + QStringLiteral("...") : text;
-        QAction* copy = menu.addAction(tr("Copy \"%1\"").arg(shown));
+        QAction* copy = menu.addAction(tr("Copy \"%1\"").arg(escapeMnemonics(shown)));
         connect(copy, &QAction::triggered, this,
                 [text] { QGuiApplication::clipboard()->setText(text); });
         menu.addSeparator();

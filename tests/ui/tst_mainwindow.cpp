@@ -918,6 +918,39 @@ private slots:
         QTRY_COMPARE(label("selectionSizeLabel")->text(), QStringLiteral("1 KB selected"));
     }
 
+    // "&" in a project name or a cell is shown as itself, never as a mnemonic.
+    void ampersandsInUserTextStayText()
+    {
+        deliver({media(QStringLiteral("Tom & Jerry"), 0, QStringLiteral("R&D")), media(QStringLiteral("b"))});
+        QListWidgetItem* rd = nullptr;
+        for (int i = 0; i < projects()->count(); ++i) {
+            if (projects()->item(i)->data(Qt::UserRole).toString() == QStringLiteral("R&D"))
+                rd = projects()->item(i);
+        }
+        QVERIFY(rd);
+        rd->setSelected(true);
+        search()->setText(QStringLiteral("&"));
+        QCOMPARE(chipTexts(), (QStringList{QStringLiteral("Search: \"&&\"  \u2715"),
+                                            QStringLiteral("Project: R&&D  \u2715")}));
+        for (const QString& text : chipTexts())
+            QVERIFY2(QKeySequence::mnemonic(text).isEmpty(), qPrintable(text));
+
+        search()->clear();
+        rd->setSelected(false);
+        QTRY_COMPARE(proxy()->rowCount(), 2);
+        QString entry;
+        onNextPopup([&entry](QMenu* menu) {
+            QAction* copy = menu->actions().first();
+            entry = copy->text();
+            copy->trigger();
+        });
+        const QRect rect = table()->visualRect(proxy()->index(proxyRowOf(QStringLiteral("Tom & Jerry")), 0));
+        emit table()->customContextMenuRequested(rect.center());
+        QCOMPARE(entry, QStringLiteral("Copy \"Tom && Jerry\""));
+        QVERIFY(QKeySequence::mnemonic(entry).isEmpty());
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Tom & Jerry"));
+    }
+
     void invertsSelection()
     {
         QList<MediaFile> files;
