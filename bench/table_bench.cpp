@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QSet>
 #include <QTableView>
 #include <QTextStream>
 
@@ -49,6 +50,27 @@ void report(const QString &what, double ms, double goal = 0)
     if (goal > 0)
         out << (ms < goal ? "   ok" : "   OVER") << " (goal " << goal << ")";
     out << Qt::endl;
+}
+
+// Moves and deletes remove the rows of the files they handled, scattered over
+// the table: every other row, half of all rows, behind a sorted view.
+void benchScatteredRemoval(MediaTableModel &model, QTableView &view, const QList<MediaFile> &files)
+{
+    QSet<QString> everyOther;
+    for (qsizetype i = 0; i < files.size(); i += 2)
+        everyOther.insert(files.at(i).filePath);
+    view.sortByColumn(0, Qt::AscendingOrder);
+    const double ms = median3(
+        [&] {
+            // The table owns its rows alone, as after a scan.
+            QList<MediaFile> own = files;
+            own.detach();
+            model.setFiles(own);
+            QCoreApplication::processEvents();
+            view.selectRow(1);
+        },
+        [&] { model.removeFilesByPath(everyOther); });
+    report(QStringLiteral("remove %1 scattered of %2 rows").arg(everyOther.size()).arg(files.size()), ms, 200);
 }
 
 } // namespace
@@ -145,5 +167,8 @@ int main(int argc, char **argv)
     for (const int c : counts.files)
         out << ' ' << c;
     out << "  visible " << totals.rows << " rows, " << totals.bytes << " bytes" << Qt::endl;
+
+    proxy.setCategory(0);
+    benchScatteredRemoval(model, view, files);
     return 0;
 }

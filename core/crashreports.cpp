@@ -30,7 +30,8 @@ QStringList collectCrashReports(const QString& reportsDir, const QString& destDi
 
     const QDir source(reportsDir);
     const QStringList names = source.entryList(
-        {QStringLiteral("ClipHarbour*.ips"), QStringLiteral("ClipHarbour*.crash")}, QDir::Files, QDir::Name);
+        {QStringLiteral("ClipHarbour*.ips"), QStringLiteral("ClipHarbour*.crash")}, QDir::Files | QDir::CaseSensitive,
+        QDir::Name);
     for (const QString& name : names) {
         const QString from = source.filePath(name);
         if (QFileInfo(from).fileTime(QFileDevice::FileModificationTime) < cutOff)

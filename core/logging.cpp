@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QSysInfo>
 
+#include "platform/filebirthtime.h"
+
 namespace {
 
 struct LogState
@@ -23,6 +25,7 @@ struct LogState
     bool initialised = false;
     std::function<QDateTime()> clock;
     std::function<QDateTime(const QString&)> birthTimeReader;
+    std::function<bool(QFileDevice&, const QDateTime&)> birthTimeWriter;
 };
 
 // Never destroyed: messages logged while other statics are torn down at exit
@@ -45,6 +48,14 @@ QDateTime birthTimeOf(const QString& path)
     if (s.birthTimeReader)
         return s.birthTimeReader(path);
     return QFileInfo(path).fileTime(QFileDevice::FileBirthTime);
+}
+
+bool stampBirthTime(QFileDevice& file, const QDateTime& time)
+{
+    const LogState& s = logState();
+    if (s.birthTimeWriter)
+        return s.birthTimeWriter(file, time);
+    return setFileBirthTime(file, time);
 }
 
 void writeLocked(const QByteArray& bytes)
@@ -136,7 +147,11 @@ void initLogging()
     {
         QMutexLocker lock(&s.mutex);
         s.file.setFileName(path);
-        s.file.open(QIODevice::Append | QIODevice::Text);
+        const bool existed = QFileInfo::exists(path);
+        // A log recreated under the name just wiped would otherwise carry the
+        // wiped file's birth time on Windows and be wiped again at every start.
+        if (s.file.open(QIODevice::Append | QIODevice::Text) && !existed)
+            stampBirthTime(s.file, wipeClockNow());
     }
 
     QLoggingCategory::setFilterRules(QStringLiteral("clipharbour.*.debug=true"));
@@ -185,6 +200,11 @@ void setClock(std::function<QDateTime()> now)
 void setBirthTimeReader(std::function<QDateTime(const QString&)> reader)
 {
     logState().birthTimeReader = std::move(reader);
+}
+
+void setBirthTimeWriter(std::function<bool(QFileDevice& file, const QDateTime& time)> writer)
+{
+    logState().birthTimeWriter = std::move(writer);
 }
 
 void reset()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QFileDevice>
 #include <QString>
 #include <QtGlobal>
 
@@ -28,6 +29,8 @@ bool logFileExpired(const QDateTime& birthTime, const QDateTime& now);
 namespace LoggingTestHooks {
 void setClock(std::function<QDateTime()> now);
 void setBirthTimeReader(std::function<QDateTime(const QString& path)> reader);
+// Replaces the platform's stamping of a newly created log's birth time.
+void setBirthTimeWriter(std::function<bool(QFileDevice& file, const QDateTime& time)> writer);
 // Restores the previous handler, closes the file and re-arms initLogging().
 void reset();
 }

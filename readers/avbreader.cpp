@@ -201,7 +201,7 @@ void scanAvidBinIds(const uchar* data, qint64 size, bool bigEndian, QSet<QString
     scanWindow(data, 0, size, true, bigEndian, state, ids);
 }
 
-void scanAvidBinStream(const std::function<qint64(char*, qint64)>& read, qint64 bufferSize, bool bigEndian,
+bool scanAvidBinStream(const std::function<qint64(char*, qint64)>& read, qint64 bufferSize, bool bigEndian,
                        QSet<QString>& ids)
 {
     // A window must hold more than the longest look-ahead to make progress.
@@ -215,7 +215,9 @@ void scanAvidBinStream(const std::function<qint64(char*, qint64)>& read, qint64 
         bool end = false;
         while (filled < capacity) {
             const qint64 got = read(b + filled, capacity - filled);
-            if (got <= 0) {
+            if (got < 0)
+                return false;
+            if (got == 0) {
                 end = true;
                 break;
             }
@@ -223,7 +225,7 @@ void scanAvidBinStream(const std::function<qint64(char*, qint64)>& read, qint64 
         }
         scanWindow(reinterpret_cast<const uchar*>(b), base, filled, end, bigEndian, state, ids);
         if (end)
-            return;
+            return true;
         const qint64 keep = std::clamp<qint64>(std::min(state.binaryNext, state.textNext) - base, 0, filled);
         std::memmove(b, b + keep, size_t(filled - keep));
         base += keep;
@@ -250,36 +252,47 @@ AvbBin readAvidBinData(const QByteArray& data, const QString& path)
 
 AvbBin readAvidBin(const QString& path)
 {
-    AvbBin bin = emptyResult(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qCWarning(lcAvb) << "cannot open" << path << file.errorString();
-        return bin;
+        return emptyResult(path);
     }
+    return readAvidBin(file, path);
+}
+
+AvbBin readAvidBin(QIODevice& device, const QString& path)
+{
+    AvbBin bin = emptyResult(path);
     bool bigEndian = false;
-    if (!isAvidBinHeader(file.peek(kHeaderSize), &bigEndian)) {
+    if (!isAvidBinHeader(device.peek(kHeaderSize), &bigEndian)) {
         qCWarning(lcAvb) << "not an Avid bin (header mismatch)" << path;
         return bin;
     }
-    if (file.size() > avbSizeCap) {
-        warnCap(path, file.size());
+    if (device.size() > avbSizeCap) {
+        warnCap(path, device.size());
         return bin;
     }
     // Read in pieces into one buffer: a fresh buffer as large as the bin costs
     // more in page faults than the scan itself.
-    const qint64 bufferSize = std::clamp<qint64>(file.size() + 1, 4096, kStreamBuffer);
+    const qint64 bufferSize = std::clamp<qint64>(device.size() + 1, 4096, kStreamBuffer);
     // A file that grows while it is read, or a device without an end, is read
     // no further than the cap.
     qint64 left = avbSizeCap;
-    scanAvidBinStream(
-        [&file, &left](char* into, qint64 max) {
-            const qint64 got = file.read(into, std::min(max, left));
+    const bool read = scanAvidBinStream(
+        [&device, &left](char* into, qint64 max) {
+            const qint64 got = device.read(into, std::min(max, left));
             if (got > 0)
                 left -= got;
             return got;
         },
         bufferSize, bigEndian, bin.mobIds);
-    file.close();
+    if (!read) {
+        // The ids before a read error are not the bin's: a filter built on
+        // them would drop clips the bin holds.
+        qCWarning(lcAvb) << "cannot read" << path << device.errorString();
+        bin.mobIds.clear();
+        return bin;
+    }
     bin.ok = true;
     return bin;
 }

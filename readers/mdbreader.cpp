@@ -2,6 +2,7 @@
 
 #include "core/logcategories.h"
 #include "readers/umid.h"
+#include "readers/wholedevice.h"
 
 #include <QDebug>
 #include <QFile>
@@ -377,8 +378,18 @@ QList<MdbMob> readMdbFile(const QString& path, bool* recognised)
         qCWarning(lcMdb) << "cannot open" << path << file.errorString();
         return {};
     }
-    const QByteArray data = file.readAll();
-    file.close();
+    return readMdbFile(file, path, recognised);
+}
+
+QList<MdbMob> readMdbFile(QIODevice& device, const QString& path, bool* recognised)
+{
+    if (recognised)
+        *recognised = false;
+    QByteArray data;
+    if (!readWholeDevice(device, data)) {
+        qCWarning(lcMdb) << "cannot read" << path << device.errorString();
+        return {};
+    }
     return readMdbData(data, path, recognised);
 }
 

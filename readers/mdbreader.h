@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QIODevice>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -37,6 +38,9 @@ extern const QByteArray mdbPlaceholderUmid;
 
 // `recognised` (may be null) becomes true when the file looks like an Avid MDB.
 QList<MdbMob> readMdbFile(const QString& path, bool* recognised);
+// The same on a device already open for reading; a read error gives an empty
+// list, `recognised` false and a warning.
+QList<MdbMob> readMdbFile(QIODevice& device, const QString& path, bool* recognised);
 QHash<QString, MdbMob> loadMdbIndex(const QString& path, bool* recognised);
 
 // The same reader on bytes already in memory; `path` only names the source in

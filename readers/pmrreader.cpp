@@ -2,6 +2,7 @@
 
 #include "core/logcategories.h"
 #include "readers/umid.h"
+#include "readers/wholedevice.h"
 
 #include <QDebug>
 #include <QFile>
@@ -213,8 +214,18 @@ QList<PmrEntry> readPmrFile(const QString& path, bool* complete)
         qCWarning(lcPmr) << "cannot open" << path << file.errorString();
         return {};
     }
-    const QByteArray data = file.readAll();
-    file.close();
+    return readPmrFile(file, path, complete);
+}
+
+QList<PmrEntry> readPmrFile(QIODevice& device, const QString& path, bool* complete)
+{
+    if (complete)
+        *complete = false;
+    QByteArray data;
+    if (!readWholeDevice(device, data)) {
+        qCWarning(lcPmr) << "cannot read" << path << device.errorString();
+        return {};
+    }
     return readPmrData(data, path, complete);
 }
 

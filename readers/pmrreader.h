@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QIODevice>
 #include <QList>
 #include <QString>
 
@@ -24,6 +25,9 @@ struct PmrIndex
 // `complete` (may be null) becomes true only when every record the header
 // announces was read; otherwise the list holds what was read before the damage.
 QList<PmrEntry> readPmrFile(const QString& path, bool* complete);
+// The same on a device already open for reading; a read error gives an empty
+// list and a warning, never the part read before it.
+QList<PmrEntry> readPmrFile(QIODevice& device, const QString& path, bool* complete);
 PmrIndex loadPmrIndex(const QString& path, bool* complete);
 
 // The same reader on bytes already in memory; `path` only names the source in

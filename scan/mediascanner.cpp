@@ -281,6 +281,7 @@ void MediaScanner::runScan()
     qCDebug(lcScanner) << "scan start:" << paths.size() << "location(s)";
 
     QList<MediaFile> files;
+    scannedMxfRoots.clear();
     for (const QString& path : paths) {
         if (worker.stopRequested)
             break;
@@ -405,6 +406,8 @@ QList<MediaFile> MediaScanner::scanLocation(const QString& path, const QString& 
     // Rule 1: a volume root or a folder holding the Avid tree.
     if (QFileInfo(mxfPath).isDir()) {
         queueLog(QtInfoMsg, kScanner, QStringLiteral("  Found Avid MediaFiles/MXF"));
+        if (alreadyScanned(mxfPath))
+            return {};
         return scanMxfRoot(mxfPath, locationName, path);
     }
 
@@ -415,10 +418,14 @@ QList<MediaFile> MediaScanner::scanLocation(const QString& path, const QString& 
         const QString candidate = prefix + QLatin1String("/MXF");
         if (QFileInfo(candidate).isDir()) {
             queueLog(QtInfoMsg, kScanner, QStringLiteral("  Found MXF folder at %1").arg(candidate));
+            if (alreadyScanned(candidate))
+                return {};
             return scanMxfRoot(candidate, locationName, prefix);
         }
         if (ownName.compare(QLatin1String("MXF"), Qt::CaseInsensitive) == 0) {
             queueLog(QtInfoMsg, kScanner, QStringLiteral("  Pointed directly at MXF folder"));
+            if (alreadyScanned(path))
+                return {};
             return scanMxfRoot(path, locationName, parent);
         }
     }
@@ -429,6 +436,8 @@ QList<MediaFile> MediaScanner::scanLocation(const QString& path, const QString& 
         const qsizetype subfolders = QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
         if (subfolders > 0) {
             queueLog(QtInfoMsg, kScanner, QStringLiteral("  MXF folder with %1 subfolders").arg(subfolders));
+            if (alreadyScanned(path))
+                return {};
             return scanMxfRoot(path, locationName, parent);
         }
     }
@@ -463,12 +472,17 @@ QList<MediaFile> MediaScanner::scanLocation(const QString& path, const QString& 
         }
     }
     QList<MediaFile> result;
+    bool skippedAny = false;
     for (const QString& candidate : std::as_const(candidates)) {
         if (worker.stopRequested)
             break;
         const QString candidateMxf = avidMxfPath(candidate);
         if (QFileInfo::exists(candidateMxf)) {
             queueLog(QtInfoMsg, kScanner, QStringLiteral("  Found Avid media at %1").arg(candidateMxf));
+            if (alreadyScanned(candidateMxf)) {
+                skippedAny = true;
+                continue;
+            }
             QList<MediaFile> found = scanMxfRoot(candidateMxf, locationName, candidate);
             if (result.isEmpty())
                 result = std::move(found);
@@ -476,9 +490,23 @@ QList<MediaFile> MediaScanner::scanLocation(const QString& path, const QString& 
                 result.append(std::move(found));
         }
     }
-    if (result.isEmpty())
+    if (result.isEmpty() && !skippedAny)
         queueLog(QtWarningMsg, kScanner, QStringLiteral("  No Avid MediaFiles found in %1").arg(locationName));
     return result;
+}
+
+// The system volume's search reaches the volumes mounted below it, and a
+// folder the user added may lie inside a listed volume: within one scan an
+// MXF root reached again through a later location is not scanned twice.
+bool MediaScanner::alreadyScanned(const QString& root)
+{
+    const QString key = normalizePath(root);
+    if (!scannedMxfRoots.contains(key)) {
+        scannedMxfRoots.insert(key);
+        return false;
+    }
+    queueLog(QtInfoMsg, kScanner, QStringLiteral("  Skipping %1: already scanned").arg(root));
+    return true;
 }
 
 QList<MediaFile> MediaScanner::scanMxfRoot(const QString& root, const QString& locationName,

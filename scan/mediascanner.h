@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimeZone>
@@ -63,6 +64,7 @@ private:
     QList<MediaFile> scanLocation(const QString& path, const QString& locationName);
     QList<MediaFile> scanMxfRoot(const QString& root, const QString& locationName,
                                  const QString& locationRoot);
+    bool alreadyScanned(const QString& root);
     FolderResult scanFolder(const ScanTask& task);
     void parseMxfHeadersConcurrently(QList<MediaFile>& files);
     void recoverByUmid(QList<MediaFile>& files);
@@ -95,4 +97,6 @@ private:
     QList<QPair<QString, int>> oversizedFolders;
     QMutex mdbCacheMutex;
     QHash<QString, QHash<QString, MdbMob>> mdbCache;
+    // Canonical paths of the MXF roots the running scan has reached (scan thread only).
+    QSet<QString> scannedMxfRoots;
 };

@@ -169,6 +169,8 @@ private:
     bool hasRememberedSelection() const;
     QList<int> rememberedProxyRows() const;
     void forgetSelection();
+    void onTableRowsReplaced();
+    void updateSelectionLabels();
 
     VolumeManager* volumeManager = nullptr;
     MediaScanner* scanner = nullptr;

@@ -82,7 +82,14 @@ void MediaFilterProxy::setSourceModel(QAbstractItemModel *model)
     // The "about to" signals come before the base class handles the change and sorts
     // or filters again, so what is derived from the rows is rebuilt from the new ones.
     sourceConnections << connect(model, &QAbstractItemModel::modelAboutToBeReset, this,
-                                 &MediaFilterProxy::dropRowCaches)
+                                 [this] {
+                                     const std::vector<bool> *gone =
+                                         sourceTable ? sourceTable->rowsBeingRemoved() : nullptr;
+                                     if (gone)
+                                         keepRowCaches(*gone);
+                                     else
+                                         dropRowCaches();
+                                 })
                       << connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this,
                                  &MediaFilterProxy::dropRowCaches)
                       << connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this,
@@ -230,7 +237,7 @@ bool MediaFilterProxy::matchesSearch(int sourceRow) const
     if (!searchIndex || searchIndex->rowCount() != sourceTable->rowCount())
         searchIndex = std::make_unique<SearchIndex>(sourceTable->files());
     if (searchIndex->key() != searchKey)
-        searchIndex->setKey(searchKey);
+        searchIndex->setKey(searchKey, sourceTable->files());
     return searchIndex->matches(sourceRow);
 }
 
@@ -255,6 +262,28 @@ void MediaFilterProxy::dropRowCaches()
         ranks.clear();
     searchIndex.reset();
     acceptedRows.clear();
+}
+
+void MediaFilterProxy::keepRowCaches(const std::vector<bool> &gone)
+{
+    // Ranks of the rows that stay still order them; filter answers still hold.
+    const auto compact = [&gone](auto &values) {
+        if (values.size() != gone.size()) {
+            values.clear();
+            return;
+        }
+        size_t kept = 0;
+        for (size_t row = 0; row < values.size(); ++row) {
+            if (!gone[row])
+                values[kept++] = values[row];
+        }
+        values.resize(kept);
+    };
+    for (std::vector<int> &ranks : sortRanks)
+        compact(ranks);
+    compact(acceptedRows);
+    if (searchIndex)
+        searchIndex->removeRows(gone);
 }
 
 const std::vector<int> &MediaFilterProxy::ranksFor(int column) const

@@ -69,6 +69,7 @@ protected:
 private:
     void refilter();
     void dropRowCaches();
+    void keepRowCaches(const std::vector<bool> &gone);
     const std::vector<int> &ranksFor(int column) const;
     bool matchesSearch(int sourceRow) const;
 

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <vector>
+
 namespace {
 
 const char *const headerTexts[MediaTableModel::ColumnCount] = {
@@ -167,23 +169,56 @@ void MediaTableModel::removeFilesByPath(const QSet<QString> &paths)
 {
     if (paths.isEmpty() || fileRows.isEmpty())
         return;
-    const auto removeRun = [this](int first, int last) {
-        beginRemoveRows(QModelIndex(), first, last);
-        fileRows.remove(first, last - first + 1);
-        endRemoveRows();
-    };
-    int runEnd = -1;
-    for (int row = int(fileRows.size()) - 1; row >= 0; --row) {
+    const qsizetype count = fileRows.size();
+    std::vector<bool> gone(size_t(count), false);
+    qsizetype removed = 0;
+    for (qsizetype row = 0; row < count; ++row) {
         if (paths.contains(fileRows.at(row).filePath)) {
-            if (runEnd < 0)
-                runEnd = row;
-        } else if (runEnd >= 0) {
-            removeRun(row + 1, runEnd);
-            runEnd = -1;
+            gone[size_t(row)] = true;
+            ++removed;
         }
     }
-    if (runEnd >= 0)
-        removeRun(0, runEnd);
+    if (removed == 0)
+        return;
+
+    if (removed <= maxRowsRemovedInPlace) {
+        const auto removeRun = [this](int first, int last) {
+            beginRemoveRows(QModelIndex(), first, last);
+            fileRows.remove(first, last - first + 1);
+            endRemoveRows();
+        };
+        int runEnd = -1;
+        for (int row = int(count) - 1; row >= 0; --row) {
+            if (gone[size_t(row)]) {
+                if (runEnd < 0)
+                    runEnd = row;
+            } else if (runEnd >= 0) {
+                removeRun(row + 1, runEnd);
+                runEnd = -1;
+            }
+        }
+        if (runEnd >= 0)
+            removeRun(0, runEnd);
+        return;
+    }
+
+    // Every removal signal costs the proxy and the view a pass over all their
+    // rows, and a sorted proxy splits one block of source rows into as many
+    // removals as it has runs in the sort order; scattered rows would make that
+    // quadratic. One reset, with the rows compacted in one pass, stays linear.
+    removalInProgress = &gone;
+    beginResetModel();
+    qsizetype kept = 0;
+    for (qsizetype row = 0; row < count; ++row) {
+        if (gone[size_t(row)])
+            continue;
+        if (kept != row)
+            fileRows[kept] = std::move(fileRows[row]);
+        ++kept;
+    }
+    fileRows.resize(kept);
+    endResetModel();
+    removalInProgress = nullptr;
 }
 
 void MediaTableModel::setCodecAsRawHex(bool on)

@@ -5,6 +5,8 @@
 #include <QSet>
 #include <QString>
 
+#include <vector>
+
 #include "core/mediafile.h"
 
 // Every file of the last scan, one row per file in scan order, as the 13 columns
@@ -49,9 +51,16 @@ public:
     // The record of a source row; out-of-range rows give one shared empty record.
     const MediaFile &fileAt(int row) const;
 
-    // Removes every row whose filePath is in paths, one begin/end pair per block
-    // of adjacent rows, the block nearest the end first.
+    // Removes every row whose filePath is in paths. Up to maxRowsRemovedInPlace
+    // rows go with one begin/end pair per block of adjacent rows, the block
+    // nearest the end first; more go in one model reset.
     void removeFilesByPath(const QSet<QString> &paths);
+    static constexpr int maxRowsRemovedInPlace = 32;
+
+    // During the reset of a removal, which of the rows before it go (true);
+    // null at any other time. Lets the proxy keep what it derived from the
+    // rows that stay instead of deriving it again.
+    const std::vector<bool> *rowsBeingRemoved() const { return removalInProgress; }
 
     // Debug menu "Raw hex": column 5 shows codecLabelHex where a file has one.
     void setCodecAsRawHex(bool on);
@@ -60,4 +69,5 @@ public:
 private:
     QList<MediaFile> fileRows;
     bool rawHex = false;
+    const std::vector<bool> *removalInProgress = nullptr;
 };

@@ -55,7 +55,7 @@ QString foldForSearch(const QString &text, bool *exact)
 // keeps the lengths. ASCII folds to ASCII, so ASCII rows can hold only a key that
 // folds to ASCII, and a zero separator cannot be part of a match of a key without one.
 SearchIndex::SearchIndex(const QList<MediaFile> &table)
-    : files(table)
+    : rows(int(table.size()))
 {
     qsizetype total = 0;
     for (const MediaFile &f : table) {
@@ -114,15 +114,15 @@ SearchIndex::SearchIndex(const QList<MediaFile> &table)
     byteStarts.push_back(used);
 }
 
-void SearchIndex::setKey(const QString &key)
+void SearchIndex::setKey(const QString &key, const QList<MediaFile> &files)
 {
     currentKey = key;
-    hits.assign(size_t(files.size()), false);
+    hits.assign(size_t(rows), false);
     bool keyExact = !key.isEmpty() && !key.contains(QChar(u'\0'));
     const bool keyAscii = isAscii(key);
     QString foldedKey = keyAscii ? key.toLower() : foldForSearch(key, &keyExact);
     if (!keyExact) {
-        for (qsizetype row = 0; row < files.size(); ++row)
+        for (qsizetype row = 0; row < rows; ++row)
             hits[size_t(row)] = matchesSlowly(files.at(row), key);
         return;
     }
@@ -149,4 +149,66 @@ void SearchIndex::setKey(const QString &key)
 bool SearchIndex::matches(int row) const
 {
     return row >= 0 && size_t(row) < hits.size() && hits[size_t(row)];
+}
+
+void SearchIndex::removeRows(const std::vector<bool> &gone)
+{
+    if (gone.size() != size_t(rows)) {
+        *this = SearchIndex();
+        return;
+    }
+    std::vector<int> newRow(gone.size(), -1);
+    int kept = 0;
+    for (size_t row = 0; row < gone.size(); ++row) {
+        if (!gone[row])
+            newRow[row] = kept++;
+    }
+
+    char *const text = asciiText.data();
+    qsizetype used = 0;
+    size_t asciiRows = 0;
+    for (size_t slot = 0; slot < byteRows.size(); ++slot) {
+        const int row = newRow[size_t(byteRows[slot])];
+        if (row < 0)
+            continue;
+        const qsizetype from = byteStarts[slot];
+        const qsizetype length = byteStarts[slot + 1] - from;
+        if (from != used)
+            std::memmove(text + used, text + from, size_t(length));
+        byteStarts[asciiRows] = used;
+        byteRows[asciiRows] = row;
+        used += length;
+        ++asciiRows;
+    }
+    byteRows.resize(asciiRows);
+    byteStarts.resize(asciiRows + 1);
+    byteStarts[asciiRows] = used;
+    asciiText.truncate(used);
+
+    size_t others = 0;
+    for (size_t i = 0; i < otherRows.size(); ++i) {
+        const int row = newRow[size_t(otherRows[i])];
+        if (row < 0)
+            continue;
+        otherRows[others] = row;
+        otherText[others] = std::move(otherText[i]);
+        otherExact[others] = otherExact[i];
+        ++others;
+    }
+    otherRows.resize(others);
+    otherText.resize(others);
+    otherExact.resize(others);
+
+    if (hits.size() == gone.size()) {
+        size_t h = 0;
+        for (size_t row = 0; row < gone.size(); ++row) {
+            if (!gone[row])
+                hits[h++] = hits[row];
+        }
+        hits.resize(h);
+    } else {
+        hits.clear();
+        currentKey.clear();
+    }
+    rows = kept;
 }

@@ -18,17 +18,21 @@ public:
     SearchIndex() = default;
     explicit SearchIndex(const QList<MediaFile> &files);
 
-    int rowCount() const { return int(files.size()); }
+    int rowCount() const { return rows; }
 
-    // key: a search text already passed through normalizeForSearch.
-    void setKey(const QString &key);
+    // key: a search text already passed through normalizeForSearch; table: the
+    // rows the index was built from (or compacted to).
+    void setKey(const QString &key, const QList<MediaFile> &table);
     const QString &key() const { return currentKey; }
 
     // Some searched field of the row contains the key, ignoring case.
     bool matches(int row) const;
 
+    // Drops the rows marked true, keeping the others' text and answers.
+    void removeRows(const std::vector<bool> &gone);
+
 private:
-    QList<MediaFile> files;
+    int rows = 0;
     // Rows whose seven fields are all ASCII, lower-cased, each field followed by a
     // zero byte, one row after the other; byteStarts holds where each such row
     // begins and byteRows which row it is.

@@ -96,6 +96,7 @@ private slots:
         LoggingTestHooks::reset();
         LoggingTestHooks::setClock({});
         LoggingTestHooks::setBirthTimeReader({});
+        LoggingTestHooks::setBirthTimeWriter({});
         QDir(dataDir).removeRecursively();
         takeCaptured();
         testHandler = qInstallMessageHandler(captureHandler);
@@ -106,6 +107,7 @@ private slots:
         LoggingTestHooks::reset();
         LoggingTestHooks::setClock({});
         LoggingTestHooks::setBirthTimeReader({});
+        LoggingTestHooks::setBirthTimeWriter({});
         qInstallMessageHandler(testHandler);
         QDir(dataDir).removeRecursively();
     }
@@ -404,6 +406,41 @@ private slots:
         LoggingTestHooks::setClock([born, days] { return born.addDays(days); });
         initLogging();
         QCOMPARE(readLog().contains("last month's line"), !wiped);
+    }
+
+    // A file system that hands a file recreated under a just-deleted name the
+    // deleted file's birth time, as Windows does: only a stamp on the new log
+    // keeps the next start from wiping it again.
+    void recreatedLogIsNotWipedAgain()
+    {
+        const QDateTime firstStart(QDate(2026, 5, 10), QTime(9, 0, 0));
+        const QDateTime inherited = firstStart.addDays(-31);
+        QDateTime stamped;
+        int stamps = 0;
+        QDateTime now = firstStart;
+        LoggingTestHooks::setClock([&now] { return now; });
+        LoggingTestHooks::setBirthTimeReader(
+            [&stamped, inherited](const QString&) { return stamped.isValid() ? stamped : inherited; });
+        LoggingTestHooks::setBirthTimeWriter([&stamped, &stamps](QFileDevice& file, const QDateTime& time) {
+            ++stamps;
+            return file.isOpen() && (stamped = time, true);
+        });
+
+        writeFile(logPath(), "last month's line\n");
+        initLogging();
+        QVERIFY(!readLog().contains("last month's line"));
+        QCOMPARE(stamps, 1);
+        QCOMPARE(stamped, firstStart);
+        writeConsoleLogLine(QtInfoMsg, QStringLiteral("app"), QStringLiteral("first run"));
+
+        // The next start, moments later, keeps the fresh log and stamps nothing.
+        LoggingTestHooks::reset();
+        now = firstStart.addSecs(5);
+        initLogging();
+        const QByteArray bytes = readLog();
+        QVERIFY(bytes.contains("first run"));
+        QCOMPARE(bytes.count(QByteArray(56, '=')), 4);
+        QCOMPARE(stamps, 1);
     }
 
     void notWipedForAgeOfModificationOrSize()

@@ -1,6 +1,7 @@
 #include "readers/avbreader.h"
 #include "readers/umid.h"
 #include "tests/support/avbwriter.h"
+#include "tests/support/failingfile.h"
 #include "tests/support/fixturemobid.h"
 
 #include <QDir>
@@ -30,6 +31,7 @@ private slots:
     void streamedScanMatchesWhole();
     void sizeCap();
     void readsFromDisk();
+    void readErrorIsNotAShorterBin();
     void realBins();
 };
 
@@ -259,6 +261,31 @@ void TestAvb::sizeCap()
     bin = readAvidBin(path);
     QVERIFY(!bin.ok);
     QVERIFY(bin.mobIds.isEmpty());
+}
+
+void TestAvb::readErrorIsNotAShorterBin()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("Dailies.avb");
+    AvbWriter writer;
+    writer.taggedMobId(fixtureMobId(1)).filler(3 << 20, 4).taggedMobId(fixtureMobId(2));
+    QVERIFY(writer.writeFile(path));
+
+    // The first id lies before the error, the second after it.
+    FailingFile file(path, writer.data().size() / 2);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^cannot read .*Dailies.avb.* \"Input/output error\"$"));
+    const AvbBin failed = readAvidBin(file, path);
+    QVERIFY(!failed.ok);
+    QVERIFY(failed.mobIds.isEmpty());
+    QCOMPARE(failed.name, QStringLiteral("Dailies"));
+
+    FailingFile whole(path, writer.data().size());
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    const AvbBin bin = readAvidBin(whole, path);
+    QVERIFY(bin.ok);
+    QCOMPARE(bin.mobIds, bothOrders(fixtureMobId(1)) + bothOrders(fixtureMobId(2)));
 }
 
 void TestAvb::readsFromDisk()

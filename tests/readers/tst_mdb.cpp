@@ -1,5 +1,6 @@
 #include "readers/mdbreader.h"
 #include "readers/umid.h"
+#include "tests/support/failingfile.h"
 #include "tests/support/fixturemobid.h"
 #include "tests/support/mdbwriter.h"
 
@@ -34,6 +35,7 @@ private slots:
     void propertyValues_data();
     void propertyValues();
     void readsFromDisk();
+    void readErrorIsNotAShorterFile();
 };
 
 namespace {
@@ -677,6 +679,34 @@ void TestMdb::readsFromDisk()
     recognised = true;
     QVERIFY(readMdbFile(missing, &recognised).isEmpty());
     QVERIFY(!recognised);
+}
+
+void TestMdb::readErrorIsNotAShorterFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    MdbWriter writer;
+    writer.dictionary();
+    for (quint32 n = 1; n <= 20; ++n) {
+        MdbWriter::Mob mob;
+        mob.mobId = id(n);
+        mob.name = "Clip " + QByteArray::number(n);
+        writer.mob(mob);
+    }
+    const QString path = dir.filePath("msmMMOB.mdb");
+    QVERIFY(writer.writeFile(path));
+
+    FailingFile file(path, writer.data().size() / 2);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^cannot read .*msmMMOB.mdb.* \"Input/output error\"$"));
+    bool recognised = true;
+    QVERIFY(readMdbFile(file, path, &recognised).isEmpty());
+    QVERIFY(!recognised);
+
+    FailingFile whole(path, writer.data().size());
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    QCOMPARE(readMdbFile(whole, path, &recognised).size(), 20);
+    QVERIFY(recognised);
 }
 
 QTEST_GUILESS_MAIN(TestMdb)

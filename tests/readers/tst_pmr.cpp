@@ -1,5 +1,6 @@
 #include "readers/pmrreader.h"
 #include "readers/umid.h"
+#include "tests/support/failingfile.h"
 #include "tests/support/fixturemobid.h"
 #include "tests/support/pmrwriter.h"
 
@@ -24,6 +25,7 @@ private slots:
     void decodesNames();
     void indexesByNameAndStem();
     void readsFromDisk();
+    void readErrorIsNotAShorterFile();
 };
 
 namespace {
@@ -287,3 +289,28 @@ void TestPmr::readsFromDisk()
 
 QTEST_GUILESS_MAIN(TestPmr)
 #include "tst_pmr.moc"
+
+void TestPmr::readErrorIsNotAShorterFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("msmFMID.pmr");
+    PmrWriter writer;
+    for (quint32 i = 1; i <= 40; ++i)
+        writer.addPair(idBytes(i), "A" + QByteArray::number(i) + ".mxf", "Feature", idBytes(100 + i));
+    QVERIFY(writer.writeFile(path));
+
+    FailingFile file(path, writer.data().size() / 2);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^cannot read .*msmFMID.pmr.* \"Input/output error\"$"));
+    bool complete = true;
+    const QList<PmrEntry> entries = readPmrFile(file, path, &complete);
+    QVERIFY(!complete);
+    QVERIFY(entries.isEmpty());
+
+    // The same file read to its end is whole.
+    FailingFile whole(path, writer.data().size());
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    QCOMPARE(readPmrFile(whole, path, &complete).size(), 40);
+    QVERIFY(complete);
+}

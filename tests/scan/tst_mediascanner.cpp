@@ -611,16 +611,45 @@ private slots:
         QCOMPARE(second.logs.at(2).level, QtWarningMsg);
     }
 
-    void overlappingLocationsScanTwice()
+    // A folder inside a listed volume, a parent folder whose search reaches the
+    // volume, and a link to it: the volume's MXF root is scanned once, by the
+    // first location that reaches it.
+    void overlappingLocationsScanOnce()
     {
         QTemporaryDir tmp;
-        const QString volume = tmp.path() + QStringLiteral("/vol");
+        const QString parent = tmp.path() + QStringLiteral("/mnt");
+        const QString volume = parent + QStringLiteral("/vol");
         Fixture fixture(volume);
         QVERIFY(!fixture.addFolder(Fixture::numberedFolder(QStringLiteral("1"), 3, 1)).isEmpty());
+        QVERIFY(!fixture.addFolder(Fixture::numberedFolder(QStringLiteral("2"), 2, 10)).isEmpty());
+        const QString link = tmp.path() + QStringLiteral("/link");
+        QVERIFY(QFile::link(volume, link));
+        const QString mxf = mxfRootOf(volume);
+
         MediaScanner scanner;
         ScanObserver observer(&scanner);
-        QVERIFY(scan(scanner, observer, {volume, fixture.folderPath(QStringLiteral("1"))}));
-        QCOMPARE(observer.results.size(), 6);
+        QVERIFY(scan(scanner, observer, {volume, fixture.folderPath(QStringLiteral("1")), parent, link}));
+        QCOMPARE(observer.results.size(), 5);
+        for (const MediaFile& f : std::as_const(observer.results))
+            QCOMPARE(f.volumeName, QStringLiteral("vol"));
+        const QStringList msgs = observer.messages();
+        QCOMPARE(msgs.count(QStringLiteral("  2 subfolders queued for concurrent scanning")), 1);
+        QCOMPARE(msgs.count(QStringLiteral("  Skipping %1: already scanned").arg(mxf)), 2);
+        QCOMPARE(msgs.count(QStringLiteral("  Skipping %1: already scanned").arg(mxfRootOf(link))), 1);
+        const LogMsg* skipped = observer.find(QStringLiteral("  Skipping %1: already scanned").arg(mxfRootOf(link)));
+        QVERIFY(skipped);
+        QCOMPARE(skipped->level, QtInfoMsg);
+        QCOMPARE(skipped->category, QStringLiteral("scanner"));
+        // The parent's search found the volume's media, so it warns of nothing.
+        QVERIFY(!msgs.contains(QStringLiteral("  No Avid MediaFiles found in mnt")));
+        QVERIFY(msgs.contains(QStringLiteral("Scan complete: 5 files found")));
+        QVERIFY(!msgs.contains(QStringLiteral("  mnt: 5 media files found")));
+
+        // The next scan starts afresh.
+        ScanObserver second(&scanner);
+        QVERIFY(scan(scanner, second, {link}));
+        QCOMPARE(second.results.size(), 5);
+        QCOMPARE(second.results.first().volumeName, QStringLiteral("link"));
     }
 
     void oversizedFolders()

@@ -872,6 +872,91 @@ private slots:
         QCOMPARE(label("selectionLabel")->text(), QStringLiteral("2 selected"));
     }
 
+    void nextScanHidesTheOldSelection()
+    {
+        deliver({media(QStringLiteral("a")), media(QStringLiteral("b")), media(QStringLiteral("c")),
+                 media(QStringLiteral("d"))});
+        clickRow(QStringLiteral("a"), Qt::NoModifier);
+        clickRow(QStringLiteral("b"));
+        clickRow(QStringLiteral("c"));
+        QCOMPARE(label("selectionLabel")->text(), QStringLiteral("3 selected"));
+        QTRY_COMPARE(label("selectionSizeLabel")->text(), QStringLiteral("3 KB selected"));
+        QVERIFY(get<QPushButton>("manageMediaButton")->isEnabled());
+
+        deliver({media(QStringLiteral("e")), media(QStringLiteral("f"))});
+        QVERIFY(selectedClips().isEmpty());
+        QVERIFY(label("selectionLabel")->isHidden());
+        QVERIFY(label("selectionSeparator")->isHidden());
+        QVERIFY(label("selectionSizeLabel")->isHidden());
+        QVERIFY(label("selectionSizeSeparator")->isHidden());
+        QVERIFY(!get<QPushButton>("manageMediaButton")->isEnabled());
+
+        // The labels count the next selection afresh.
+        clickRow(QStringLiteral("f"), Qt::NoModifier);
+        QCOMPARE(label("selectionLabel")->text(), QStringLiteral("1 selected"));
+        QTRY_COMPARE(label("selectionSizeLabel")->text(), QStringLiteral("1 KB selected"));
+    }
+
+    // Many scattered rows go in one model reset: the selected rows that stay
+    // are selected again, and the labels count them.
+    void removingManyRowsKeepsTheOthersSelected()
+    {
+        QList<MediaFile> files;
+        for (int i = 0; i < 80; ++i)
+            files.append(media(QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0'))));
+        deliver(files);
+        clickRow(QStringLiteral("f03"), Qt::NoModifier);
+        clickRow(QStringLiteral("f04"));
+        clickRow(QStringLiteral("f60"));
+        QCOMPARE(label("selectionLabel")->text(), QStringLiteral("3 selected"));
+
+        QSet<QString> gone;
+        for (int i = 0; i < 80; i += 2)
+            gone.insert(files.at(i).filePath);
+        QVERIFY(gone.size() > MediaTableModel::maxRowsRemovedInPlace);
+        QSignalSpy reset(model(), &QAbstractItemModel::modelReset);
+        model()->removeFilesByPath(gone);
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(proxy()->rowCount(), 40);
+        QCOMPARE(selectedClips(), QStringList{"f03"});
+        QCOMPARE(label("selectionLabel")->text(), QStringLiteral("1 selected"));
+        QVERIFY(label("selectionLabel")->isVisible());
+        QTRY_COMPARE(label("selectionSizeLabel")->text(), QStringLiteral("1 KB selected"));
+    }
+
+    // "&" in a project name or a cell is shown as itself, never as a mnemonic.
+    void ampersandsInUserTextStayText()
+    {
+        deliver({media(QStringLiteral("Tom & Jerry"), 0, QStringLiteral("R&D")), media(QStringLiteral("b"))});
+        QListWidgetItem* rd = nullptr;
+        for (int i = 0; i < projects()->count(); ++i) {
+            if (projects()->item(i)->data(Qt::UserRole).toString() == QStringLiteral("R&D"))
+                rd = projects()->item(i);
+        }
+        QVERIFY(rd);
+        rd->setSelected(true);
+        search()->setText(QStringLiteral("&"));
+        QCOMPARE(chipTexts(), (QStringList{QStringLiteral("Search: \"&&\"  \u2715"),
+                                            QStringLiteral("Project: R&&D  \u2715")}));
+        for (const QString& text : chipTexts())
+            QVERIFY2(QKeySequence::mnemonic(text).isEmpty(), qPrintable(text));
+
+        search()->clear();
+        rd->setSelected(false);
+        QTRY_COMPARE(proxy()->rowCount(), 2);
+        QString entry;
+        onNextPopup([&entry](QMenu* menu) {
+            QAction* copy = menu->actions().first();
+            entry = copy->text();
+            copy->trigger();
+        });
+        const QRect rect = table()->visualRect(proxy()->index(proxyRowOf(QStringLiteral("Tom & Jerry")), 0));
+        emit table()->customContextMenuRequested(rect.center());
+        QCOMPARE(entry, QStringLiteral("Copy \"Tom && Jerry\""));
+        QVERIFY(QKeySequence::mnemonic(entry).isEmpty());
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Tom & Jerry"));
+    }
+
     void invertsSelection()
     {
         QList<MediaFile> files;

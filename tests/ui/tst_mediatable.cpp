@@ -192,6 +192,9 @@ private slots:
     void rawHexMode();
     void fileAtOutOfRange();
     void removeFilesByPath();
+    void removingManyRowsResetsOnce();
+    void proxyAcrossScatteredRemoval_data();
+    void proxyAcrossScatteredRemoval();
     void helpers();
     void matchesCategory_data();
     void matchesCategory();
@@ -462,6 +465,122 @@ void TestMediaTable::removeFilesByPath()
     QCOMPARE(model.rowCount(), 0);
     model.removeFilesByPath({files[2].filePath});
     QCOMPARE(about.count(), 4);
+}
+
+void TestMediaTable::removingManyRowsResetsOnce()
+{
+    const QList<MediaFile> files = generateMediaFiles(300, 17);
+    MediaTableModel model;
+    model.setFiles(files);
+    QSignalSpy about(&model, &QAbstractItemModel::rowsAboutToBeRemoved);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+    QSet<QString> gone;
+    QStringList kept;
+    for (int i = 0; i < files.size(); ++i) {
+        if (i % 3 == 1)
+            kept << files.at(i).filePath;
+        else
+            gone << files.at(i).filePath;
+    }
+    model.removeFilesByPath(gone);
+    QCOMPARE(reset.count(), 1);
+    QCOMPARE(about.count(), 0);
+    QStringList left;
+    for (const MediaFile &f : model.files())
+        left << f.filePath;
+    QCOMPARE(left, kept);
+    QVERIFY(!model.rowsBeingRemoved());
+
+    // Up to the limit, scattered rows still go block by block.
+    const auto everyOther = [&files](int count) {
+        QSet<QString> paths;
+        for (int i = 0; i < count; ++i)
+            paths << files.at(2 * i + 1).filePath;
+        return paths;
+    };
+    model.setFiles(files);
+    reset.clear();
+    model.removeFilesByPath(everyOther(MediaTableModel::maxRowsRemovedInPlace));
+    QCOMPARE(about.count(), MediaTableModel::maxRowsRemovedInPlace);
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(model.rowCount(), 300 - MediaTableModel::maxRowsRemovedInPlace);
+    model.setFiles(files);
+    about.clear();
+    reset.clear();
+    model.removeFilesByPath(everyOther(MediaTableModel::maxRowsRemovedInPlace + 1));
+    QCOMPARE(about.count(), 0);
+    QCOMPARE(reset.count(), 1);
+    QCOMPARE(model.rowCount(), 300 - MediaTableModel::maxRowsRemovedInPlace - 1);
+}
+
+void TestMediaTable::proxyAcrossScatteredRemoval_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("category");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QString>("laterSearch");
+    QTest::newRow("clip name, all, no search") << 0 << 0 << QString() << QStringLiteral("a1");
+    QTest::newRow("file name, video, ascii search") << 1 << 1 << QStringLiteral("a1") << QStringLiteral("caf\u00e9");
+    QTest::newRow("size, audio, accented search") << 9 << 2 << QStringLiteral("caf\u00e9") << QStringLiteral("A");
+    QTest::newRow("duration, all, search on") << 8 << 0 << QStringLiteral("e") << QString();
+}
+
+// After many scattered rows are removed in one go, the proxy shows what a
+// proxy built afresh on the remaining rows shows, under every later change.
+void TestMediaTable::proxyAcrossScatteredRemoval()
+{
+    QFETCH(int, column);
+    QFETCH(int, category);
+    QFETCH(QString, search);
+    QFETCH(QString, laterSearch);
+
+    MediaTableModel model;
+    model.setFiles(generateMediaFiles(900, 31));
+    MediaFilterProxy proxy;
+    proxy.setSourceModel(&model);
+    proxy.sort(column, Qt::AscendingOrder);
+    proxy.setCategory(category);
+    proxy.setSearchText(search);
+    QVERIFY(proxy.rowCount() > 0);
+
+    QSet<QString> gone;
+    for (int i = 0; i < model.rowCount(); ++i) {
+        if (i % 2 == 0 || i % 7 == 3)
+            gone << model.fileAt(i).filePath;
+    }
+    model.removeFilesByPath(gone);
+    QCOMPARE(model.rowCount(), 900 - int(gone.size()));
+
+    MediaTableModel freshModel;
+    freshModel.setFiles(model.files());
+    MediaFilterProxy fresh;
+    fresh.setSourceModel(&freshModel);
+    fresh.sort(column, Qt::AscendingOrder);
+    fresh.setCategory(category);
+    fresh.setSearchText(search);
+
+    const auto shown = [](const MediaFilterProxy &p, const MediaTableModel &m) {
+        QStringList paths;
+        for (const int row : proxyOrder(p))
+            paths << m.fileAt(row).filePath;
+        return paths;
+    };
+    QCOMPARE(shown(proxy, model), shown(fresh, freshModel));
+    for (const QString &path : shown(proxy, model))
+        QVERIFY(!gone.contains(path));
+    QCOMPARE(proxy.visibleTotals().bytes, fresh.visibleTotals().bytes);
+
+    proxy.setSearchText(laterSearch);
+    fresh.setSearchText(laterSearch);
+    QCOMPARE(shown(proxy, model), shown(fresh, freshModel));
+
+    proxy.sort(column == 0 ? 2 : 0, Qt::DescendingOrder);
+    fresh.sort(column == 0 ? 2 : 0, Qt::DescendingOrder);
+    proxy.setCategory(0);
+    fresh.setCategory(0);
+    QCOMPARE(shown(proxy, model), shown(fresh, freshModel));
+    QVERIFY(searchShowsRuleRows(proxy, model.files(), laterSearch));
 }
 
 void TestMediaTable::helpers()
