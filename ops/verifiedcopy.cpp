@@ -1,7 +1,6 @@
 #include "ops/verifiedcopy.h"
 
 #include "core/formatsize.h"
-#include "platform/chunkcopy.h"
 #include "platform/diskcommit.h"
 
 #include <QByteArray>
@@ -13,6 +12,8 @@
 namespace CopyCore {
 
 namespace {
+
+constexpr qint64 writeSlice = 1024 * 1024;
 
 struct DigestState
 {
@@ -68,12 +69,20 @@ Result copy(const Job& job)
             }
             if (got == 0)
                 break;
-            QString writeError;
-            if (writeChunk(source.handle(), result.copied, destination.handle(), job.buffer, got, &writeError)
-                != got) {
-                destination.close();
-                return failWith(WriteFailed, writeError);
+            // Single writes above 1 MiB run an order of magnitude slower on
+            // some kernels (seen on 6.x guests); smaller ones cost nothing.
+            for (qint64 offset = 0; offset < got; offset += writeSlice) {
+                const qint64 part = qMin(writeSlice, got - offset);
+                if (destination.write(job.buffer + offset, part) != part) {
+                    const QString error = destination.errorString();
+                    destination.close();
+                    return failWith(WriteFailed, error);
+                }
             }
+            // On the way to a disk commit, let the disk start on this chunk
+            // now instead of all at once at the end.
+            if (job.commit)
+                startWriteBack(destination.handle(), result.copied, got);
             result.copied += got;
             if (digest.state)
                 XXH3_64bits_update(digest.state, job.buffer, size_t(got));
