@@ -684,6 +684,41 @@ private slots:
         QVERIFY(QFile::exists(dest + QStringLiteral("/D01.mxf")));
     }
 
+    void deleteOfManyScatteredRows()
+    {
+        createWindow();
+        QList<MediaFile> files;
+        for (int i = 0; i < 120; ++i)
+            files.append(mediaFile(QStringLiteral("N%1.mxf").arg(i, 3, 10, QLatin1Char('0'))));
+        deliver(files);
+        // Every other row: more than the model removes in place, so one reset.
+        QStringList doomed;
+        for (int i = 0; i < 120; i += 2)
+            doomed.append(files.at(i).fileName);
+        select(doomed);
+        const qsizetype before = lines().size();
+        expectModal(QStringLiteral("manageMediaDialog"), accept(QString(), [](ManageMediaDialog* dialog) {
+                        dialog->findChild<QRadioButton*>(QStringLiteral("deleteRadio"))->click();
+                    }));
+        expectModal(QStringLiteral("clipHarbourTrashNotice"), clickButton(QStringLiteral("OK")));
+        window->performFileOperation(0);
+        waitForFinish(before);
+        QTRY_VERIFY(steps.isEmpty());
+
+        QVERIFY(linesSince(before).contains(QStringLiteral("[INFO] [ops] Complete: 60 ok, 0 failed")));
+        QVERIFY(linesSince(before).contains(QStringLiteral("[INFO] [ops] Removed 60 files from table")));
+        QCOMPARE(model()->rowCount(), 60);
+        QCOMPARE(proxy()->rowCount(), 60);
+        for (int i = 0; i < 120; ++i) {
+            const bool gone = i % 2 == 0;
+            QCOMPARE(rowOf(files.at(i).fileName) < 0, gone);
+            QCOMPARE(QFile::exists(files.at(i).filePath), !gone);
+        }
+        QVERIFY(window->selectedFiles().isEmpty());
+        QVERIFY(!get<QPushButton>("manageMediaButton")->isEnabled());
+        QTRY_COMPARE(get<QTabBar>("filterTabs")->tabText(0), QStringLiteral("All (60)"));
+    }
+
     void verifyingLineReachesTheDetailOnlyWhileShown()
     {
         createWindow();
