@@ -22,14 +22,22 @@
 #include <QTimer>
 
 #include "core/mediafile.h"
+#include "tests/support/scopedmount.h"
 #include "ops/mediamanager.h"
 #include "ops/oprecovery.h"
 
 #include <xxhash.h>
 
+#if __has_include(<sys/mount.h>)
+#include <sched.h>
+#include <sys/mount.h>
+#define CLIPHARBOUR_PRIVATE_MOUNTS 1
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <random>
 
 namespace {
@@ -236,8 +244,16 @@ class TestKillRecovery : public QObject
 
 private:
     QTemporaryDir temp;
+    QString mainVolume;
+    bool mainVolumeMounted = false;
     QString otherVolume;
     bool otherVolumeMounted = false;
+    std::optional<ScopedMount> mainMount;
+    std::optional<ScopedMount> otherMount;
+    QList<int> scenarios;
+    std::map<int, qint64> timing;
+    Random random{0};
+    int nextPoint = 0;
     quint64 seed = 0;
     int points = 200;
     std::map<int, Stats> stats;
@@ -246,7 +262,7 @@ private:
     Fixture makeFixture(int index, int scenario, Random& random)
     {
         Fixture fx;
-        fx.root = temp.filePath(QStringLiteral("point%1").arg(index));
+        fx.root = mainVolume + QStringLiteral("/point%1").arg(index);
         fx.sourceRoot = fx.root + "/vol/Avid MediaFiles/MXF";
         fx.destRoot = scenario == MoveOtherVolume ? otherVolume + QStringLiteral("/point%1").arg(index)
                                                   : fx.root + "/dest";
@@ -363,8 +379,11 @@ private:
         if (going && killAtEnd) {
             QElapsedTimer waited;
             waited.start();
-            while (!journalEnded(fx.journalDir) && child.state() == QProcess::Running && waited.elapsed() < 60000)
+            while (!journalEnded(fx.journalDir) && !QFile::exists(fx.marker) && waited.elapsed() < 60000) {
+                if (child.waitForFinished(0))
+                    break;
                 QThread::usleep(50);
+            }
             child.kill();
         } else if (going && killAfterUs >= 0) {
             QThread::usleep(quint64(killAfterUs));
@@ -584,8 +603,14 @@ private:
         if (int(faults.size()) == before) {
             QDir(fx.root).removeRecursively();
         } else {
+            // Kept off the tmpfs for a look after the test.
             temp.setAutoRemove(false);
-            qWarning().noquote() << where << "left for inspection in" << fx.root;
+            const QString kept = temp.filePath("kept");
+            QDir().mkpath(kept);
+            QProcess::execute("cp", {"-a", fx.root, kept + "/"});
+            if (scenario == MoveOtherVolume)
+                QProcess::execute("cp", {"-a", fx.destRoot, kept + QStringLiteral("/point%1-dest").arg(index)});
+            QDir(fx.root).removeRecursively();
         }
         if (scenario == MoveOtherVolume)
             QDir(fx.destRoot).removeRecursively();
@@ -609,48 +634,36 @@ private slots:
         qInfo().noquote() << "kill points" << points << "seed" << seed
                           << "(set CLIPHARBOUR_KILL_SEED to repeat)";
 
+        // Runs on tmpfs: a disk commit there costs nothing, so the length of a
+        // run does not hang on how busy the machine's disk is.
+        mainVolume = temp.filePath("mainvolume");
+        QDir().mkpath(mainVolume);
+        mainMount.emplace(ScopedMount::tmpfs(mainVolume, qint64(320) << 20));
+        mainVolumeMounted = mainMount->ok;
+        if (!mainVolumeMounted)
+            qInfo().noquote() << "the runs work in the temporary folder on disk:" << mainMount->why;
         otherVolume = temp.filePath("othervolume");
-        QDir().mkpath(otherVolume);
-        otherVolumeMounted =
-            QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=96m", "tmpfs", otherVolume}) == 0;
+        if (mainVolumeMounted) {
+            otherMount.emplace(ScopedMount::tmpfs(otherVolume, qint64(96) << 20));
+            otherVolumeMounted = otherMount->ok;
+        }
         if (!otherVolumeMounted)
             qInfo() << "no tmpfs for a second volume; moves across volumes are not killed";
-    }
 
-    void cleanupTestCase()
-    {
-        if (otherVolumeMounted)
-            QProcess::execute("umount", {otherVolume});
-    }
-
-    void killedRunsRecover()
-    {
-        Random random(seed);
-        QList<int> scenarios;
+        random = Random(seed);
         for (int s = 0; s < ScenarioCount; ++s) {
             if (s == MoveOtherVolume && !otherVolumeMounted)
                 continue;
             scenarios.append(s);
         }
-        std::map<int, qint64> timing;
         for (int s : scenarios) {
             timing[s] = calibrate(s, random, 3);
-            qInfo().noquote() << scenarioName(s) << "run takes about" << timing[s] / 1000 << "ms";
+            qInfo().noquote() << scenarioName(s) << "run takes about" << double(timing[s]) / 1000.0 << "ms";
         }
+    }
 
-        for (int i = 0; i < points; ++i) {
-            const int scenario = scenarios.at(i % scenarios.size());
-            const int round = i / int(scenarios.size());
-            // The machine's pace drifts with its load; follow it.
-            if (round % 8 == 4)
-                timing[scenario] = (timing[scenario] + calibrate(scenario, random, 1)) / 2;
-            // Spread over the run, a little past its end to catch the finish.
-            const qint64 delay = qint64(random.unit() * double(timing[scenario]) * 1.15);
-            runPoint(i, scenario, delay, round % 8 == 7, random);
-            if (faults.size() > 40)
-                break;
-        }
-
+    void cleanupTestCase()
+    {
         for (const auto& [scenario, st] : stats) {
             qInfo().noquote() << QStringLiteral(
                                      "%1: %2 kills — %3 left an unfinished journal, %4 an ended one, %5 none "
@@ -668,7 +681,38 @@ private slots:
                                      .arg(st.probeRecordsLeft);
         }
         if (!faults.isEmpty())
-            QFAIL(qPrintable(QStringLiteral("seed %1:\n").arg(seed) + faults.join('\n')));
+            qWarning().noquote() << "the failing points' folders are kept in" << temp.filePath("kept");
+        otherMount.reset();
+        mainMount.reset();
+    }
+
+    // In batches, each well inside the test framework's time limit per call.
+    void killedRunsRecover_data()
+    {
+        QTest::addColumn<int>("count");
+        constexpr int batch = 40;
+        for (int first = 0; first < points; first += batch)
+            QTest::newRow(qPrintable(QStringLiteral("kills %1-%2").arg(first).arg(std::min(points, first + batch) - 1)))
+                << std::min(batch, points - first);
+    }
+
+    void killedRunsRecover()
+    {
+        QFETCH(int, count);
+        const qsizetype faultsBefore = faults.size();
+        for (int n = 0; n < count; ++n) {
+            const int i = nextPoint++;
+            const int scenario = scenarios.at(i % scenarios.size());
+            const int round = i / int(scenarios.size());
+            // The machine's pace drifts with its load; follow it.
+            if (round % 8 == 4)
+                timing[scenario] = (timing[scenario] + calibrate(scenario, random, 1)) / 2;
+            // Spread over the run, a little past its end to catch the finish.
+            const qint64 delay = qint64(random.unit() * double(timing[scenario]) * 1.15);
+            runPoint(i, scenario, delay, round % 8 == 7, random);
+        }
+        if (faults.size() > faultsBefore)
+            QFAIL(qPrintable(QStringLiteral("seed %1:\n").arg(seed) + faults.mid(faultsBefore).join('\n')));
     }
 };
 
@@ -676,6 +720,12 @@ int main(int argc, char** argv)
 {
     if (argc >= 2 && qstrcmp(argv[1], childFlag) == 0)
         return runChild(argc, argv);
+#ifdef CLIPHARBOUR_PRIVATE_MOUNTS
+    // Mounts made in a mount namespace of the test's own (the children share
+    // it) vanish with the process, even when it dies before its clean-up.
+    if (::unshare(CLONE_NEWNS) == 0)
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+#endif
     QCoreApplication app(argc, argv);
     TestKillRecovery test;
     QTEST_SET_MAIN_SOURCE_PATH
