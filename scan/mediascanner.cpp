@@ -1,6 +1,7 @@
 #include "scan/mediascanner.h"
 
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QMutexLocker>
@@ -116,6 +117,17 @@ public:
 private:
     QSet<QString> texts;
 };
+
+constexpr int kSlowModePauseMs = 4000;
+
+// Slow mode's pause, in short steps so a cancel is not kept waiting.
+void pauseUnlessStopped(int ms, const std::atomic_bool& stop)
+{
+    constexpr qint64 kStepMs = 50;
+    const QDeadlineTimer until(ms);
+    while (!stop.load() && !until.hasExpired())
+        QThread::msleep(std::clamp<qint64>(until.remainingTime(), 1, kStepMs));
+}
 
 QString plural(int count)
 {
@@ -553,7 +565,7 @@ QList<MediaFile> MediaScanner::scanMxfRoot(const QString& root, const QString& l
             FolderResult result = scanFolder(task, *scan);
             const int n = batch->taskDone();
             if (slowModeEnabled.load())
-                QThread::msleep(4000);
+                pauseUnlessStopped(kSlowModePauseMs, scan->stopRequested);
             const bool report = batch->progressDue(n);
             batch->finish([&] {
                 // Reported only while the scan still waits: never after its result.

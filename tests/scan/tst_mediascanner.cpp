@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/debugswitches.h"
 #include "core/logmsg.h"
 #include "core/mediafile.h"
 #include "readers/umid.h"
@@ -1014,6 +1015,33 @@ private slots:
         QVERIFY(scanThreadPool()->waitForDone(30000));
         QCoreApplication::processEvents();
         QCOMPARE(observer.finishedCount, 0);
+    }
+
+    // Slow mode pauses each folder task; a cancel cuts the pauses short
+    // instead of waiting them out.
+    void cancelInSlowModeIsPrompt()
+    {
+        QTemporaryDir tmp;
+        const QString volume = tmp.path() + QStringLiteral("/vol");
+        Fixture fixture(volume);
+        for (int i = 1; i <= 12; ++i)
+            QVERIFY(!fixture.addFolder(Fixture::numberedFolder(QString::number(i), 1, quint32(i))).isEmpty());
+        slowModeEnabled.store(true);
+        const auto fast = qScopeGuard([] { slowModeEnabled.store(false); });
+
+        MediaScanner scanner;
+        ScanObserver observer(&scanner);
+        QSignalSpy finished(&observer, &ScanObserver::finished);
+        scanner.startScan(MediaScanner::Options{{volume}});
+        // The folder tasks are running: each has its folder done within
+        // moments and then pauses.
+        QTRY_VERIFY_WITH_TIMEOUT(scanThreadPool()->activeThreadCount() > 0, 30000);
+        QElapsedTimer sinceCancel;
+        sinceCancel.start();
+        scanner.cancel();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE_LT(sinceCancel.elapsed(), qint64(2000));
+        QCOMPARE(observer.messages().last(), QStringLiteral("Scan cancelled by user"));
     }
 
     void destroyedDuringScanDeliversNoResult()
