@@ -229,12 +229,16 @@ private:
     std::mt19937_64 engine;
 };
 
-bool writeBytes(const QString& path, const QByteArray& data)
+bool writeBytes(const QString& path, QByteArrayView data)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data.data(), data.size()) == data.size();
 }
+
+// File contents are slices of one random pool at random offsets: as good as
+// fresh random bytes for telling files apart, without making them anew.
+constexpr qint64 poolSize = qint64(48) << 20;
 
 } // namespace
 
@@ -259,6 +263,16 @@ private:
     std::map<int, Stats> stats;
     QStringList faults;
 
+    QByteArray pool;
+
+    QByteArrayView slice(Random& random, qint64 size)
+    {
+        if (pool.isEmpty())
+            pool = random.bytes(poolSize);
+        const qint64 offset = qint64(random.next() % quint64(poolSize - size + 1));
+        return QByteArrayView(pool.constData() + offset, size);
+    }
+
     Fixture makeFixture(int index, int scenario, Random& random)
     {
         Fixture fx;
@@ -278,9 +292,9 @@ private:
         // take many journal records; one name in two folders, one empty file.
         QList<QPair<QString, qint64>> plan;
         for (int i = 0; i < 3; ++i)
-            plan.append({QStringLiteral("1/BIG%1.mxf").arg(i), qint64(3 + random.below(10)) << 20});
+            plan.append({QStringLiteral("1/BIG%1.mxf").arg(i), qint64(2 + random.below(8)) << 20});
         for (int i = 0; i < 90; ++i)
-            plan.append({QStringLiteral("%1/S%2.mxf").arg(1 + i % 2).arg(i), qint64(random.below(96 * 1024))});
+            plan.append({QStringLiteral("%1/S%2.mxf").arg(1 + i % 2).arg(i), qint64(1 + random.below(96 * 1024))});
         plan.append({QStringLiteral("1/TWIN.mxf"), qint64(40000 + random.below(40000))});
         plan.append({QStringLiteral("2/TWIN.mxf"), qint64(40000 + random.below(40000))});
         plan.append({QStringLiteral("2/EMPTY.mxf"), 0});
@@ -292,9 +306,9 @@ private:
         for (const auto& [relative, size] : std::as_const(plan)) {
             Original original;
             original.path = fx.sourceRoot + "/" + relative;
-            const QByteArray data = random.bytes(size);
+            const QByteArrayView data = slice(random, size);
             writeBytes(original.path, data);
-            original.hash = XXH3_64bits(data.constData(), size_t(data.size()));
+            original.hash = XXH3_64bits(data.data(), size_t(data.size()));
             if (!isDelete(scenario)) {
                 original.dest = fx.destRoot + "/" + QFileInfo(relative).fileName();
                 // Every other file lands on an existing one: mostly Replace,
@@ -306,10 +320,10 @@ private:
                 } else if (roll < 3 && !seen.contains(original.dest)) {
                     Original old;
                     old.path = original.dest;
-                    const qint64 oldSize = relative.contains("BIG") ? random.below(2 << 20) : random.below(200 * 1024);
-                    const QByteArray oldData = random.bytes(oldSize);
+                    const qint64 oldSize = 1 + (relative.contains("BIG") ? random.below(2 << 20) : random.below(200 * 1024));
+                    const QByteArrayView oldData = slice(random, oldSize);
                     writeBytes(old.path, oldData);
-                    old.hash = XXH3_64bits(oldData.constData(), size_t(oldData.size()));
+                    old.hash = XXH3_64bits(oldData.data(), size_t(oldData.size()));
                     old.policy = roll == 0 ? MediaManager::KeepBoth : MediaManager::Replace;
                     if (fx.olds.size() == 3)
                         old.policy = MediaManager::Skip;
@@ -486,6 +500,8 @@ private:
                 }
                 if (!known.contains(h))
                     fault(where, "file with bytes of no original (partial?): " + path);
+                else if (QFileInfo(path).size() == 0 && !name.startsWith("EMPTY"))
+                    fault(where, "empty file where no empty original belongs (partial?): " + path);
                 present.insert(path, h);
                 byHash.insert(h, path);
             }
@@ -564,7 +580,8 @@ private:
         }
     }
 
-    void runPoint(int index, int scenario, qint64 delayUs, bool atEnd, Random& random)
+    // True when the run had reached its end before the kill.
+    bool runPoint(int index, int scenario, qint64 delayUs, bool atEnd, Random& random)
     {
         const Fixture fx = makeFixture(index, scenario, random);
         const QString when = atEnd ? QStringLiteral("at the end record")
@@ -614,6 +631,7 @@ private:
         }
         if (scenario == MoveOtherVolume)
             QDir(fx.destRoot).removeRecursively();
+        return finished && !atEnd;
     }
 
 private slots:
@@ -704,12 +722,15 @@ private slots:
             const int i = nextPoint++;
             const int scenario = scenarios.at(i % scenarios.size());
             const int round = i / int(scenarios.size());
-            // The machine's pace drifts with its load; follow it.
-            if (round % 8 == 4)
-                timing[scenario] = (timing[scenario] + calibrate(scenario, random, 1)) / 2;
             // Spread over the run, a little past its end to catch the finish.
             const qint64 delay = qint64(random.unit() * double(timing[scenario]) * 1.15);
-            runPoint(i, scenario, delay, round % 8 == 7, random);
+            const bool finished = runPoint(i, scenario, delay, round % 8 == 7, random);
+            // The machine's pace drifts with its load; follow it, aiming at
+            // about one kill in eight landing after the run's end.
+            if (finished)
+                timing[scenario] = std::max<qint64>(1000, timing[scenario] * 93 / 100);
+            else if (delay >= timing[scenario])
+                timing[scenario] = timing[scenario] * 107 / 100;
         }
         if (faults.size() > faultsBefore)
             QFAIL(qPrintable(QStringLiteral("seed %1:\n").arg(seed) + faults.mid(faultsBefore).join('\n')));
@@ -720,6 +741,10 @@ int main(int argc, char** argv)
 {
     if (argc >= 2 && qstrcmp(argv[1], childFlag) == 0)
         return runChild(argc, argv);
+    // The framework's limit is per test function, over all its rows; a run
+    // with many more kill points than the default needs more than its 5 min.
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "3600000");
 #ifdef CLIPHARBOUR_PRIVATE_MOUNTS
     // Mounts made in a mount namespace of the test's own (the children share
     // it) vanish with the process, even when it dies before its clean-up.

@@ -780,6 +780,10 @@ void TestMediaManager::cancelInThirdOfFive()
         files.append(mediaFile(path));
     }
     const QString dest = work + QStringLiteral("/dest");
+    // The third file replaces an existing one, which must be back in place
+    // after the cancel.
+    QVERIFY(writeFile(dest + QStringLiteral("/F3.mxf"), "old 3"));
+    const QHash<QString, MediaManager::ConflictPolicy> policies{{files[2].filePath, MediaManager::Replace}};
     MediaManager manager;
     const QString kept = work + QStringLiteral("/journal-kept.jsonl");
     keepJournal(manager, kept);
@@ -791,16 +795,18 @@ void TestMediaManager::cancelInThirdOfFive()
             },
             Qt::DirectConnection);
     if (move)
-        manager.executeMove(files, dest, false, {});
+        manager.executeMove(files, dest, false, policies);
     else
-        manager.executeCopy(files, dest, false, {});
+        manager.executeCopy(files, dest, false, policies);
     QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
     QCOMPARE(*rec.finished, qMakePair(2, 0));
     QCOMPARE(rec.items.size(), 2);
     for (int i = 0; i < 5; ++i) {
-        QCOMPARE(QFile::exists(dest + QStringLiteral("/F%1.mxf").arg(i + 1)), i < 2);
+        if (i != 2)
+            QCOMPARE(QFile::exists(dest + QStringLiteral("/F%1.mxf").arg(i + 1)), i < 2);
         QCOMPARE(QFile::exists(files[i].filePath), !move || i >= 2);
     }
+    QCOMPARE(readAll(dest + QStringLiteral("/F3.mxf")), QByteArray("old 3"));
     QCOMPARE(readAll(files[2].filePath), patternBytes(size, 2));
     const QList<QJsonObject> records = journalRecords(kept);
     QCOMPARE(records.size(), 1 + 3 * 2 + 1);
