@@ -302,7 +302,7 @@ private slots:
         QVERIFY(children.indexOf(model()) < children.indexOf(proxy()));
         QVERIFY(children.indexOf(proxy()) < children.indexOf(get<QSplitter>("mainSplitter")));
 
-        const QStringList menus = {"&File", "&Edit", "&View", "&Debug"};
+        const QStringList menus = {"&File", "&Edit", "&View", "&Special", "&Debug"};
         QStringList titles;
         for (QAction* menu : window->menuBar()->actions())
             titles.append(menu->text());
@@ -331,9 +331,10 @@ private slots:
         QTest::newRow("View") << "&View"
                               << QStringList{"[x] Show &Console=", "[ ] Show &All Filter Tabs=", "-",
                                              "&Resize Columns to Fit=Ctrl+T"};
+        QTest::newRow("Special") << "&Special" << QStringList{"&Rebalance...="};
         QTest::newRow("Debug") << "&Debug"
                                << QStringList{"[ ] &Slow mode=", "[x] &Verification checks=", "[ ] &Raw hex=",
-                                              "[ ] &Fusion="};
+                                              "[ ] &Fusion=", "Rebalance demos="};
     }
 
     void menuEntries()
