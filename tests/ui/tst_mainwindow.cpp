@@ -777,18 +777,24 @@ private slots:
         const QListWidgetItem* b = projects()->item(names.indexOf(QStringLiteral("b")));
         QCOMPARE(b->toolTip(), QStringLiteral("1 files, 1 KB"));
         QVERIFY(projects()->selectedItems().isEmpty());
-        QCOMPARE(projects()->item(names.indexOf(QStringLiteral("No reference")))->icon().cacheKey() != 0, true);
 
-        // Tab counts over all files; empty tabs hidden except All.
-        int counts[9] = {};
+        // Tab counts over all files, in tab order: All, Video, Audio, No Project,
+        // No Reference, No Database, Bad UMID, Non-Portable, Quarantined.
+        const QStringList expectedTabs{"All (504)",         "Video (342)",    "Audio (162)",
+                                       "No Project (23)",   "No Reference (21)", "No Database (17)",
+                                       "Bad UMID (6)",      "Non-Portable (11)", "Quarantined (4)"};
+        int flagged[9] = {};
         for (const MediaFile& file : std::as_const(files)) {
+            const bool flags[9] = {true,          file.kind == 0,    file.kind == 1,
+                                   file.noProject, file.noReference, file.dbStatus != 0,
+                                   file.badUmid,  file.nonPortable,  file.inQuarantine};
             for (int tab = 0; tab < 9; ++tab)
-                counts[tab] += matchesCategory(filterTabTable[tab].category, file) ? 1 : 0;
+                flagged[tab] += flags[tab] ? 1 : 0;
         }
         for (int tab = 0; tab < 9; ++tab) {
-            QCOMPARE(tabs()->tabText(tab), QStringLiteral("%1 (%2)").arg(QLatin1String(filterTabTable[tab].label))
-                                               .arg(counts[tab]));
-            QCOMPARE(tabs()->isTabVisible(tab), tab == 0 || counts[tab] > 0);
+            QCOMPARE(tabs()->tabText(tab), expectedTabs.at(tab));
+            QVERIFY(expectedTabs.at(tab).endsWith(QStringLiteral("(%1)").arg(flagged[tab])));
+            QVERIFY(tabs()->isTabVisible(tab));
         }
         QCOMPARE(tabs()->currentIndex(), 0);
 
@@ -797,6 +803,31 @@ private slots:
         for (const MediaFile& file : std::as_const(files))
             bytes += file.sizeBytes;
         QCOMPARE(label("sizeLabel")->text(), formatSize(bytes));
+    }
+
+    // "No reference" carries the warning icon, "No database" the question
+    // icon, every other project a folder.
+    void projectIcons()
+    {
+        deliver({media(QStringLiteral("a"), 0, QStringLiteral("No reference")),
+                 media(QStringLiteral("b"), 0, QStringLiteral("No database")),
+                 media(QStringLiteral("c"), 0, QStringLiteral("Feature")),
+                 media(QStringLiteral("d"), 0, QStringLiteral("No project"))});
+        const auto image = [](const QIcon& icon) { return icon.pixmap(QSize(16, 16)).toImage(); };
+        QStyle* style = QApplication::style();
+        const QImage warning = image(style->standardIcon(QStyle::SP_MessageBoxWarning));
+        const QImage question = image(style->standardIcon(QStyle::SP_MessageBoxQuestion));
+        const QImage folder = image(style->standardIcon(QStyle::SP_DirIcon));
+        QVERIFY(!warning.isNull() && !question.isNull() && !folder.isNull());
+        QVERIFY(warning != question && warning != folder && question != folder);
+        QHash<QString, QImage> shown;
+        for (int i = 0; i < projects()->count(); ++i)
+            shown.insert(projects()->item(i)->text(), image(projects()->item(i)->icon()));
+        QCOMPARE(shown.size(), 4);
+        QCOMPARE(shown.value(QStringLiteral("No reference")), warning);
+        QCOMPARE(shown.value(QStringLiteral("No database")), question);
+        QCOMPARE(shown.value(QStringLiteral("Feature")), folder);
+        QCOMPARE(shown.value(QStringLiteral("No project")), folder);
     }
 
     void emptyTabsHideUnlessShowAll()
@@ -1199,13 +1230,21 @@ private slots:
         action("&Raw hex")->trigger();
         QCOMPARE(lastConsoleLine(), QStringLiteral("[INFO] [app] Codec as Raw Hex disabled"));
 
-        const QString startStyle = QApplication::style()->name();
+        // The program starts in the "windows" style; the offscreen platform
+        // starts in Fusion, where switching Fusion off would prove nothing.
+        const QString platformStyle = QApplication::style()->name();
+        const auto restoreStyle = qScopeGuard([platformStyle] { QApplication::setStyle(platformStyle); });
+        QApplication::setStyle(QStringLiteral("windows"));
+        QCOMPARE(QApplication::style()->name(), QStringLiteral("windows"));
+        window = std::make_unique<MainWindow>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         action("&Fusion")->trigger();
         QCOMPARE(lastConsoleLine(), QStringLiteral("[INFO] [app] Style: fusion"));
         QCOMPARE(QApplication::style()->name(), QStringLiteral("fusion"));
         action("&Fusion")->trigger();
-        QCOMPARE(lastConsoleLine(), QStringLiteral("[INFO] [app] Style: %1").arg(startStyle));
-        QCOMPARE(QApplication::style()->name(), startStyle);
+        QCOMPARE(lastConsoleLine(), QStringLiteral("[INFO] [app] Style: windows"));
+        QCOMPARE(QApplication::style()->name(), QStringLiteral("windows"));
 
         action("Show &Console")->trigger();
         QVERIFY(console()->isHidden());
