@@ -28,6 +28,21 @@
 
 #include <xxhash.h>
 
+// The sanitizer build runs the same kills over fewer small files: its child
+// processes start and its checks run several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+#define CLIPHARBOUR_KILL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CLIPHARBOUR_KILL_SANITIZED 1
+#endif
+#endif
+#ifdef CLIPHARBOUR_KILL_SANITIZED
+constexpr int smallFiles = 36;
+#else
+constexpr int smallFiles = 90;
+#endif
+
 #if __has_include(<sys/mount.h>)
 #include <sched.h>
 #include <sys/mount.h>
@@ -293,7 +308,7 @@ private:
         QList<QPair<QString, qint64>> plan;
         for (int i = 0; i < 3; ++i)
             plan.append({QStringLiteral("1/BIG%1.mxf").arg(i), qint64(2 + random.below(8)) << 20});
-        for (int i = 0; i < 90; ++i)
+        for (int i = 0; i < smallFiles; ++i)
             plan.append({QStringLiteral("%1/S%2.mxf").arg(1 + i % 2).arg(i), qint64(1 + random.below(96 * 1024))});
         plan.append({QStringLiteral("1/TWIN.mxf"), qint64(40000 + random.below(40000))});
         plan.append({QStringLiteral("2/TWIN.mxf"), qint64(40000 + random.below(40000))});
