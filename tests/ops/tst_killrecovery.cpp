@@ -108,7 +108,8 @@ quint64 hashOf(const QString& path, bool* ok = nullptr)
     }
     XXH3_state_t* state = XXH3_createState();
     XXH3_64bits_reset(state);
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    // One buffer for all: a fresh large block per file costs page faults.
+    static QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 got = file.read(buffer.data(), buffer.size());
         if (got <= 0)
