@@ -28,6 +28,23 @@
 
 #include <xxhash.h>
 
+// The sanitizer build runs the same kills over fewer small files: its child
+// processes start and its checks run several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+#define CLIPHARBOUR_KILL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CLIPHARBOUR_KILL_SANITIZED 1
+#endif
+#endif
+#ifdef CLIPHARBOUR_KILL_SANITIZED
+constexpr int smallFilesOnTmpfs = 36;
+#else
+constexpr int smallFilesOnTmpfs = 90;
+#endif
+// On disk every journal record waits for a disk commit.
+constexpr int smallFilesOnDisk = 20;
+
 #if __has_include(<sys/mount.h>)
 #include <sched.h>
 #include <sys/mount.h>
@@ -93,7 +110,8 @@ quint64 hashOf(const QString& path, bool* ok = nullptr)
     }
     XXH3_state_t* state = XXH3_createState();
     XXH3_64bits_reset(state);
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    // One buffer for all: a fresh large block per file costs page faults.
+    static QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 got = file.read(buffer.data(), buffer.size());
         if (got <= 0)
@@ -293,7 +311,7 @@ private:
         QList<QPair<QString, qint64>> plan;
         for (int i = 0; i < 3; ++i)
             plan.append({QStringLiteral("1/BIG%1.mxf").arg(i), qint64(2 + random.below(8)) << 20});
-        for (int i = 0; i < 90; ++i)
+        for (int i = 0; i < (mainVolumeMounted ? smallFilesOnTmpfs : smallFilesOnDisk); ++i)
             plan.append({QStringLiteral("%1/S%2.mxf").arg(1 + i % 2).arg(i), qint64(1 + random.below(96 * 1024))});
         plan.append({QStringLiteral("1/TWIN.mxf"), qint64(40000 + random.below(40000))});
         plan.append({QStringLiteral("2/TWIN.mxf"), qint64(40000 + random.below(40000))});
