@@ -1,7 +1,7 @@
 #include "scan/mediascanner.h"
 
-#include <QDir>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QMutexLocker>
@@ -18,10 +18,10 @@
 #include "core/debugswitches.h"
 #include "core/pathutil.h"
 #include "platform/folderlisting.h"
-#include "scan/scanbatch.h"
-#include "scan/scanpool.h"
 #include "readers/mxfheader.h"
 #include "readers/umid.h"
+#include "scan/scanbatch.h"
+#include "scan/scanpool.h"
 
 namespace {
 
