@@ -1,7 +1,7 @@
 #include "scan/mediascanner.h"
 
-#include <QDir>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QMutexLocker>
@@ -18,10 +18,10 @@
 #include "core/debugswitches.h"
 #include "core/pathutil.h"
 #include "platform/folderlisting.h"
-#include "scan/scanbatch.h"
-#include "scan/scanpool.h"
 #include "readers/mxfheader.h"
 #include "readers/umid.h"
+#include "scan/scanbatch.h"
+#include "scan/scanpool.h"
 
 namespace {
 
@@ -464,6 +464,7 @@ QList<MediaFile> MediaScanner::scanLocation(const QString& path, const QString& 
         const auto batch = std::make_shared<ScanBatch>(1);
         const auto delivered = std::make_shared<FolderResult>();
         scanThreadPool()->start([scan, batch, delivered, task = ScanTask{path, ownName, locationName, parent}] {
+            batch->taskStarted();
             FolderResult found = scanFolder(task, *scan);
             batch->finish([&] { *delivered = std::move(found); });
         });
@@ -562,6 +563,7 @@ QList<MediaFile> MediaScanner::scanMxfRoot(const QString& root, const QString& l
     const auto delivered = std::make_shared<std::vector<FolderResult>>(size_t(taskCount));
     for (int i = 0; i < taskCount; ++i) {
         scanThreadPool()->start([scan, batch, delivered, task = tasks.at(i), i] {
+            batch->taskStarted();
             FolderResult result = scanFolder(task, *scan);
             const int n = batch->taskDone();
             if (slowModeEnabled.load())
@@ -889,6 +891,7 @@ void MediaScanner::parseMxfHeadersConcurrently(QList<MediaFile>& files, const Sh
     const auto batch = std::make_shared<ScanBatch>(count, tasks);
     for (int t = 0; t < tasks; ++t) {
         pool->start([scan, batch, stage, records, paths, order] {
+            batch->taskStarted();
             for (int item = batch->nextItem(); item >= 0 && !scan->stopRequested; item = batch->nextItem()) {
                 const int index = order->at(item);
                 qint64 bytesRead = 0;

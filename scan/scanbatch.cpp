@@ -1,5 +1,6 @@
 #include "scan/scanbatch.h"
 
+#include "scan/scanpool.h"
 #include "scan/scanstate.h"
 
 #include <algorithm>
@@ -42,4 +43,18 @@ bool ScanBatch::waitLocked(const ScanState& state)
         allFinished.wait(&mutex, QDeadlineTimer(ms));
     }
     return true;
+}
+
+void ScanBatch::lendThreads()
+{
+    for (; lent < running; ++lent)
+        scanThreadPool()->releaseThread();
+}
+
+void ScanBatch::returnLentThread()
+{
+    if (lent > 0) {
+        --lent;
+        scanThreadPool()->reserveThread();
+    }
 }

@@ -28,6 +28,13 @@ public:
     bool progressDue(int n);
     int taskDone() { return done.fetch_add(1) + 1; }
 
+    // Called by each task first.
+    void taskStarted()
+    {
+        QMutexLocker lock(&mutex);
+        ++running;
+    }
+
     // Runs `hand` under the batch lock while the scan thread still waits.
     template <typename Deliver>
     void deliver(Deliver&& hand)
@@ -44,6 +51,9 @@ public:
         QMutexLocker lock(&mutex);
         if (!abandoned)
             hand();
+        --running;
+        if (abandoned)
+            returnLentThread();
         if (--remaining == 0)
             allFinished.wakeAll();
     }
@@ -69,6 +79,8 @@ public:
         QMutexLocker lock(&mutex);
         const bool complete = waitLocked(state);
         abandoned = true;
+        if (!complete)
+            lendThreads();
         collect();
         return complete;
     }
@@ -77,10 +89,16 @@ public:
 
 private:
     bool waitLocked(const ScanState& state);
+    // A given-up task may hold its pool thread for good; the pool gets one
+    // thread more for each until it ends, so later scans still have threads.
+    void lendThreads();
+    void returnLentThread();
 
     QMutex mutex;
     QWaitCondition allFinished;
     int remaining;
+    int running = 0;
+    int lent = 0;
     bool abandoned = false;
     std::atomic_int done{0};
     std::atomic_int next{0};

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -985,6 +986,53 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(observer.finishedCount, 1);
         QCOMPARE(observer.results.size(), 7);
+    }
+
+    // Reads that hang for good hold their pool threads; the pool lends a
+    // thread for each, so the next scan still runs.
+    void nextScanRunsWhileReadsHang()
+    {
+        QTemporaryDir tmp;
+        const QString hungVolume = tmp.path() + QStringLiteral("/hung");
+        const QString other = tmp.path() + QStringLiteral("/other");
+        const int threads = scanThreadPool()->maxThreadCount();
+        Fixture hung(hungVolume);
+        std::vector<std::unique_ptr<HungFile>> pipes;
+        for (int i = 1; i <= threads; ++i) {
+            Fixture::Folder folder = Fixture::numberedFolder(QString::number(i), 1, quint32(i));
+            folder.pmr = Db::Missing;
+            QVERIFY(!hung.addFolder(folder).isEmpty());
+            pipes.push_back(std::make_unique<HungFile>(hung.folderPath(QString::number(i)) + QStringLiteral("/msmFMID.pmr")));
+            QVERIFY(pipes.back()->isValid());
+        }
+        Fixture fine(other);
+        QVERIFY(!fine.addFolder(Fixture::numberedFolder(QStringLiteral("1"), 3, 100)).isEmpty());
+        QVERIFY(!fine.addFolder(Fixture::numberedFolder(QStringLiteral("2"), 2, 200)).isEmpty());
+
+        MediaScanner scanner;
+        ScanObserver observer(&scanner);
+        QSignalSpy finished(&observer, &ScanObserver::finished);
+        scanner.startScan(MediaScanner::Options{{hungVolume}});
+        const auto allHeld = [&pipes] {
+            bool all = true;
+            for (const auto& pipe : pipes)
+                all = pipe->readerHeld() && all;
+            return all;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(allHeld(), 30000);
+        scanner.cancel();
+        QVERIFY(finished.wait(ScanBatch::stopGraceMs + 15000));
+        QVERIFY(observer.results.isEmpty());
+
+        // Every pool thread of the scan still hangs in its read.
+        scanner.startScan(MediaScanner::Options{{other}});
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(observer.results.size(), 5);
+        QVERIFY(observer.messages().contains(QStringLiteral("Scan complete: 5 files found")));
+
+        for (const auto& pipe : pipes)
+            pipe->release();
+        QVERIFY(scanThreadPool()->waitForDone(30000));
     }
 
     // Destroying the scanner while a folder read hangs neither terminates the
