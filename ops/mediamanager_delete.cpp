@@ -35,6 +35,17 @@ bool trustedLocation(const QString& location)
     return !location.isEmpty() && QFileInfo(location).isAbsolute() && QFileInfo::exists(location);
 }
 
+// A freedesktop trash keeps a record beside its "files" folder; a file taken
+// back out leaves that record as a broken entry unless it goes too.
+void removeTrashRecord(const QString& trashedPath)
+{
+    const QFileInfo where(trashedPath);
+    if (where.absoluteDir().dirName() != QLatin1String("files"))
+        return;
+    QFile::remove(where.absolutePath() + QStringLiteral("/../info/") + where.fileName()
+                  + QStringLiteral(".trashinfo"));
+}
+
 // Puts a file the trash took without a trustworthy location back where it
 // was; true when it is there again.
 bool bringBack(const QString& location, const QString& original)
@@ -49,12 +60,8 @@ bool bringBack(const QString& location, const QString& original)
         back = true;
         QFile::remove(found);
     }
-    if (back) {
-        // Its trash record lies beside the "files" folder it landed in.
-        const QFileInfo where(found);
-        QFile::remove(where.absolutePath() + QStringLiteral("/../info/") + where.fileName()
-                      + QStringLiteral(".trashinfo"));
-    }
+    if (back)
+        removeTrashRecord(found);
     return back;
 }
 
@@ -92,6 +99,7 @@ bool MediaManager::probeSystemTrash(const QString& filePath)
     }
     if (trustedLocation(location)) {
         QFile::remove(location);
+        removeTrashRecord(location);
         return true;
     }
     // The probe went somewhere the trash would not say; clear it up if it
@@ -99,6 +107,7 @@ bool MediaManager::probeSystemTrash(const QString& filePath)
     if (!location.isEmpty()) {
         const QString found = QFileInfo(location).isAbsolute() ? location : QDir::current().absoluteFilePath(location);
         QFile::remove(found);
+        removeTrashRecord(found);
     }
     return false;
 }

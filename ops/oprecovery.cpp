@@ -359,8 +359,15 @@ int OpRecovery::undoDelete(const JournalOp& op, QStringList& errors)
     if (exists(op.src))
         return 1;
     if (exists(op.final)) {
-        if (moveBack(op.final, op.src))
+        if (moveBack(op.final, op.src)) {
+            // A file back out of a freedesktop trash leaves its record beside
+            // the trash's "files" folder; without it the trash lists nothing.
+            const QFileInfo trashed(op.final);
+            if (trashed.dir().dirName() == QLatin1String("files"))
+                QFile::remove(trashed.absolutePath() + QStringLiteral("/../info/") + trashed.fileName()
+                              + QStringLiteral(".trashinfo"));
             return 0;
+        }
         errors.append(QStringLiteral("Couldn't restore %1 from the Trash.").arg(op.src));
         return 2;
     }

@@ -1,0 +1,776 @@
+// Real copy, move and delete runs in a child process, killed with SIGKILL at
+// random moments, then the start-up recovery, then a check by XXH3 of every
+// file that nothing was lost, nothing was left half-written under a real name
+// and nothing was left set aside.
+//
+// CLIPHARBOUR_KILL_POINTS sets the number of kills (default 200) and
+// CLIPHARBOUR_KILL_SEED the seed (default: from the clock; always printed).
+
+#include <QtTest>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "core/mediafile.h"
+#include "tests/support/scopedmount.h"
+#include "ops/mediamanager.h"
+#include "ops/oprecovery.h"
+
+#include <xxhash.h>
+
+// The sanitizer build runs the same kills over fewer small files: its child
+// processes start and its checks run several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+#define CLIPHARBOUR_KILL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CLIPHARBOUR_KILL_SANITIZED 1
+#endif
+#endif
+#ifdef CLIPHARBOUR_KILL_SANITIZED
+constexpr int smallFiles = 36;
+#else
+constexpr int smallFiles = 90;
+#endif
+
+#if __has_include(<sys/mount.h>)
+#include <sched.h>
+#include <sys/mount.h>
+#define CLIPHARBOUR_PRIVATE_MOUNTS 1
+#endif
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <random>
+
+namespace {
+
+const char* const childFlag = "--kill-child";
+
+enum Scenario {
+    CopyRun,
+    MoveRename,
+    MoveForcedCopy,
+    MoveOtherVolume,
+    DeleteOwnTrash,
+    DeleteSystemTrash,
+    ScenarioCount,
+};
+
+const char* scenarioName(int scenario)
+{
+    switch (scenario) {
+    case CopyRun:
+        return "copy";
+    case MoveRename:
+        return "move (rename)";
+    case MoveForcedCopy:
+        return "move (copy path)";
+    case MoveOtherVolume:
+        return "move (other volume)";
+    case DeleteOwnTrash:
+        return "delete (own trash)";
+    case DeleteSystemTrash:
+        return "delete (system trash)";
+    }
+    return "?";
+}
+
+bool isMove(int scenario)
+{
+    return scenario == MoveRename || scenario == MoveForcedCopy || scenario == MoveOtherVolume;
+}
+
+bool isDelete(int scenario)
+{
+    return scenario == DeleteOwnTrash || scenario == DeleteSystemTrash;
+}
+
+quint64 hashOf(const QString& path, bool* ok = nullptr)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (ok)
+            *ok = false;
+        return 0;
+    }
+    XXH3_state_t* state = XXH3_createState();
+    XXH3_64bits_reset(state);
+    // One buffer for all: a fresh large block per file costs page faults.
+    static QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(buffer.data(), buffer.size());
+        if (got <= 0)
+            break;
+        XXH3_64bits_update(state, buffer.constData(), size_t(got));
+    }
+    const quint64 digest = XXH3_64bits_digest(state);
+    XXH3_freeState(state);
+    if (ok)
+        *ok = true;
+    return digest;
+}
+
+// ---- the child: one run, as the program would start it --------------------
+
+int runChild(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.0.2"));
+    if (argc < 3)
+        return 2;
+    const QString manifestPath = QString::fromLocal8Bit(argv[2]);
+    QFile manifestFile(manifestPath);
+    if (!manifestFile.open(QIODevice::ReadOnly))
+        return 2;
+    const QJsonObject manifest = QJsonDocument::fromJson(manifestFile.readAll()).object();
+
+    QList<MediaFile> files;
+    QHash<QString, MediaManager::ConflictPolicy> policies;
+    for (const QJsonValue& value : manifest.value("files").toArray()) {
+        const QJsonObject entry = value.toObject();
+        MediaFile file;
+        file.filePath = entry.value("path").toString();
+        const QFileInfo info(file.filePath);
+        file.fileName = info.fileName();
+        file.extension = info.suffix();
+        file.folder = info.dir().dirName();
+        file.sizeBytes = info.size();
+        files.append(file);
+        const int policy = entry.value("policy").toInt(-1);
+        if (policy >= 0)
+            policies.insert(file.filePath, MediaManager::ConflictPolicy(policy));
+    }
+
+    MediaManager manager;
+    QElapsedTimer timer;
+    QObject::connect(&manager, &MediaManager::operationFinished, &app, [&] {
+        QFile marker(manifest.value("marker").toString());
+        if (marker.open(QIODevice::WriteOnly))
+            marker.write(QByteArray::number(timer.elapsed()));
+        app.quit();
+    }, Qt::QueuedConnection);
+
+    const QString op = manifest.value("op").toString();
+    const QString dest = manifest.value("dest").toString();
+    // The parent times its kill from this line.
+    std::fputs("go\n", stdout);
+    std::fflush(stdout);
+    timer.start();
+    if (op == QLatin1String("copy"))
+        manager.executeCopy(files, dest, false, policies);
+    else if (op == QLatin1String("move"))
+        manager.executeMove(files, dest, false, policies);
+    else
+        manager.executeDelete(files);
+    return app.exec();
+}
+
+// ---- the parent -------------------------------------------------------------
+
+struct Original
+{
+    QString path;
+    quint64 hash = 0;
+    QString dest; // intended destination (copy and move), before any .Copy.NN
+    int policy = -1;
+};
+
+struct Fixture
+{
+    QString root;
+    QString sourceRoot;
+    QString destRoot;
+    QString journalDir;
+    QString home;
+    QString marker;
+    QString manifest;
+    QList<Original> sources;
+    QList<Original> olds; // files at the destination before the run
+};
+
+struct Stats
+{
+    int points = 0;
+    int interrupted = 0; // an unfinished journal was left
+    int ended = 0;       // an ended journal was left
+    int noJournal = 0;   // killed before the journal, or after the run removed it
+    int finished = 0;    // the run had reported its end
+    int putBack = 0;
+    int failures = 0;
+    int probesLeft = 0;
+    int probeRecordsLeft = 0;
+};
+
+class Random
+{
+public:
+    explicit Random(quint64 seed)
+        : engine(seed)
+    {
+    }
+    quint64 next() { return engine(); }
+    int below(int n) { return int(engine() % quint64(n)); }
+    double unit() { return double(engine() >> 11) / double(quint64(1) << 53); }
+    QByteArray bytes(qint64 size)
+    {
+        QByteArray data(size, Qt::Uninitialized);
+        quint64 x = engine() | 1;
+        char* p = data.data();
+        qint64 i = 0;
+        for (; i + 8 <= size; i += 8) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            std::memcpy(p + i, &x, 8);
+        }
+        for (; i < size; ++i)
+            p[i] = char(engine());
+        return data;
+    }
+
+private:
+    std::mt19937_64 engine;
+};
+
+bool writeBytes(const QString& path, QByteArrayView data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data.data(), data.size()) == data.size();
+}
+
+// File contents are slices of one random pool at random offsets: as good as
+// fresh random bytes for telling files apart, without making them anew.
+constexpr qint64 poolSize = qint64(48) << 20;
+
+} // namespace
+
+class TestKillRecovery : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir temp;
+    QString mainVolume;
+    bool mainVolumeMounted = false;
+    QString otherVolume;
+    bool otherVolumeMounted = false;
+    std::optional<ScopedMount> mainMount;
+    std::optional<ScopedMount> otherMount;
+    QList<int> scenarios;
+    std::map<int, qint64> timing;
+    Random random{0};
+    int nextPoint = 0;
+    quint64 seed = 0;
+    int points = 200;
+    std::map<int, Stats> stats;
+    QStringList faults;
+
+    QByteArray pool;
+
+    QByteArrayView slice(Random& random, qint64 size)
+    {
+        if (pool.isEmpty())
+            pool = random.bytes(poolSize);
+        const qint64 offset = qint64(random.next() % quint64(poolSize - size + 1));
+        return QByteArrayView(pool.constData() + offset, size);
+    }
+
+    Fixture makeFixture(int index, int scenario, Random& random)
+    {
+        Fixture fx;
+        fx.root = mainVolume + QStringLiteral("/point%1").arg(index);
+        fx.sourceRoot = fx.root + "/vol/Avid MediaFiles/MXF";
+        fx.destRoot = scenario == MoveOtherVolume ? otherVolume + QStringLiteral("/point%1").arg(index)
+                                                  : fx.root + "/dest";
+        fx.journalDir = fx.root + "/journals";
+        fx.home = fx.root + "/home";
+        fx.marker = fx.root + "/finished";
+        fx.manifest = fx.root + "/manifest.json";
+        QDir().mkpath(fx.journalDir);
+        QDir().mkpath(fx.destRoot);
+        QDir().mkpath(fx.home + "/data");
+
+        // A few large files that take many chunks and many small ones that
+        // take many journal records; one name in two folders, one empty file.
+        QList<QPair<QString, qint64>> plan;
+        for (int i = 0; i < 3; ++i)
+            plan.append({QStringLiteral("1/BIG%1.mxf").arg(i), qint64(2 + random.below(8)) << 20});
+        for (int i = 0; i < smallFiles; ++i)
+            plan.append({QStringLiteral("%1/S%2.mxf").arg(1 + i % 2).arg(i), qint64(1 + random.below(96 * 1024))});
+        plan.append({QStringLiteral("1/TWIN.mxf"), qint64(40000 + random.below(40000))});
+        plan.append({QStringLiteral("2/TWIN.mxf"), qint64(40000 + random.below(40000))});
+        plan.append({QStringLiteral("2/EMPTY.mxf"), 0});
+        std::shuffle(plan.begin(), plan.end(), std::mt19937_64(random.next()));
+
+        QJsonArray entries;
+        QHash<QString, int> oldAt; // destination to its policy
+        QSet<QString> seen;
+        for (const auto& [relative, size] : std::as_const(plan)) {
+            Original original;
+            original.path = fx.sourceRoot + "/" + relative;
+            const QByteArrayView data = slice(random, size);
+            writeBytes(original.path, data);
+            original.hash = XXH3_64bits(data.data(), size_t(data.size()));
+            if (!isDelete(scenario)) {
+                original.dest = fx.destRoot + "/" + QFileInfo(relative).fileName();
+                // Every other file lands on an existing one: mostly Replace,
+                // some Keep Both, one Skip.
+                const int roll = random.below(6);
+                if (oldAt.contains(original.dest)) {
+                    // The other file of the same name meets the same file.
+                    original.policy = oldAt.value(original.dest);
+                } else if (roll < 3 && !seen.contains(original.dest)) {
+                    Original old;
+                    old.path = original.dest;
+                    const qint64 oldSize = 1 + (relative.contains("BIG") ? random.below(2 << 20) : random.below(200 * 1024));
+                    const QByteArrayView oldData = slice(random, oldSize);
+                    writeBytes(old.path, oldData);
+                    old.hash = XXH3_64bits(oldData.data(), size_t(oldData.size()));
+                    old.policy = roll == 0 ? MediaManager::KeepBoth : MediaManager::Replace;
+                    if (fx.olds.size() == 3)
+                        old.policy = MediaManager::Skip;
+                    original.policy = old.policy;
+                    oldAt.insert(old.path, old.policy);
+                    fx.olds.append(old);
+                }
+                seen.insert(original.dest);
+            }
+            fx.sources.append(original);
+            QJsonObject entry{{"path", original.path}, {"policy", original.policy}};
+            entries.append(entry);
+        }
+        const QJsonObject manifest{{"op", isDelete(scenario) ? "delete" : (isMove(scenario) ? "move" : "copy")},
+                                   {"dest", fx.destRoot},
+                                   {"marker", fx.marker},
+                                   {"files", entries}};
+        QFile file(fx.manifest);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QJsonDocument(manifest).toJson());
+        return fx;
+    }
+
+    QProcessEnvironment childEnvironment(const Fixture& fx, int scenario) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("CLIPHARBOUR_OPLOG_DIR", fx.journalDir);
+        env.insert("HOME", fx.home);
+        env.insert("XDG_DATA_HOME", fx.home + "/data");
+        // The volume root of a temporary folder is "/"; the program's trash
+        // must stay inside the test's folder.
+        env.insert("CLIPHARBOUR_TRASH_ROOT", fx.root + "/vol");
+        env.remove("CLIPHARBOUR_FORCE_MOVE_COPY");
+        env.remove("CLIPHARBOUR_DISABLE_OS_TRASH");
+        if (scenario == MoveForcedCopy)
+            env.insert("CLIPHARBOUR_FORCE_MOVE_COPY", "1");
+        if (scenario == DeleteOwnTrash)
+            env.insert("CLIPHARBOUR_DISABLE_OS_TRASH", "1");
+        return env;
+    }
+
+    // The end record is followed by the removal of what the run set aside and
+    // of the journal itself: a window too short for a random kill to hit often.
+    static bool journalEnded(const QString& dir)
+    {
+        const QStringList names = QDir(dir).entryList({"oplog-*.jsonl"}, QDir::Files);
+        for (const QString& name : names) {
+            QFile file(dir + "/" + name);
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains("\"rec\":\"end\""))
+                return true;
+        }
+        return false;
+    }
+
+    // Starts the child and kills it `killAfterUs` after it starts its run
+    // (killAtEnd: as soon as its journal has an end record; negative: lets
+    // it end). False when the child did not get going.
+    bool runChildProcess(const Fixture& fx, int scenario, qint64 killAfterUs, bool killAtEnd = false)
+    {
+        QProcess child;
+        child.setProcessEnvironment(childEnvironment(fx, scenario));
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {childFlag, fx.manifest});
+        if (!child.waitForStarted(10000))
+            return false;
+        bool going = child.waitForReadyRead(30000);
+        if (going && killAtEnd) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!journalEnded(fx.journalDir) && !QFile::exists(fx.marker) && waited.elapsed() < 60000) {
+                if (child.waitForFinished(0))
+                    break;
+                QThread::usleep(50);
+            }
+            child.kill();
+        } else if (going && killAfterUs >= 0) {
+            QThread::usleep(quint64(killAfterUs));
+            child.kill();
+        }
+        going = child.waitForFinished(120000) && going;
+        return going;
+    }
+
+    // How long a run of this kind takes from its start to its end.
+    qint64 calibrate(int scenario, Random& random, int times)
+    {
+        QList<qint64> runs;
+        for (int i = 0; i < times; ++i) {
+            const Fixture fx = makeFixture(-1 - scenario * 10 - i, scenario, random);
+            runChildProcess(fx, scenario, -1);
+            QFile marker(fx.marker);
+            const qint64 runMs = marker.open(QIODevice::ReadOnly) ? marker.readAll().toLongLong() : 0;
+            runs.append(runMs * 1000);
+            QDir(fx.root).removeRecursively();
+            if (scenario == MoveOtherVolume)
+                QDir(fx.destRoot).removeRecursively();
+        }
+        std::sort(runs.begin(), runs.end());
+        return std::max<qint64>(runs.at(runs.size() / 2), 1000);
+    }
+
+    void fault(const QString& where, const QString& what)
+    {
+        faults.append(where + ": " + what);
+    }
+
+    // Everything the checks need from the journal as the kill left it.
+    struct JournalView
+    {
+        bool present = false;
+        bool ended = false;
+        QHash<QString, JournalOp> bySource;
+        QHash<QString, JournalOp> byDest;
+        QSet<QString> parkedThere; // set-aside files present when the run died
+    };
+
+    static JournalView readJournal(const QString& dir)
+    {
+        JournalView view;
+        const QList<ParsedJournal> journals = OpRecovery::listJournals(dir);
+        if (journals.isEmpty())
+            return view;
+        view.present = true;
+        view.ended = journals.first().hasEnd;
+        for (const JournalOp& op : journals.first().ops) {
+            view.bySource.insert(op.src, op);
+            view.byDest.insert(op.dst, op);
+            if (!op.parked.isEmpty() && QFile::exists(op.parked))
+                view.parkedThere.insert(op.parked);
+        }
+        return view;
+    }
+
+    void checkPoint(const Fixture& fx, int scenario, const QString& where, const JournalView& journal,
+                    bool finished, const OpRecovery::Summary& summary)
+    {
+        QHash<quint64, int> known;
+        for (const Original& o : fx.sources)
+            known[o.hash]++;
+        for (const Original& o : fx.olds)
+            known[o.hash]++;
+
+        // Every file left anywhere in the test's folders.
+        QHash<QString, quint64> present;
+        QMultiHash<quint64, QString> byHash;
+        Stats& st = stats[scenario];
+        for (const QString& top : {fx.root + "/vol", fx.destRoot, fx.home}) {
+            QDirIterator it(top, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                const QString name = it.fileName();
+                if (name.contains(".__copyreplace_") || name.contains(".__movereplace_")) {
+                    fault(where, "set-aside file left: " + path);
+                    continue;
+                }
+                if (name.contains(".__recovery_")) {
+                    fault(where, "recovery copy left: " + path);
+                    continue;
+                }
+                if (name.endsWith(".trashinfo")) {
+                    if (name.startsWith(".ch_trashprobe_"))
+                        ++st.probeRecordsLeft;
+                    continue;
+                }
+                if (name.startsWith(".ch_trashprobe_")) {
+                    ++st.probesLeft;
+                    continue;
+                }
+                bool ok = false;
+                const quint64 h = hashOf(path, &ok);
+                if (!ok) {
+                    fault(where, "unreadable: " + path);
+                    continue;
+                }
+                if (!known.contains(h))
+                    fault(where, "file with bytes of no original (partial?): " + path);
+                else if (QFileInfo(path).size() == 0 && !name.startsWith("EMPTY"))
+                    fault(where, "empty file where no empty original belongs (partial?): " + path);
+                present.insert(path, h);
+                byHash.insert(h, path);
+            }
+        }
+        auto holds = [&](const QString& path, quint64 h) { return present.contains(path) && present.value(path) == h; };
+        auto anywhereUnder = [&](const QString& folder, quint64 h) {
+            for (const QString& path : byHash.values(h)) {
+                if (path.startsWith(folder + "/"))
+                    return true;
+            }
+            return false;
+        };
+        const bool interrupted = journal.present && !journal.ended;
+
+        for (const Original& s : fx.sources) {
+            const JournalOp op = journal.bySource.value(s.path);
+            const bool opDone = journal.bySource.contains(s.path) && op.done;
+            if (scenario == CopyRun) {
+                if (!holds(s.path, s.hash))
+                    fault(where, "copy source lost: " + s.path);
+                if (opDone && !holds(op.dst, s.hash))
+                    fault(where, "finished copy missing at " + op.dst);
+                if (finished && s.policy != MediaManager::Skip && !anywhereUnder(fx.destRoot, s.hash))
+                    fault(where, "copy of a finished run missing: " + s.path);
+            } else if (isMove(scenario)) {
+                if (interrupted) {
+                    if (!holds(s.path, s.hash))
+                        fault(where, "interrupted move not put back: " + s.path);
+                } else if (!holds(s.path, s.hash) && !anywhereUnder(fx.destRoot, s.hash)) {
+                    fault(where, "moved file lost: " + s.path);
+                }
+            } else {
+                const bool inTrash = anywhereUnder(fx.root + "/vol/_ClipHarbour_Trash", s.hash)
+                                     || anywhereUnder(fx.home, s.hash);
+                if (!holds(s.path, s.hash) && !inTrash)
+                    fault(where, "deleted file neither back nor in a trash: " + s.path);
+                if (interrupted && opDone && !holds(s.path, s.hash))
+                    fault(where, "trashed file of an interrupted delete not brought back: " + s.path);
+            }
+        }
+
+        for (const Original& o : fx.olds) {
+            QList<quint64> incoming;
+            for (const Original& s : fx.sources) {
+                if (s.dest == o.path)
+                    incoming.append(s.hash);
+            }
+            if (o.policy != MediaManager::Replace || incoming.isEmpty()) {
+                if (!holds(o.path, o.hash))
+                    fault(where, "existing destination file changed: " + o.path);
+                continue;
+            }
+            const bool intact = holds(o.path, o.hash);
+            bool replaced = false;
+            for (quint64 h : incoming)
+                replaced = replaced || holds(o.path, h);
+            if (!intact && !replaced)
+                fault(where, "replaced original neither intact nor replaced by a whole copy: " + o.path);
+            if (interrupted && isMove(scenario) && !intact)
+                fault(where, "original under an interrupted move not put back: " + o.path);
+            const JournalOp op = journal.byDest.value(o.path);
+            if (!op.done && journal.parkedThere.contains(op.parked) && !intact)
+                fault(where, "original set aside for an unfinished item not put back: " + o.path);
+        }
+
+        // Failures the recovery may report: a delete killed between the trash
+        // and its done record leaves a file the journal cannot find.
+        if (summary.failures > 0) {
+            for (const QString& line : summary.messages) {
+                if (line.startsWith("Recovered an interrupted"))
+                    continue;
+                if (isDelete(scenario) && line.contains("it's no longer in the Trash"))
+                    continue;
+                fault(where, "recovery failure: " + line);
+            }
+        }
+    }
+
+    // True when the run had reached its end before the kill.
+    bool runPoint(int index, int scenario, qint64 delayUs, bool atEnd, Random& random)
+    {
+        const Fixture fx = makeFixture(index, scenario, random);
+        const QString when = atEnd ? QStringLiteral("at the end record")
+                                   : QStringLiteral("after %1 ms").arg(double(delayUs) / 1000.0, 0, 'f', 1);
+        const QString where =
+            QStringLiteral("point %1 (%2, kill %3)").arg(index).arg(scenarioName(scenario)).arg(when);
+        if (!runChildProcess(fx, scenario, delayUs, atEnd))
+            fault(where, "the child did not start its run");
+
+        const JournalView journal = readJournal(fx.journalDir);
+        const bool finished = QFile::exists(fx.marker);
+        Stats& st = stats[scenario];
+        ++st.points;
+        if (finished)
+            ++st.finished;
+        if (!journal.present)
+            ++st.noJournal;
+        else if (journal.ended)
+            ++st.ended;
+        else
+            ++st.interrupted;
+
+        const OpRecovery::Summary summary = OpRecovery::run(fx.journalDir);
+        st.putBack += summary.filesPutBack;
+        st.failures += summary.failures;
+        const int before = int(faults.size());
+        checkPoint(fx, scenario, where, journal, finished, summary);
+
+        // The recovered record lets the next start finish the journal off.
+        const OpRecovery::Summary again = OpRecovery::run(fx.journalDir);
+        if (!again.messages.isEmpty())
+            fault(where, "second recovery did more: " + again.messages.join(" | "));
+        if (!QDir(fx.journalDir).entryList(QDir::Files).isEmpty())
+            fault(where, "journal left after the second recovery");
+
+        if (int(faults.size()) == before) {
+            QDir(fx.root).removeRecursively();
+        } else {
+            // Kept off the tmpfs for a look after the test.
+            temp.setAutoRemove(false);
+            const QString kept = temp.filePath("kept");
+            QDir().mkpath(kept);
+            QProcess::execute("cp", {"-a", fx.root, kept + "/"});
+            if (scenario == MoveOtherVolume)
+                QProcess::execute("cp", {"-a", fx.destRoot, kept + QStringLiteral("/point%1-dest").arg(index)});
+            QDir(fx.root).removeRecursively();
+        }
+        if (scenario == MoveOtherVolume)
+            QDir(fx.destRoot).removeRecursively();
+        return finished && !atEnd;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(temp.isValid());
+        qputenv("HOME", temp.filePath("home").toUtf8());
+        qputenv("XDG_DATA_HOME", temp.filePath("home/data").toUtf8());
+        qputenv("CLIPHARBOUR_OPLOG_DIR", temp.filePath("oplog").toUtf8());
+        QStandardPaths::setTestModeEnabled(true);
+
+        bool ok = false;
+        const int wanted = qEnvironmentVariableIntValue("CLIPHARBOUR_KILL_POINTS", &ok);
+        if (ok && wanted > 0)
+            points = wanted;
+        const QByteArray seedText = qgetenv("CLIPHARBOUR_KILL_SEED");
+        seed = seedText.isEmpty() ? quint64(QDateTime::currentMSecsSinceEpoch()) : seedText.toULongLong();
+        qInfo().noquote() << "kill points" << points << "seed" << seed
+                          << "(set CLIPHARBOUR_KILL_SEED to repeat)";
+
+        // Runs on tmpfs: a disk commit there costs nothing, so the length of a
+        // run does not hang on how busy the machine's disk is.
+        mainVolume = temp.filePath("mainvolume");
+        QDir().mkpath(mainVolume);
+        mainMount.emplace(ScopedMount::tmpfs(mainVolume, qint64(320) << 20));
+        mainVolumeMounted = mainMount->ok;
+        if (!mainVolumeMounted)
+            qInfo().noquote() << "the runs work in the temporary folder on disk:" << mainMount->why;
+        otherVolume = temp.filePath("othervolume");
+        if (mainVolumeMounted) {
+            otherMount.emplace(ScopedMount::tmpfs(otherVolume, qint64(96) << 20));
+            otherVolumeMounted = otherMount->ok;
+        }
+        if (!otherVolumeMounted)
+            qInfo() << "no tmpfs for a second volume; moves across volumes are not killed";
+
+        random = Random(seed);
+        for (int s = 0; s < ScenarioCount; ++s) {
+            if (s == MoveOtherVolume && !otherVolumeMounted)
+                continue;
+            scenarios.append(s);
+        }
+        for (int s : scenarios) {
+            timing[s] = calibrate(s, random, 3);
+            qInfo().noquote() << scenarioName(s) << "run takes about" << double(timing[s]) / 1000.0 << "ms";
+        }
+    }
+
+    void cleanupTestCase()
+    {
+        for (const auto& [scenario, st] : stats) {
+            qInfo().noquote() << QStringLiteral(
+                                     "%1: %2 kills — %3 left an unfinished journal, %4 an ended one, %5 none "
+                                     "(%6 after the run's end); %7 files put back, %8 undo failures; trash "
+                                     "probes left: %9 files, %10 trash records")
+                                     .arg(scenarioName(scenario))
+                                     .arg(st.points)
+                                     .arg(st.interrupted)
+                                     .arg(st.ended)
+                                     .arg(st.noJournal)
+                                     .arg(st.finished)
+                                     .arg(st.putBack)
+                                     .arg(st.failures)
+                                     .arg(st.probesLeft)
+                                     .arg(st.probeRecordsLeft);
+        }
+        if (!faults.isEmpty())
+            qWarning().noquote() << "the failing points' folders are kept in" << temp.filePath("kept");
+        otherMount.reset();
+        mainMount.reset();
+    }
+
+    // In batches, each well inside the test framework's time limit per call.
+    void killedRunsRecover_data()
+    {
+        QTest::addColumn<int>("count");
+        constexpr int batch = 40;
+        for (int first = 0; first < points; first += batch)
+            QTest::newRow(qPrintable(QStringLiteral("kills %1-%2").arg(first).arg(std::min(points, first + batch) - 1)))
+                << std::min(batch, points - first);
+    }
+
+    void killedRunsRecover()
+    {
+        QFETCH(int, count);
+        const qsizetype faultsBefore = faults.size();
+        for (int n = 0; n < count; ++n) {
+            const int i = nextPoint++;
+            const int scenario = scenarios.at(i % scenarios.size());
+            const int round = i / int(scenarios.size());
+            // Spread over the run, a little past its end to catch the finish.
+            const qint64 delay = qint64(random.unit() * double(timing[scenario]) * 1.15);
+            const bool finished = runPoint(i, scenario, delay, round % 8 == 7, random);
+            // The machine's pace drifts with its load; follow it, aiming at
+            // about one kill in eight landing after the run's end.
+            if (finished)
+                timing[scenario] = std::max<qint64>(1000, timing[scenario] * 93 / 100);
+            else if (delay >= timing[scenario])
+                timing[scenario] = timing[scenario] * 107 / 100;
+        }
+        if (faults.size() > faultsBefore)
+            QFAIL(qPrintable(QStringLiteral("seed %1:\n").arg(seed) + faults.mid(faultsBefore).join('\n')));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && qstrcmp(argv[1], childFlag) == 0)
+        return runChild(argc, argv);
+    // The framework's limit is per test function, over all its rows; a run
+    // with many more kill points than the default needs more than its 5 min.
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "3600000");
+#ifdef CLIPHARBOUR_PRIVATE_MOUNTS
+    // Mounts made in a mount namespace of the test's own (the children share
+    // it) vanish with the process, even when it dies before its clean-up.
+    if (::unshare(CLONE_NEWNS) == 0)
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+#endif
+    QCoreApplication app(argc, argv);
+    TestKillRecovery test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_killrecovery.moc"

@@ -1,0 +1,1162 @@
+#include "core/debugswitches.h"
+#include "core/mediafile.h"
+#include "ops/mediamanager.h"
+#include "ops/oplog.h"
+#include "ops/parkguard.h"
+#include "ops/verifiedcopy.h"
+#include "platform/diskcommit.h"
+#include "platform/renamenoreplace.h"
+#include "tests/support/scopedmount.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <xxhash.h>
+
+#include <atomic>
+#include <optional>
+
+namespace {
+
+struct ItemRecord
+{
+    QString fileName;
+    QString filePath;
+    bool success = false;
+    QString error;
+    bool skipped = false;
+};
+
+// Collects a manager's signals on the test's thread, as the window does.
+class Recorder : public QObject
+{
+public:
+    explicit Recorder(MediaManager* manager)
+    {
+        connect(manager, &MediaManager::operationItemDone, this,
+                [this](QString fileName, QString filePath, bool success, QString error, bool skipped) {
+                    items.append({fileName, filePath, success, error, skipped});
+                },
+                Qt::QueuedConnection);
+        connect(manager, &MediaManager::operationLog, this,
+                [this](QtMsgType level, QString message) { logs.append({level, message}); }, Qt::QueuedConnection);
+        connect(manager, &MediaManager::operationProgress, this,
+                [this](QString fileName, int current, int total, double pct) {
+                    progress.append({fileName, current, total, pct});
+                },
+                Qt::QueuedConnection);
+        connect(manager, &MediaManager::clipHarbourTrashUsed, this,
+                [this](QString folder, int count) {
+                    trashFolder = folder;
+                    trashCount = count;
+                    ++trashSignals;
+                },
+                Qt::QueuedConnection);
+        connect(manager, &MediaManager::operationFinished, this,
+                [this](int succeeded, int failed) {
+                    finished = {succeeded, failed};
+                    ++finishedSignals;
+                },
+                Qt::QueuedConnection);
+    }
+
+    struct Progress
+    {
+        QString fileName;
+        int current;
+        int total;
+        double pct;
+    };
+
+    bool hasLog(const QString& text) const
+    {
+        for (const auto& entry : logs)
+            if (entry.second == text)
+                return true;
+        return false;
+    }
+    int countLogs(QtMsgType level) const
+    {
+        int n = 0;
+        for (const auto& entry : logs)
+            if (entry.first == level)
+                ++n;
+        return n;
+    }
+    bool logStartsWith(const QString& head) const
+    {
+        for (const auto& entry : logs)
+            if (entry.second.startsWith(head))
+                return true;
+        return false;
+    }
+
+    QList<ItemRecord> items;
+    QList<QPair<QtMsgType, QString>> logs;
+    QList<Progress> progress;
+    std::optional<QPair<int, int>> finished;
+    int finishedSignals = 0;
+    QString trashFolder;
+    int trashCount = 0;
+    int trashSignals = 0;
+};
+
+QByteArray patternBytes(qint64 size, int seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    quint32 x = 2166136261u ^ quint32(seed);
+    for (qint64 i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        data[i] = char(x);
+    }
+    return data;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+MediaFile mediaFile(const QString& path, const QString& folder = QStringLiteral("1"))
+{
+    MediaFile f;
+    f.filePath = path;
+    f.fileName = QFileInfo(path).fileName();
+    f.folder = folder;
+    f.sizeBytes = QFileInfo(path).size();
+    return f;
+}
+
+QStringList hiddenLeftovers(const QString& folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.contains(QLatin1String(".__copyreplace_")) || path.contains(QLatin1String(".__movereplace_"))
+            || path.contains(QLatin1String(".ch_trashprobe_")))
+            out.append(path);
+    }
+    return out;
+}
+
+QList<QJsonObject> journalRecords(const QString& path)
+{
+    QList<QJsonObject> out;
+    for (const QByteArray& line : readAll(path).split('\n'))
+        if (!line.isEmpty())
+            out.append(QJsonDocument::fromJson(line).object());
+    return out;
+}
+
+constexpr int waitMs = 60000;
+
+} // namespace
+
+class TestMediaManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void destinationPathFor_data();
+    void destinationPathFor();
+    void findFreeCopyName_data();
+    void findFreeCopyName();
+    void findFreeCopyNameAllTaken();
+    void summaryText_data();
+    void summaryText();
+
+    void renameNeverReplacesOrCopies();
+    void folderCommit();
+    void copyVerifiesEveryFile();
+    void copyWithoutVerification();
+    void verifiedCopyHelper();
+    void moveSameVolumeIsRename();
+    void moveForcedCopyPath();
+    void moveAcrossVolumes();
+    void conflicts_data();
+    void conflicts();
+    void twoFilesOfOneName_data();
+    void twoFilesOfOneName();
+    void replaceJournalRecords();
+    void moveKeepsSetAsideUntilTheEnd();
+    void moveWithFailingJournalLeavesSetAside();
+    void cancelInThirdOfFive_data();
+    void cancelInThirdOfFive();
+    void stopBeforeFirstFile();
+
+    void deleteToSystemTrash();
+    void deleteToOwnTrash();
+    void deleteWithTrashRootOverride();
+
+    void faultDiskFull_data();
+    void faultDiskFull();
+    void faultReadOnlyDestination();
+    void faultSourceGrows();
+    void faultSourceCannotBeRemoved();
+    void faultCorruptedBeforeReadBack_data();
+    void faultCorruptedBeforeReadBack();
+    void faultParkedFileCannotGoBack();
+
+private:
+    QString journalDir() const { return root.filePath(QStringLiteral("journal")); }
+    QStringList journals() const
+    {
+        return QDir(journalDir()).entryList({QStringLiteral("oplog-*.jsonl")}, QDir::Files, QDir::Name);
+    }
+    // Keeps a journal readable after the run deletes it: a hard link made
+    // while the run is going.
+    void keepJournal(MediaManager& manager, const QString& linkPath);
+
+    QTemporaryDir root;
+    QString work;
+};
+
+void TestMediaManager::initTestCase()
+{
+    QVERIFY(root.isValid());
+    qputenv("HOME", QFile::encodeName(root.filePath(QStringLiteral("home"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root.filePath(QStringLiteral("xdgdata"))));
+    qputenv("CLIPHARBOUR_OPLOG_DIR", QFile::encodeName(journalDir()));
+    qunsetenv("CLIPHARBOUR_FORCE_MOVE_COPY");
+    qunsetenv("CLIPHARBOUR_DISABLE_OS_TRASH");
+    qunsetenv("CLIPHARBOUR_TRASH_ROOT");
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.0.2"));
+    QDir().mkpath(root.filePath(QStringLiteral("cwd")));
+    QDir::setCurrent(root.filePath(QStringLiteral("cwd")));
+}
+
+void TestMediaManager::init()
+{
+    work = root.filePath(QStringLiteral("work-%1").arg(QString::fromLatin1(QTest::currentTestFunction())));
+    if (QTest::currentDataTag())
+        work += QLatin1Char('-') + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+    QDir(work).removeRecursively();
+    QVERIFY(QDir().mkpath(work));
+    verificationEnabled.store(true);
+    slowModeEnabled.store(false);
+}
+
+void TestMediaManager::cleanup()
+{
+    qunsetenv("CLIPHARBOUR_FORCE_MOVE_COPY");
+    qunsetenv("CLIPHARBOUR_DISABLE_OS_TRASH");
+    qunsetenv("CLIPHARBOUR_TRASH_ROOT");
+    qputenv("CLIPHARBOUR_OPLOG_DIR", QFile::encodeName(journalDir()));
+    // Nothing of a finished clean run stays in the journal folder.
+    if (!QTest::currentTestFailed() && QTest::currentTestFunction() != QByteArray("faultParkedFileCannotGoBack")
+        && QTest::currentTestFunction() != QByteArray("moveWithFailingJournalLeavesSetAside"))
+        QCOMPARE(journals(), QStringList());
+    QDir(journalDir()).removeRecursively();
+    // Nothing landed under the working folder (a trash fallback would).
+    QCOMPARE(QDir(root.filePath(QStringLiteral("cwd"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList());
+}
+
+void TestMediaManager::keepJournal(MediaManager& manager, const QString& linkPath)
+{
+    auto made = std::make_shared<std::atomic<bool>>(false);
+    const QString dir = journalDir();
+    connect(&manager, &MediaManager::operationProgress, &manager,
+            [made, dir, linkPath](QString, int, int, double) {
+                if (made->exchange(true))
+                    return;
+                const QStringList names = QDir(dir).entryList({QStringLiteral("oplog-*.jsonl")}, QDir::Files);
+                if (names.size() == 1)
+                    QProcess::execute(QStringLiteral("ln"), {dir + QLatin1Char('/') + names.first(), linkPath});
+            },
+            Qt::DirectConnection);
+}
+
+void TestMediaManager::destinationPathFor_data()
+{
+    QTest::addColumn<bool>("preserve");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("flat") << false << QStringLiteral("/media/b/A01.mxf");
+    QTest::newRow("preserved") << true << QStringLiteral("/media/b/Avid MediaFiles/MXF/1.2/A01.mxf");
+}
+
+void TestMediaManager::destinationPathFor()
+{
+    QFETCH(bool, preserve);
+    QFETCH(QString, expected);
+    MediaFile file;
+    file.fileName = QStringLiteral("A01.mxf");
+    file.folder = QStringLiteral("1.2");
+    file.filePath = QStringLiteral("/media/a/Avid MediaFiles/MXF/1.2/A01.mxf");
+    QCOMPARE(MediaManager::destinationPathFor(file, QStringLiteral("/media/b"), preserve), expected);
+}
+
+void TestMediaManager::findFreeCopyName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("taken");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("first") << QStringLiteral("A01.mxf") << 0 << QStringLiteral("A01.Copy.01.mxf");
+    QTest::newRow("after 01-03") << QStringLiteral("A01.mxf") << 3 << QStringLiteral("A01.Copy.04.mxf");
+    QTest::newRow("three digits") << QStringLiteral("A01.mxf") << 99 << QStringLiteral("A01.Copy.100.mxf");
+    QTest::newRow("no suffix") << QStringLiteral("README") << 0 << QStringLiteral("README.Copy.01");
+    QTest::newRow("two dots") << QStringLiteral("clip.v2.mxf") << 0 << QStringLiteral("clip.v2.Copy.01.mxf");
+}
+
+void TestMediaManager::findFreeCopyName()
+{
+    QFETCH(QString, name);
+    QFETCH(int, taken);
+    QFETCH(QString, expected);
+    const QString path = work + QLatin1Char('/') + name;
+    QVERIFY(writeFile(path, "x"));
+    for (int n = 1; n <= taken; ++n) {
+        const std::optional<QString> next = MediaManager::findFreeCopyName(path);
+        QVERIFY(next);
+        QVERIFY(writeFile(*next, "x"));
+    }
+    QCOMPARE(MediaManager::findFreeCopyName(path), std::optional<QString>(work + QLatin1Char('/') + expected));
+}
+
+void TestMediaManager::findFreeCopyNameAllTaken()
+{
+    const QString path = work + QStringLiteral("/A01.mxf");
+    for (int n = 1; n <= 999; ++n)
+        QVERIFY(writeFile(work + QStringLiteral("/A01.Copy.%1.mxf").arg(n, 2, 10, QLatin1Char('0')), QByteArray()));
+    QCOMPARE(MediaManager::findFreeCopyName(path), std::nullopt);
+}
+
+void TestMediaManager::summaryText_data()
+{
+    QTest::addColumn<int>("ok");
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<int>("skipped");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("with skips") << 3 << 1 << 2 << QStringLiteral("Copy complete: 3 succeeded, 1 failed, 2 skipped");
+    QTest::newRow("no skips") << 3 << 0 << 0 << QStringLiteral("Copy complete: 3 succeeded, 0 failed");
+}
+
+void TestMediaManager::summaryText()
+{
+    QFETCH(int, ok);
+    QFETCH(int, failed);
+    QFETCH(int, skipped);
+    QFETCH(QString, expected);
+    QCOMPARE(MediaManager::summaryText(QStringLiteral("Copy"), ok, failed, skipped), expected);
+}
+
+void TestMediaManager::renameNeverReplacesOrCopies()
+{
+    const QString a = work + QStringLiteral("/a.mxf");
+    const QString b = work + QStringLiteral("/b.mxf");
+    QVERIFY(writeFile(a, "aaa"));
+    QVERIFY(writeFile(b, "bbb"));
+    QString error;
+    QVERIFY(!renameNoReplace(a, b, &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(readAll(a), QByteArray("aaa"));
+    QCOMPARE(readAll(b), QByteArray("bbb"));
+    QVERIFY(renameNoReplace(a, work + QStringLiteral("/c.mxf")));
+    QVERIFY(!QFile::exists(a));
+    QCOMPARE(readAll(work + QStringLiteral("/c.mxf")), QByteArray("aaa"));
+
+    ScopedMount other = ScopedMount::tmpfs(work + QStringLiteral("/other"), 1024 * 1024);
+    if (!other.ok)
+        QSKIP(qPrintable(other.why));
+    error.clear();
+    QVERIFY(!renameNoReplace(b, other.mountPoint + QStringLiteral("/b.mxf"), &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(readAll(b), QByteArray("bbb"));
+    QVERIFY(!QFile::exists(other.mountPoint + QStringLiteral("/b.mxf")));
+    other.unmount();
+}
+
+void TestMediaManager::folderCommit()
+{
+    QVERIFY(commitFolderToDisk(work));
+    QVERIFY(!commitFolderToDisk(work + QStringLiteral("/missing")));
+    QFile file(work + QStringLiteral("/f"));
+    QVERIFY(!commitFileToDisk(file));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("x");
+    QVERIFY(commitFileToDisk(file));
+    QVERIFY(!commitFileToDisk(-1));
+}
+
+void TestMediaManager::copyVerifiesEveryFile()
+{
+    const QList<qint64> sizes{0, 4 * 1024 * 1024, 9 * 1024 * 1024 + 17};
+    QList<MediaFile> files;
+    for (int i = 0; i < sizes.size(); ++i) {
+        const QString path = work + QStringLiteral("/src/F%1.mxf").arg(i);
+        QVERIFY(writeFile(path, patternBytes(sizes[i], i)));
+        files.append(mediaFile(path));
+    }
+    const QString dest = work + QStringLiteral("/dest");
+    MediaManager manager;
+    Recorder rec(&manager);
+    manager.executeCopy(files, dest, false, {});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(*rec.finished, qMakePair(3, 0));
+    QCOMPARE(rec.items.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(rec.items[i].success);
+        QVERIFY(rec.items[i].error.isEmpty());
+        QCOMPARE(rec.items[i].filePath, files[i].filePath);
+        QCOMPARE(readAll(dest + QStringLiteral("/F%1.mxf").arg(i)), patternBytes(sizes[i], i));
+        QVERIFY(QFile::exists(files[i].filePath));
+        QVERIFY(rec.hasLog(QStringLiteral("Verifying F%1.mxf").arg(i)));
+    }
+    QCOMPARE(rec.logs.first(), qMakePair(QtInfoMsg, QStringLiteral("Copying 3 files to %1").arg(dest)));
+    QCOMPARE(rec.logs.last(), qMakePair(QtInfoMsg, QStringLiteral("Copy complete: 3 succeeded, 0 failed")));
+    // The empty file reports no byte progress; exactly 4 MiB is one chunk and
+    // one report at 100; every item starts with 0.
+    QList<double> perFile[3];
+    for (const auto& p : rec.progress) {
+        QCOMPARE(p.total, 3);
+        perFile[p.current - 1].append(p.pct);
+    }
+    QCOMPARE(perFile[0], QList<double>{0.0});
+    QCOMPARE(perFile[1], (QList<double>{0.0, 100.0}));
+    QCOMPARE(perFile[2].first(), 0.0);
+    QCOMPARE(perFile[2].last(), 100.0);
+    QVERIFY(perFile[2].size() >= 2 && perFile[2].size() <= 4);
+    QCOMPARE(hiddenLeftovers(work), QStringList());
+}
+
+void TestMediaManager::copyWithoutVerification()
+{
+    const QString path = work + QStringLiteral("/src/A.mxf");
+    QVERIFY(writeFile(path, patternBytes(5 * 1024 * 1024, 7)));
+    verificationEnabled.store(false);
+    MediaManager manager;
+    Recorder rec(&manager);
+    manager.executeCopy({mediaFile(path)}, work + QStringLiteral("/dest"), false, {});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(*rec.finished, qMakePair(1, 0));
+    QVERIFY(!rec.logStartsWith(QStringLiteral("Verifying")));
+    QCOMPARE(readAll(work + QStringLiteral("/dest/A.mxf")), patternBytes(5 * 1024 * 1024, 7));
+}
+
+void TestMediaManager::verifiedCopyHelper()
+{
+    const QString src = work + QStringLiteral("/a.bin");
+    const QString dst = work + QStringLiteral("/b.bin");
+    QVERIFY(writeFile(src, patternBytes(9 * 1024 * 1024, 3)));
+    QList<int> phases;
+    QString error;
+    QCOMPARE(verifiedCopy(src, dst, true, &error,
+                          [&](qint64, qint64 total, int phase) {
+                              phases.append(phase);
+                              return total == 9 * 1024 * 1024;
+                          }),
+             0);
+    QCOMPARE(readAll(dst), readAll(src));
+    QCOMPARE(phases, (QList<int>{0, 0, 0, 1, 1, 1}));
+
+    // The destination exists: never truncated, nothing written.
+    QVERIFY(writeFile(dst, "keep"));
+    QCOMPARE(verifiedCopy(src, dst, true, &error), 1);
+    QVERIFY2(error.startsWith(QStringLiteral("Couldn't create destination: ")), qPrintable(error));
+    QCOMPARE(readAll(dst), QByteArray("keep"));
+
+    // Cancelled in the read-back: nothing left behind.
+    const QString third = work + QStringLiteral("/c.bin");
+    QCOMPARE(verifiedCopy(src, third, true, &error, [](qint64, qint64, int phase) { return phase == 0; }), 2);
+    QVERIFY(!QFile::exists(third));
+    QCOMPARE(verifiedCopy(work + QStringLiteral("/missing"), third, false, &error), 1);
+    QVERIFY(error.startsWith(QStringLiteral("Couldn't read source: ")));
+    QVERIFY(!QFile::exists(third));
+}
+
+void TestMediaManager::moveSameVolumeIsRename()
+{
+    const QString a = work + QStringLiteral("/src/A.mxf");
+    const QString b = work + QStringLiteral("/src/B.mxf");
+    QVERIFY(writeFile(a, patternBytes(3 * 1024 * 1024, 1)));
+    QVERIFY(writeFile(b, patternBytes(1000, 2)));
+    const QString dest = work + QStringLiteral("/dest");
+    MediaManager manager;
+    Recorder rec(&manager);
+    manager.executeMove({mediaFile(a), mediaFile(b)}, dest, true, {});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(*rec.finished, qMakePair(2, 0));
+    QVERIFY(!QFile::exists(a));
+    QVERIFY(!QFile::exists(b));
+    QCOMPARE(readAll(dest + QStringLiteral("/Avid MediaFiles/MXF/1/A.mxf")), patternBytes(3 * 1024 * 1024, 1));
+    QCOMPARE(readAll(dest + QStringLiteral("/Avid MediaFiles/MXF/1/B.mxf")), patternBytes(1000, 2));
+    QVERIFY(!rec.logStartsWith(QStringLiteral("Verifying")));
+    QCOMPARE(rec.logs.first().second, QStringLiteral("Moving 2 files to %1").arg(dest));
+    QCOMPARE(rec.logs.last().second, QStringLiteral("Move complete: 2 succeeded, 0 failed"));
+}
+
+void TestMediaManager::moveForcedCopyPath()
+{
+    const QString a = work + QStringLiteral("/src/A.mxf");
+    QVERIFY(writeFile(a, patternBytes(6 * 1024 * 1024, 4)));
+    qputenv("CLIPHARBOUR_FORCE_MOVE_COPY", "1");
+    MediaManager manager;
+    Recorder rec(&manager);
+    manager.executeMove({mediaFile(a)}, work + QStringLiteral("/dest"), false, {});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(*rec.finished, qMakePair(1, 0));
+    QVERIFY(rec.hasLog(QStringLiteral("Verifying A.mxf")));
+    QVERIFY(!QFile::exists(a));
+    QCOMPARE(readAll(work + QStringLiteral("/dest/A.mxf")), patternBytes(6 * 1024 * 1024, 4));
+}
+
+void TestMediaManager::moveAcrossVolumes()
+{
+    ScopedMount other = ScopedMount::tmpfs(work + QStringLiteral("/other"), 64 * 1024 * 1024);
+    if (!other.ok)
+        QSKIP(qPrintable(other.why));
+    const QString a = work + QStringLiteral("/src/A.mxf");
+    const QString b = work + QStringLiteral("/src/B.mxf");
+    QVERIFY(writeFile(a, patternBytes(6 * 1024 * 1024, 5)));
+    QVERIFY(writeFile(b, patternBytes(10, 6)));
+    QVERIFY(writeFile(other.mountPoint + QStringLiteral("/B.mxf"), "old B"));
+    MediaManager manager;
+    Recorder rec(&manager);
+    manager.executeMove({mediaFile(a), mediaFile(b)}, other.mountPoint, false,
+                        {{b, MediaManager::Replace}});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(*rec.finished, qMakePair(2, 0));
+    QVERIFY(rec.hasLog(QStringLiteral("Verifying A.mxf")));
+    QVERIFY(rec.hasLog(QStringLiteral("Verifying B.mxf")));
+    QVERIFY(!QFile::exists(a));
+    QVERIFY(!QFile::exists(b));
+    QCOMPARE(readAll(other.mountPoint + QStringLiteral("/A.mxf")), patternBytes(6 * 1024 * 1024, 5));
+    QCOMPARE(readAll(other.mountPoint + QStringLiteral("/B.mxf")), patternBytes(10, 6));
+    QCOMPARE(hiddenLeftovers(other.mountPoint), QStringList());
+}
+
+void TestMediaManager::conflicts_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<int>("policy"); // -1: none
+    QTest::addColumn<QString>("landsAt");
+    QTest::addColumn<bool>("skipped");
+    QTest::addColumn<QString>("message");
+    for (const bool move : {false, true}) {
+        const char* kind = move ? "move" : "copy";
+        QTest::addRow("%s keep both", kind) << move << int(MediaManager::KeepBoth)
+                                            << QStringLiteral("A01.Copy.01.mxf") << false << QString();
+        QTest::addRow("%s skip", kind) << move << int(MediaManager::Skip) << QString() << true
+                                       << QStringLiteral("Skipped (already exists)");
+        QTest::addRow("%s replace", kind) << move << int(MediaManager::Replace) << QStringLiteral("A01.mxf")
+                                          << false << QString();
+        QTest::addRow("%s appeared", kind)
+            << move << -1 << QString() << true
+            << QStringLiteral("Skipped: a file appeared at this destination after the preview. Run the operation "
+                              "again to choose Replace or Keep Both.");
+    }
+}
+
+void TestMediaManager::conflicts()
+{
+    QFETCH(bool, move);
+    QFETCH(int, policy);
+    QFETCH(QString, landsAt);
+    QFETCH(bool, skipped);
+    QFETCH(QString, message);
+    const QString src = work + QStringLiteral("/src/A01.mxf");
+    const QByteArray data = patternBytes(2 * 1024 * 1024 + 3, 9);
+    QVERIFY(writeFile(src, data));
+    const QString dest = work + QStringLiteral("/dest");
+    QVERIFY(writeFile(dest + QStringLiteral("/A01.mxf"), "existing"));
+    QHash<QString, MediaManager::ConflictPolicy> policies;
+    if (policy >= 0)
+        policies.insert(src, MediaManager::ConflictPolicy(policy));
+    MediaManager manager;
+    Recorder rec(&manager);
+    if (move)
+        manager.executeMove({mediaFile(src)}, dest, false, policies);
+    else
+        manager.executeCopy({mediaFile(src)}, dest, false, policies);
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(rec.items.size(), 1);
+    QCOMPARE(rec.items[0].success, true);
+    QCOMPARE(rec.items[0].skipped, skipped);
+    QCOMPARE(rec.items[0].error, message);
+    const QString label = move ? QStringLiteral("Move") : QStringLiteral("Copy");
+    if (skipped) {
+        QCOMPARE(*rec.finished, qMakePair(0, 0));
+        QCOMPARE(readAll(dest + QStringLiteral("/A01.mxf")), QByteArray("existing"));
+        QCOMPARE(readAll(src), data);
+        QCOMPARE(rec.logs.last().second, label + QStringLiteral(" complete: 0 succeeded, 0 failed, 1 skipped"));
+        QCOMPARE(QDir(dest).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        return;
+    }
+    QCOMPARE(*rec.finished, qMakePair(1, 0));
+    QCOMPARE(readAll(dest + QLatin1Char('/') + landsAt), data);
+    QCOMPARE(QFile::exists(src), !move);
+    if (policy == MediaManager::KeepBoth) {
+        QCOMPARE(readAll(dest + QStringLiteral("/A01.mxf")), QByteArray("existing"));
+        QVERIFY(rec.hasLog(QStringLiteral("Renaming to A01.Copy.01.mxf")));
+    }
+    QCOMPARE(hiddenLeftovers(work), QStringList());
+}
+
+void TestMediaManager::twoFilesOfOneName_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::newRow("copy") << false;
+    QTest::newRow("move") << true;
+}
+
+void TestMediaManager::twoFilesOfOneName()
+{
+    QFETCH(bool, move);
+    const QString a = work + QStringLiteral("/src/1/A01.mxf");
+    const QString b = work + QStringLiteral("/src/2/A01.mxf");
+    QVERIFY(writeFile(a, patternBytes(100, 1)));
+    QVERIFY(writeFile(b, patternBytes(200, 2)));
+    const QString dest = work + QStringLiteral("/dest");
+    MediaManager manager;
+    Recorder rec(&manager);
+    if (move)
+        manager.executeMove({mediaFile(a), mediaFile(b)}, dest, false, {});
+    else
+        manager.executeCopy({mediaFile(a), mediaFile(b)}, dest, false, {});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(*rec.finished, qMakePair(2, 0));
+    QCOMPARE(readAll(dest + QStringLiteral("/A01.mxf")), patternBytes(100, 1));
+    QCOMPARE(readAll(dest + QStringLiteral("/A01.Copy.01.mxf")), patternBytes(200, 2));
+    QVERIFY(rec.hasLog(QStringLiteral("Renaming to A01.Copy.01.mxf (another selected file already targets A01.mxf)")));
+    QCOMPARE(QFile::exists(a), !move);
+    QCOMPARE(QFile::exists(b), !move);
+}
+
+void TestMediaManager::replaceJournalRecords()
+{
+    const QString src = work + QStringLiteral("/src/A01.mxf");
+    QVERIFY(writeFile(src, patternBytes(1000, 1)));
+    MediaFile file = mediaFile(src);
+    file.sizeBytes = 5; // what an older scan saw
+    const QString dest = work + QStringLiteral("/dest");
+    QVERIFY(writeFile(dest + QStringLiteral("/A01.mxf"), "old"));
+    const QString kept = work + QStringLiteral("/journal-copy.jsonl");
+    MediaManager manager;
+    keepJournal(manager, kept);
+    Recorder rec(&manager);
+    manager.executeCopy({file}, dest, false, {{src, MediaManager::Replace}});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(*rec.finished, qMakePair(1, 0));
+    const QList<QJsonObject> records = journalRecords(kept);
+    QCOMPARE(records.size(), 4);
+    QCOMPARE(records[0].value(QStringLiteral("kind")).toString(), QStringLiteral("copy"));
+    QCOMPARE(records[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("dest")).toString(), dest);
+    const QJsonObject op = records[1];
+    QCOMPARE(op.value(QStringLiteral("rec")).toString(), QStringLiteral("op"));
+    QCOMPARE(op.value(QStringLiteral("bytes")).toInteger(), 1000);
+    QCOMPARE(op.value(QStringLiteral("src")).toString(), src);
+    QCOMPARE(op.value(QStringLiteral("dst")).toString(), dest + QStringLiteral("/A01.mxf"));
+    QVERIFY(QRegularExpression(QStringLiteral("^%1/A01\\.mxf\\.__copyreplace_[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-"
+                                              "[0-9a-f]{4}-[0-9a-f]{12}$")
+                                   .arg(QRegularExpression::escape(dest)))
+                .match(op.value(QStringLiteral("parked")).toString())
+                .hasMatch());
+    QCOMPARE(records[2].value(QStringLiteral("rec")).toString(), QStringLiteral("done"));
+    QCOMPARE(records[3].value(QStringLiteral("rec")).toString(), QStringLiteral("end"));
+    QCOMPARE(readAll(dest + QStringLiteral("/A01.mxf")), patternBytes(1000, 1));
+    QCOMPARE(hiddenLeftovers(work), QStringList());
+}
+
+void TestMediaManager::moveKeepsSetAsideUntilTheEnd()
+{
+    const QString a = work + QStringLiteral("/src/A.mxf");
+    const QString b = work + QStringLiteral("/src/B.mxf");
+    QVERIFY(writeFile(a, patternBytes(100, 1)));
+    QVERIFY(writeFile(b, patternBytes(100, 2)));
+    const QString dest = work + QStringLiteral("/dest");
+    QVERIFY(writeFile(dest + QStringLiteral("/A.mxf"), "old A"));
+    MediaManager manager;
+    Recorder rec(&manager);
+    // While the second item runs, the first item's replaced original must
+    // still be on disk: recovery of this unended journal moves A back and
+    // needs it.
+    std::atomic<int> parkedDuringSecond{-1};
+    connect(&manager, &MediaManager::operationProgress, &manager,
+            [&](QString, int current, int, double) {
+                if (current == 2)
+                    parkedDuringSecond = int(hiddenLeftovers(dest).size());
+            },
+            Qt::DirectConnection);
+    manager.executeMove({mediaFile(a), mediaFile(b)}, dest, false, {{a, MediaManager::Replace}});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(*rec.finished, qMakePair(2, 0));
+    QCOMPARE(parkedDuringSecond.load(), 1);
+    QCOMPARE(hiddenLeftovers(work), QStringList());
+    QCOMPARE(readAll(dest + QStringLiteral("/A.mxf")), patternBytes(100, 1));
+}
+
+void TestMediaManager::moveWithFailingJournalLeavesSetAside()
+{
+    ScopedMount journalDisk = ScopedMount::tmpfs(work + QStringLiteral("/jdisk"), 64 * 1024);
+    if (!journalDisk.ok)
+        QSKIP(qPrintable(journalDisk.why));
+    qputenv("CLIPHARBOUR_OPLOG_DIR", QFile::encodeName(journalDisk.mountPoint + QStringLiteral("/oplog")));
+    // Long paths make the first op record run past the journal's first page,
+    // which is all the full disk has left for it.
+    const QString deep = QStringLiteral("/%1/%1/%1/%1/%1/%1").arg(QString(240, QLatin1Char('d')));
+    const QString a = work + QStringLiteral("/src") + deep + QStringLiteral("/A.mxf");
+    const QString b = work + QStringLiteral("/src") + deep + QStringLiteral("/B.mxf");
+    QVERIFY(writeFile(a, patternBytes(100, 1)));
+    QVERIFY(writeFile(b, patternBytes(100, 2)));
+    const QString dest = work + QStringLiteral("/dest") + deep;
+    QVERIFY(writeFile(dest + QStringLiteral("/A.mxf"), "old A"));
+    MediaManager manager;
+    Recorder rec(&manager);
+    const QString filler = journalDisk.mountPoint + QStringLiteral("/filler");
+    connect(&manager, &MediaManager::operationProgress, &manager,
+            [filler](QString, int current, int, double) {
+                if (current != 1)
+                    return;
+                QFile f(filler);
+                if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+                    return;
+                const QByteArray block(4096, 'f');
+                while (f.write(block) == block.size()) {
+                }
+            },
+            Qt::DirectConnection);
+    manager.executeMove({mediaFile(a), mediaFile(b)}, dest, false, {{a, MediaManager::Replace}});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(*rec.finished, qMakePair(2, 0));
+    QCOMPARE(readAll(dest + QStringLiteral("/A.mxf")), patternBytes(100, 1));
+    QCOMPARE(readAll(dest + QStringLiteral("/B.mxf")), patternBytes(100, 2));
+    // With the journal unable to protect the run, the replaced original stays.
+    const QStringList left = hiddenLeftovers(work + QStringLiteral("/dest"));
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(readAll(left.first()), QByteArray("old A"));
+    int critical = 0;
+    for (const auto& entry : rec.logs)
+        if (entry.first == QtCriticalMsg) {
+            QCOMPARE(entry.second, OpLog::stoppedWritingMessage());
+            ++critical;
+        }
+    QCOMPARE(critical, 1);
+    journalDisk.unmount();
+}
+
+void TestMediaManager::cancelInThirdOfFive_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::newRow("copy") << false;
+    QTest::newRow("move") << true;
+}
+
+void TestMediaManager::cancelInThirdOfFive()
+{
+    QFETCH(bool, move);
+    if (move)
+        qputenv("CLIPHARBOUR_FORCE_MOVE_COPY", "1");
+    QList<MediaFile> files;
+    const qint64 size = 13 * 1024 * 1024;
+    for (int i = 0; i < 5; ++i) {
+        const QString path = work + QStringLiteral("/src/F%1.mxf").arg(i + 1);
+        QVERIFY(writeFile(path, patternBytes(size, i)));
+        files.append(mediaFile(path));
+    }
+    const QString dest = work + QStringLiteral("/dest");
+    // The third file replaces an existing one, which must be back in place
+    // after the cancel.
+    QVERIFY(writeFile(dest + QStringLiteral("/F3.mxf"), "old 3"));
+    const QHash<QString, MediaManager::ConflictPolicy> policies{{files[2].filePath, MediaManager::Replace}};
+    MediaManager manager;
+    const QString kept = work + QStringLiteral("/journal-kept.jsonl");
+    keepJournal(manager, kept);
+    Recorder rec(&manager);
+    connect(&manager, &MediaManager::operationProgress, &manager,
+            [&manager](QString, int current, int, double pct) {
+                if (current == 3 && pct > 0.0)
+                    manager.worker.stopRequested.store(true);
+            },
+            Qt::DirectConnection);
+    if (move)
+        manager.executeMove(files, dest, false, policies);
+    else
+        manager.executeCopy(files, dest, false, policies);
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(*rec.finished, qMakePair(2, 0));
+    QCOMPARE(rec.items.size(), 2);
+    for (int i = 0; i < 5; ++i) {
+        if (i != 2)
+            QCOMPARE(QFile::exists(dest + QStringLiteral("/F%1.mxf").arg(i + 1)), i < 2);
+        QCOMPARE(QFile::exists(files[i].filePath), !move || i >= 2);
+    }
+    QCOMPARE(readAll(dest + QStringLiteral("/F3.mxf")), QByteArray("old 3"));
+    QCOMPARE(readAll(files[2].filePath), patternBytes(size, 2));
+    const QList<QJsonObject> records = journalRecords(kept);
+    QCOMPARE(records.size(), 1 + 3 * 2 + 1);
+    QCOMPARE(records[5].value(QStringLiteral("rec")).toString(), QStringLiteral("op"));
+    QCOMPARE(records[6].value(QStringLiteral("rec")).toString(), QStringLiteral("fail"));
+    QCOMPARE(records[6].value(QStringLiteral("err")).toString(), QStringLiteral("interrupted"));
+    QCOMPARE(records[7].value(QStringLiteral("rec")).toString(), QStringLiteral("end"));
+    QCOMPARE(records[7].value(QStringLiteral("cancelled")).toBool(), true);
+    QCOMPARE(records[7].value(QStringLiteral("ok")).toInt(), 2);
+    QCOMPARE(hiddenLeftovers(work), QStringList());
+}
+
+void TestMediaManager::stopBeforeFirstFile()
+{
+    const QString a = work + QStringLiteral("/src/A.mxf");
+    QVERIFY(writeFile(a, "a"));
+    MediaManager manager;
+    Recorder rec(&manager);
+    connect(&manager, &MediaManager::operationLog, &manager,
+            [&manager](QtMsgType, QString message) {
+                if (message.startsWith(QLatin1String("Copying")))
+                    manager.worker.stopRequested.store(true);
+            },
+            Qt::DirectConnection);
+    manager.executeCopy({mediaFile(a)}, work + QStringLiteral("/dest"), false, {});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(*rec.finished, qMakePair(0, 0));
+    QCOMPARE(rec.items.size(), 0);
+    QCOMPARE(rec.progress.size(), 0);
+    QCOMPARE(rec.logs.size(), 2);
+    QCOMPARE(rec.logs.last().second, QStringLiteral("Copy complete: 0 succeeded, 0 failed"));
+}
+
+void TestMediaManager::deleteToSystemTrash()
+{
+    // The user's data folder does not exist yet: Qt 6.4's trash would then
+    // land the files under the working folder and report a relative path.
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QVERIFY(dataFolder.startsWith(root.path()));
+    QDir(dataFolder).removeRecursively();
+    QList<MediaFile> files;
+    for (int i = 0; i < 3; ++i) {
+        const QString path = work + QStringLiteral("/vol/F%1.mxf").arg(i);
+        QVERIFY(writeFile(path, patternBytes(1000 + i, i)));
+        files.append(mediaFile(path));
+    }
+    MediaManager manager;
+    const QString kept = work + QStringLiteral("/journal-delete.jsonl");
+    keepJournal(manager, kept);
+    Recorder rec(&manager);
+    manager.executeDelete(files);
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(*rec.finished, qMakePair(3, 0));
+    QCOMPARE(rec.countLogs(QtWarningMsg), 0);
+    QCOMPARE(rec.trashSignals, 0);
+    QCOMPARE(rec.logs.first().second, QStringLiteral("Deleting 3 files"));
+    QCOMPARE(rec.logs.last().second, QStringLiteral("Delete complete: 3 succeeded, 0 failed"));
+    const QList<QJsonObject> records = journalRecords(kept);
+    QCOMPARE(records.size(), 1 + 3 * 2 + 1);
+    QCOMPARE(records[0].value(QStringLiteral("meta")).toObject(), QJsonObject());
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(!QFile::exists(files[i].filePath));
+        const QJsonObject op = records[1 + 2 * i];
+        QCOMPARE(op.value(QStringLiteral("dst")).toString(), QString());
+        QCOMPARE(op.value(QStringLiteral("bytes")).toInteger(), 1000 + i);
+        const QString final = records[2 + 2 * i].value(QStringLiteral("final")).toString();
+        QVERIFY2(QFileInfo(final).isAbsolute() && final.startsWith(dataFolder), qPrintable(final));
+        QCOMPARE(readAll(final), patternBytes(1000 + i, i));
+    }
+    QCOMPARE(hiddenLeftovers(work), QStringList());
+    QCOMPARE(hiddenLeftovers(dataFolder), QStringList());
+    QDir(dataFolder).removeRecursively();
+}
+
+void TestMediaManager::deleteToOwnTrash()
+{
+    ScopedMount volume = ScopedMount::tmpfs(work + QStringLiteral("/vol"), 16 * 1024 * 1024);
+    if (!volume.ok)
+        QSKIP(qPrintable(volume.why));
+    qputenv("CLIPHARBOUR_DISABLE_OS_TRASH", "1");
+    const QString rel = QStringLiteral("Avid MediaFiles/MXF/1/A01.mxf");
+    const QString path = volume.mountPoint + QLatin1Char('/') + rel;
+    const QString trashFolder = volume.mountPoint + QStringLiteral("/_ClipHarbour_Trash");
+    for (int run = 0; run < 2; ++run) {
+        QVERIFY(writeFile(path, patternBytes(500, run)));
+        MediaManager manager;
+        Recorder rec(&manager);
+        manager.executeDelete({mediaFile(path)});
+        QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+        QCOMPARE(*rec.finished, qMakePair(1, 0));
+        QCOMPARE(rec.countLogs(QtWarningMsg), 0);
+        QCOMPARE(rec.trashSignals, 1);
+        QCOMPARE(rec.trashFolder, trashFolder);
+        QCOMPARE(rec.trashCount, 1);
+        QCOMPARE(rec.logs.last().second,
+                 QStringLiteral("1 file(s) moved to ClipHarbour Trash at %1").arg(trashFolder));
+        QVERIFY(!QFile::exists(path));
+    }
+    QCOMPARE(readAll(trashFolder + QLatin1Char('/') + rel), patternBytes(500, 0));
+    QCOMPARE(readAll(trashFolder + QStringLiteral("/Avid MediaFiles/MXF/1/A01.Copy.01.mxf")), patternBytes(500, 1));
+    QCOMPARE(hiddenLeftovers(volume.mountPoint), QStringList());
+    volume.unmount();
+}
+
+void TestMediaManager::deleteWithTrashRootOverride()
+{
+    qputenv("CLIPHARBOUR_DISABLE_OS_TRASH", "1");
+    const QString trashRoot = work + QStringLiteral("/project");
+    qputenv("CLIPHARBOUR_TRASH_ROOT", QFile::encodeName(trashRoot));
+    const QString a = trashRoot + QStringLiteral("/media/1/A.mxf");
+    const QString b = trashRoot + QStringLiteral("/media/2/B.mxf");
+    QVERIFY(writeFile(a, "aaa"));
+    QVERIFY(writeFile(b, "bbb"));
+    MediaManager manager;
+    Recorder rec(&manager);
+    manager.executeDelete({mediaFile(a), mediaFile(b)});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(*rec.finished, qMakePair(2, 0));
+    const QString trashFolder = trashRoot + QStringLiteral("/_ClipHarbour_Trash");
+    QCOMPARE(readAll(trashFolder + QStringLiteral("/media/1/A.mxf")), QByteArray("aaa"));
+    QCOMPARE(readAll(trashFolder + QStringLiteral("/media/2/B.mxf")), QByteArray("bbb"));
+    QCOMPARE(rec.trashCount, 2);
+    QCOMPARE(rec.trashFolder, trashFolder);
+}
+
+void TestMediaManager::faultDiskFull_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::newRow("copy") << false;
+    QTest::newRow("move") << true;
+}
+
+void TestMediaManager::faultDiskFull()
+{
+    QFETCH(bool, move);
+    ScopedMount small = ScopedMount::tmpfs(work + QStringLiteral("/small"), 2 * 1024 * 1024);
+    if (!small.ok)
+        QSKIP(qPrintable(small.why));
+    const QString src = work + QStringLiteral("/src/Big.mxf");
+    const QByteArray data = patternBytes(9 * 1024 * 1024, 3);
+    QVERIFY(writeFile(src, data));
+    MediaManager manager;
+    Recorder rec(&manager);
+    if (move)
+        manager.executeMove({mediaFile(src)}, small.mountPoint, false, {});
+    else
+        manager.executeCopy({mediaFile(src)}, small.mountPoint, false, {});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(*rec.finished, qMakePair(0, 1));
+    QCOMPARE(rec.items.size(), 1);
+    QVERIFY2(rec.items[0].error.startsWith(QStringLiteral("Write failed mid-copy: ")), qPrintable(rec.items[0].error));
+    QVERIFY(!QFile::exists(small.mountPoint + QStringLiteral("/Big.mxf")));
+    QCOMPARE(readAll(src), data);
+    QCOMPARE(rec.logs.last(),
+             qMakePair(QtWarningMsg, QStringLiteral("%1 complete: 0 succeeded, 1 failed")
+                                         .arg(move ? QStringLiteral("Move") : QStringLiteral("Copy"))));
+    small.unmount();
+}
+
+void TestMediaManager::faultReadOnlyDestination()
+{
+    const QString target = work + QStringLiteral("/target");
+    QDir().mkpath(target);
+    ScopedMount readOnly = ScopedMount::readOnlyBind(target, work + QStringLiteral("/ro"));
+    if (!readOnly.ok)
+        QSKIP(qPrintable(readOnly.why));
+    const QString src = work + QStringLiteral("/src/A.mxf");
+    QVERIFY(writeFile(src, patternBytes(1000, 1)));
+    for (const bool move : {false, true}) {
+        MediaManager manager;
+        Recorder rec(&manager);
+        if (move)
+            manager.executeMove({mediaFile(src)}, readOnly.mountPoint, false, {});
+        else
+            manager.executeCopy({mediaFile(src)}, readOnly.mountPoint, false, {});
+        QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+        QCOMPARE(*rec.finished, qMakePair(0, 1));
+        QVERIFY2(rec.items[0].error.startsWith(QStringLiteral("Couldn't create destination: ")),
+                 qPrintable(rec.items[0].error));
+        QCOMPARE(readAll(src), patternBytes(1000, 1));
+    }
+    QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    readOnly.unmount();
+}
+
+void TestMediaManager::faultSourceGrows()
+{
+    const QString src = work + QStringLiteral("/src/A.mxf");
+    const QByteArray data = patternBytes(9 * 1024 * 1024, 2);
+    QVERIFY(writeFile(src, data));
+    const QString dest = work + QStringLiteral("/dest");
+    QVERIFY(writeFile(dest + QStringLiteral("/A.mxf"), "original"));
+    MediaManager manager;
+    Recorder rec(&manager);
+    std::atomic<bool> grown{false};
+    connect(&manager, &MediaManager::operationProgress, &manager,
+            [&](QString, int, int, double pct) {
+                if (pct > 0.0 && !grown.exchange(true)) {
+                    QFile f(src);
+                    if (f.open(QIODevice::Append))
+                        f.write(QByteArray(1024 * 1024, 'g'));
+                }
+            },
+            Qt::DirectConnection);
+    manager.executeCopy({mediaFile(src)}, dest, false, {{src, MediaManager::Replace}});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(*rec.finished, qMakePair(0, 1));
+    QVERIFY(grown.load());
+    const QRegularExpression message(QStringLiteral("^Source file changed during the copy \\(started at 9\\.4 MB, "
+                                                    "read 1\\d\\.\\d MB, now 10\\.5 MB\\)\\. Try again when the "
+                                                    "file is stable\\.$"));
+    QVERIFY2(message.match(rec.items[0].error).hasMatch(), qPrintable(rec.items[0].error));
+    QCOMPARE(readAll(dest + QStringLiteral("/A.mxf")), QByteArray("original"));
+    QCOMPARE(readAll(src).left(data.size()), data);
+    QCOMPARE(hiddenLeftovers(work), QStringList());
+}
+
+void TestMediaManager::faultSourceCannotBeRemoved()
+{
+    const QString srcFolder = work + QStringLiteral("/srcfolder");
+    const QByteArray data = patternBytes(3 * 1024 * 1024, 8);
+    QVERIFY(writeFile(srcFolder + QStringLiteral("/A.mxf"), data));
+    ScopedMount readOnly = ScopedMount::readOnlyBind(srcFolder, work + QStringLiteral("/rosrc"));
+    if (!readOnly.ok)
+        QSKIP(qPrintable(readOnly.why));
+    const QString src = readOnly.mountPoint + QStringLiteral("/A.mxf");
+    const QString dest = work + QStringLiteral("/dest");
+    QVERIFY(writeFile(dest + QStringLiteral("/A.mxf"), "original"));
+    MediaManager manager;
+    Recorder rec(&manager);
+    // The read-only source cannot be renamed either, so the move takes the
+    // copy path without being forced.
+    manager.executeMove({mediaFile(src)}, dest, false, {{src, MediaManager::Replace}});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(*rec.finished, qMakePair(0, 1));
+    QCOMPARE(rec.items[0].error, QStringLiteral("Copy succeeded but original couldn't be removed. Move rolled back; "
+                                                "source intact."));
+    QVERIFY(rec.hasLog(QStringLiteral("Verifying A.mxf")));
+    QCOMPARE(readAll(src), data);
+    QCOMPARE(readAll(dest + QStringLiteral("/A.mxf")), QByteArray("original"));
+    QCOMPARE(hiddenLeftovers(dest), QStringList());
+    readOnly.unmount();
+}
+
+void TestMediaManager::faultCorruptedBeforeReadBack_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::newRow("copy") << false;
+    QTest::newRow("move") << true;
+}
+
+void TestMediaManager::faultCorruptedBeforeReadBack()
+{
+    QFETCH(bool, move);
+    qputenv("CLIPHARBOUR_FORCE_MOVE_COPY", "1");
+    const QString src = work + QStringLiteral("/src/A.mxf");
+    const QByteArray data = patternBytes(6 * 1024 * 1024, 4);
+    QVERIFY(writeFile(src, data));
+    const QString dest = work + QStringLiteral("/dest");
+    const QString destFile = dest + QStringLiteral("/A.mxf");
+    QVERIFY(writeFile(destFile, "original"));
+    MediaManager manager;
+    const QString kept = work + QStringLiteral("/journal.jsonl");
+    keepJournal(manager, kept);
+    Recorder rec(&manager);
+    std::atomic<bool> corrupted{false};
+    connect(&manager, &MediaManager::operationProgress, &manager,
+            [&](QString, int, int, double pct) {
+                if (pct < 100.0)
+                    return;
+                QFile f(destFile);
+                if (f.open(QIODevice::ReadWrite) && f.seek(1234) && f.write("XXXX") == 4)
+                    corrupted = true;
+            },
+            Qt::DirectConnection);
+    if (move)
+        manager.executeMove({mediaFile(src)}, dest, false, {{src, MediaManager::Replace}});
+    else
+        manager.executeCopy({mediaFile(src)}, dest, false, {{src, MediaManager::Replace}});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QVERIFY(corrupted.load());
+    QCOMPARE(*rec.finished, qMakePair(0, 1));
+    QCOMPARE(rec.items[0].error,
+             QStringLiteral("Copy completed but failed verification. The destination has been left unchanged."));
+    QCOMPARE(readAll(destFile), QByteArray("original"));
+    QCOMPARE(readAll(src), data);
+    QCOMPARE(hiddenLeftovers(work), QStringList());
+    const QList<QJsonObject> records = journalRecords(kept);
+    QCOMPARE(records.size(), 4);
+    QCOMPARE(records[2].value(QStringLiteral("err")).toString(), QStringLiteral("copy failed"));
+}
+
+void TestMediaManager::faultParkedFileCannotGoBack()
+{
+    const QString src = work + QStringLiteral("/src/A.mxf");
+    const QByteArray data = patternBytes(9 * 1024 * 1024, 5);
+    QVERIFY(writeFile(src, data));
+    const QString dest = work + QStringLiteral("/dest");
+    QVERIFY(writeFile(dest + QStringLiteral("/A.mxf"), "original"));
+    {
+        ScopedMount probe = ScopedMount::readOnlyBind(dest, dest);
+        if (!probe.ok)
+            QSKIP(qPrintable(probe.why));
+    }
+    MediaManager manager;
+    Recorder rec(&manager);
+    // Mid-copy the destination folder turns read-only (the open copy keeps
+    // writing through its descriptor) and the source grows, so the copy
+    // fails and the parked original cannot be renamed back.
+    std::atomic<bool> locked{false};
+    connect(&manager, &MediaManager::operationProgress, &manager,
+            [&](QString, int, int, double pct) {
+                if (pct <= 0.0 || locked.exchange(true))
+                    return;
+                QProcess::execute(QStringLiteral("mount"), {QStringLiteral("--bind"), dest, dest});
+                QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,bind,ro"), dest});
+                QFile f(src);
+                if (f.open(QIODevice::Append))
+                    f.write("more");
+            },
+            Qt::DirectConnection);
+    manager.executeCopy({mediaFile(src)}, dest, false, {{src, MediaManager::Replace}});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QProcess::execute(QStringLiteral("umount"), {dest});
+    QVERIFY(locked.load());
+    QCOMPARE(*rec.finished, qMakePair(0, 1));
+    QVERIFY2(rec.items[0].error.startsWith(QStringLiteral("Source file changed during the copy")),
+             qPrintable(rec.items[0].error));
+    const QStringList parked = hiddenLeftovers(dest);
+    QCOMPARE(parked.size(), 1);
+    QCOMPARE(readAll(parked.first()), QByteArray("original"));
+    QCOMPARE(readAll(src).left(data.size()), data);
+    bool reported = false;
+    for (const auto& entry : rec.logs)
+        if (entry.first == QtCriticalMsg
+            && entry.second
+                == QStringLiteral("Couldn't put the original 'A.mxf' back — it's still in the destination folder, "
+                                  "named '%1'. ClipHarbour will finish restoring it automatically on the next "
+                                  "launch.")
+                       .arg(QFileInfo(parked.first()).fileName()))
+            reported = true;
+    QVERIFY(reported);
+    // The dirty journal stays for the next start.
+    const QStringList left = journals();
+    QCOMPARE(left.size(), 1);
+    const QList<QJsonObject> records = journalRecords(journalDir() + QLatin1Char('/') + left.first());
+    QCOMPARE(records[2].value(QStringLiteral("err")).toString(), QStringLiteral("restore failed; original still parked"));
+    QCOMPARE(records[2].value(QStringLiteral("dirty")).toBool(), true);
+    QCOMPARE(records[3].value(QStringLiteral("dirty")).toBool(), true);
+}
+
+QTEST_GUILESS_MAIN(TestMediaManager)
+#include "tst_mediamanager.moc"
