@@ -430,7 +430,7 @@ void RebalanceDialog::advanceLiveCounts(int current)
 void RebalanceDialog::onFinished(int succeeded, int failed, bool cancelled)
 {
     running = false;
-    volumeCombo->setEnabled(!demo);
+    volumeCombo->setEnabled(true);
     cardScroll->setEnabled(true);
     progressLabel->setText((cancelled ? tr("Cancelled — %1 moved, %2 failed") : tr("Done — %1 moved, %2 failed"))
                                .arg(separated(succeeded), separated(failed)));
@@ -446,7 +446,7 @@ void RebalanceDialog::onFinished(int succeeded, int failed, bool cancelled)
 void RebalanceDialog::onAborted(QString reason)
 {
     running = false;
-    volumeCombo->setEnabled(!demo);
+    volumeCombo->setEnabled(true);
     cardScroll->setEnabled(true);
     progressBar->hide();
     progressLabel->hide();
