@@ -78,7 +78,8 @@ int main(int argc, char** argv)
         const int others = std::max(1, folders - overflowing);
         const int big = std::max(filesPerFolder, 5400);
         const int rest = int((qint64(folders) * filesPerFolder - qint64(overflowing) * big) / others);
-        const int target = f % 10 == 0 ? big : std::max(0, rest);
+        const int remainder = int(qint64(folders) * filesPerFolder - qint64(overflowing) * big - qint64(rest) * others);
+        const int target = f % 10 == 0 ? big : std::max(0, rest + (f == 1 ? remainder : 0));
         int filled = 0;
         while (filled < target) {
             const int size = std::min(1 + int(random.bounded(60)), target - filled);
