@@ -5,9 +5,15 @@
 #include <QHeaderView>
 #include <QSet>
 #include <QTableView>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTextStream>
 
+#include "readers/umid.h"
+#include "tests/support/avbwriter.h"
 #include "tests/support/mediafilegenerator.h"
+#include "ui/binfilterdialog.h"
+#include "ui/csvexporter.h"
 #include "ui/filtercategory.h"
 #include "ui/mediafilterproxy.h"
 #include "ui/mediatablemodel.h"
@@ -71,6 +77,62 @@ void benchScatteredRemoval(MediaTableModel &model, QTableView &view, const QList
         },
         [&] { model.removeFilesByPath(everyOther); });
     report(QStringLiteral("remove %1 scattered of %2 rows").arg(everyOther.size()).arg(files.size()), ms, 200);
+}
+
+// A mob id as a bin stores it: the first binary form, the row number in the
+// last bytes.
+QByteArray benchMobId(int row)
+{
+    QByteArray id = QByteArray::fromHex("060e2b34040101010101010101010101a0a1a2a3a4a5a6a7");
+    for (int shift = 28; shift >= 0; shift -= 4)
+        id += char(0x40 + ((row >> shift) & 0xf));
+    return id;
+}
+
+// The bin filter on the whole table: two bins of 10,000 ids each loaded, the
+// chain applied and cleared with the proxy re-filtering behind the view.
+void benchBinChain(MediaTableModel &model, MediaFilterProxy &proxy, const QList<MediaFile> &files)
+{
+    QList<MediaFile> withIds = files;
+    for (qsizetype row = 0; row < withIds.size(); ++row)
+        withIds[row].mobId = umidToText(benchMobId(int(row)));
+    model.setFiles(withIds);
+    QCoreApplication::processEvents();
+
+    QTemporaryDir dir;
+    BinFilterDialog dialog;
+    QObject::connect(&dialog, &BinFilterDialog::filterChainChanged, &proxy, &MediaFilterProxy::setBinFilterMobs);
+    const int perBin = 10000;
+    const int step = std::max(1, int(withIds.size()) / (2 * perBin));
+    for (int bin = 0; bin < 2; ++bin) {
+        AvbWriter writer;
+        for (int i = 0; i < perBin; ++i)
+            writer.contiguousId(benchMobId((bin * perBin + i) * step)).filler(16, quint32(i));
+        const QString path = dir.filePath(QStringLiteral("bin%1.avb").arg(bin));
+        writer.writeFile(path);
+        dialog.addBin(path);
+    }
+    QCoreApplication::processEvents();
+    out << "bin chain: " << dialog.loadedMobIds().size() << " ids (both byte orders) in "
+        << dialog.loadedBins().size() << " bins" << Qt::endl;
+
+    report(QStringLiteral("bin chain applied (%1 rows)").arg(proxy.rowCount()),
+           median3([&] { dialog.clearSteps(); }, [&] { dialog.applyOperation(BinFilterOp::Intersect); }), 100);
+    report(QStringLiteral("bin chain cleared"),
+           median3([&] { dialog.applyOperation(BinFilterOp::Intersect); }, [&] { dialog.clearSteps(); }), 100);
+    model.setFiles(files);
+    QCoreApplication::processEvents();
+}
+
+void benchCsvExport(const QList<MediaFile> &files)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("export.csv"));
+    bool written = false;
+    const double ms = median3([] {}, [&] { written = exportCsv(path, files); });
+    report(QStringLiteral("CSV export of %1 rows").arg(files.size()), ms, 2000);
+    out << "CSV export: " << qint64(double(files.size()) / (ms / 1000.0)) << " rows per second, "
+        << QFileInfo(path).size() << " bytes" << (written ? "" : ", FAILED") << Qt::endl;
 }
 
 } // namespace
@@ -170,5 +232,8 @@ int main(int argc, char **argv)
 
     proxy.setCategory(0);
     benchScatteredRemoval(model, view, files);
+
+    benchBinChain(model, proxy, files);
+    benchCsvExport(files);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -90,6 +91,11 @@ QWidget* ManageMediaDialog::makeOperationRow(QRadioButton* button, const QString
     auto* label = new QLabel(explanation);
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("QLabel { color: palette(placeholder-text); }"));
+    // Style sheets of older Qt releases do not know that palette role and drop
+    // the colour; the palette gives the same grey there.
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    label->setPalette(palette);
     layout->addWidget(button);
     layout->addWidget(label, 1);
     return row;

@@ -167,10 +167,12 @@ bool OpLog::canWrite()
     QFile probe(folder + QStringLiteral("/.write-probe-") + shortUuid());
     if (!probe.open(QIODevice::WriteOnly))
         return false;
+    // A full disk shows only once the byte leaves the buffer.
     const qint64 wrote = probe.write("x", 1);
+    const bool flushed = probe.flush();
     probe.close();
     probe.remove();
-    return wrote == 1;
+    return wrote == 1 && flushed;
 }
 
 QString OpLog::defaultDir()

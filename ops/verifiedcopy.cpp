@@ -13,6 +13,8 @@ namespace CopyCore {
 
 namespace {
 
+constexpr qint64 writeSlice = 1024 * 1024;
+
 struct DigestState
 {
     XXH3_state_t* state = nullptr;
@@ -67,11 +69,20 @@ Result copy(const Job& job)
             }
             if (got == 0)
                 break;
-            if (destination.write(job.buffer, got) != got) {
-                const QString error = destination.errorString();
-                destination.close();
-                return failWith(WriteFailed, error);
+            // Single writes above 1 MiB run an order of magnitude slower on
+            // some kernels (seen on 6.x guests); smaller ones cost nothing.
+            for (qint64 offset = 0; offset < got; offset += writeSlice) {
+                const qint64 part = qMin(writeSlice, got - offset);
+                if (destination.write(job.buffer + offset, part) != part) {
+                    const QString error = destination.errorString();
+                    destination.close();
+                    return failWith(WriteFailed, error);
+                }
             }
+            // On the way to a disk commit, let the disk start on this chunk
+            // now instead of all at once at the end.
+            if (job.commit)
+                startWriteBack(destination.handle(), result.copied, got);
             result.copied += got;
             if (digest.state)
                 XXH3_64bits_update(digest.state, job.buffer, size_t(got));

@@ -15,3 +15,7 @@ bool commitFileToDisk(QFileDevice& file);
 // Makes the names created in or removed from `folder` durable. Where the file
 // system journals its metadata on its own this returns true at once.
 bool commitFolderToDisk(const QString& folder);
+
+// Asks the system to start writing the given range of an open file to disk
+// without waiting for it; a later commit then has less left to wait for.
+void startWriteBack(int fd, qint64 offset, qint64 length);

@@ -41,3 +41,9 @@ bool commitFolderToDisk(const QString& folder)
     ::close(fd);
     return ok;
 }
+
+void startWriteBack(int fd, qint64 offset, qint64 length)
+{
+    if (fd >= 0 && length > 0)
+        ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+}

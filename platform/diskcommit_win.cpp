@@ -24,3 +24,11 @@ bool commitFolderToDisk(const QString& folder)
     Q_UNUSED(folder);
     return true;
 }
+
+void startWriteBack(int fd, qint64 offset, qint64 length)
+{
+    // The cache manager writes behind on its own.
+    Q_UNUSED(fd);
+    Q_UNUSED(offset);
+    Q_UNUSED(length);
+}

@@ -1,5 +1,7 @@
 #include "rebalance/demoplans.h"
 
+#include "platform/memoryadvice.h"
+
 namespace {
 
 constexpr qint64 kDemoFileBytes = 10485760;
@@ -43,8 +45,7 @@ void addDemoMoves(RebalancePlan& plan, const MxfFolderId& from, const MxfFolderI
         return;
     const QString srcPath = plan.mxfRoot + QLatin1Char('/') + MxfFolderId::folderName(from) + QStringLiteral("/clip.mxf");
     const RebalanceMove move{srcPath, to, QString(), kDemoFileBytes};
-    for (int i = 0; i < count; ++i)
-        plan.moves.append(move);
+    plan.moves.insert(plan.moves.size(), count, move);
     const qint64 bytes = qint64(count) * kDemoFileBytes;
     if (RebalanceFolder* source = findNumberedFolder(plan, from)) {
         source->outCount += count;
@@ -93,6 +94,7 @@ RebalancePlan makeDemoPlanReallyBig()
     RebalancePlan plan = demoPlan(QStringLiteral("Demo \u00B7 Really Big"));
     plan.folders.reserve(kNumbered + 1);
     plan.moves.reserve(kMoves);
+    adviseLargeBuffer(plan.moves.data(), std::size_t(kMoves) * sizeof(RebalanceMove));
     const QString prefix = QStringLiteral("EditBayMac");
     auto bay = [&prefix](int index) { return MxfFolderId{prefix, index + 1}; };
 

@@ -18,6 +18,7 @@
 
 #include "core/numberlocale.h"
 #include "ops/oplog.h"
+#include "platform/memoryadvice.h"
 #include "rebalance/foldercard.h"
 #include "rebalance/rebalancer.h"
 #include "ui/mainwindow.h"
@@ -349,6 +350,7 @@ void RebalanceDialog::beginLiveCounts()
     }
     moveSources.clear();
     moveSources.reserve(plan.moves.size());
+    adviseLargeBuffer(moveSources.data(), std::size_t(plan.moves.size()) * sizeof(MxfFolderId));
     QString lastPath;
     MxfFolderId lastSource;
     for (const RebalanceMove& move : std::as_const(plan.moves)) {
@@ -370,22 +372,54 @@ void RebalanceDialog::onProgress(int current, int total, QString detail)
     advanceLiveCounts(current);
 }
 
+namespace {
+
+// Consecutive moves mostly share their folders: a run of equal ids touches
+// the count table once.
+struct CountRun
+{
+    MxfFolderId id;
+    int delta = 0;
+
+    void add(const MxfFolderId& next, int step, QHash<MxfFolderId, int>& counts, QSet<MxfFolderId>& noted)
+    {
+        if (delta != 0 && !(next == id))
+            flush(counts, noted);
+        if (delta == 0)
+            id = next;
+        delta += step;
+    }
+
+    void flush(QHash<MxfFolderId, int>& counts, QSet<MxfFolderId>& noted)
+    {
+        if (delta == 0)
+            return;
+        counts[id] += delta;
+        noted.insert(id);
+        delta = 0;
+    }
+};
+
+} // namespace
+
 void RebalanceDialog::advanceLiveCounts(int current)
 {
     if (current <= progressSeen)
         return;
-    const int end = std::min<qsizetype>(current, plan.moves.size());
+    const int end = int(std::min<qsizetype>(current, plan.moves.size()));
     QSet<MxfFolderId> noted;
+    CountRun leaving;
+    CountRun arriving;
+    // Read-only access: the plan may share its moves with the caller's copy.
+    const QList<RebalanceMove>& moves = plan.moves;
     for (int i = progressSeen; i < end; ++i) {
-        const MxfFolderId& source = moveSources[i];
-        if (source.number > 0) {
-            liveCounts[source] -= 1;
-            noted.insert(source);
-        }
-        const MxfFolderId& target = plan.moves[i].target;
-        liveCounts[target] += 1;
-        noted.insert(target);
+        const MxfFolderId& source = moveSources.at(i);
+        if (source.number > 0)
+            leaving.add(source, -1, liveCounts, noted);
+        arriving.add(moves.at(i).target, +1, liveCounts, noted);
     }
+    leaving.flush(liveCounts, noted);
+    arriving.flush(liveCounts, noted);
     progressSeen = end;
     for (const MxfFolderId& id : std::as_const(noted)) {
         if (FolderCard* card = cards.value(id))
@@ -396,7 +430,7 @@ void RebalanceDialog::advanceLiveCounts(int current)
 void RebalanceDialog::onFinished(int succeeded, int failed, bool cancelled)
 {
     running = false;
-    volumeCombo->setEnabled(!demo);
+    volumeCombo->setEnabled(true);
     cardScroll->setEnabled(true);
     progressLabel->setText((cancelled ? tr("Cancelled — %1 moved, %2 failed") : tr("Done — %1 moved, %2 failed"))
                                .arg(separated(succeeded), separated(failed)));
@@ -412,7 +446,7 @@ void RebalanceDialog::onFinished(int succeeded, int failed, bool cancelled)
 void RebalanceDialog::onAborted(QString reason)
 {
     running = false;
-    volumeCombo->setEnabled(!demo);
+    volumeCombo->setEnabled(true);
     cardScroll->setEnabled(true);
     progressBar->hide();
     progressLabel->hide();

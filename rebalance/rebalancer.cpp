@@ -17,6 +17,7 @@
 #include "core/numberlocale.h"
 #include "ops/opitemguard.h"
 #include "ops/oplog.h"
+#include "platform/foldercount.h"
 #include "platform/folderlisting.h"
 #include "platform/renamenoreplace.h"
 
@@ -245,11 +246,8 @@ RebalancePlan Rebalancer::computePlan(const QString& mxfRoot, const QString& vol
               [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
     const QString rootPrefix = mxfRoot + QLatin1Char('/');
     for (const FolderEntry& entry : std::as_const(subfolders)) {
-        int mediaCount = 0;
-        const QList<FolderEntry> contents =
-            listFolderEntries(rootPrefix + entry.name, [](QStringView name) { return isCountedName(name); });
-        for (const FolderEntry& file : contents)
-            mediaCount += file.isDir ? 0 : 1;
+        const int mediaCount =
+            countFolderFiles(rootPrefix + entry.name, [](QStringView name) { return isCountedName(name); });
         const std::optional<MxfFolderId> id = MxfFolderId::parse(entry.name);
         RebalanceFolder folder;
         folder.name = entry.name;

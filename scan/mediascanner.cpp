@@ -1,5 +1,6 @@
 #include "scan/mediascanner.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -7,7 +8,6 @@
 #include <QSet>
 #include <QThread>
 #include <QTimeZone>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <exception>
@@ -20,12 +20,13 @@
 #include "platform/folderlisting.h"
 #include "readers/mxfheader.h"
 #include "readers/umid.h"
+#include "scan/scanbatch.h"
+#include "scan/scanpool.h"
 
 namespace {
 
 constexpr int kOversizedThreshold = 4500;
 constexpr int kAvidRecommendedMax = 5000;
-constexpr qint64 kProgressIntervalMs = 33;
 constexpr int kFlushCount = 50;
 constexpr qint64 kFlushIntervalMs = 100;
 
@@ -117,6 +118,17 @@ private:
     QSet<QString> texts;
 };
 
+constexpr int kSlowModePauseMs = 4000;
+
+// Slow mode's pause, in short steps so a cancel is not kept waiting.
+void pauseUnlessStopped(int ms, const std::atomic_bool& stop)
+{
+    constexpr qint64 kStepMs = 50;
+    const QDeadlineTimer until(ms);
+    while (!stop.load() && !until.hasExpired())
+        QThread::msleep(std::clamp<qint64>(until.remainingTime(), 1, kStepMs));
+}
+
 QString plural(int count)
 {
     return count == 1 ? QString() : QStringLiteral("s");
@@ -198,6 +210,10 @@ MediaScanner::~MediaScanner()
     disconnect(this, &MediaScanner::scanFinalising, nullptr, nullptr);
     disconnect(this, &MediaScanner::scanLogBatch, nullptr, nullptr);
     disconnect(this, &MediaScanner::scanFinished, nullptr, nullptr);
+    // Tasks stuck in a read keep only the shared state; the scan thread stops
+    // waiting for them, so the wait below ends without a terminate.
+    if (state)
+        state->detachScanner();
     worker.stop();
 }
 
@@ -213,15 +229,10 @@ void MediaScanner::startScan(const Options& newOptions)
         flushTimer.restart();
         lastFlushMs = 0;
     }
-    {
-        QMutexLocker lock(&oversizedMutex);
-        oversizedFolders.clear();
-    }
-    {
-        QMutexLocker lock(&mdbCacheMutex);
-        mdbCache.clear();
-    }
-    worker.start([this] {
+    if (state)
+        state->stopRequested = true;
+    state = std::make_shared<ScanState>(this);
+    worker.start([this, scan = state] {
         // finishScan gives the flag up just before the result goes out, so a
         // receiver may already have started the next scan when this thread
         // ends; only a scan that never got there clears it here.
@@ -235,13 +246,15 @@ void MediaScanner::startScan(const Options& newOptions)
                     flag = false;
             }
         } guard{scanning};
-        runScan();
+        runScan(scan);
     });
 }
 
 void MediaScanner::cancel()
 {
     worker.stopRequested = true;
+    if (state)
+        state->stopRequested = true;
 }
 
 void MediaScanner::queueLog(QtMsgType level, const QString& category, const QString& message)
@@ -272,7 +285,7 @@ void MediaScanner::flushLogs()
     emit scanLogBatch(batch);
 }
 
-void MediaScanner::runScan()
+void MediaScanner::runScan(const SharedState& scan)
 {
     const QStringList paths = options.paths;
     queueLog(QtInfoMsg, kScanner, QStringLiteral("Scanning %1 location(s)...").arg(paths.size()));
@@ -281,8 +294,9 @@ void MediaScanner::runScan()
     qCDebug(lcScanner) << "scan start:" << paths.size() << "location(s)";
 
     QList<MediaFile> files;
+    scannedMxfRoots.clear();
     for (const QString& path : paths) {
-        if (worker.stopRequested)
+        if (scan->stopRequested)
             break;
         QString name = QDir(path).dirName();
         if (name.isEmpty())
@@ -295,7 +309,7 @@ void MediaScanner::runScan()
         }
         queueLog(QtInfoMsg, kScanner, QStringLiteral("Scanning: %1 (%2)").arg(name, path));
         emit scanProgress(0, 0, path);
-        QList<MediaFile> found = scanLocation(path, name);
+        QList<MediaFile> found = scanLocation(path, name, scan);
         const qsizetype foundCount = found.size();
         if (files.isEmpty())
             files = std::move(found);
@@ -306,25 +320,25 @@ void MediaScanner::runScan()
     }
     qCDebug(lcScanner) << "stage 1 walk:" << files.size() << "files in" << stageTimer.restart() << "ms";
 
-    if (worker.stopRequested) {
-        finishScan(files, true);
+    if (scan->stopRequested) {
+        finishScan(files, true, *scan);
         return;
     }
 
-    parseMxfHeadersConcurrently(files);
+    parseMxfHeadersConcurrently(files, scan);
     qCDebug(lcScanner) << "stage 2 mxf parse:" << stageTimer.restart() << "ms";
 
-    if (worker.stopRequested) {
-        finishScan(files, true);
+    if (scan->stopRequested) {
+        finishScan(files, true, *scan);
         return;
     }
 
     emit scanFinalising();
-    recoverByUmid(files);
+    recoverByUmid(files, *scan);
     qCDebug(lcScanner) << "stage 3 mdb recovery:" << stageTimer.restart() << "ms";
 
-    if (worker.stopRequested) {
-        finishScan(files, true);
+    if (scan->stopRequested) {
+        finishScan(files, true, *scan);
         return;
     }
 
@@ -365,29 +379,29 @@ void MediaScanner::runScan()
             queueLog(QtWarningMsg, kScanner, QString::fromLatin1(w.text).arg(w.count).arg(plural(w.count)));
     }
 
-    finishScan(files, false);
+    finishScan(files, false, *scan);
 }
 
-void MediaScanner::finishScan(const QList<MediaFile>& files, bool cancelled)
+void MediaScanner::finishScan(const QList<MediaFile>& files, bool cancelled, ScanState& scan)
 {
     if (cancelled)
         queueLog(QtWarningMsg, kScanner, QStringLiteral("Scan cancelled by user"));
     {
-        QMutexLocker lock(&oversizedMutex);
-        if (!cancelled && !oversizedFolders.isEmpty()) {
+        QMutexLocker lock(&scan.oversizedMutex);
+        if (!cancelled && !scan.oversizedFolders.isEmpty()) {
             QString message = QStringLiteral("%1 folder(s) over %2 files (Avid recommends staying under %3):")
-                                  .arg(oversizedFolders.size())
+                                  .arg(scan.oversizedFolders.size())
                                   .arg(kOversizedThreshold)
                                   .arg(kAvidRecommendedMax);
-            for (const auto& entry : std::as_const(oversizedFolders))
+            for (const auto& entry : std::as_const(scan.oversizedFolders))
                 message += QStringLiteral("\n  %1 — %2 files").arg(entry.first, QString::number(entry.second));
             queueLog(QtWarningMsg, kScanner, message);
         }
-        oversizedFolders.clear();
+        scan.oversizedFolders.clear();
     }
     {
-        QMutexLocker lock(&mdbCacheMutex);
-        mdbCache.clear();
+        QMutexLocker lock(&scan.mdbCacheMutex);
+        scan.mdbCache.clear();
     }
     flushLogs();
     // A receiver may start the next scan as soon as this result arrives; the
@@ -396,7 +410,8 @@ void MediaScanner::finishScan(const QList<MediaFile>& files, bool cancelled)
     emit scanFinished(files);
 }
 
-QList<MediaFile> MediaScanner::scanLocation(const QString& path, const QString& locationName)
+QList<MediaFile> MediaScanner::scanLocation(const QString& path, const QString& locationName,
+                                           const SharedState& scan)
 {
     const QString ownName = QDir(path).dirName();
     const QString parent = QFileInfo(path).absolutePath();
@@ -405,7 +420,9 @@ QList<MediaFile> MediaScanner::scanLocation(const QString& path, const QString& 
     // Rule 1: a volume root or a folder holding the Avid tree.
     if (QFileInfo(mxfPath).isDir()) {
         queueLog(QtInfoMsg, kScanner, QStringLiteral("  Found Avid MediaFiles/MXF"));
-        return scanMxfRoot(mxfPath, locationName, path);
+        if (alreadyScanned(mxfPath))
+            return {};
+        return scanMxfRoot(mxfPath, locationName, path, scan);
     }
 
     // Rule 2: somewhere inside an "Avid MediaFiles" tree.
@@ -415,11 +432,15 @@ QList<MediaFile> MediaScanner::scanLocation(const QString& path, const QString& 
         const QString candidate = prefix + QLatin1String("/MXF");
         if (QFileInfo(candidate).isDir()) {
             queueLog(QtInfoMsg, kScanner, QStringLiteral("  Found MXF folder at %1").arg(candidate));
-            return scanMxfRoot(candidate, locationName, prefix);
+            if (alreadyScanned(candidate))
+                return {};
+            return scanMxfRoot(candidate, locationName, prefix, scan);
         }
         if (ownName.compare(QLatin1String("MXF"), Qt::CaseInsensitive) == 0) {
             queueLog(QtInfoMsg, kScanner, QStringLiteral("  Pointed directly at MXF folder"));
-            return scanMxfRoot(path, locationName, parent);
+            if (alreadyScanned(path))
+                return {};
+            return scanMxfRoot(path, locationName, parent, scan);
         }
     }
 
@@ -429,14 +450,26 @@ QList<MediaFile> MediaScanner::scanLocation(const QString& path, const QString& 
         const qsizetype subfolders = QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
         if (subfolders > 0) {
             queueLog(QtInfoMsg, kScanner, QStringLiteral("  MXF folder with %1 subfolders").arg(subfolders));
-            return scanMxfRoot(path, locationName, parent);
+            if (alreadyScanned(path))
+                return {};
+            return scanMxfRoot(path, locationName, parent, scan);
         }
     }
 
     // Rule 4: one media folder with its databases.
     if (QFile::exists(path + QLatin1String("/msmMMOB.mdb")) || QFile::exists(path + QLatin1String("/msmFMID.pmr"))) {
         queueLog(QtInfoMsg, kScanner, QStringLiteral("  Found database files in folder"));
-        FolderResult result = scanFolder(ScanTask{path, ownName, locationName, parent});
+        // On the pool like every folder, so a read that hangs holds a pool
+        // thread, never the scan thread.
+        const auto batch = std::make_shared<ScanBatch>(1);
+        const auto delivered = std::make_shared<FolderResult>();
+        scanThreadPool()->start([scan, batch, delivered, task = ScanTask{path, ownName, locationName, parent}] {
+            batch->taskStarted();
+            FolderResult found = scanFolder(task, *scan);
+            batch->finish([&] { *delivered = std::move(found); });
+        });
+        FolderResult result;
+        batch->wait(*scan, [&] { result = std::move(*delivered); });
         for (const LogMsg& m : std::as_const(result.logs))
             queueLog(m.level, m.category, m.message);
         return std::move(result.files);
@@ -447,7 +480,7 @@ QList<MediaFile> MediaScanner::scanLocation(const QString& path, const QString& 
     QStringList candidates{path};
     const QStringList children = QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& child : children) {
-        if (worker.stopRequested)
+        if (scan->stopRequested)
             break;
         const QString childPath = path + QLatin1Char('/') + child;
         if (!QFileInfo(childPath).isReadable())
@@ -455,7 +488,7 @@ QList<MediaFile> MediaScanner::scanLocation(const QString& path, const QString& 
         candidates.append(childPath);
         const QStringList grandChildren = QDir(childPath).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         for (const QString& grandChild : grandChildren) {
-            if (worker.stopRequested)
+            if (scan->stopRequested)
                 break;
             const QString grandChildPath = childPath + QLatin1Char('/') + grandChild;
             if (QFileInfo(grandChildPath).isReadable())
@@ -463,26 +496,45 @@ QList<MediaFile> MediaScanner::scanLocation(const QString& path, const QString& 
         }
     }
     QList<MediaFile> result;
+    bool skippedAny = false;
     for (const QString& candidate : std::as_const(candidates)) {
-        if (worker.stopRequested)
+        if (scan->stopRequested)
             break;
         const QString candidateMxf = avidMxfPath(candidate);
         if (QFileInfo::exists(candidateMxf)) {
             queueLog(QtInfoMsg, kScanner, QStringLiteral("  Found Avid media at %1").arg(candidateMxf));
-            QList<MediaFile> found = scanMxfRoot(candidateMxf, locationName, candidate);
+            if (alreadyScanned(candidateMxf)) {
+                skippedAny = true;
+                continue;
+            }
+            QList<MediaFile> found = scanMxfRoot(candidateMxf, locationName, candidate, scan);
             if (result.isEmpty())
                 result = std::move(found);
             else
                 result.append(std::move(found));
         }
     }
-    if (result.isEmpty())
+    if (result.isEmpty() && !skippedAny)
         queueLog(QtWarningMsg, kScanner, QStringLiteral("  No Avid MediaFiles found in %1").arg(locationName));
     return result;
 }
 
+// The system volume's search reaches the volumes mounted below it, and a
+// folder the user added may lie inside a listed volume: within one scan an
+// MXF root reached again through a later location is not scanned twice.
+bool MediaScanner::alreadyScanned(const QString& root)
+{
+    const QString key = normalizePath(root);
+    if (!scannedMxfRoots.contains(key)) {
+        scannedMxfRoots.insert(key);
+        return false;
+    }
+    queueLog(QtInfoMsg, kScanner, QStringLiteral("  Skipping %1: already scanned").arg(root));
+    return true;
+}
+
 QList<MediaFile> MediaScanner::scanMxfRoot(const QString& root, const QString& locationName,
-                                           const QString& locationRoot)
+                                           const QString& locationRoot, const SharedState& scan)
 {
     if (!QFileInfo(root).isReadable()) {
         queueLog(QtCriticalMsg, kScanner, QStringLiteral("  Permission denied: %1").arg(root));
@@ -494,7 +546,7 @@ QList<MediaFile> MediaScanner::scanMxfRoot(const QString& root, const QString& l
     QList<ScanTask> tasks;
     tasks.reserve(entries.size());
     for (const QString& entry : entries) {
-        if (worker.stopRequested)
+        if (scan->stopRequested)
             break;
         const QString folderPath = rootDir.filePath(entry);
         if (QFileInfo(folderPath).isReadable())
@@ -504,29 +556,29 @@ QList<MediaFile> MediaScanner::scanMxfRoot(const QString& root, const QString& l
     }
     queueLog(QtInfoMsg, kScanner, QStringLiteral("  %1 subfolders queued for concurrent scanning").arg(tasks.size()));
 
+    // Each task owns its folder and what it shares with the others; nothing of
+    // this thread's stack or of the scanner.
     const int taskCount = int(tasks.size());
-    std::atomic_int done{0};
-    std::atomic<qint64> lastProgressMs{0};
-    QElapsedTimer progressClock;
-    progressClock.start();
-
-    auto scanOne = [&](const ScanTask& task) -> FolderResult {
-        FolderResult result = scanFolder(task);
-        const int n = done.fetch_add(1) + 1;
-        if (slowModeEnabled.load())
-            QThread::msleep(4000);
-        if (n == taskCount) {
-            emit scanProgress(n, taskCount, task.folderPath);
-        } else {
-            const qint64 now = progressClock.elapsed();
-            qint64 last = lastProgressMs.load();
-            if (now - last >= kProgressIntervalMs && lastProgressMs.compare_exchange_strong(last, now))
-                emit scanProgress(n, taskCount, task.folderPath);
-        }
-        return result;
-    };
-    QList<FolderResult> results =
-        QtConcurrent::blockingMapped<QList<FolderResult>>(QThreadPool::globalInstance(), tasks, scanOne);
+    const auto batch = std::make_shared<ScanBatch>(taskCount);
+    const auto delivered = std::make_shared<std::vector<FolderResult>>(size_t(taskCount));
+    for (int i = 0; i < taskCount; ++i) {
+        scanThreadPool()->start([scan, batch, delivered, task = tasks.at(i), i] {
+            batch->taskStarted();
+            FolderResult result = scanFolder(task, *scan);
+            const int n = batch->taskDone();
+            if (slowModeEnabled.load())
+                pauseUnlessStopped(kSlowModePauseMs, scan->stopRequested);
+            const bool report = batch->progressDue(n);
+            batch->finish([&] {
+                // Reported only while the scan still waits: never after its result.
+                if (report)
+                    scan->emitProgress(n, batch->count, task.folderPath);
+                (*delivered)[size_t(i)] = std::move(result);
+            });
+        });
+    }
+    std::vector<FolderResult> results;
+    batch->wait(*scan, [&] { results = std::move(*delivered); });
 
     qsizetype total = 0;
     for (const FolderResult& r : std::as_const(results))
@@ -542,10 +594,10 @@ QList<MediaFile> MediaScanner::scanMxfRoot(const QString& root, const QString& l
     return files;
 }
 
-FolderResult MediaScanner::scanFolder(const ScanTask& task)
+FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
 {
     FolderResult result;
-    if (worker.stopRequested)
+    if (scan.stopRequested)
         return result;
     auto folderLog = [&result](QtMsgType level, const QString& category, const QString& message) {
         result.logs.append(LogMsg{level, category, message});
@@ -630,7 +682,7 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task)
     QString lastProject;
     TextPool folderTexts;
     for (const ListedFile& listed : std::as_const(listing)) {
-        if (worker.stopRequested)
+        if (scan.stopRequested)
             break;
         if (listed.name.startsWith(QLatin1Char('.')))
             continue;
@@ -648,14 +700,14 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task)
     }
 
     if (result.files.size() > kOversizedThreshold) {
-        QMutexLocker lock(&oversizedMutex);
-        oversizedFolders.append(
+        QMutexLocker lock(&scan.oversizedMutex);
+        scan.oversizedFolders.append(
             qMakePair(task.locationName + QLatin1Char('/') + task.folderName, int(result.files.size())));
     }
     if (!mdb.isEmpty()) {
         const QString key = normalizePath(task.folderPath);
-        QMutexLocker lock(&mdbCacheMutex);
-        mdbCache.insert(key, std::move(mdb));
+        QMutexLocker lock(&scan.mdbCacheMutex);
+        scan.mdbCache.insert(key, std::move(mdb));
     }
     return result;
 }
@@ -800,7 +852,7 @@ MediaFile MediaScanner::makeMediaFile(const ListedFile& listed, const QString& l
     return file;
 }
 
-void MediaScanner::parseMxfHeadersConcurrently(QList<MediaFile>& files)
+void MediaScanner::parseMxfHeadersConcurrently(QList<MediaFile>& files, const SharedState& scan)
 {
     QList<int> indices;
     for (int i = 0; i < files.size(); ++i) {
@@ -815,58 +867,79 @@ void MediaScanner::parseMxfHeadersConcurrently(QList<MediaFile>& files)
     queueLog(QtInfoMsg, kScanner, QStringLiteral("Parsing MXF headers for %1 files").arg(count));
     emit scanProgress(0, count, QString());
 
-    std::atomic_int done{0};
-    std::atomic<qint64> totalBytes{0};
-    std::atomic<qint64> largestRead{0};
-    std::atomic<qint64> lastProgressMs{0};
-    QElapsedTimer progressClock;
-    progressClock.start();
-
-    // Each task writes only its own record; detach once so no task does.
-    MediaFile* records = files.data();
-    auto parseOne = [&](int index) {
-        if (worker.stopRequested)
-            return;
-        MediaFile& record = records[index];
-        qint64 bytesRead = 0;
-        record.applyMxfHeader(parseMxfFile(record.filePath, &bytesRead));
-        thread_local TextPool headerTexts;
-        headerTexts.share(record.codec);
-        headerTexts.share(record.codecLabelHex);
-        headerTexts.share(record.resolution);
-        headerTexts.share(record.frameRate);
-        headerTexts.share(record.bitDepth);
-        totalBytes += bytesRead;
-        qint64 largest = largestRead.load();
-        while (bytesRead > largest && !largestRead.compare_exchange_weak(largest, bytesRead)) {
-        }
-        const int n = done.fetch_add(1) + 1;
-        if (n == count) {
-            emit scanProgress(n, count, record.fileName);
-        } else {
-            const qint64 now = progressClock.elapsed();
-            qint64 last = lastProgressMs.load();
-            if (now - last >= kProgressIntervalMs && lastProgressMs.compare_exchange_strong(last, now))
-                emit scanProgress(n, count, record.fileName);
-        }
+    // The records move into the stage's shared state while the tasks run and
+    // come back when the wait ends; a task writes its record only while the
+    // scan thread still waits.
+    struct HeaderStage
+    {
+        QList<MediaFile> records;
+        std::atomic<qint64> totalBytes{0};
+        std::atomic<qint64> largestRead{0};
     };
-    QtConcurrent::blockingMap(QThreadPool::globalInstance(), indices, parseOne);
+    const auto stage = std::make_shared<HeaderStage>();
+    stage->records = std::move(files);
+    MediaFile* const records = stage->records.data();
+    const auto paths = std::make_shared<std::vector<QString>>();
+    paths->reserve(size_t(count));
+    for (const int index : std::as_const(indices))
+        paths->push_back(records[index].filePath);
+    const auto order = std::make_shared<QList<int>>(std::move(indices));
 
-    const qint64 total = totalBytes.load();
+    // One task per pool thread, each taking the next file until none is left.
+    QThreadPool* const pool = scanThreadPool();
+    const int tasks = std::max(1, std::min(count, pool->maxThreadCount()));
+    const auto batch = std::make_shared<ScanBatch>(count, tasks);
+    for (int t = 0; t < tasks; ++t) {
+        pool->start([scan, batch, stage, records, paths, order] {
+            batch->taskStarted();
+            for (int item = batch->nextItem(); item >= 0 && !scan->stopRequested; item = batch->nextItem()) {
+                const int index = order->at(item);
+                qint64 bytesRead = 0;
+                const MxfHeaderInfo info = parseMxfFile(paths->at(size_t(item)), &bytesRead);
+                stage->totalBytes += bytesRead;
+                qint64 largest = stage->largestRead.load();
+                while (bytesRead > largest && !stage->largestRead.compare_exchange_weak(largest, bytesRead)) {
+                }
+                const int n = batch->taskDone();
+                const bool report = batch->progressDue(n);
+                batch->deliver([&] {
+                    MediaFile& record = records[index];
+                    record.applyMxfHeader(info);
+                    thread_local TextPool headerTexts;
+                    headerTexts.share(record.codec);
+                    headerTexts.share(record.codecLabelHex);
+                    headerTexts.share(record.resolution);
+                    headerTexts.share(record.frameRate);
+                    headerTexts.share(record.bitDepth);
+                    // Reported only while the scan still waits: never after its result.
+                    if (report)
+                        scan->emitProgress(n, batch->count, record.fileName);
+                });
+            }
+            batch->finish();
+        });
+    }
+    batch->wait(*scan, [&] { files = std::move(stage->records); });
+
+    const qint64 total = stage->totalBytes.load();
     queueLog(QtInfoMsg, kMxf,
              QStringLiteral("MXF parse: %1 files, avg %2 KB/file, max %3 KB, total %4 MB read")
                  .arg(count)
                  .arg(total / count / 1024)
-                 .arg(largestRead.load() / 1024)
+                 .arg(stage->largestRead.load() / 1024)
                  .arg(total / 1048576));
 }
 
-void MediaScanner::recoverByUmid(QList<MediaFile>& files)
+void MediaScanner::recoverByUmid(QList<MediaFile>& files, ScanState& scan)
 {
+    // Every folder task of the scan has finished, so nothing writes the cache
+    // now; the lock costs nothing.
+    QMutexLocker lock(&scan.mdbCacheMutex);
+    const QHash<QString, QHash<QString, MdbMob>>& mdbCache = scan.mdbCache;
     QHash<QString, QString> normalisedFolders;
     int recovered = 0;
     for (MediaFile& file : files) {
-        if (worker.stopRequested)
+        if (scan.stopRequested)
             break;
         if (!(file.noReference || file.dbStatus != 0) || file.umid.isEmpty() || file.badUmid)
             continue;
@@ -891,6 +964,7 @@ void MediaScanner::recoverByUmid(QList<MediaFile>& files)
         file.markNoProject();
         ++recovered;
     }
+    lock.unlock();
     if (recovered > 0)
         queueLog(QtInfoMsg, kMdb, QStringLiteral("Recovered %1 file(s) via MDB / UMID lookup").arg(recovered));
 }

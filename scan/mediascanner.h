@@ -8,11 +8,13 @@
 #include <QMutex>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimeZone>
 
 #include <atomic>
+#include <memory>
 
 #include "core/logmsg.h"
 #include "core/mediafile.h"
@@ -20,6 +22,7 @@
 #include "readers/mdbreader.h"
 #include "readers/pmrreader.h"
 #include "scan/folderresult.h"
+#include "scan/scanstate.h"
 #include "scan/scantask.h"
 
 // The path where Avid keeps the MXF media of a location, joined as text.
@@ -55,17 +58,22 @@ signals:
     void scanFinished(QList<MediaFile> results);
 
 private:
-    void runScan();
+    using SharedState = std::shared_ptr<ScanState>;
+
+    void runScan(const SharedState& scan);
     void queueLog(QtMsgType level, const QString& category, const QString& message);
     void flushLogs();
-    void finishScan(const QList<MediaFile>& files, bool cancelled);
+    void finishScan(const QList<MediaFile>& files, bool cancelled, ScanState& scan);
 
-    QList<MediaFile> scanLocation(const QString& path, const QString& locationName);
+    QList<MediaFile> scanLocation(const QString& path, const QString& locationName, const SharedState& scan);
     QList<MediaFile> scanMxfRoot(const QString& root, const QString& locationName,
-                                 const QString& locationRoot);
-    FolderResult scanFolder(const ScanTask& task);
-    void parseMxfHeadersConcurrently(QList<MediaFile>& files);
-    void recoverByUmid(QList<MediaFile>& files);
+                                 const QString& locationRoot, const SharedState& scan);
+    bool alreadyScanned(const QString& root);
+    // Runs on pool threads and may outlive the scanner: it touches only the
+    // task and the scan's shared state.
+    static FolderResult scanFolder(const ScanTask& task, ScanState& scan);
+    void parseMxfHeadersConcurrently(QList<MediaFile>& files, const SharedState& scan);
+    void recoverByUmid(QList<MediaFile>& files, ScanState& scan);
 
     // A listed file with what its record needs from the file system.
     struct ListedFile
@@ -91,8 +99,9 @@ private:
     QList<LogMsg> pendingLogs;
     QElapsedTimer flushTimer;
     qint64 lastFlushMs = 0;
-    QMutex oversizedMutex;
-    QList<QPair<QString, int>> oversizedFolders;
-    QMutex mdbCacheMutex;
-    QHash<QString, QHash<QString, MdbMob>> mdbCache;
+    // The current scan's oversized folders, MDB cache and the cancel flag its
+    // tasks read; a new one for every accepted start.
+    SharedState state;
+    // Canonical paths of the MXF roots the running scan has reached (scan thread only).
+    QSet<QString> scannedMxfRoots;
 };

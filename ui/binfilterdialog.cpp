@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QListWidgetItem>
@@ -462,6 +463,21 @@ void BinFilterDialog::rebuildStepsList()
         item->setData(Qt::UserRole, int(i));
         stepsList->addItem(item);
     }
+}
+
+// A tool window shares its parent's shortcuts, and the main window's Escape
+// (which resets its filters) would take the key before this window sees it:
+// here Escape is the dialog's own, and hides it.
+bool BinFilterDialog::event(QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            event->accept();
+            return true;
+        }
+    }
+    return QDialog::event(event);
 }
 
 // ---- drag and drop ------------------------------------------------------------

@@ -111,6 +111,13 @@ QString plural(qsizetype n)
     return n == 1 ? QString() : QStringLiteral("s");
 }
 
+// User text on a button or an action: a single "&" would become a mnemonic,
+// vanish from the text and take an Alt shortcut.
+QString escapeMnemonics(QString text)
+{
+    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
 QFont consoleFont()
 {
     return QFont(QStringLiteral("Consolas"), 12);
@@ -675,7 +682,13 @@ void MainWindow::setupConnections()
     connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, keepAsPaths);
     connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, keepAsPaths);
     connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, keepAsPaths);
-    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &MainWindow::forgetSelection);
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        if (model->rowsBeingRemoved())
+            rememberedPaths();
+        else
+            forgetSelection();
+    });
+    connect(proxy, &QAbstractItemModel::modelReset, this, &MainWindow::onTableRowsReplaced);
 
     connect(scanSelectedButton, &QPushButton::clicked, this, &MainWindow::onScanClicked);
     connect(scanAllButton, &QPushButton::clicked, this, &MainWindow::onScanAllClicked);
@@ -1094,7 +1107,7 @@ void MainWindow::rebuildFilterChips()
 
 void MainWindow::addFilterChip(const QString& text, const std::function<void()>& removal)
 {
-    auto* chip = new QPushButton(text + QStringLiteral("  \u2715"));
+    auto* chip = new QPushButton(escapeMnemonics(text) + QStringLiteral("  \u2715"));
     chip->setCursor(Qt::PointingHandCursor);
     chip->setFlat(true);
     chip->setFocusPolicy(Qt::NoFocus);
@@ -1231,7 +1244,26 @@ void MainWindow::onSelectionChanged()
 {
     if (!restoringSelection)
         rememberedStale = true;
+    updateSelectionLabels();
+}
 
+// A model reset clears the view's selection without selectionChanged: the
+// labels would go on showing the old selection. Rows that survive a removal
+// come back selected.
+void MainWindow::onTableRowsReplaced()
+{
+    if (hasRememberedSelection()) {
+        restoringSelection = true;
+        const QItemSelection restored = selectionFromRows(rememberedProxyRows());
+        if (!restored.isEmpty())
+            table->selectionModel()->select(restored, QItemSelectionModel::Select);
+        restoringSelection = false;
+    }
+    updateSelectionLabels();
+}
+
+void MainWindow::updateSelectionLabels()
+{
     qint64 count = 0;
     const QItemSelection selection = table->selectionModel()->selection();
     for (const QItemSelectionRange& range : selection)
@@ -1347,7 +1379,7 @@ void MainWindow::showTableContextMenu(QPoint pos)
     if (index.isValid()) {
         const QString text = index.data(Qt::DisplayRole).toString();
         const QString shown = text.size() > 25 ? text.left(22) + QStringLiteral("...") : text;
-        QAction* copy = menu.addAction(tr("Copy \"%1\"").arg(shown));
+        QAction* copy = menu.addAction(tr("Copy \"%1\"").arg(escapeMnemonics(shown)));
         connect(copy, &QAction::triggered, this,
                 [text] { QGuiApplication::clipboard()->setText(text); });
         menu.addSeparator();

@@ -195,6 +195,8 @@ private:
     bool hasRememberedSelection() const;
     QList<int> rememberedProxyRows() const;
     void forgetSelection();
+    void onTableRowsReplaced();
+    void updateSelectionLabels();
 
     VolumeManager* volumeManager = nullptr;
     MediaScanner* scanner = nullptr;

@@ -22,14 +22,39 @@
 #include <QTimer>
 
 #include "core/mediafile.h"
+#include "tests/support/scopedmount.h"
 #include "ops/mediamanager.h"
 #include "ops/oprecovery.h"
 
 #include <xxhash.h>
 
+// The sanitizer build runs the same kills over fewer small files: its child
+// processes start and its checks run several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+#define CLIPHARBOUR_KILL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CLIPHARBOUR_KILL_SANITIZED 1
+#endif
+#endif
+#ifdef CLIPHARBOUR_KILL_SANITIZED
+constexpr int smallFilesOnTmpfs = 36;
+#else
+constexpr int smallFilesOnTmpfs = 90;
+#endif
+// On disk every journal record waits for a disk commit.
+constexpr int smallFilesOnDisk = 20;
+
+#if __has_include(<sys/mount.h>)
+#include <sched.h>
+#include <sys/mount.h>
+#define CLIPHARBOUR_PRIVATE_MOUNTS 1
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <random>
 
 namespace {
@@ -85,7 +110,8 @@ quint64 hashOf(const QString& path, bool* ok = nullptr)
     }
     XXH3_state_t* state = XXH3_createState();
     XXH3_64bits_reset(state);
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    // One buffer for all: a fresh large block per file costs page faults.
+    static QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 got = file.read(buffer.data(), buffer.size());
         if (got <= 0)
@@ -221,12 +247,16 @@ private:
     std::mt19937_64 engine;
 };
 
-bool writeBytes(const QString& path, const QByteArray& data)
+bool writeBytes(const QString& path, QByteArrayView data)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data.data(), data.size()) == data.size();
 }
+
+// File contents are slices of one random pool at random offsets: as good as
+// fresh random bytes for telling files apart, without making them anew.
+constexpr qint64 poolSize = qint64(48) << 20;
 
 } // namespace
 
@@ -236,17 +266,35 @@ class TestKillRecovery : public QObject
 
 private:
     QTemporaryDir temp;
+    QString mainVolume;
+    bool mainVolumeMounted = false;
     QString otherVolume;
     bool otherVolumeMounted = false;
+    std::optional<ScopedMount> mainMount;
+    std::optional<ScopedMount> otherMount;
+    QList<int> scenarios;
+    std::map<int, qint64> timing;
+    Random random{0};
+    int nextPoint = 0;
     quint64 seed = 0;
     int points = 200;
     std::map<int, Stats> stats;
     QStringList faults;
 
+    QByteArray pool;
+
+    QByteArrayView slice(Random& random, qint64 size)
+    {
+        if (pool.isEmpty())
+            pool = random.bytes(poolSize);
+        const qint64 offset = qint64(random.next() % quint64(poolSize - size + 1));
+        return QByteArrayView(pool.constData() + offset, size);
+    }
+
     Fixture makeFixture(int index, int scenario, Random& random)
     {
         Fixture fx;
-        fx.root = temp.filePath(QStringLiteral("point%1").arg(index));
+        fx.root = mainVolume + QStringLiteral("/point%1").arg(index);
         fx.sourceRoot = fx.root + "/vol/Avid MediaFiles/MXF";
         fx.destRoot = scenario == MoveOtherVolume ? otherVolume + QStringLiteral("/point%1").arg(index)
                                                   : fx.root + "/dest";
@@ -262,9 +310,9 @@ private:
         // take many journal records; one name in two folders, one empty file.
         QList<QPair<QString, qint64>> plan;
         for (int i = 0; i < 3; ++i)
-            plan.append({QStringLiteral("1/BIG%1.mxf").arg(i), qint64(3 + random.below(10)) << 20});
-        for (int i = 0; i < 90; ++i)
-            plan.append({QStringLiteral("%1/S%2.mxf").arg(1 + i % 2).arg(i), qint64(random.below(96 * 1024))});
+            plan.append({QStringLiteral("1/BIG%1.mxf").arg(i), qint64(2 + random.below(8)) << 20});
+        for (int i = 0; i < (mainVolumeMounted ? smallFilesOnTmpfs : smallFilesOnDisk); ++i)
+            plan.append({QStringLiteral("%1/S%2.mxf").arg(1 + i % 2).arg(i), qint64(1 + random.below(96 * 1024))});
         plan.append({QStringLiteral("1/TWIN.mxf"), qint64(40000 + random.below(40000))});
         plan.append({QStringLiteral("2/TWIN.mxf"), qint64(40000 + random.below(40000))});
         plan.append({QStringLiteral("2/EMPTY.mxf"), 0});
@@ -276,9 +324,9 @@ private:
         for (const auto& [relative, size] : std::as_const(plan)) {
             Original original;
             original.path = fx.sourceRoot + "/" + relative;
-            const QByteArray data = random.bytes(size);
+            const QByteArrayView data = slice(random, size);
             writeBytes(original.path, data);
-            original.hash = XXH3_64bits(data.constData(), size_t(data.size()));
+            original.hash = XXH3_64bits(data.data(), size_t(data.size()));
             if (!isDelete(scenario)) {
                 original.dest = fx.destRoot + "/" + QFileInfo(relative).fileName();
                 // Every other file lands on an existing one: mostly Replace,
@@ -290,10 +338,10 @@ private:
                 } else if (roll < 3 && !seen.contains(original.dest)) {
                     Original old;
                     old.path = original.dest;
-                    const qint64 oldSize = relative.contains("BIG") ? random.below(2 << 20) : random.below(200 * 1024);
-                    const QByteArray oldData = random.bytes(oldSize);
+                    const qint64 oldSize = 1 + (relative.contains("BIG") ? random.below(2 << 20) : random.below(200 * 1024));
+                    const QByteArrayView oldData = slice(random, oldSize);
                     writeBytes(old.path, oldData);
-                    old.hash = XXH3_64bits(oldData.constData(), size_t(oldData.size()));
+                    old.hash = XXH3_64bits(oldData.data(), size_t(oldData.size()));
                     old.policy = roll == 0 ? MediaManager::KeepBoth : MediaManager::Replace;
                     if (fx.olds.size() == 3)
                         old.policy = MediaManager::Skip;
@@ -363,8 +411,11 @@ private:
         if (going && killAtEnd) {
             QElapsedTimer waited;
             waited.start();
-            while (!journalEnded(fx.journalDir) && child.state() == QProcess::Running && waited.elapsed() < 60000)
+            while (!journalEnded(fx.journalDir) && !QFile::exists(fx.marker) && waited.elapsed() < 60000) {
+                if (child.waitForFinished(0))
+                    break;
                 QThread::usleep(50);
+            }
             child.kill();
         } else if (going && killAfterUs >= 0) {
             QThread::usleep(quint64(killAfterUs));
@@ -467,6 +518,8 @@ private:
                 }
                 if (!known.contains(h))
                     fault(where, "file with bytes of no original (partial?): " + path);
+                else if (QFileInfo(path).size() == 0 && !name.startsWith("EMPTY"))
+                    fault(where, "empty file where no empty original belongs (partial?): " + path);
                 present.insert(path, h);
                 byHash.insert(h, path);
             }
@@ -545,7 +598,8 @@ private:
         }
     }
 
-    void runPoint(int index, int scenario, qint64 delayUs, bool atEnd, Random& random)
+    // True when the run had reached its end before the kill.
+    bool runPoint(int index, int scenario, qint64 delayUs, bool atEnd, Random& random)
     {
         const Fixture fx = makeFixture(index, scenario, random);
         const QString when = atEnd ? QStringLiteral("at the end record")
@@ -584,11 +638,18 @@ private:
         if (int(faults.size()) == before) {
             QDir(fx.root).removeRecursively();
         } else {
+            // Kept off the tmpfs for a look after the test.
             temp.setAutoRemove(false);
-            qWarning().noquote() << where << "left for inspection in" << fx.root;
+            const QString kept = temp.filePath("kept");
+            QDir().mkpath(kept);
+            QProcess::execute("cp", {"-a", fx.root, kept + "/"});
+            if (scenario == MoveOtherVolume)
+                QProcess::execute("cp", {"-a", fx.destRoot, kept + QStringLiteral("/point%1-dest").arg(index)});
+            QDir(fx.root).removeRecursively();
         }
         if (scenario == MoveOtherVolume)
             QDir(fx.destRoot).removeRecursively();
+        return finished && !atEnd;
     }
 
 private slots:
@@ -609,48 +670,36 @@ private slots:
         qInfo().noquote() << "kill points" << points << "seed" << seed
                           << "(set CLIPHARBOUR_KILL_SEED to repeat)";
 
+        // Runs on tmpfs: a disk commit there costs nothing, so the length of a
+        // run does not hang on how busy the machine's disk is.
+        mainVolume = temp.filePath("mainvolume");
+        QDir().mkpath(mainVolume);
+        mainMount.emplace(ScopedMount::tmpfs(mainVolume, qint64(320) << 20));
+        mainVolumeMounted = mainMount->ok;
+        if (!mainVolumeMounted)
+            qInfo().noquote() << "the runs work in the temporary folder on disk:" << mainMount->why;
         otherVolume = temp.filePath("othervolume");
-        QDir().mkpath(otherVolume);
-        otherVolumeMounted =
-            QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=96m", "tmpfs", otherVolume}) == 0;
+        if (mainVolumeMounted) {
+            otherMount.emplace(ScopedMount::tmpfs(otherVolume, qint64(96) << 20));
+            otherVolumeMounted = otherMount->ok;
+        }
         if (!otherVolumeMounted)
             qInfo() << "no tmpfs for a second volume; moves across volumes are not killed";
-    }
 
-    void cleanupTestCase()
-    {
-        if (otherVolumeMounted)
-            QProcess::execute("umount", {otherVolume});
-    }
-
-    void killedRunsRecover()
-    {
-        Random random(seed);
-        QList<int> scenarios;
+        random = Random(seed);
         for (int s = 0; s < ScenarioCount; ++s) {
             if (s == MoveOtherVolume && !otherVolumeMounted)
                 continue;
             scenarios.append(s);
         }
-        std::map<int, qint64> timing;
         for (int s : scenarios) {
             timing[s] = calibrate(s, random, 3);
-            qInfo().noquote() << scenarioName(s) << "run takes about" << timing[s] / 1000 << "ms";
+            qInfo().noquote() << scenarioName(s) << "run takes about" << double(timing[s]) / 1000.0 << "ms";
         }
+    }
 
-        for (int i = 0; i < points; ++i) {
-            const int scenario = scenarios.at(i % scenarios.size());
-            const int round = i / int(scenarios.size());
-            // The machine's pace drifts with its load; follow it.
-            if (round % 8 == 4)
-                timing[scenario] = (timing[scenario] + calibrate(scenario, random, 1)) / 2;
-            // Spread over the run, a little past its end to catch the finish.
-            const qint64 delay = qint64(random.unit() * double(timing[scenario]) * 1.15);
-            runPoint(i, scenario, delay, round % 8 == 7, random);
-            if (faults.size() > 40)
-                break;
-        }
-
+    void cleanupTestCase()
+    {
         for (const auto& [scenario, st] : stats) {
             qInfo().noquote() << QStringLiteral(
                                      "%1: %2 kills — %3 left an unfinished journal, %4 an ended one, %5 none "
@@ -668,7 +717,41 @@ private slots:
                                      .arg(st.probeRecordsLeft);
         }
         if (!faults.isEmpty())
-            QFAIL(qPrintable(QStringLiteral("seed %1:\n").arg(seed) + faults.join('\n')));
+            qWarning().noquote() << "the failing points' folders are kept in" << temp.filePath("kept");
+        otherMount.reset();
+        mainMount.reset();
+    }
+
+    // In batches, each well inside the test framework's time limit per call.
+    void killedRunsRecover_data()
+    {
+        QTest::addColumn<int>("count");
+        constexpr int batch = 40;
+        for (int first = 0; first < points; first += batch)
+            QTest::newRow(qPrintable(QStringLiteral("kills %1-%2").arg(first).arg(std::min(points, first + batch) - 1)))
+                << std::min(batch, points - first);
+    }
+
+    void killedRunsRecover()
+    {
+        QFETCH(int, count);
+        const qsizetype faultsBefore = faults.size();
+        for (int n = 0; n < count; ++n) {
+            const int i = nextPoint++;
+            const int scenario = scenarios.at(i % scenarios.size());
+            const int round = i / int(scenarios.size());
+            // Spread over the run, a little past its end to catch the finish.
+            const qint64 delay = qint64(random.unit() * double(timing[scenario]) * 1.15);
+            const bool finished = runPoint(i, scenario, delay, round % 8 == 7, random);
+            // The machine's pace drifts with its load; follow it, aiming at
+            // about one kill in eight landing after the run's end.
+            if (finished)
+                timing[scenario] = std::max<qint64>(1000, timing[scenario] * 93 / 100);
+            else if (delay >= timing[scenario])
+                timing[scenario] = timing[scenario] * 107 / 100;
+        }
+        if (faults.size() > faultsBefore)
+            QFAIL(qPrintable(QStringLiteral("seed %1:\n").arg(seed) + faults.mid(faultsBefore).join('\n')));
     }
 };
 
@@ -676,6 +759,16 @@ int main(int argc, char** argv)
 {
     if (argc >= 2 && qstrcmp(argv[1], childFlag) == 0)
         return runChild(argc, argv);
+    // The framework's limit is per test function, over all its rows; a run
+    // with many more kill points than the default needs more than its 5 min.
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "3600000");
+#ifdef CLIPHARBOUR_PRIVATE_MOUNTS
+    // Mounts made in a mount namespace of the test's own (the children share
+    // it) vanish with the process, even when it dies before its clean-up.
+    if (::unshare(CLONE_NEWNS) == 0)
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+#endif
     QCoreApplication app(argc, argv);
     TestKillRecovery test;
     QTEST_SET_MAIN_SOURCE_PATH

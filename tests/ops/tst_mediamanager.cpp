@@ -4,6 +4,8 @@
 #include "ops/oplog.h"
 #include "ops/parkguard.h"
 #include "ops/verifiedcopy.h"
+#include "platform/diskcommit.h"
+#include "platform/renamenoreplace.h"
 #include "tests/support/scopedmount.h"
 
 #include <QCoreApplication>
@@ -188,6 +190,8 @@ private slots:
     void summaryText_data();
     void summaryText();
 
+    void renameNeverReplacesOrCopies();
+    void folderCommit();
     void copyVerifiesEveryFile();
     void copyWithoutVerification();
     void verifiedCopyHelper();
@@ -360,6 +364,44 @@ void TestMediaManager::summaryText()
     QFETCH(int, skipped);
     QFETCH(QString, expected);
     QCOMPARE(MediaManager::summaryText(QStringLiteral("Copy"), ok, failed, skipped), expected);
+}
+
+void TestMediaManager::renameNeverReplacesOrCopies()
+{
+    const QString a = work + QStringLiteral("/a.mxf");
+    const QString b = work + QStringLiteral("/b.mxf");
+    QVERIFY(writeFile(a, "aaa"));
+    QVERIFY(writeFile(b, "bbb"));
+    QString error;
+    QVERIFY(!renameNoReplace(a, b, &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(readAll(a), QByteArray("aaa"));
+    QCOMPARE(readAll(b), QByteArray("bbb"));
+    QVERIFY(renameNoReplace(a, work + QStringLiteral("/c.mxf")));
+    QVERIFY(!QFile::exists(a));
+    QCOMPARE(readAll(work + QStringLiteral("/c.mxf")), QByteArray("aaa"));
+
+    ScopedMount other = ScopedMount::tmpfs(work + QStringLiteral("/other"), 1024 * 1024);
+    if (!other.ok)
+        QSKIP(qPrintable(other.why));
+    error.clear();
+    QVERIFY(!renameNoReplace(b, other.mountPoint + QStringLiteral("/b.mxf"), &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(readAll(b), QByteArray("bbb"));
+    QVERIFY(!QFile::exists(other.mountPoint + QStringLiteral("/b.mxf")));
+    other.unmount();
+}
+
+void TestMediaManager::folderCommit()
+{
+    QVERIFY(commitFolderToDisk(work));
+    QVERIFY(!commitFolderToDisk(work + QStringLiteral("/missing")));
+    QFile file(work + QStringLiteral("/f"));
+    QVERIFY(!commitFileToDisk(file));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("x");
+    QVERIFY(commitFileToDisk(file));
+    QVERIFY(!commitFileToDisk(-1));
 }
 
 void TestMediaManager::copyVerifiesEveryFile()
@@ -738,6 +780,10 @@ void TestMediaManager::cancelInThirdOfFive()
         files.append(mediaFile(path));
     }
     const QString dest = work + QStringLiteral("/dest");
+    // The third file replaces an existing one, which must be back in place
+    // after the cancel.
+    QVERIFY(writeFile(dest + QStringLiteral("/F3.mxf"), "old 3"));
+    const QHash<QString, MediaManager::ConflictPolicy> policies{{files[2].filePath, MediaManager::Replace}};
     MediaManager manager;
     const QString kept = work + QStringLiteral("/journal-kept.jsonl");
     keepJournal(manager, kept);
@@ -749,16 +795,18 @@ void TestMediaManager::cancelInThirdOfFive()
             },
             Qt::DirectConnection);
     if (move)
-        manager.executeMove(files, dest, false, {});
+        manager.executeMove(files, dest, false, policies);
     else
-        manager.executeCopy(files, dest, false, {});
+        manager.executeCopy(files, dest, false, policies);
     QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
     QCOMPARE(*rec.finished, qMakePair(2, 0));
     QCOMPARE(rec.items.size(), 2);
     for (int i = 0; i < 5; ++i) {
-        QCOMPARE(QFile::exists(dest + QStringLiteral("/F%1.mxf").arg(i + 1)), i < 2);
+        if (i != 2)
+            QCOMPARE(QFile::exists(dest + QStringLiteral("/F%1.mxf").arg(i + 1)), i < 2);
         QCOMPARE(QFile::exists(files[i].filePath), !move || i >= 2);
     }
+    QCOMPARE(readAll(dest + QStringLiteral("/F3.mxf")), QByteArray("old 3"));
     QCOMPARE(readAll(files[2].filePath), patternBytes(size, 2));
     const QList<QJsonObject> records = journalRecords(kept);
     QCOMPARE(records.size(), 1 + 3 * 2 + 1);

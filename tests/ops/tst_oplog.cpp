@@ -325,6 +325,11 @@ void TestOpLog::realWriteFailureOnFullDisk()
         while (filler.write(block) == block.size() && filler.flush()) {
         }
     }
+    // The write probe sees the full disk too.
+    qputenv("CLIPHARBOUR_OPLOG_DIR", QFile::encodeName(mountPoint + QStringLiteral("/oplog")));
+    QVERIFY(!OpLog::canWrite());
+    qputenv("CLIPHARBOUR_OPLOG_DIR", QFile::encodeName(journalDir));
+    // Records past the journal's first page find no room.
     const QString longPath = QString(3000, QLatin1Char('p'));
     const int id = log.op(longPath, longPath, 10, QString());
     QVERIFY(log.writeFailed);

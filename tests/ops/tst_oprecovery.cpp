@@ -16,6 +16,7 @@
 #include "ops/oprecovery.h"
 #include "platform/processalive.h"
 #include "rebalance/rebalancer.h"
+#include "tests/support/scopedmount.h"
 
 namespace {
 
@@ -140,46 +141,6 @@ QList<QJsonObject> records(const QString& path)
     }
     return list;
 }
-
-// A folder made read-only for root too, through a read-only bind mount.
-class ReadOnlyMount
-{
-public:
-    explicit ReadOnlyMount(const QString& folder)
-        : folder(folder)
-    {
-        if (QProcess::execute("mount", {"--bind", folder, folder}) != 0)
-            return;
-        mounted = true;
-        active = QProcess::execute("mount", {"-o", "remount,bind,ro", folder}) == 0;
-    }
-    ~ReadOnlyMount()
-    {
-        if (mounted)
-            QProcess::execute("umount", {folder});
-    }
-    QString folder;
-    bool mounted = false;
-    bool active = false;
-};
-
-class TmpfsMount
-{
-public:
-    explicit TmpfsMount(const QString& folder)
-        : folder(folder)
-    {
-        QDir().mkpath(folder);
-        active = QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=8m", "tmpfs", folder}) == 0;
-    }
-    ~TmpfsMount()
-    {
-        if (active)
-            QProcess::execute("umount", {folder});
-    }
-    QString folder;
-    bool active = false;
-};
 
 enum DestState { DestNone, DestWhole, DestPartial, DestOld, DestSameSizeOther };
 enum ParkedState { NoParked, ParkedAbsent, ParkedPresent };
@@ -574,9 +535,9 @@ private slots:
         QDir().mkpath(folder + "/ro/MXF/1");
         const QString trashed = folder + "/ro/trash/gone.mxf";
         writeFile(trashed, sourceBytes);
-        ReadOnlyMount readOnly(folder + "/ro");
-        if (!readOnly.active)
-            QSKIP("needs a read-only bind mount (root and mount)");
+        ScopedMount readOnly = ScopedMount::readOnlyBind(folder + "/ro", folder + "/ro");
+        if (!readOnly.ok)
+            QSKIP(qPrintable(readOnly.why));
 
         QStringList errors;
         QCOMPARE(OpRecovery::undoMove(makeOp(src, dst, QString(), Done), errors), 2);
@@ -597,11 +558,11 @@ private slots:
     void moveBackAcrossVolumes()
     {
         const QString folder = freshFolder();
-        TmpfsMount other(folder + "/other");
-        if (!other.active)
-            QSKIP("needs a tmpfs mount (root and mount)");
+        ScopedMount other = ScopedMount::tmpfs(folder + "/other", qint64(8) << 20);
+        if (!other.ok)
+            QSKIP(qPrintable(other.why));
         const QString src = folder + "/MXF/1/clip.mxf";
-        const QString dst = other.folder + "/clip.mxf";
+        const QString dst = other.mountPoint + "/clip.mxf";
         const QString parked = parkedName(dst);
         writeFile(dst, sourceBytes);
         writeFile(parked, oldBytes);
@@ -614,7 +575,7 @@ private slots:
         QCOMPARE(QDir(folder + "/MXF/1").entryList(QDir::Files | QDir::Hidden), QStringList{"clip.mxf"});
 
         // Back from a trash on another volume the same way.
-        const QString trashed = other.folder + "/_ClipHarbour_Trash/gone.mxf";
+        const QString trashed = other.mountPoint + "/_ClipHarbour_Trash/gone.mxf";
         writeFile(trashed, sourceBytes);
         JournalOp del = makeOp(folder + "/MXF/2/gone.mxf", QString(), QString(), Done);
         del.final = trashed;

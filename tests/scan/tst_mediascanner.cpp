@@ -6,11 +6,19 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/debugswitches.h"
 #include "core/logmsg.h"
 #include "core/mediafile.h"
 #include "readers/umid.h"
 #include "scan/mediascanner.h"
+#include "scan/scanbatch.h"
+#include "scan/scanpool.h"
 #include "tests/support/avidvolumefixture.h"
 #include "tests/support/fixturemobid.h"
 
@@ -122,6 +130,52 @@ private:
     }
 
     static QString mxfRootOf(const QString& volume) { return volume + QStringLiteral("/Avid MediaFiles/MXF"); }
+
+    // A named pipe standing in for a database on a hung network share: its
+    // reader waits in the open until a writer comes, then in the read while
+    // the writer stays silent.
+    class HungFile
+    {
+    public:
+        explicit HungFile(const QString& path)
+            : path(QFile::encodeName(path))
+        {
+            created = ::mkfifo(this->path.constData(), 0600) == 0;
+        }
+        ~HungFile() { release(); }
+        bool isValid() const { return created; }
+        // True once a reader has opened the pipe, which is then held in its read.
+        bool readerHeld()
+        {
+            if (writer < 0)
+                writer = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+            return writer >= 0;
+        }
+        void release()
+        {
+            if (writer < 0)
+                writer = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            writer = -1;
+        }
+
+    private:
+        QByteArray path;
+        bool created = false;
+        int writer = -1;
+    };
+
+    // A volume of three folders; the second one's msmFMID.pmr hangs.
+    static bool writeVolumeWithHungFolder(const QString& volume)
+    {
+        Fixture fixture(volume);
+        Fixture::Folder hung = Fixture::numberedFolder(QStringLiteral("2"), 2, 20);
+        hung.pmr = Db::Missing;
+        return !fixture.addFolder(Fixture::numberedFolder(QStringLiteral("1"), 3, 1)).isEmpty()
+            && !fixture.addFolder(hung).isEmpty()
+            && !fixture.addFolder(Fixture::numberedFolder(QStringLiteral("3"), 4, 40)).isEmpty();
+    }
 
 private slots:
     void initTestCase()
@@ -611,16 +665,45 @@ private slots:
         QCOMPARE(second.logs.at(2).level, QtWarningMsg);
     }
 
-    void overlappingLocationsScanTwice()
+    // A folder inside a listed volume, a parent folder whose search reaches the
+    // volume, and a link to it: the volume's MXF root is scanned once, by the
+    // first location that reaches it.
+    void overlappingLocationsScanOnce()
     {
         QTemporaryDir tmp;
-        const QString volume = tmp.path() + QStringLiteral("/vol");
+        const QString parent = tmp.path() + QStringLiteral("/mnt");
+        const QString volume = parent + QStringLiteral("/vol");
         Fixture fixture(volume);
         QVERIFY(!fixture.addFolder(Fixture::numberedFolder(QStringLiteral("1"), 3, 1)).isEmpty());
+        QVERIFY(!fixture.addFolder(Fixture::numberedFolder(QStringLiteral("2"), 2, 10)).isEmpty());
+        const QString link = tmp.path() + QStringLiteral("/link");
+        QVERIFY(QFile::link(volume, link));
+        const QString mxf = mxfRootOf(volume);
+
         MediaScanner scanner;
         ScanObserver observer(&scanner);
-        QVERIFY(scan(scanner, observer, {volume, fixture.folderPath(QStringLiteral("1"))}));
-        QCOMPARE(observer.results.size(), 6);
+        QVERIFY(scan(scanner, observer, {volume, fixture.folderPath(QStringLiteral("1")), parent, link}));
+        QCOMPARE(observer.results.size(), 5);
+        for (const MediaFile& f : std::as_const(observer.results))
+            QCOMPARE(f.volumeName, QStringLiteral("vol"));
+        const QStringList msgs = observer.messages();
+        QCOMPARE(msgs.count(QStringLiteral("  2 subfolders queued for concurrent scanning")), 1);
+        QCOMPARE(msgs.count(QStringLiteral("  Skipping %1: already scanned").arg(mxf)), 2);
+        QCOMPARE(msgs.count(QStringLiteral("  Skipping %1: already scanned").arg(mxfRootOf(link))), 1);
+        const LogMsg* skipped = observer.find(QStringLiteral("  Skipping %1: already scanned").arg(mxfRootOf(link)));
+        QVERIFY(skipped);
+        QCOMPARE(skipped->level, QtInfoMsg);
+        QCOMPARE(skipped->category, QStringLiteral("scanner"));
+        // The parent's search found the volume's media, so it warns of nothing.
+        QVERIFY(!msgs.contains(QStringLiteral("  No Avid MediaFiles found in mnt")));
+        QVERIFY(msgs.contains(QStringLiteral("Scan complete: 5 files found")));
+        QVERIFY(!msgs.contains(QStringLiteral("  mnt: 5 media files found")));
+
+        // The next scan starts afresh.
+        ScanObserver second(&scanner);
+        QVERIFY(scan(scanner, second, {link}));
+        QCOMPARE(second.results.size(), 5);
+        QCOMPARE(second.results.first().volumeName, QStringLiteral("link"));
     }
 
     void oversizedFolders()
@@ -870,6 +953,143 @@ private slots:
         QVERIFY(!msgs.contains(QStringLiteral("Scan cancelled by user")));
         QVERIFY(!msgs.contains(QStringLiteral("Scanning: third (%1)").arg(third)));
         QCOMPARE(msgs.count(QStringLiteral("Scanning 1 location(s)...")), 2);
+    }
+
+    // Cancelling while a folder read hangs ends the scan all the same, with
+    // what the other folders gave; the hung task is given up.
+    void cancelWhileAFolderReadHangs()
+    {
+        QTemporaryDir tmp;
+        const QString volume = tmp.path() + QStringLiteral("/vol");
+        QVERIFY(writeVolumeWithHungFolder(volume));
+        HungFile pipe(mxfRootOf(volume) + QStringLiteral("/2/msmFMID.pmr"));
+        QVERIFY(pipe.isValid());
+
+        MediaScanner scanner;
+        ScanObserver observer(&scanner);
+        QSignalSpy finished(&observer, &ScanObserver::finished);
+        scanner.startScan(MediaScanner::Options{{volume}});
+        QTRY_VERIFY_WITH_TIMEOUT(pipe.readerHeld(), 30000);
+        scanner.cancel();
+        QVERIFY(finished.wait(ScanBatch::stopGraceMs + 15000));
+        QCOMPARE(observer.finishedCount, 1);
+        QCOMPARE(observer.results.size(), 7);
+        for (const MediaFile& f : std::as_const(observer.results))
+            QVERIFY(f.folder != QStringLiteral("2"));
+        const QStringList msgs = observer.messages();
+        QCOMPARE(msgs.last(), QStringLiteral("Scan cancelled by user"));
+        QVERIFY(!msgs.contains(QStringLiteral("  No msmFMID.pmr in /2")));
+
+        // The read ends at last; the given-up task finishes on its own copies.
+        pipe.release();
+        QVERIFY(scanThreadPool()->waitForDone(30000));
+        QCoreApplication::processEvents();
+        QCOMPARE(observer.finishedCount, 1);
+        QCOMPARE(observer.results.size(), 7);
+    }
+
+    // Reads that hang for good hold their pool threads; the pool lends a
+    // thread for each, so the next scan still runs.
+    void nextScanRunsWhileReadsHang()
+    {
+        QTemporaryDir tmp;
+        const QString hungVolume = tmp.path() + QStringLiteral("/hung");
+        const QString other = tmp.path() + QStringLiteral("/other");
+        const int threads = scanThreadPool()->maxThreadCount();
+        Fixture hung(hungVolume);
+        std::vector<std::unique_ptr<HungFile>> pipes;
+        for (int i = 1; i <= threads; ++i) {
+            Fixture::Folder folder = Fixture::numberedFolder(QString::number(i), 1, quint32(i));
+            folder.pmr = Db::Missing;
+            QVERIFY(!hung.addFolder(folder).isEmpty());
+            pipes.push_back(std::make_unique<HungFile>(hung.folderPath(QString::number(i)) + QStringLiteral("/msmFMID.pmr")));
+            QVERIFY(pipes.back()->isValid());
+        }
+        Fixture fine(other);
+        QVERIFY(!fine.addFolder(Fixture::numberedFolder(QStringLiteral("1"), 3, 100)).isEmpty());
+        QVERIFY(!fine.addFolder(Fixture::numberedFolder(QStringLiteral("2"), 2, 200)).isEmpty());
+
+        MediaScanner scanner;
+        ScanObserver observer(&scanner);
+        QSignalSpy finished(&observer, &ScanObserver::finished);
+        scanner.startScan(MediaScanner::Options{{hungVolume}});
+        const auto allHeld = [&pipes] {
+            bool all = true;
+            for (const auto& pipe : pipes)
+                all = pipe->readerHeld() && all;
+            return all;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(allHeld(), 30000);
+        scanner.cancel();
+        QVERIFY(finished.wait(ScanBatch::stopGraceMs + 15000));
+        QVERIFY(observer.results.isEmpty());
+
+        // Every pool thread of the scan still hangs in its read.
+        scanner.startScan(MediaScanner::Options{{other}});
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(observer.results.size(), 5);
+        QVERIFY(observer.messages().contains(QStringLiteral("Scan complete: 5 files found")));
+
+        for (const auto& pipe : pipes)
+            pipe->release();
+        QVERIFY(scanThreadPool()->waitForDone(30000));
+    }
+
+    // Destroying the scanner while a folder read hangs neither terminates the
+    // scan thread nor leaves the task anything of the scanner or that thread:
+    // when its read ends it finishes on the shared state alone (the sanitizer
+    // build catches any use of freed memory).
+    void destroyedWhileAFolderReadHangs()
+    {
+        QTemporaryDir tmp;
+        const QString volume = tmp.path() + QStringLiteral("/vol");
+        QVERIFY(writeVolumeWithHungFolder(volume));
+        HungFile pipe(mxfRootOf(volume) + QStringLiteral("/2/msmFMID.pmr"));
+        QVERIFY(pipe.isValid());
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("did not quit within")));
+
+        auto scanner = std::make_unique<MediaScanner>();
+        ScanObserver observer(scanner.get());
+        scanner->startScan(MediaScanner::Options{{volume}});
+        QTRY_VERIFY_WITH_TIMEOUT(pipe.readerHeld(), 30000);
+        QElapsedTimer closing;
+        closing.start();
+        scanner.reset();
+        QCOMPARE_LT(closing.elapsed(), qint64(ScanBatch::stopGraceMs));
+        QCoreApplication::processEvents();
+        QCOMPARE(observer.finishedCount, 0);
+
+        pipe.release();
+        QVERIFY(scanThreadPool()->waitForDone(30000));
+        QCoreApplication::processEvents();
+        QCOMPARE(observer.finishedCount, 0);
+    }
+
+    // Slow mode pauses each folder task; a cancel cuts the pauses short
+    // instead of waiting them out.
+    void cancelInSlowModeIsPrompt()
+    {
+        QTemporaryDir tmp;
+        const QString volume = tmp.path() + QStringLiteral("/vol");
+        Fixture fixture(volume);
+        for (int i = 1; i <= 12; ++i)
+            QVERIFY(!fixture.addFolder(Fixture::numberedFolder(QString::number(i), 1, quint32(i))).isEmpty());
+        slowModeEnabled.store(true);
+        const auto fast = qScopeGuard([] { slowModeEnabled.store(false); });
+
+        MediaScanner scanner;
+        ScanObserver observer(&scanner);
+        QSignalSpy finished(&observer, &ScanObserver::finished);
+        scanner.startScan(MediaScanner::Options{{volume}});
+        // The folder tasks are running: each has its folder done within
+        // moments and then pauses.
+        QTRY_VERIFY_WITH_TIMEOUT(scanThreadPool()->activeThreadCount() > 0, 30000);
+        QElapsedTimer sinceCancel;
+        sinceCancel.start();
+        scanner.cancel();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE_LT(sinceCancel.elapsed(), qint64(2000));
+        QCOMPARE(observer.messages().last(), QStringLiteral("Scan cancelled by user"));
     }
 
     void destroyedDuringScanDeliversNoResult()

@@ -352,9 +352,16 @@ private slots:
         QSignalSpy changed(&manager, &VolumeManager::volumesChanged);
         QSignalSpy done(watcherOf(manager), &QFutureWatcherBase::finished);
 
-        manager.volumes = VolumeManager::listVolumes();
-        QMetaObject::invokeMethod(&manager, "pollVolumes");
-        QVERIFY(done.wait(20000));
+        // Other programs (tests running beside this one) really change the used
+        // bytes and mounts of the machine's volumes; a quiet moment comes soon.
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            changed.clear();
+            manager.volumes = VolumeManager::listVolumes();
+            QMetaObject::invokeMethod(&manager, "pollVolumes");
+            QVERIFY(done.wait(20000));
+            if (changed.isEmpty())
+                break;
+        }
         QCOMPARE(changed.count(), 0);
 
         manager.volumes.clear();

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
@@ -139,6 +140,7 @@ private slots:
     void aNewDialogWaitsForBins()
     {
         QVERIFY(!window->findChild<BinFilterDialog*>());
+        QVERIFY(child<QPushButton>(window.get(), "filterByBinButton")->isVisible());
         BinFilterDialog* dialog = openDialog();
         QVERIFY(dialog);
         QVERIFY(dialog->isVisible());
@@ -457,6 +459,18 @@ private slots:
         QCOMPARE(window->findChildren<BinFilterDialog*>().size(), 1);
         QCOMPARE(dialog->loadedBins().size(), 1);
         QCOMPARE(dialog->chain().size(), 1);
+
+        // Escape hides it too, the chain stays applied, and the main window's
+        // own Escape (which empties the search) is not run.
+        auto* search = child<QLineEdit>(window.get(), "searchField");
+        search->setText(QStringLiteral("clip"));
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(search->text(), QStringLiteral("clip"));
+        QCOMPARE(visibleClips(window.get()), QStringList{QStringLiteral("clip3")});
+        QCOMPARE(window->findChildren<BinFilterDialog*>().size(), 1);
     }
 
     // A scan's reset and the bin chip's removal clear the steps, not the bins.

@@ -195,6 +195,7 @@ private slots:
         const QString path = outPath(QStringLiteral("all.csv"));
         const qsizetype before = consoleLines(window.get()).size();
 
+        QVERIFY(exportButton()->isVisible());
         QString proposed;
         answerSaveDialog(this, path, &proposed);
         clickExport();

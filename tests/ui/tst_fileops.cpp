@@ -39,6 +39,7 @@
 #include "ops/mediamanager.h"
 #include "scan/mediascanner.h"
 #include "tests/support/avidvolumefixture.h"
+#include "tests/support/scopedmount.h"
 #include "ui/mainwindow.h"
 #include "ui/mediafilterproxy.h"
 #include "ui/mediatablemodel.h"
@@ -342,6 +343,13 @@ private slots:
     void manageMediaButtonIsShownAndFollowsTheSelection()
     {
         createWindow();
+        // The manager is created between the scanner and the model, so shut-down
+        // stops its worker right after the scanner's.
+        const QObjectList children = window->children();
+        const qsizetype manager = children.indexOf(window->findChild<MediaManager*>(QStringLiteral("mediaManager")));
+        QVERIFY(manager > children.indexOf(get<MediaScanner>("scanner")));
+        QVERIFY(manager < children.indexOf(model()));
+
         auto* button = get<QPushButton>("manageMediaButton");
         QVERIFY(button->isVisible());
         QCOMPARE(button->text(), QStringLiteral("Manage Media..."));
@@ -676,6 +684,41 @@ private slots:
         QVERIFY(QFile::exists(dest + QStringLiteral("/D01.mxf")));
     }
 
+    void deleteOfManyScatteredRows()
+    {
+        createWindow();
+        QList<MediaFile> files;
+        for (int i = 0; i < 120; ++i)
+            files.append(mediaFile(QStringLiteral("N%1.mxf").arg(i, 3, 10, QLatin1Char('0'))));
+        deliver(files);
+        // Every other row: more than the model removes in place, so one reset.
+        QStringList doomed;
+        for (int i = 0; i < 120; i += 2)
+            doomed.append(files.at(i).fileName);
+        select(doomed);
+        const qsizetype before = lines().size();
+        expectModal(QStringLiteral("manageMediaDialog"), accept(QString(), [](ManageMediaDialog* dialog) {
+                        dialog->findChild<QRadioButton*>(QStringLiteral("deleteRadio"))->click();
+                    }));
+        expectModal(QStringLiteral("clipHarbourTrashNotice"), clickButton(QStringLiteral("OK")));
+        window->performFileOperation(0);
+        waitForFinish(before);
+        QTRY_VERIFY(steps.isEmpty());
+
+        QVERIFY(linesSince(before).contains(QStringLiteral("[INFO] [ops] Complete: 60 ok, 0 failed")));
+        QVERIFY(linesSince(before).contains(QStringLiteral("[INFO] [ops] Removed 60 files from table")));
+        QCOMPARE(model()->rowCount(), 60);
+        QCOMPARE(proxy()->rowCount(), 60);
+        for (int i = 0; i < 120; ++i) {
+            const bool gone = i % 2 == 0;
+            QCOMPARE(rowOf(files.at(i).fileName) < 0, gone);
+            QCOMPARE(QFile::exists(files.at(i).filePath), !gone);
+        }
+        QVERIFY(window->selectedFiles().isEmpty());
+        QVERIFY(!get<QPushButton>("manageMediaButton")->isEnabled());
+        QTRY_COMPARE(get<QTabBar>("filterTabs")->tabText(0), QStringLiteral("All (60)"));
+    }
+
     void verifyingLineReachesTheDetailOnlyWhileShown()
     {
         createWindow();
@@ -780,6 +823,55 @@ private slots:
         QTRY_VERIFY(steps.isEmpty());
         QTRY_COMPARE(lines().constLast(), QStringLiteral("[INFO] [ops] ClipHarbour Trash emptied: ") + trash);
         QVERIFY(!QFileInfo::exists(trash));
+    }
+
+    void emptyingCountsWhatIsListed_data()
+    {
+        QTest::addColumn<bool>("hiddenFile");
+        QTest::newRow("only hidden files") << true;
+        QTest::newRow("folder already gone") << false;
+    }
+
+    void emptyingCountsWhatIsListed()
+    {
+        QFETCH(bool, hiddenFile);
+        createWindow();
+        const QString trash = volume + QStringLiteral("/_ClipHarbour_Trash");
+        if (hiddenFile)
+            QVERIFY(writeFile(trash + QStringLiteral("/sub/.hidden.mxf"), "hidden bytes"));
+
+        expectModal(QStringLiteral("clipHarbourTrashNotice"), clickButton(QStringLiteral("Empty Trash")));
+        expectModal(QStringLiteral("emptyTrashConfirmation"), [trash](QWidget* widget) {
+            QCOMPARE(qobject_cast<QMessageBox*>(widget)->text(),
+                     QStringLiteral("Permanently delete 0 file(s) (0 B) from:\n\n%1\n\nThis cannot be undone.").arg(trash));
+            clickButton(QStringLiteral("Empty Trash"))(widget);
+        });
+        emit window->findChild<MediaManager*>()->clipHarbourTrashUsed(trash, 1);
+        QTRY_VERIFY(steps.isEmpty());
+        QTRY_COMPARE(lines().constLast(), QStringLiteral("[INFO] [ops] ClipHarbour Trash emptied: ") + trash);
+        QVERIFY(!QFileInfo::exists(trash));
+    }
+
+    void failedEmptyingIsLoggedAndKeepsTheFiles()
+    {
+        createWindow();
+        const QString locked = temp->filePath(QStringLiteral("locked"));
+        const QString trash = locked + QStringLiteral("/_ClipHarbour_Trash");
+        QVERIFY(writeFile(trash + QStringLiteral("/Avid MediaFiles/MXF/1/L01.mxf"), "kept"));
+        ScopedMount readOnly = ScopedMount::readOnlyBind(locked, locked);
+        if (!readOnly.ok)
+            QSKIP(qPrintable(readOnly.why));
+
+        expectModal(QStringLiteral("clipHarbourTrashNotice"), clickButton(QStringLiteral("Empty Trash")));
+        expectModal(QStringLiteral("emptyTrashConfirmation"), [](QWidget* widget) {
+            QVERIFY(qobject_cast<QMessageBox*>(widget)->text().startsWith(
+                QStringLiteral("Permanently delete 1 file(s) (4 B) from:")));
+            clickButton(QStringLiteral("Empty Trash"))(widget);
+        });
+        emit window->findChild<MediaManager*>()->clipHarbourTrashUsed(trash, 1);
+        QTRY_VERIFY(steps.isEmpty());
+        QTRY_COMPARE(lines().constLast(), QStringLiteral("[ERR ] [ops] Failed to empty ClipHarbour Trash: ") + trash);
+        QCOMPARE(readFile(trash + QStringLiteral("/Avid MediaFiles/MXF/1/L01.mxf")), QByteArray("kept"));
     }
 
     void recoveryNotice_data()

@@ -15,6 +15,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSplitter>
@@ -40,6 +42,7 @@
 #include "core/logmsg.h"
 #include "core/mediafile.h"
 #include "scan/mediascanner.h"
+#include "scan/scanpool.h"
 #include "scan/volumemanager.h"
 #include "tests/support/avidvolumefixture.h"
 #include "tests/support/mediafilegenerator.h"
@@ -208,11 +211,11 @@ private:
 private slots:
     void initTestCase()
     {
-        // The window runs the start-up recovery: journals, trash and home stay in here.
+        // The log, journals and trash of the window land in this test's own home.
         QVERIFY(home.isValid());
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-        qputenv("CLIPHARBOUR_OPLOG_DIR", (home.path() + QStringLiteral("/oplog")).toUtf8());
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+        qputenv("CLIPHARBOUR_OPLOG_DIR", QFile::encodeName(home.filePath(QStringLiteral("oplog"))));
         QStandardPaths::setTestModeEnabled(true);
         QCoreApplication::setApplicationName(QStringLiteral("ClipHarbour"));
         QCoreApplication::setApplicationVersion(QStringLiteral("0.0.2"));
@@ -431,6 +434,29 @@ private slots:
         return volume.root();
     }
 
+    // The fixture volume with a third folder whose msmFMID.pmr is a named pipe:
+    // its reader hangs as on a dead network share until a writer comes and goes.
+    static QString writeHungVolume(const QString& root)
+    {
+        if (writeFixtureVolume(root).isEmpty())
+            return QString();
+        AvidVolumeFixture volume(root);
+        AvidVolumeFixture::Folder hung = AvidVolumeFixture::numberedFolder(QStringLiteral("3"), 2, 30);
+        hung.pmr = AvidVolumeFixture::Database::Missing;
+        if (volume.addFolder(hung).isEmpty())
+            return QString();
+#ifdef Q_OS_UNIX
+        if (::mkfifo(QFile::encodeName(hungPipeOf(root)).constData(), 0600) != 0)
+            return QString();
+#endif
+        return root;
+    }
+
+    static QString hungPipeOf(const QString& root)
+    {
+        return root + QStringLiteral("/Avid MediaFiles/MXF/3/msmFMID.pmr");
+    }
+
     void scansAVolumeThroughTheButtons()
     {
         QTemporaryDir dir;
@@ -531,10 +557,9 @@ private slots:
         const QString root = writeFixtureVolume(dir.path() + QStringLiteral("/Media03"));
         QVERIFY(!root.isEmpty());
         // A second location, a lone media folder whose database is a named pipe:
-        // the scan thread itself waits in its read until the pipe's writer
-        // closes, so the cancel lands while the scan runs and after the first
-        // location is done. (A pool thread held this way could starve painting,
-        // which shares the pool.)
+        // its folder task waits in its read until the pipe's writer closes, so
+        // the cancel lands while the scan runs and after the first location is
+        // done.
         const QString heldRoot = dir.path() + QStringLiteral("/Held03");
         QVERIFY(QDir().mkpath(heldRoot));
         const QByteArray pipe = QFile::encodeName(heldRoot + QStringLiteral("/msmFMID.pmr"));
@@ -600,22 +625,83 @@ private slots:
 #endif
     }
 
-    void closingDuringAScanStopsIt()
+    // Closing the window while a folder read hangs on a dead share: the scan
+    // thread is not terminated, no result reaches the gone window, and the
+    // task, once its read ends, touches nothing that went with the window.
+    void closingDuringAHungReadStopsTheScan()
     {
+#ifndef Q_OS_UNIX
+        QSKIP("A hung read needs a named pipe");
+#else
         QTemporaryDir dir;
-        const QString root = writeFixtureVolume(dir.path() + QStringLiteral("/Media04"));
+        QVERIFY(dir.isValid());
+        const QString root = writeHungVolume(dir.path() + QStringLiteral("/Media04"));
         QVERIFY(!root.isEmpty());
+        const QByteArray pipe = QFile::encodeName(hungPipeOf(root));
+        int writer = -1;
+        const auto release = qScopeGuard([&writer, &pipe] {
+            if (writer < 0)
+                writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        });
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("did not quit within")));
+
         auto* list = get<VolumeListWidget>("volumeList");
         list->clearSelection();
         emit list->pathsDropped({root});
-        slowModeEnabled.store(true);
         QTest::mouseClick(get<QPushButton>("scanSelectedButton"), Qt::LeftButton);
         QVERIFY(!get<QPushButton>("scanSelectedButton")->isEnabled());
-        QTest::qWait(50);
+        QTRY_VERIFY_WITH_TIMEOUT((writer = writer >= 0 ? writer : ::open(pipe.constData(), O_WRONLY | O_NONBLOCK)) >= 0,
+                                 30000);
+
+        QPointer<MediaTableModel> table = model();
+        QElapsedTimer closing;
+        closing.start();
         window.reset();
-        slowModeEnabled.store(false);
-        // Whatever the stopped scan still queued finds no window.
-        QTest::qWait(50);
+        QCOMPARE_LT(closing.elapsed(), qint64(5000));
+        QVERIFY(table.isNull());
+
+        ::close(writer);
+        writer = -1;
+        QVERIFY(scanThreadPool()->waitForDone(30000));
+        QCoreApplication::processEvents();
+#endif
+    }
+
+    // The same as the program does it: with the read still hung, closing the
+    // window ends the program.
+    void programEndsWhileAReadHangs()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("A hung read needs a named pipe");
+#else
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString root = writeHungVolume(dir.path() + QStringLiteral("/Media05"));
+        QVERIFY(!root.isEmpty());
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CLIPHARBOUR_TEST_CLOSE_DURING_HUNG_READ"), root);
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(program.waitForStarted(10000));
+        const bool ended = program.waitForFinished(60000);
+        const QByteArray output = program.readAll();
+        if (!ended) {
+            program.kill();
+            program.waitForFinished(10000);
+            // Lets the hung reader of the killed program go.
+            const int writer = ::open(QFile::encodeName(hungPipeOf(root)).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        QVERIFY2(ended, output.right(2000).constData());
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(program.exitCode() == 0, output.right(2000).constData());
+        QVERIFY(!output.contains("did not quit within"));
+#endif
     }
 
     void scanSelectedWithNothingSelectedAsks()
@@ -691,18 +777,24 @@ private slots:
         const QListWidgetItem* b = projects()->item(names.indexOf(QStringLiteral("b")));
         QCOMPARE(b->toolTip(), QStringLiteral("1 files, 1 KB"));
         QVERIFY(projects()->selectedItems().isEmpty());
-        QCOMPARE(projects()->item(names.indexOf(QStringLiteral("No reference")))->icon().cacheKey() != 0, true);
 
-        // Tab counts over all files; empty tabs hidden except All.
-        int counts[9] = {};
+        // Tab counts over all files, in tab order: All, Video, Audio, No Project,
+        // No Reference, No Database, Bad UMID, Non-Portable, Quarantined.
+        const QStringList expectedTabs{"All (504)",         "Video (342)",    "Audio (162)",
+                                       "No Project (23)",   "No Reference (21)", "No Database (17)",
+                                       "Bad UMID (6)",      "Non-Portable (11)", "Quarantined (4)"};
+        int flagged[9] = {};
         for (const MediaFile& file : std::as_const(files)) {
+            const bool flags[9] = {true,          file.kind == 0,    file.kind == 1,
+                                   file.noProject, file.noReference, file.dbStatus != 0,
+                                   file.badUmid,  file.nonPortable,  file.inQuarantine};
             for (int tab = 0; tab < 9; ++tab)
-                counts[tab] += matchesCategory(filterTabTable[tab].category, file) ? 1 : 0;
+                flagged[tab] += flags[tab] ? 1 : 0;
         }
         for (int tab = 0; tab < 9; ++tab) {
-            QCOMPARE(tabs()->tabText(tab), QStringLiteral("%1 (%2)").arg(QLatin1String(filterTabTable[tab].label))
-                                               .arg(counts[tab]));
-            QCOMPARE(tabs()->isTabVisible(tab), tab == 0 || counts[tab] > 0);
+            QCOMPARE(tabs()->tabText(tab), expectedTabs.at(tab));
+            QVERIFY(expectedTabs.at(tab).endsWith(QStringLiteral("(%1)").arg(flagged[tab])));
+            QVERIFY(tabs()->isTabVisible(tab));
         }
         QCOMPARE(tabs()->currentIndex(), 0);
 
@@ -711,6 +803,31 @@ private slots:
         for (const MediaFile& file : std::as_const(files))
             bytes += file.sizeBytes;
         QCOMPARE(label("sizeLabel")->text(), formatSize(bytes));
+    }
+
+    // "No reference" carries the warning icon, "No database" the question
+    // icon, every other project a folder.
+    void projectIcons()
+    {
+        deliver({media(QStringLiteral("a"), 0, QStringLiteral("No reference")),
+                 media(QStringLiteral("b"), 0, QStringLiteral("No database")),
+                 media(QStringLiteral("c"), 0, QStringLiteral("Feature")),
+                 media(QStringLiteral("d"), 0, QStringLiteral("No project"))});
+        const auto image = [](const QIcon& icon) { return icon.pixmap(QSize(16, 16)).toImage(); };
+        QStyle* style = QApplication::style();
+        const QImage warning = image(style->standardIcon(QStyle::SP_MessageBoxWarning));
+        const QImage question = image(style->standardIcon(QStyle::SP_MessageBoxQuestion));
+        const QImage folder = image(style->standardIcon(QStyle::SP_DirIcon));
+        QVERIFY(!warning.isNull() && !question.isNull() && !folder.isNull());
+        QVERIFY(warning != question && warning != folder && question != folder);
+        QHash<QString, QImage> shown;
+        for (int i = 0; i < projects()->count(); ++i)
+            shown.insert(projects()->item(i)->text(), image(projects()->item(i)->icon()));
+        QCOMPARE(shown.size(), 4);
+        QCOMPARE(shown.value(QStringLiteral("No reference")), warning);
+        QCOMPARE(shown.value(QStringLiteral("No database")), question);
+        QCOMPARE(shown.value(QStringLiteral("Feature")), folder);
+        QCOMPARE(shown.value(QStringLiteral("No project")), folder);
     }
 
     void emptyTabsHideUnlessShowAll()
@@ -877,6 +994,91 @@ private slots:
         QCOMPARE(label("selectionLabel")->text(), QStringLiteral("2 selected"));
     }
 
+    void nextScanHidesTheOldSelection()
+    {
+        deliver({media(QStringLiteral("a")), media(QStringLiteral("b")), media(QStringLiteral("c")),
+                 media(QStringLiteral("d"))});
+        clickRow(QStringLiteral("a"), Qt::NoModifier);
+        clickRow(QStringLiteral("b"));
+        clickRow(QStringLiteral("c"));
+        QCOMPARE(label("selectionLabel")->text(), QStringLiteral("3 selected"));
+        QTRY_COMPARE(label("selectionSizeLabel")->text(), QStringLiteral("3 KB selected"));
+        QVERIFY(get<QPushButton>("manageMediaButton")->isEnabled());
+
+        deliver({media(QStringLiteral("e")), media(QStringLiteral("f"))});
+        QVERIFY(selectedClips().isEmpty());
+        QVERIFY(label("selectionLabel")->isHidden());
+        QVERIFY(label("selectionSeparator")->isHidden());
+        QVERIFY(label("selectionSizeLabel")->isHidden());
+        QVERIFY(label("selectionSizeSeparator")->isHidden());
+        QVERIFY(!get<QPushButton>("manageMediaButton")->isEnabled());
+
+        // The labels count the next selection afresh.
+        clickRow(QStringLiteral("f"), Qt::NoModifier);
+        QCOMPARE(label("selectionLabel")->text(), QStringLiteral("1 selected"));
+        QTRY_COMPARE(label("selectionSizeLabel")->text(), QStringLiteral("1 KB selected"));
+    }
+
+    // Many scattered rows go in one model reset: the selected rows that stay
+    // are selected again, and the labels count them.
+    void removingManyRowsKeepsTheOthersSelected()
+    {
+        QList<MediaFile> files;
+        for (int i = 0; i < 80; ++i)
+            files.append(media(QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0'))));
+        deliver(files);
+        clickRow(QStringLiteral("f03"), Qt::NoModifier);
+        clickRow(QStringLiteral("f04"));
+        clickRow(QStringLiteral("f60"));
+        QCOMPARE(label("selectionLabel")->text(), QStringLiteral("3 selected"));
+
+        QSet<QString> gone;
+        for (int i = 0; i < 80; i += 2)
+            gone.insert(files.at(i).filePath);
+        QVERIFY(gone.size() > MediaTableModel::maxRowsRemovedInPlace);
+        QSignalSpy reset(model(), &QAbstractItemModel::modelReset);
+        model()->removeFilesByPath(gone);
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(proxy()->rowCount(), 40);
+        QCOMPARE(selectedClips(), QStringList{"f03"});
+        QCOMPARE(label("selectionLabel")->text(), QStringLiteral("1 selected"));
+        QVERIFY(label("selectionLabel")->isVisible());
+        QTRY_COMPARE(label("selectionSizeLabel")->text(), QStringLiteral("1 KB selected"));
+    }
+
+    // "&" in a project name or a cell is shown as itself, never as a mnemonic.
+    void ampersandsInUserTextStayText()
+    {
+        deliver({media(QStringLiteral("Tom & Jerry"), 0, QStringLiteral("R&D")), media(QStringLiteral("b"))});
+        QListWidgetItem* rd = nullptr;
+        for (int i = 0; i < projects()->count(); ++i) {
+            if (projects()->item(i)->data(Qt::UserRole).toString() == QStringLiteral("R&D"))
+                rd = projects()->item(i);
+        }
+        QVERIFY(rd);
+        rd->setSelected(true);
+        search()->setText(QStringLiteral("&"));
+        QCOMPARE(chipTexts(), (QStringList{QStringLiteral("Search: \"&&\"  \u2715"),
+                                            QStringLiteral("Project: R&&D  \u2715")}));
+        for (const QString& text : chipTexts())
+            QVERIFY2(QKeySequence::mnemonic(text).isEmpty(), qPrintable(text));
+
+        search()->clear();
+        rd->setSelected(false);
+        QTRY_COMPARE(proxy()->rowCount(), 2);
+        QString entry;
+        onNextPopup([&entry](QMenu* menu) {
+            QAction* copy = menu->actions().first();
+            entry = copy->text();
+            copy->trigger();
+        });
+        const QRect rect = table()->visualRect(proxy()->index(proxyRowOf(QStringLiteral("Tom & Jerry")), 0));
+        emit table()->customContextMenuRequested(rect.center());
+        QCOMPARE(entry, QStringLiteral("Copy \"Tom && Jerry\""));
+        QVERIFY(QKeySequence::mnemonic(entry).isEmpty());
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Tom & Jerry"));
+    }
+
     void invertsSelection()
     {
         QList<MediaFile> files;
@@ -1028,13 +1230,21 @@ private slots:
         action("&Raw hex")->trigger();
         QCOMPARE(lastConsoleLine(), QStringLiteral("[INFO] [app] Codec as Raw Hex disabled"));
 
-        const QString startStyle = QApplication::style()->name();
+        // The program starts in the "windows" style; the offscreen platform
+        // starts in Fusion, where switching Fusion off would prove nothing.
+        const QString platformStyle = QApplication::style()->name();
+        const auto restoreStyle = qScopeGuard([platformStyle] { QApplication::setStyle(platformStyle); });
+        QApplication::setStyle(QStringLiteral("windows"));
+        QCOMPARE(QApplication::style()->name(), QStringLiteral("windows"));
+        window = std::make_unique<MainWindow>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         action("&Fusion")->trigger();
         QCOMPARE(lastConsoleLine(), QStringLiteral("[INFO] [app] Style: fusion"));
         QCOMPARE(QApplication::style()->name(), QStringLiteral("fusion"));
         action("&Fusion")->trigger();
-        QCOMPARE(lastConsoleLine(), QStringLiteral("[INFO] [app] Style: %1").arg(startStyle));
-        QCOMPARE(QApplication::style()->name(), startStyle);
+        QCOMPARE(lastConsoleLine(), QStringLiteral("[INFO] [app] Style: windows"));
+        QCOMPARE(QApplication::style()->name(), QStringLiteral("windows"));
 
         action("Show &Console")->trigger();
         QVERIFY(console()->isHidden());
@@ -1056,5 +1266,45 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainWindow)
+#ifdef Q_OS_UNIX
+// The program in small: a window that scans a volume whose folder read hangs,
+// closed while the read still hangs. Returns 0 once the window is gone; the
+// caller then ends the process as main() does.
+static int closeDuringHungRead(const QString& root)
+{
+    registerMediaMetaTypes();
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    auto* list = window->findChild<VolumeListWidget*>(QStringLiteral("volumeList"));
+    list->clearSelection();
+    emit list->pathsDropped({root});
+    window->findChild<QPushButton*>(QStringLiteral("scanSelectedButton"))->click();
+    const QByteArray pipe = QFile::encodeName(root + QStringLiteral("/Avid MediaFiles/MXF/3/msmFMID.pmr"));
+    // Opened once the scan reads the pipe, and kept open: the read never ends.
+    int writer = -1;
+    QDeadlineTimer deadline(30000);
+    while (writer < 0 && !deadline.hasExpired()) {
+        QTest::qWait(10);
+        writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+    }
+    if (writer < 0)
+        return 3;
+    window.reset();
+    return 0;
+}
+#endif
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+#ifdef Q_OS_UNIX
+    const QString hungRoot = qEnvironmentVariable("CLIPHARBOUR_TEST_CLOSE_DURING_HUNG_READ");
+    if (!hungRoot.isEmpty())
+        return closeDuringHungRead(hungRoot);
+#endif
+    TestMainWindow test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_mainwindow.moc"

@@ -295,11 +295,26 @@ private slots:
         list.rebuildVolumes({volume("A", "A:/"), volume("B", "B:/"), volume("C", "C:/")});
         list.item(2)->setSelected(true);
         list.item(0)->setSelected(true);
+        const auto reported = [&list] {
+            QStringList roots;
+            for (const QListWidgetItem* item : list.selectedItems())
+                roots.append(item->data(Qt::UserRole).toString());
+            return roots;
+        };
         const QStringList paths = list.selectedRootPaths();
         QCOMPARE(paths.size(), 2);
         QVERIFY(paths.contains("A:/"));
         QVERIFY(paths.contains("C:/"));
-        QVERIFY(list.selectedRootPaths() == paths);
+        // In the order the list reports its selected entries.
+        QCOMPARE(paths, reported());
+
+        list.item(2)->setSelected(false);
+        QCOMPARE(list.selectedRootPaths(), QStringList{"A:/"});
+        list.item(1)->setSelected(true);
+        QCOMPARE(list.selectedRootPaths(), reported());
+        QCOMPARE(selectedRoots(list), (QStringList{"A:/", "B:/"}));
+        list.clearSelection();
+        QVERIFY(list.selectedRootPaths().isEmpty());
     }
 
     void hasLocalFolder_data()

@@ -1,0 +1,397 @@
+// Verified copy against plain cp, against cp plus hashing both sides, a move
+// to another file system through the copy path against cp + sync, and the
+// rate of same-volume moves and deletes of small files (two disk commits of
+// the journal per file).
+//
+// copy_bench [--files N] [--mib M] [--small N] [--dir PATH] [--cold]
+// Defaults: 8 files of 256 MiB, 10,000 small files, a folder under /tmp.
+// The other file system is a tmpfs the bench mounts (root needed); --cold
+// also runs the copies with the page cache dropped first.
+#include "core/debugswitches.h"
+#include "core/mediafile.h"
+#include "ops/mediamanager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <xxhash.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+struct Options
+{
+    int files = 8;
+    qint64 mib = 256;
+    int small = 10000;
+    QString dir;
+    bool cold = false;
+};
+
+double seconds(const std::function<void()>& work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return timer.nsecsElapsed() / 1e9;
+}
+
+// The machine is shared; the best of a few rounds is the least disturbed.
+constexpr int kRounds = 3;
+
+bool run(const QString& program, const QStringList& args)
+{
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, args);
+    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool shell(const QString& command)
+{
+    return run(QStringLiteral("sh"), {QStringLiteral("-c"), command});
+}
+
+QString quoted(const QString& path)
+{
+    QString q = path;
+    q.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + q + QLatin1Char('\'');
+}
+
+QString quotedAll(const QStringList& paths)
+{
+    QStringList out;
+    for (const QString& p : paths)
+        out.append(quoted(p));
+    return out.join(QLatin1Char(' '));
+}
+
+bool writeData(const QString& path, qint64 size, quint32 seed)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QByteArray block(4 * 1024 * 1024, Qt::Uninitialized);
+    quint64 x = 0x9E3779B97F4A7C15ull ^ seed;
+    qint64 left = size;
+    while (left > 0) {
+        auto* words = reinterpret_cast<quint64*>(block.data());
+        for (qsizetype i = 0; i < block.size() / 8; ++i) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            words[i] = x;
+        }
+        const qint64 n = qMin<qint64>(left, block.size());
+        if (file.write(block.constData(), n) != n)
+            return false;
+        left -= n;
+    }
+    return true;
+}
+
+quint64 libraryHash(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    XXH3_state_t* state = XXH3_createState();
+    XXH3_64bits_reset(state);
+    QByteArray buffer(4 * 1024 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(buffer.data(), buffer.size());
+        if (got <= 0)
+            break;
+        XXH3_64bits_update(state, buffer.constData(), size_t(got));
+    }
+    const quint64 digest = XXH3_64bits_digest(state);
+    XXH3_freeState(state);
+    return digest;
+}
+
+void warm(const QStringList& paths)
+{
+    for (const QString& p : paths)
+        libraryHash(p);
+}
+
+bool dropCaches()
+{
+    shell(QStringLiteral("sync"));
+    QFile control(QStringLiteral("/proc/sys/vm/drop_caches"));
+    if (!control.open(QIODevice::WriteOnly))
+        return false;
+    return control.write("3\n") == 2;
+}
+
+QList<MediaFile> records(const QStringList& paths)
+{
+    QList<MediaFile> out;
+    for (const QString& p : paths) {
+        MediaFile f;
+        f.filePath = p;
+        f.fileName = QFileInfo(p).fileName();
+        f.folder = QStringLiteral("1");
+        f.sizeBytes = QFileInfo(p).size();
+        out.append(f);
+    }
+    return out;
+}
+
+// Runs one manager run to its end; false when any item failed.
+bool managerRun(const std::function<void(MediaManager&)>& start)
+{
+    MediaManager manager;
+    QEventLoop loop;
+    int failed = -1;
+    QObject::connect(&manager, &MediaManager::operationFinished, &loop,
+                     [&](int, int f) {
+                         failed = f;
+                         loop.quit();
+                     },
+                     Qt::QueuedConnection);
+    start(manager);
+    loop.exec();
+    return failed == 0;
+}
+
+QStringList listFiles(const QString& folder)
+{
+    QStringList out;
+    for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name))
+        out.append(folder + QLatin1Char('/') + name);
+    return out;
+}
+
+void clearFolder(const QString& folder)
+{
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+}
+
+struct CopyFigures
+{
+    double manager = 0;
+    double cp = 0;
+    double cpHash = 0;
+};
+
+bool copyComparison(const QStringList& sources, const QString& base, bool cold, CopyFigures& out)
+{
+    const QString managerDest = base + QStringLiteral("/copy-manager");
+    const QString cpDest = base + QStringLiteral("/copy-cp");
+    const bool haveXxhsum = !QStandardPaths::findExecutable(QStringLiteral("xxhsum")).isEmpty();
+    auto prepare = [&] {
+        shell(QStringLiteral("sync"));
+        if (cold)
+            dropCaches();
+        else
+            warm(sources);
+    };
+    bool ok = true;
+    out.manager = out.cp = out.cpHash = 1e30;
+    for (int round = 0; round < kRounds && ok; ++round) {
+        clearFolder(managerDest);
+        prepare();
+        out.manager = qMin(out.manager, seconds([&] {
+            ok = managerRun([&](MediaManager& m) { m.executeCopy(records(sources), managerDest, false, {}); });
+        }));
+        QDir(managerDest).removeRecursively();
+        if (!ok) {
+            std::printf("verified copy run failed\n");
+            return false;
+        }
+
+        clearFolder(cpDest);
+        prepare();
+        out.cp = qMin(out.cp, seconds([&] {
+            ok = shell(QStringLiteral("cp %1 %2/").arg(quotedAll(sources), quoted(cpDest)));
+        }));
+        clearFolder(cpDest);
+        prepare();
+        out.cpHash = qMin(out.cpHash, seconds([&] {
+            ok = shell(QStringLiteral("cp %1 %2/").arg(quotedAll(sources), quoted(cpDest)));
+            const QStringList copies = listFiles(cpDest);
+            if (haveXxhsum) {
+                ok = ok && run(QStringLiteral("xxhsum"), QStringList{QStringLiteral("-H3")} + sources)
+                    && run(QStringLiteral("xxhsum"), QStringList{QStringLiteral("-H3")} + copies);
+            } else {
+                for (int i = 0; i < sources.size(); ++i)
+                    ok = ok && libraryHash(sources[i]) == libraryHash(copies[i]);
+            }
+        }));
+        QDir(cpDest).removeRecursively();
+    }
+    std::printf("  best of %d rounds; hashing with %s\n", kRounds,
+                haveXxhsum ? "xxhsum -H3" : "the xxHash library");
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    Options options;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == QLatin1String("--files") && hasValue)
+            options.files = args[++i].toInt();
+        else if (a == QLatin1String("--mib") && hasValue)
+            options.mib = args[++i].toLongLong();
+        else if (a == QLatin1String("--small") && hasValue)
+            options.small = args[++i].toInt();
+        else if (a == QLatin1String("--dir") && hasValue)
+            options.dir = args[++i];
+        else if (a == QLatin1String("--cold"))
+            options.cold = true;
+    }
+
+    QTemporaryDir scratch(options.dir.isEmpty() ? QDir::tempPath() + QStringLiteral("/copy_bench-XXXXXX")
+                                                : options.dir + QStringLiteral("/copy_bench-XXXXXX"));
+    if (!scratch.isValid()) {
+        std::printf("cannot create a scratch folder\n");
+        return 1;
+    }
+    const QString base = scratch.path();
+    // Journals, trash and settings stay inside the scratch folder.
+    qputenv("HOME", QFile::encodeName(base + QStringLiteral("/home")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(base + QStringLiteral("/home/data")));
+    qputenv("CLIPHARBOUR_OPLOG_DIR", QFile::encodeName(base + QStringLiteral("/oplog")));
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.0.2"));
+    verificationEnabled.store(true);
+
+    const qint64 fileSize = options.mib * 1024 * 1024;
+    const double totalMiB = double(options.files) * double(options.mib);
+    std::printf("copy_bench: %d files of %lld MiB (%.0f MiB) in %s\n", options.files, options.mib, totalMiB,
+                qPrintable(base));
+
+    const QString sourceDir = base + QStringLiteral("/src");
+    QDir().mkpath(sourceDir);
+    QStringList sources;
+    for (int i = 0; i < options.files; ++i) {
+        const QString path = sourceDir + QStringLiteral("/clip%1.mxf").arg(i);
+        if (!writeData(path, fileSize, quint32(i))) {
+            std::printf("cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+        sources.append(path);
+    }
+    shell(QStringLiteral("sync"));
+
+    CopyFigures hot;
+    std::printf("\nCopy, page cache warm:\n");
+    if (!copyComparison(sources, base, false, hot))
+        return 1;
+    std::printf("  verified copy run   %7.2f s  %7.0f MiB/s\n", hot.manager, totalMiB / hot.manager);
+    std::printf("  cp                  %7.2f s  %7.0f MiB/s\n", hot.cp, totalMiB / hot.cp);
+    std::printf("  cp + both hashes    %7.2f s\n", hot.cpHash);
+    std::printf("  ratio verified / cp            %.2f (goal <= 1.3)\n", hot.manager / hot.cp);
+    std::printf("  ratio verified / cp + hashes   %.2f (goal <= 0.8)\n", hot.manager / hot.cpHash);
+
+    if (options.cold) {
+        if (!dropCaches()) {
+            std::printf("\nCopy, page cache cold: skipped (cannot drop caches here)\n");
+        } else {
+            CopyFigures cold;
+            std::printf("\nCopy, page cache cold:\n");
+            if (!copyComparison(sources, base, true, cold))
+                return 1;
+            std::printf("  verified copy run   %7.2f s\n", cold.manager);
+            std::printf("  cp                  %7.2f s\n", cold.cp);
+            std::printf("  cp + both hashes    %7.2f s\n", cold.cpHash);
+            std::printf("  ratio verified / cp            %.2f\n", cold.manager / cold.cp);
+            std::printf("  ratio verified / cp + hashes   %.2f\n", cold.manager / cold.cpHash);
+        }
+    }
+
+    // Move to another file system: the files start on a tmpfs and move to
+    // the scratch folder's disk, where the copy path commits them.
+    std::printf("\nMove to another file system (tmpfs -> disk):\n");
+    const QString otherFs = base + QStringLiteral("/otherfs");
+    QDir().mkpath(otherFs);
+    const qint64 tmpfsSize = qint64(options.files) * fileSize + 64 * 1024 * 1024;
+    if (!run(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                       QStringLiteral("size=%1").arg(tmpfsSize), QStringLiteral("tmpfs"), otherFs})) {
+        std::printf("  skipped: cannot mount a tmpfs here\n");
+    } else {
+        const QString cpDest = base + QStringLiteral("/move-cp");
+        const QString moveDest = base + QStringLiteral("/move-manager");
+        double cpSync = 1e30;
+        double moveTime = 1e30;
+        bool ok = true;
+        for (int round = 0; round < kRounds && ok; ++round) {
+            shell(QStringLiteral("cp %1 %2/").arg(quotedAll(sources), quoted(otherFs)));
+            const QStringList onTmpfs = listFiles(otherFs);
+            clearFolder(cpDest);
+            clearFolder(moveDest);
+            shell(QStringLiteral("sync"));
+            cpSync = qMin(cpSync, seconds([&] {
+                shell(QStringLiteral("cp %1 %2/ && sync").arg(quotedAll(onTmpfs), quoted(cpDest)));
+            }));
+            QDir(cpDest).removeRecursively();
+            shell(QStringLiteral("sync"));
+            moveTime = qMin(moveTime, seconds([&] {
+                ok = managerRun([&](MediaManager& m) { m.executeMove(records(onTmpfs), moveDest, false, {}); });
+            }));
+            QDir(moveDest).removeRecursively();
+            clearFolder(otherFs);
+        }
+        run(QStringLiteral("umount"), {otherFs});
+        if (!ok) {
+            std::printf("  move run failed\n");
+        } else {
+            std::printf("  best of %d rounds\n", kRounds);
+            std::printf("  move run (copy path) %7.2f s\n", moveTime);
+            std::printf("  cp + sync            %7.2f s\n", cpSync);
+            std::printf("  ratio move / cp + sync         %.2f (goal <= 1.1)\n", moveTime / cpSync);
+        }
+    }
+    for (const QString& s : sources)
+        QFile::remove(s);
+
+    // Small files: same-volume moves (renames) and deletes into the program's trash.
+    std::printf("\nSmall files (%d of 4 KiB):\n", options.small);
+    const QString smallDir = base + QStringLiteral("/small");
+    QDir().mkpath(smallDir);
+    const QByteArray tiny(4096, 's');
+    QStringList smallFiles;
+    for (int i = 0; i < options.small; ++i) {
+        const QString path = smallDir + QStringLiteral("/s%1.mxf").arg(i, 5, 10, QLatin1Char('0'));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(tiny) != tiny.size()) {
+            std::printf("cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+        smallFiles.append(path);
+    }
+    shell(QStringLiteral("sync"));
+    const QString movedDir = base + QStringLiteral("/small-moved");
+    bool ok = true;
+    const double moveSmall = seconds([&] {
+        ok = managerRun([&](MediaManager& m) { m.executeMove(records(smallFiles), movedDir, false, {}); });
+    });
+    std::printf("  same-volume move     %7.2f s  %7.0f files/s%s\n", moveSmall, options.small / moveSmall,
+                ok ? "" : "  (failures)");
+    qputenv("CLIPHARBOUR_DISABLE_OS_TRASH", "1");
+    qputenv("CLIPHARBOUR_TRASH_ROOT", QFile::encodeName(base));
+    const QStringList moved = listFiles(movedDir);
+    const double deleteSmall = seconds(
+        [&] { ok = managerRun([&](MediaManager& m) { m.executeDelete(records(moved)); }); });
+    std::printf("  delete (own trash)   %7.2f s  %7.0f files/s%s\n", deleteSmall, options.small / deleteSmall,
+                ok ? "" : "  (failures)");
+    return 0;
+}

@@ -1,0 +1,60 @@
+#include "scan/scanbatch.h"
+
+#include "scan/scanpool.h"
+#include "scan/scanstate.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 kProgressIntervalMs = 33;
+// How often the waiting scan thread looks at the stop flag.
+constexpr int kStopPollMs = 50;
+
+} // namespace
+
+ScanBatch::ScanBatch(int count, int tasks)
+    : count(count)
+    , remaining(tasks < 0 ? count : tasks)
+{
+    clock.start();
+}
+
+bool ScanBatch::progressDue(int n)
+{
+    if (n == count)
+        return true;
+    const qint64 now = clock.elapsed();
+    qint64 last = lastProgressMs.load();
+    return now - last >= kProgressIntervalMs && lastProgressMs.compare_exchange_strong(last, now);
+}
+
+bool ScanBatch::waitLocked(const ScanState& state)
+{
+    QDeadlineTimer grace(QDeadlineTimer::Forever);
+    while (remaining > 0) {
+        if (state.scannerGone())
+            return false;
+        if (state.stopRequested.load() && grace.isForever())
+            grace.setRemainingTime(stopGraceMs);
+        if (grace.hasExpired())
+            return false;
+        const qint64 ms = grace.isForever() ? kStopPollMs : std::clamp<qint64>(grace.remainingTime(), 1, kStopPollMs);
+        allFinished.wait(&mutex, QDeadlineTimer(ms));
+    }
+    return true;
+}
+
+void ScanBatch::lendThreads()
+{
+    for (; lent < running; ++lent)
+        scanThreadPool()->releaseThread();
+}
+
+void ScanBatch::returnLentThread()
+{
+    if (lent > 0) {
+        --lent;
+        scanThreadPool()->reserveThread();
+    }
+}

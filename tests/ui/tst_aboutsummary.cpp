@@ -1,0 +1,439 @@
+#include "tests/ui/windowtestsupport.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include "core/formatsize.h"
+#include "platform/userdisplayname.h"
+#include "ui/aboutdialog.h"
+#include "ui/creditsroll.h"
+
+using namespace windowtest;
+
+namespace {
+
+// Label texts of a widget's direct layout, top to bottom.
+QStringList labelTexts(QWidget* widget)
+{
+    QStringList texts;
+    QLayout* layout = widget->layout();
+    for (int i = 0; i < layout->count(); ++i) {
+        if (auto* label = qobject_cast<QLabel*>(layout->itemAt(i)->widget()))
+            texts.append(label->text());
+    }
+    return texts;
+}
+
+QWidget* contentOfHeight(int height)
+{
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* block = new QWidget;
+    block->setFixedHeight(height);
+    layout->addWidget(block);
+    return content;
+}
+
+} // namespace
+
+class TestAboutSummary : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir root;
+    std::unique_ptr<MainWindow> window;
+
+    QList<QDialog*> openDialogs(const QString& title) const
+    {
+        QList<QDialog*> found;
+        for (QDialog* dialog : window->findChildren<QDialog*>()) {
+            if (dialog->windowTitle() == title && dialog->isVisible())
+                found.append(dialog);
+        }
+        return found;
+    }
+
+    QDialog* openAbout()
+    {
+        menuAction(window.get(), QStringLiteral("About ClipHarbour"))->trigger();
+        const QList<QDialog*> dialogs = openDialogs(QStringLiteral("About ClipHarbour"));
+        return dialogs.size() == 1 ? dialogs.first() : nullptr;
+    }
+
+    QDialog* openSummary()
+    {
+        const QList<QDialog*> before = openDialogs(QStringLiteral("Project Summary"));
+        menuAction(window.get(), QStringLiteral("&Project Summary"))->trigger();
+        for (QDialog* dialog : openDialogs(QStringLiteral("Project Summary"))) {
+            if (!before.contains(dialog))
+                return dialog;
+        }
+        return nullptr;
+    }
+
+    // Rows of a summary as "Project|Video|Audio|Bins|Size", in the view's order.
+    static QStringList summaryRows(QDialog* dialog)
+    {
+        auto* view = dialog->findChild<QTableView*>(QStringLiteral("summaryTable"));
+        QStringList rows;
+        for (int row = 0; row < view->model()->rowCount(); ++row) {
+            QStringList cells;
+            for (int column = 0; column < 5; ++column)
+                cells.append(view->model()->index(row, column).data().toString());
+            rows.append(cells.join(QLatin1Char('|')));
+        }
+        return rows;
+    }
+
+    static MediaFile file(const QString& project, int kind, const QString& bin, qint64 bytes)
+    {
+        static int n = 0;
+        MediaFile f = media(QStringLiteral("clip%1").arg(++n), project, kind, bytes);
+        f.bin = bin;
+        return f;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(root.isValid());
+        useTemporaryHome(root);
+    }
+
+    void init()
+    {
+        window = std::make_unique<MainWindow>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void cleanup() { window.reset(); }
+
+    // ---- about ---------------------------------------------------------------
+
+    void displayNameFallbacks_data()
+    {
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("home");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("the system's name first") << "Ada Quill" << "ada" << "aquill" << "/h/ada" << "Ada Quill";
+        QTest::newRow("USER") << "" << "ada" << "aquill" << "/h/ada-home" << "ada";
+        QTest::newRow("USERNAME") << "" << "" << "aquill" << "/h/ada-home" << "aquill";
+        QTest::newRow("home folder") << "" << "" << "" << "/h/ada-home" << "ada-home";
+        QTest::newRow("home folder with a slash") << "" << "" << "" << "/h/ada-home/" << "ada-home";
+        QTest::newRow("nothing") << "" << "" << "" << "/" << "";
+    }
+
+    void displayNameFallbacks()
+    {
+        QFETCH(QString, system);
+        QFETCH(QString, user);
+        QFETCH(QString, username);
+        QFETCH(QString, home);
+        QFETCH(QString, expected);
+        const QByteArray oldUser = qgetenv("USER");
+        const QByteArray oldUsername = qgetenv("USERNAME");
+        const QByteArray oldHome = qgetenv("HOME");
+        const auto restore = qScopeGuard([&] {
+            qputenv("USER", oldUser);
+            qputenv("USERNAME", oldUsername);
+            qputenv("HOME", oldHome);
+        });
+        user.isEmpty() ? qunsetenv("USER") : qputenv("USER", user.toUtf8());
+        username.isEmpty() ? qunsetenv("USERNAME") : qputenv("USERNAME", username.toUtf8());
+        qputenv("HOME", home.toUtf8());
+        QCOMPARE(userDisplayNameAfter(system), expected);
+    }
+
+    void theSystemNameIsThePasswordEntrysFullName()
+    {
+        const passwd* entry = getpwuid(geteuid());
+        QVERIFY(entry);
+        const QString gecos = QString::fromLocal8Bit(entry->pw_gecos ? entry->pw_gecos : "");
+        QCOMPARE(systemUserDisplayName(), gecos.section(QLatin1Char(','), 0, 0).trimmed());
+    }
+
+    // A user the system has no entry for, with neither variable set and the
+    // root as home: no name at all, so the Editor row is left out. Run as a
+    // child of this test under an unknown user id.
+    void withoutANameTheEditorRowIsLeftOut()
+    {
+        if (qEnvironmentVariableIsSet("CLIPHARBOUR_ABOUT_CHILD")) {
+            // Set up by initTestCase; the child's own start had "/" as home.
+            qputenv("HOME", "/");
+            QVERIFY(userDisplayName().isEmpty());
+            QDialog* dialog = aboutDialog(window.get());
+            const QStringList credits = labelTexts(dialog->findChild<CreditsRoll*>()->content());
+            QVERIFY(!credits.contains(QStringLiteral("Editor")));
+            QCOMPARE(credits.at(credits.indexOf(QStringLiteral("Continuity")) + 2), QStringLiteral("Assistant Editor"));
+            delete dialog;
+            return;
+        }
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setpriv.isEmpty() || geteuid() != 0)
+            QSKIP("needs root and setpriv to run as a user without a password entry");
+        constexpr uid_t nobodyKnown = 54321;
+        if (getpwuid(nobodyKnown))
+            QSKIP("user id 54321 has a password entry here");
+
+        QTemporaryDir childRoot;
+        QVERIFY(childRoot.isValid());
+        QVERIFY(QFile::setPermissions(childRoot.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                             | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("USER"));
+        env.remove(QStringLiteral("USERNAME"));
+        env.insert(QStringLiteral("HOME"), QStringLiteral("/"));
+        env.insert(QStringLiteral("TMPDIR"), childRoot.path());
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("CLIPHARBOUR_ABOUT_CHILD"), QStringLiteral("1"));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(setpriv, {QStringLiteral("--reuid=%1").arg(nobodyKnown), QStringLiteral("--regid=%1").arg(nobodyKnown),
+                              QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                              QStringLiteral("withoutANameTheEditorRowIsLeftOut")});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        QVERIFY2(output.contains("PASS   : TestAboutSummary::withoutANameTheEditorRowIsLeftOut()"), output.constData());
+    }
+
+    void theAboutBoxShowsItsRows()
+    {
+        QPointer<QDialog> dialog = openAbout();
+        QVERIFY(dialog);
+        QVERIFY(dialog->isModal());
+        QCOMPARE(QApplication::activeModalWidget(), dialog.data());
+        QVERIFY(dialog->testAttribute(Qt::WA_DeleteOnClose));
+        QCOMPARE(dialog->width(), 420);
+        QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
+        const QStringList top = labelTexts(dialog);
+        QVERIFY(top.contains(QStringLiteral("ClipHarbour")));
+        QVERIFY(top.contains(QStringLiteral("Version 0.0.2")));
+
+        auto* roll = dialog->findChild<CreditsRoll*>();
+        QVERIFY(roll);
+        QCOMPARE(roll->size(), QSize(340, 170));
+        const QStringList credits = labelTexts(roll->content());
+        QStringList headings;
+        for (qsizetype i = 0; i + 1 < credits.size(); i += 2)
+            headings.append(credits.at(i));
+        const QString editor = userDisplayName();
+        QStringList expected = {"Executive Producer", "Assistant Producer", "Icon Designer", "Production Designer",
+                                "Continuity", "Editor", "Assistant Editor", "Test Audience", "Crafty"};
+        if (editor.isEmpty())
+            expected.removeOne(QStringLiteral("Editor"));
+        QCOMPARE(headings.mid(0, expected.size()), expected);
+        QVERIFY(credits.contains(editor));
+        const QString qt = credits.at(credits.indexOf(QStringLiteral("Production Designer")) + 1);
+        QCOMPARE(qt, QStringLiteral("<a href=\"https://www.qt.io\">Qt %1</a>, GNU LGPL v3").arg(qVersion()));
+        const QString audience = credits.at(credits.indexOf(QStringLiteral("Test Audience")) + 1);
+        QCOMPARE(audience.count(QLatin1Char('\n')), 7);
+        QVERIFY(credits.contains(QStringLiteral("You're still watching!? There's no post-credits scene...")));
+        QVERIFY(roll->content()->findChild<QLabel*>(QStringLiteral("endLabel"))->isHidden());
+
+        QPushButton* sweet = nullptr;
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            if (button->text() == QLatin1String("Sweet as!"))
+                sweet = button;
+        }
+        QVERIFY(sweet);
+        QVERIFY(sweet->isDefault());
+        QTest::mouseClick(sweet, Qt::LeftButton);
+        QTRY_VERIFY(dialog.isNull());
+
+        // Each opening builds the box afresh.
+        QPointer<QDialog> again = openAbout();
+        QVERIFY(again);
+        again->reject();
+        QTRY_VERIFY(again.isNull());
+    }
+
+    // The credits are taller than the roll: it waits 1.5 s, then climbs; closing
+    // the box takes the timer with it.
+    void closingWhileTheRollScrolls()
+    {
+        QPointer<QDialog> dialog = openAbout();
+        QVERIFY(dialog);
+        auto* roll = dialog->findChild<CreditsRoll*>();
+        QVERIFY(roll->needsScrolling());
+        QPointer<QTimer> timer = dialog->findChild<QTimer*>(QStringLiteral("creditsTimer"));
+        QVERIFY(timer);
+        QCOMPARE(timer->parent(), dialog.data());
+        QCOMPARE(timer->interval(), 30);
+        QVERIFY(!timer->isActive());
+        QCOMPARE(roll->content()->pos(), QPoint(0, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(timer->isActive(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(roll->content()->y() < -3, 10000);
+
+        dialog->close();
+        QTRY_VERIFY(dialog.isNull());
+        QVERIFY(timer.isNull());
+    }
+
+    void aRollThatFitsStandsStill()
+    {
+        auto* end = new QLabel(QStringLiteral("the end"));
+        QWidget* content = contentOfHeight(100);
+        content->layout()->addWidget(end);
+        end->hide();
+        QObject owner;
+        CreditsRoll roll(content, end);
+        QVERIFY(!roll.needsScrolling());
+        QVERIFY(!roll.start(&owner));
+        QVERIFY(owner.findChildren<QTimer*>().isEmpty());
+        QCOMPARE(content->pos(), QPoint(0, 0));
+        QVERIFY(end->isHidden());
+    }
+
+    // A roll taller than its window climbs a pixel a tick, re-enters at the
+    // bottom once wholly gone, and shows its end label from the first wrap.
+    void aRollThatScrollsWrapsAndShowsItsEnd()
+    {
+        auto* end = new QLabel(QStringLiteral("the end"));
+        QWidget* content = contentOfHeight(300);
+        content->layout()->addWidget(end);
+        end->hide();
+        CreditsRoll roll(content, end);
+        const int height = content->height();
+        QVERIFY(height >= 300);
+        QVERIFY(roll.needsScrolling());
+
+        roll.creditsScrollTick();
+        QCOMPARE(content->y(), -1);
+        for (int i = 1; i < height; ++i)
+            roll.creditsScrollTick();
+        QCOMPARE(content->y(), -height);
+        QCOMPARE(roll.wrapCount(), 0);
+        QVERIFY(end->isHidden());
+        roll.creditsScrollTick();
+        QCOMPARE(content->y(), 170);
+        QCOMPARE(roll.wrapCount(), 1);
+        QVERIFY(!end->isHidden());
+        QVERIFY(content->height() > height);
+
+        const int grown = content->height();
+        for (int i = 0; i < 170 + grown; ++i)
+            roll.creditsScrollTick();
+        QCOMPARE(roll.wrapCount(), 1);
+        roll.creditsScrollTick();
+        QCOMPARE(roll.wrapCount(), 2);
+        QVERIFY(!end->isHidden());
+    }
+
+    // ---- summary ---------------------------------------------------------------
+
+    void holdsItsHorsesBeforeAScan()
+    {
+        QStringList seen;
+        onNextModal<QMessageBox>(this, [&seen](QMessageBox* box) {
+            seen << box->windowTitle() << box->text();
+            box->accept();
+        });
+        menuAction(window.get(), QStringLiteral("&Project Summary"))->trigger();
+        QCOMPARE(seen, (QStringList{"Project Summary",
+                                    "Hold your horses! Scan some media first to see the project summary."}));
+        QVERIFY(openDialogs(QStringLiteral("Project Summary")).isEmpty());
+    }
+
+    void totalsEveryProjectInNameOrder()
+    {
+        const QList<MediaFile> files = {
+            file(QStringLiteral("beta"), 0, QStringLiteral("Reel 1"), 1000),
+            file(QStringLiteral("Alpha"), 0, QStringLiteral("Reel 1"), 2000),
+            file(QStringLiteral("Alpha"), 1, QStringLiteral("Reel 1"), 3000),
+            file(QStringLiteral("Alpha"), 1, QStringLiteral("Reel 2"), 4000),
+            file(QStringLiteral("Alpha"), 0, QString(), 5000),
+            file(QStringLiteral("No reference"), 1, QString(), 6000),
+            file(QStringLiteral("Zed"), 1, QStringLiteral("Sound"), 7000),
+            file(QStringLiteral("Zed"), 1, QStringLiteral("Sound"), 8000),
+        };
+        QVERIFY(deliver(window.get(), files));
+        // Filters do not narrow the summary.
+        child<MediaFilterProxy>(window.get(), "proxy")->setSearchText(QStringLiteral("nothing matches"));
+
+        QDialog* dialog = openSummary();
+        QVERIFY(dialog);
+        QVERIFY(!dialog->isModal());
+        QVERIFY(dialog->testAttribute(Qt::WA_DeleteOnClose));
+        QCOMPARE(summaryRows(dialog),
+                 (QStringList{"Alpha|2|2|2|14 KB", "No reference|0|1|0|6 KB", "Zed|0|2|1|15 KB", "beta|1|0|1|1 KB"}));
+        auto* view = dialog->findChild<QTableView*>(QStringLiteral("summaryTable"));
+        const QAbstractItemModel* model = view->model();
+        QStringList headers;
+        for (int column = 0; column < 5; ++column)
+            headers.append(model->headerData(column, Qt::Horizontal).toString());
+        QCOMPARE(headers, (QStringList{"Project", "Video", "Audio", "Bins", "Size"}));
+        QCOMPARE(model->index(0, 4).data(Qt::UserRole).toLongLong(), 14000);
+        QCOMPARE(model->index(0, 0).data(Qt::UserRole).toString(), QStringLiteral("Alpha"));
+        QCOMPARE(int(model->index(0, 1).data(Qt::TextAlignmentRole).toInt()), int(Qt::AlignRight | Qt::AlignVCenter));
+        QVERIFY(!model->index(0, 0).data(Qt::DecorationRole).isNull());
+        QVERIFY(view->verticalHeader()->isHidden());
+        QCOMPARE(view->columnWidth(0), 180);
+        QVERIFY(view->isSortingEnabled());
+    }
+
+    void sortsSizesAndCountsByTheirNumbers()
+    {
+        QList<MediaFile> files = {file(QStringLiteral("Small"), 0, QString(), 950000000),
+                                  file(QStringLiteral("Large"), 0, QString(), 1200000000)};
+        for (int i = 0; i < 1200; ++i)
+            files.append(file(QStringLiteral("Many"), 1, QStringLiteral("bin %1").arg(i % 9), 1));
+        for (int i = 0; i < 9; ++i)
+            files.append(file(QStringLiteral("Few"), 1, QString(), 1));
+        QVERIFY(deliver(window.get(), files));
+        QDialog* dialog = openSummary();
+        QVERIFY(dialog);
+        auto* view = dialog->findChild<QTableView*>(QStringLiteral("summaryTable"));
+        QCOMPARE(formatSize(950000000), QStringLiteral("950.0 MB"));
+
+        QTest::mouseClick(view->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                          QPoint(view->horizontalHeader()->sectionViewportPosition(4) + 5, 5));
+        const Qt::SortOrder order = view->horizontalHeader()->sortIndicatorOrder();
+        QStringList bySize;
+        for (const QString& row : summaryRows(dialog))
+            bySize.append(row.section(QLatin1Char('|'), 0, 0));
+        if (order == Qt::DescendingOrder)
+            std::reverse(bySize.begin(), bySize.end());
+        QCOMPARE(bySize, (QStringList{"Few", "Many", "Small", "Large"}));
+
+        view->sortByColumn(2, Qt::AscendingOrder);
+        QStringList byAudio;
+        for (const QString& row : summaryRows(dialog))
+            byAudio.append(row.section(QLatin1Char('|'), 2, 2));
+        QCOMPARE(byAudio, (QStringList{"0", "0", "9", "1,200"}));
+    }
+
+    void severalSummariesAtOnce()
+    {
+        QVERIFY(deliver(window.get(), {file(QStringLiteral("Alpha"), 0, QString(), 1)}));
+        QPointer<QDialog> first = openSummary();
+        QPointer<QDialog> second = openSummary();
+        QVERIFY(first && second && first != second);
+        QCOMPARE(openDialogs(QStringLiteral("Project Summary")).size(), 2);
+        first->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close)->click();
+        QTRY_VERIFY(first.isNull());
+        QVERIFY(second);
+        QVERIFY(second->isVisible());
+    }
+};
+
+QTEST_MAIN(TestAboutSummary)
+#include "tst_aboutsummary.moc"
