@@ -38,10 +38,12 @@
 #endif
 #endif
 #ifdef CLIPHARBOUR_KILL_SANITIZED
-constexpr int smallFiles = 36;
+constexpr int smallFilesOnTmpfs = 36;
 #else
-constexpr int smallFiles = 90;
+constexpr int smallFilesOnTmpfs = 90;
 #endif
+// On disk every journal record waits for a disk commit.
+constexpr int smallFilesOnDisk = 20;
 
 #if __has_include(<sys/mount.h>)
 #include <sched.h>
@@ -309,7 +311,7 @@ private:
         QList<QPair<QString, qint64>> plan;
         for (int i = 0; i < 3; ++i)
             plan.append({QStringLiteral("1/BIG%1.mxf").arg(i), qint64(2 + random.below(8)) << 20});
-        for (int i = 0; i < smallFiles; ++i)
+        for (int i = 0; i < (mainVolumeMounted ? smallFilesOnTmpfs : smallFilesOnDisk); ++i)
             plan.append({QStringLiteral("%1/S%2.mxf").arg(1 + i % 2).arg(i), qint64(1 + random.below(96 * 1024))});
         plan.append({QStringLiteral("1/TWIN.mxf"), qint64(40000 + random.below(40000))});
         plan.append({QStringLiteral("2/TWIN.mxf"), qint64(40000 + random.below(40000))});
