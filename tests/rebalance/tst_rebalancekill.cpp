@@ -143,7 +143,12 @@ private slots:
             wholeRunUs = whole.runUs;
         }
 
-        QRandomGenerator random(20261216);
+        // CLIPHARBOUR_KILL_SEED replays the kill moments of a failed run.
+        const quint32 seed = qEnvironmentVariableIsSet("CLIPHARBOUR_KILL_SEED")
+            ? quint32(qEnvironmentVariableIntValue("CLIPHARBOUR_KILL_SEED"))
+            : 20261216u;
+        qInfo("kill seed %u", seed);
+        QRandomGenerator random(seed);
         int interruptedRuns = 0;
         for (int round = 0; round < 40 && interruptedRuns < 12; ++round) {
             QTemporaryDir tmp;
