@@ -97,6 +97,16 @@ private:
                  const QHash<QString, ConflictPolicy>& policies);
     void runDelete(QList<MediaFile> files);
 
+    // What every copy and move item settles before it touches a file: the
+    // conflict choice, the claim within the run and the destination folder.
+    // An end means the item goes no further.
+    std::optional<ItemEnd> prepareItem(const MediaFile& file, QString& destPath,
+                                       const QHash<QString, ConflictPolicy>& policies, RunState& state);
+    // Writes the item's op record and sets an existing destination aside;
+    // false (the item failed and settled) when it could not be set aside.
+    bool announceAndPark(const MediaFile& file, const QString& destPath, ParkGuard& guard, OpItemGuard& item,
+                         OpLog& log);
+
     ItemEnd copyItem(const MediaFile& file, QString destPath, int current, int total,
                      const QHash<QString, ConflictPolicy>& policies, RunState& state, OpLog& log);
     ItemEnd moveItem(const MediaFile& file, QString destPath, int current, int total,

@@ -72,9 +72,9 @@ void MediaManager::runCopy(QList<MediaFile> files, const QString& destination, b
     emit operationFinished(state.succeeded, state.failed);
 }
 
-MediaManager::ItemEnd MediaManager::copyItem(const MediaFile& file, QString destPath, int current, int total,
-                                             const QHash<QString, ConflictPolicy>& policies, RunState& state,
-                                             OpLog& log)
+std::optional<MediaManager::ItemEnd> MediaManager::prepareItem(const MediaFile& file, QString& destPath,
+                                                               const QHash<QString, ConflictPolicy>& policies,
+                                                               RunState& state)
 {
     const int conflict = resolveConflict(file, destPath, policies, state.claims);
     if (conflict == 1)
@@ -84,18 +84,36 @@ MediaManager::ItemEnd MediaManager::copyItem(const MediaFile& file, QString dest
     if (!claimDestination(file, destPath, state.claims))
         return ItemFailed;
     QDir().mkpath(QFileInfo(destPath).absolutePath());
+    return std::nullopt;
+}
 
-    ParkGuard guard(destPath, QStringLiteral(".__copyreplace_"));
-    OpItemGuard item(&log);
+bool MediaManager::announceAndPark(const MediaFile& file, const QString& destPath, ParkGuard& guard,
+                                   OpItemGuard& item, OpLog& log)
+{
+    // The op record names the parked path before the rename, so a kill in
+    // between leaves recovery a name to look for.
     item.id = log.op(file.filePath, destPath, currentSize(file), guard.parkedPath);
-
     if (!guard.parkedPath.isEmpty() && !guard.park()) {
         emit operationItemDone(file.fileName, file.filePath, false, parkFailedMessage, false);
         log.fail(item.id, QStringLiteral("park failed"));
         item.settled = true;
-        return ItemFailed;
+        return false;
     }
     guard.arm();
+    return true;
+}
+
+MediaManager::ItemEnd MediaManager::copyItem(const MediaFile& file, QString destPath, int current, int total,
+                                             const QHash<QString, ConflictPolicy>& policies, RunState& state,
+                                             OpLog& log)
+{
+    if (const std::optional<ItemEnd> end = prepareItem(file, destPath, policies, state))
+        return *end;
+
+    ParkGuard guard(destPath, QStringLiteral(".__copyreplace_"));
+    OpItemGuard item(&log);
+    if (!announceAndPark(file, destPath, guard, item, log))
+        return ItemFailed;
 
     const int result = copyFile(file.filePath, destPath, file.fileName, current, total, guard, false);
     if (result == 2) {
@@ -180,26 +198,13 @@ MediaManager::ItemEnd MediaManager::moveItem(const MediaFile& file, QString dest
 {
     if (slowModeEnabled.load())
         QThread::msleep(2000);
-    const int conflict = resolveConflict(file, destPath, policies, state.claims);
-    if (conflict == 1)
-        return ItemSkipped;
-    if (conflict == 2)
-        return ItemFailed;
-    if (!claimDestination(file, destPath, state.claims))
-        return ItemFailed;
-    QDir().mkpath(QFileInfo(destPath).absolutePath());
+    if (const std::optional<ItemEnd> end = prepareItem(file, destPath, policies, state))
+        return *end;
 
     ParkGuard outer(destPath, QStringLiteral(".__movereplace_"));
     OpItemGuard item(&log);
-    item.id = log.op(file.filePath, destPath, currentSize(file), outer.parkedPath);
-
-    if (!outer.parkedPath.isEmpty() && !outer.park()) {
-        emit operationItemDone(file.fileName, file.filePath, false, parkFailedMessage, false);
-        log.fail(item.id, QStringLiteral("park failed"));
-        item.settled = true;
+    if (!announceAndPark(file, destPath, outer, item, log))
         return ItemFailed;
-    }
-    outer.arm();
 
     auto succeed = [&] {
         const QString kept = outer.commitKeepingParked();
