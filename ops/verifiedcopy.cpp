@@ -1,6 +1,7 @@
 #include "ops/verifiedcopy.h"
 
 #include "core/formatsize.h"
+#include "platform/chunkcopy.h"
 #include "platform/diskcommit.h"
 
 #include <QByteArray>
@@ -12,8 +13,6 @@
 namespace CopyCore {
 
 namespace {
-
-constexpr qint64 writeSlice = 1024 * 1024;
 
 struct DigestState
 {
@@ -69,15 +68,16 @@ Result copy(const Job& job)
             }
             if (got == 0)
                 break;
-            // Single writes above 1 MiB run an order of magnitude slower on
-            // some kernels (seen on 6.x guests); smaller ones cost nothing.
-            for (qint64 offset = 0; offset < got; offset += writeSlice) {
-                const qint64 part = qMin(writeSlice, got - offset);
-                if (destination.write(job.buffer + offset, part) != part) {
-                    const QString error = destination.errorString();
-                    destination.close();
-                    return failWith(WriteFailed, error);
-                }
+            // The chunk goes straight to the descriptor (the file object is
+            // never written through, so it holds nothing to flush). Where the
+            // kernel copies the source's bytes itself they may differ from the
+            // hashed buffer only if the source changed meanwhile, and then the
+            // read-back sees the mismatch.
+            QString writeError;
+            if (writeChunk(source.handle(), result.copied, destination.handle(), job.buffer, got, &writeError)
+                != got) {
+                destination.close();
+                return failWith(WriteFailed, writeError);
             }
             // On the way to a disk commit, let the disk start on this chunk
             // now instead of all at once at the end.
