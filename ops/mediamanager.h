@@ -96,6 +96,10 @@ private:
     void runMove(QList<MediaFile> files, const QString& destination, bool preserveStructure,
                  const QHash<QString, ConflictPolicy>& policies);
     void runDelete(QList<MediaFile> files);
+    // One loop for both: a copy keeps its set-aside originals per item, a move
+    // only until its end record.
+    void runTransfer(int kind, const QList<MediaFile>& files, const QString& destination,
+                     bool preserveStructure, const QHash<QString, ConflictPolicy>& policies);
 
     // What every copy and move item settles before it touches a file: the
     // conflict choice, the claim within the run and the destination folder.

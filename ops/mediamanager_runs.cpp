@@ -39,13 +39,30 @@ qint64 currentSize(const MediaFile& file)
 void MediaManager::runCopy(QList<MediaFile> files, const QString& destination, bool preserveStructure,
                            const QHash<QString, ConflictPolicy>& policies)
 {
+    runTransfer(OpLog::Copy, files, destination, preserveStructure, policies);
+}
+
+void MediaManager::runMove(QList<MediaFile> files, const QString& destination, bool preserveStructure,
+                           const QHash<QString, ConflictPolicy>& policies)
+{
+    runTransfer(OpLog::Move, files, destination, preserveStructure, policies);
+}
+
+void MediaManager::runTransfer(int kind, const QList<MediaFile>& files, const QString& destination,
+                               bool preserveStructure, const QHash<QString, ConflictPolicy>& policies)
+{
+    const bool move = kind == OpLog::Move;
     const int count = int(files.size());
-    emit operationLog(QtInfoMsg, QStringLiteral("Copying %1 files to %2").arg(count).arg(destination));
-    auto log = std::make_unique<OpLog>(OpLog::Copy, copyMoveMeta(destination, preserveStructure));
+    emit operationLog(QtInfoMsg, QStringLiteral("%1 %2 files to %3")
+                                     .arg(move ? QStringLiteral("Moving") : QStringLiteral("Copying"))
+                                     .arg(count)
+                                     .arg(destination));
+    auto log = std::make_unique<OpLog>(OpLog::Kind(kind), copyMoveMeta(destination, preserveStructure));
     if (!log->isOpen())
-        emit operationLog(QtWarningMsg, OpLog::openFailedMessage(OpLog::Copy));
+        emit operationLog(QtWarningMsg, OpLog::openFailedMessage(kind));
 
     RunState state;
+    QStringList setAside;
     for (int i = 0; i < count; ++i) {
         if (stopRequested())
             break;
@@ -53,7 +70,8 @@ void MediaManager::runCopy(QList<MediaFile> files, const QString& destination, b
         const QString destPath = destinationPathFor(file, destination, preserveStructure);
         emit operationProgress(file.fileName, i + 1, count, 0.0);
         warnIfJournalStopped(state, *log);
-        const ItemEnd end = copyItem(file, destPath, i + 1, count, policies, state, *log);
+        const ItemEnd end = move ? moveItem(file, destPath, i + 1, count, policies, state, *log, setAside)
+                                 : copyItem(file, destPath, i + 1, count, policies, state, *log);
         if (end == ItemCancelled)
             break;
         if (end == ItemSucceeded)
@@ -66,9 +84,17 @@ void MediaManager::runCopy(QList<MediaFile> files, const QString& destination, b
 
     const bool stopped = stopRequested();
     log->end(state.succeeded, state.failed, state.skipped, stopped);
+    // Until the end record is on disk, recovery of a move journal moves every
+    // announced move back and needs the originals that were replaced. With
+    // failed journal writes they stay: a leftover beats a loss.
+    if (!log->writeFailed) {
+        for (const QString& parked : std::as_const(setAside))
+            QFile::remove(parked);
+    }
     log->removeIfClean();
     emit operationLog(state.failed > 0 ? QtWarningMsg : QtInfoMsg,
-                      summaryText(QStringLiteral("Copy"), state.succeeded, state.failed, state.skipped));
+                      summaryText(move ? QStringLiteral("Move") : QStringLiteral("Copy"), state.succeeded,
+                                  state.failed, state.skipped));
     emit operationFinished(state.succeeded, state.failed);
 }
 
@@ -146,50 +172,6 @@ MediaManager::ItemEnd MediaManager::copyItem(const MediaFile& file, QString dest
     if (slowModeEnabled.load())
         QThread::msleep(2000);
     return end;
-}
-
-void MediaManager::runMove(QList<MediaFile> files, const QString& destination, bool preserveStructure,
-                           const QHash<QString, ConflictPolicy>& policies)
-{
-    const int count = int(files.size());
-    emit operationLog(QtInfoMsg, QStringLiteral("Moving %1 files to %2").arg(count).arg(destination));
-    auto log = std::make_unique<OpLog>(OpLog::Move, copyMoveMeta(destination, preserveStructure));
-    if (!log->isOpen())
-        emit operationLog(QtWarningMsg, OpLog::openFailedMessage(OpLog::Move));
-
-    RunState state;
-    QStringList setAside;
-    for (int i = 0; i < count; ++i) {
-        if (stopRequested())
-            break;
-        const MediaFile& file = files.at(i);
-        const QString destPath = destinationPathFor(file, destination, preserveStructure);
-        emit operationProgress(file.fileName, i + 1, count, 0.0);
-        warnIfJournalStopped(state, *log);
-        const ItemEnd end = moveItem(file, destPath, i + 1, count, policies, state, *log, setAside);
-        if (end == ItemCancelled)
-            break;
-        if (end == ItemSucceeded)
-            ++state.succeeded;
-        else if (end == ItemFailed)
-            ++state.failed;
-        else
-            ++state.skipped;
-    }
-
-    const bool stopped = stopRequested();
-    log->end(state.succeeded, state.failed, state.skipped, stopped);
-    // Until the end record is on disk, recovery of this journal moves every
-    // announced move back and needs the originals that were replaced. With
-    // failed journal writes they stay: a leftover beats a loss.
-    if (!log->writeFailed) {
-        for (const QString& parked : std::as_const(setAside))
-            QFile::remove(parked);
-    }
-    log->removeIfClean();
-    emit operationLog(state.failed > 0 ? QtWarningMsg : QtInfoMsg,
-                      summaryText(QStringLiteral("Move"), state.succeeded, state.failed, state.skipped));
-    emit operationFinished(state.succeeded, state.failed);
 }
 
 MediaManager::ItemEnd MediaManager::moveItem(const MediaFile& file, QString destPath, int current, int total,
