@@ -22,6 +22,7 @@
 #include "core/logging.h"
 #include "core/mediafile.h"
 #include "scan/mediascanner.h"
+#include "tests/ui/windowtestsupport.h"
 #include "ui/mainwindow.h"
 #include "ui/mediatablemodel.h"
 
@@ -91,17 +92,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(home.isValid());
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-        qputenv("CLIPHARBOUR_OPLOG_DIR", (home.path() + QStringLiteral("/oplog")).toUtf8());
+        windowtest::useTemporaryHome(home);
         // No file manager answers on a bus that does not exist.
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path().toUtf8() + "/no-bus");
-        QStandardPaths::setTestModeEnabled(true);
-        QCoreApplication::setApplicationName(QStringLiteral("ClipHarbour"));
-        QCoreApplication::setApplicationVersion(QStringLiteral("0.0.2"));
-        QCoreApplication::setOrganizationName(QStringLiteral("Quillmoor"));
-        registerMediaMetaTypes();
-        initLogging();
         modalCloser.setInterval(20);
         connect(&modalCloser, &QTimer::timeout, this, &TestMenus::closeModal);
     }
@@ -180,9 +173,7 @@ private slots:
         QFETCH(QString, effect);
 
         if (withRows) {
-            QSignalSpy reset(get<MediaTableModel>("model"), &QAbstractItemModel::modelReset);
-            emit get<MediaScanner>("scanner")->scanFinished(demoMediaFiles());
-            QVERIFY(reset.wait(5000));
+            QVERIFY(windowtest::deliver(window.get(), demoMediaFiles()));
             auto* table = get<QTableView>("table");
             table->selectionModel()->select(table->model()->index(0, 0),
                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

@@ -20,6 +20,7 @@
 #include "ops/managemediadialog.h"
 #include "rebalance/rebalancedialog.h"
 #include "ui/binfilterdialog.h"
+#include "tests/ui/windowtestsupport.h"
 #include "ui/mainwindow.h"
 #include "ui/mediafilterproxy.h"
 #include "ui/progressdialog.h"
@@ -66,15 +67,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(home.isValid());
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-        qputenv("CLIPHARBOUR_OPLOG_DIR", (home.path() + QStringLiteral("/oplog")).toUtf8());
-        QStandardPaths::setTestModeEnabled(true);
-        QCoreApplication::setApplicationName(QStringLiteral("ClipHarbour"));
-        QCoreApplication::setApplicationVersion(QStringLiteral("0.0.2"));
-        QCoreApplication::setOrganizationName(QStringLiteral("Quillmoor"));
-        registerMediaMetaTypes();
-        initLogging();
+        windowtest::useTemporaryHome(home);
     }
 
     void init()
@@ -212,8 +205,8 @@ private slots:
         cancel->click();
         QTRY_VERIFY(guard.isNull());
         QCOMPARE(showcaseWindows().size(), 8);
-        // The window's own progress dialog was never made for it.
-        QVERIFY(!window->findChild<QPlainTextEdit*>()->toPlainText().contains(QStringLiteral("Cancel")));
+        // The window's own progress dialog, made on first need, was never involved.
+        QVERIFY(!window->findChild<ProgressDialog*>(QStringLiteral("progress")));
     }
 };
 
