@@ -20,43 +20,17 @@
 #include "platform/foldercount.h"
 #include "platform/folderlisting.h"
 #include "platform/renamenoreplace.h"
+#include "scan/medianames.h"
 
 namespace {
 
 constexpr int kFolderCapacity = 4999;
 
-// Parking and probe names of copies, moves and rebalances: the media name in
-// front of them is what the scanner judges.
-QStringView nameBeforeMarker(QStringView name)
-{
-    static constexpr QStringView markers[] = {u".__copyreplace_", u".__movereplace_", u".__rebalprobe_"};
-    for (QStringView marker : markers) {
-        const qsizetype pos = name.lastIndexOf(marker);
-        if (pos > 0)
-            return name.left(pos);
-    }
-    return name;
-}
-
-bool hasMediaExtension(QStringView name)
-{
-    return name.endsWith(u".mxf", Qt::CaseInsensitive) || name.endsWith(u".omf", Qt::CaseInsensitive)
-        || name.endsWith(u".aif", Qt::CaseInsensitive) || name.endsWith(u".wav", Qt::CaseInsensitive);
-}
-
-// Every file the scan lists as media counts, not only ".mxf" names: all of
-// them move with their clip, so counting fewer would let a folder keep 5,000
-// files while its projected count says 4,995.
-bool isCountedName(QStringView name)
-{
-    return !name.startsWith(u'.') && hasMediaExtension(nameBeforeMarker(name));
-}
-
 // A parked or probe file belongs to a pending recovery that finds it by its
 // path, so it must stay where it is.
 bool isPinnedName(QStringView name)
 {
-    return nameBeforeMarker(name).size() != name.size();
+    return nameBeforeParkingMarker(name).size() != name.size();
 }
 
 struct ClipGroupMember
@@ -246,8 +220,10 @@ RebalancePlan Rebalancer::computePlan(const QString& mxfRoot, const QString& vol
               [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
     const QString rootPrefix = mxfRoot + QLatin1Char('/');
     for (const FolderEntry& entry : std::as_const(subfolders)) {
-        const int mediaCount =
-            countFolderFiles(rootPrefix + entry.name, [](QStringView name) { return isCountedName(name); });
+        // Every file the scan lists as media counts, not only ".mxf" names: all
+        // of them move with their clip, so counting fewer would let a folder keep
+        // 5,000 files while its projected count says 4,995.
+        const int mediaCount = countFolderFiles(rootPrefix + entry.name, isListedMediaFileName);
         const std::optional<MxfFolderId> id = MxfFolderId::parse(entry.name);
         RebalanceFolder folder;
         folder.name = entry.name;

@@ -20,6 +20,7 @@
 #include "platform/folderlisting.h"
 #include "readers/mxfheader.h"
 #include "readers/umid.h"
+#include "scan/medianames.h"
 #include "scan/scanbatch.h"
 #include "scan/scanpool.h"
 
@@ -64,25 +65,6 @@ bool isNonPortableName(QStringView name)
     return false;
 }
 
-// Parking and probe names left by copies, moves and rebalances: the media
-// name in front of them decides whether the file is listed.
-QStringView judgedName(QStringView name)
-{
-    static constexpr QStringView markers[] = {u".__copyreplace_", u".__movereplace_", u".__rebalprobe_"};
-    for (QStringView marker : markers) {
-        const qsizetype pos = name.lastIndexOf(marker);
-        if (pos > 0)
-            return name.left(pos);
-    }
-    return name;
-}
-
-bool hasMediaExtension(QStringView name)
-{
-    return name.endsWith(u".mxf", Qt::CaseInsensitive) || name.endsWith(u".omf", Qt::CaseInsensitive)
-        || name.endsWith(u".aif", Qt::CaseInsensitive) || name.endsWith(u".wav", Qt::CaseInsensitive);
-}
-
 // Consecutive files of a folder mostly carry equal texts; letting them share
 // one buffer keeps a large scan's records small.
 void shareWithPrevious(QString& value, QString& previous)
@@ -97,7 +79,7 @@ void shareWithPrevious(QString& value, QString& previous)
 
 bool isListedMediaName(QStringView name)
 {
-    return hasMediaExtension(judgedName(name));
+    return hasMediaExtension(nameBeforeParkingMarker(name));
 }
 
 // Texts that many records repeat (codec names, sizes, bins) share one buffer
@@ -658,7 +640,7 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
             ++fileCount;
             if (!name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".mxf"), Qt::CaseInsensitive))
                 ++mxfCount;
-            if (!name.startsWith(QLatin1Char('.')) && hasMediaExtension(judgedName(name)))
+            if (isListedMediaFileName(name))
                 listing.append(statFile(path, birthTimes));
         }
         if (fileCount == 0)
@@ -684,9 +666,7 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
     for (const ListedFile& listed : std::as_const(listing)) {
         if (scan.stopRequested)
             break;
-        if (listed.name.startsWith(QLatin1Char('.')))
-            continue;
-        if (!hasMediaExtension(judgedName(listed.name)))
+        if (!isListedMediaFileName(listed.name))
             continue;
         MediaFile file = makeMediaFile(listed, task.locationName, task.locationRoot, task.folderName, pmr, mdb,
                                        folderStatus);
