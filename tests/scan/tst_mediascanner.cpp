@@ -970,6 +970,9 @@ private slots:
         QSignalSpy finished(&observer, &ScanObserver::finished);
         scanner.startScan(MediaScanner::Options{{volume}});
         QTRY_VERIFY_WITH_TIMEOUT(pipe.readerHeld(), 30000);
+        // The other two folders finish first, however slow the machine: only
+        // the hung task is left on the pool when the cancel comes.
+        QTRY_COMPARE_WITH_TIMEOUT(scanThreadPool()->activeThreadCount(), 1, 30000);
         scanner.cancel();
         QVERIFY(finished.wait(ScanBatch::stopGraceMs + 15000));
         QCOMPARE(observer.finishedCount, 1);
