@@ -24,6 +24,7 @@
 
 #include "core/formatsize.h"
 #include "core/numberlocale.h"
+#include "ops/verifiedcopy.h"
 
 namespace {
 
@@ -301,16 +302,18 @@ void ManageMediaDialog::updateSummary()
         const QStorageInfo info(dest);
         qint64 needed = total;
         if (op == 1 && info.isValid()) {
-            // A move onto the destination's own device is a rename and needs no room.
-            const QByteArray destDevice = info.device();
-            QHash<QString, QByteArray> deviceOf;
+            // A move within the destination's own volume is a rename and needs
+            // no room. Volumes are told apart by where they are mounted, as the
+            // rename tells them apart: many share one device name.
+            const QString destRoot = info.rootPath();
+            QHash<QString, QString> rootOf;
             needed = 0;
             for (const MediaFile& file : std::as_const(files)) {
                 const QString key = file.volumeRoot.isEmpty() ? file.filePath : file.volumeRoot;
-                auto it = deviceOf.find(key);
-                if (it == deviceOf.end())
-                    it = deviceOf.insert(key, QStorageInfo(key).device());
-                if (it.value() != destDevice)
+                auto it = rootOf.find(key);
+                if (it == rootOf.end())
+                    it = rootOf.insert(key, QStorageInfo(key).rootPath());
+                if (it.value() != destRoot)
                     needed += file.sizeBytes;
             }
         }
@@ -381,6 +384,8 @@ void ManageMediaDialog::updatePreview()
                 ++counts[dst];
             }
             QSet<QString> seen;
+            QStringList srcs;
+            srcs.reserve(files.size());
             QList<bool> laterFlags;
             laterFlags.reserve(files.size());
             rows.reserve(files.size());
@@ -400,13 +405,15 @@ void ManageMediaDialog::updatePreview()
                 row.firstOfDuplicates = shared && !earlier;
                 row.laterDuplicate = shared && earlier;
                 rows.append(row);
+                srcs.append(row.src);
                 laterFlags.append(row.laterDuplicate);
             }
             previewTree->addTopLevelItems(items);
 
             checking = true;
             checkGeneration = generation;
-            checkWatcher->setFuture(QtConcurrent::run(&ManageMediaDialog::checkDestinations, dsts, laterFlags));
+            checkWatcher->setFuture(
+                QtConcurrent::run(&ManageMediaDialog::checkDestinations, dsts, laterFlags, srcs));
         }
     }
 
@@ -417,14 +424,21 @@ void ManageMediaDialog::updatePreview()
 }
 
 ManageMediaDialog::DestCheckResult ManageMediaDialog::checkDestinations(QStringList dsts,
-                                                                        QList<bool> laterFlags)
+                                                                        QList<bool> laterFlags, QStringList srcs)
 {
     DestCheckResult result;
     result.exists.reserve(dsts.size());
     result.copyNames.reserve(dsts.size());
+    result.ownPlace.reserve(dsts.size());
     for (qsizetype i = 0; i < dsts.size(); ++i) {
-        const bool exists = QFileInfo::exists(dsts.at(i));
+        const bool exists = CopyCore::occupied(dsts.at(i));
         result.exists.append(exists);
+        bool own = false;
+        if (exists && i < srcs.size()) {
+            const QString here = QFileInfo(srcs.at(i)).canonicalFilePath();
+            own = !here.isEmpty() && here == QFileInfo(dsts.at(i)).canonicalFilePath();
+        }
+        result.ownPlace.append(own);
         QString name;
         if (exists || laterFlags.value(i)) {
             if (const auto free = MediaManager::findFreeCopyName(dsts.at(i)))
@@ -448,6 +462,7 @@ void ManageMediaDialog::onDestCheckFinished()
     if (result.exists.size() != rows.size())
         return;
 
+    const bool moving = operation() == 1;
     const int startIndex =
         globalPolicyCombo->currentData().toInt() == mixedPolicy ? 0 : globalPolicyCombo->currentIndex();
 
@@ -459,7 +474,11 @@ void ManageMediaDialog::onDestCheckFinished()
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const PreviewRow& row = rows.at(i);
         const QString copyName = result.copyNames.value(i);
-        if (result.exists.at(i)) {
+        if (moving && result.ownPlace.value(i)) {
+            // Nothing to move: the run skips it.
+            row.item->setForeground(1, QBrush(Qt::gray));
+            row.item->setToolTip(1, tr("Already in this folder \u2014 it will be skipped."));
+        } else if (result.exists.at(i)) {
             row.item->setForeground(1, QBrush(Qt::red));
             row.item->setToolTip(1, tr("File already exists at destination"));
             conflicts.append(int(i));

@@ -46,6 +46,8 @@ public:
     {
         QList<bool> exists;
         QStringList copyNames;
+        // The row's destination is its source file itself.
+        QList<bool> ownPlace;
     };
 
     // initialOperation: 0 Copy, 1 Move, 2 Delete; any other value opens on Copy.
@@ -59,8 +61,9 @@ public:
 
     // Runs on a pool thread: existence of every destination and, for rows
     // that exist or repeat an earlier row's destination, the first free
-    // ".Copy.NN" name. Touches nothing but the disk.
-    static DestCheckResult checkDestinations(QStringList dsts, QList<bool> laterFlags);
+    // ".Copy.NN" name; with `srcs`, also which rows would land on their own
+    // source. Touches nothing but the disk.
+    static DestCheckResult checkDestinations(QStringList dsts, QList<bool> laterFlags, QStringList srcs = {});
 
 private slots:
     void onChooseDestination();

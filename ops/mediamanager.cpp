@@ -1,12 +1,12 @@
 #include "ops/mediamanager.h"
 
 #include "core/debugswitches.h"
-#include "core/pathutil.h"
 #include "ops/opitemguard.h"
 #include "ops/oplog.h"
 #include "ops/parkguard.h"
 #include "ops/verifiedcopy.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +18,7 @@ MediaManager::MediaManager(QObject* parent)
     : QObject(parent)
     , worker(this)
 {
-    copyBuffer.resize(int(CopyCore::chunkSize));
+    CopyCore::alignedChunk(copyBuffer);
     qRegisterMetaType<QtMsgType>("QtMsgType");
     registerMediaMetaTypes();
 }
@@ -73,10 +73,53 @@ std::optional<QString> MediaManager::findFreeCopyName(const QString& path)
         QString candidate = folder + QLatin1Char('/') + base + tag;
         if (!suffix.isEmpty())
             candidate += QLatin1Char('.') + suffix;
-        if (!QFile::exists(candidate))
+        if (!CopyCore::occupied(candidate))
             return candidate;
     }
     return std::nullopt;
+}
+
+QString MediaManager::canonicalLocation(const QString& path)
+{
+    const QFileInfo info(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    const QString name = info.fileName();
+    QString existing = info.absolutePath();
+    QStringList missing;
+    while (!QFileInfo(existing).isDir()) {
+        const QFileInfo step(existing);
+        const QString up = step.absolutePath();
+        if (up == existing)
+            break;
+        missing.prepend(step.fileName());
+        existing = up;
+    }
+    QString location = QFileInfo(existing).canonicalFilePath();
+    if (location.isEmpty())
+        location = existing;
+    for (const QString& part : std::as_const(missing) + QStringList{name}) {
+        if (!location.endsWith(QLatin1Char('/')))
+            location += QLatin1Char('/');
+        location += part;
+    }
+    return location;
+}
+
+std::optional<MediaManager::OwnTrashPlace> MediaManager::ownTrashPlace(const QString& filePath,
+                                                                       const QString& trashRoot)
+{
+    if (trashRoot.isEmpty())
+        return std::nullopt;
+    QString root = QFileInfo(trashRoot).canonicalFilePath();
+    if (root.isEmpty())
+        root = QDir::cleanPath(QFileInfo(trashRoot).absoluteFilePath());
+    const QString relative = QDir(root).relativeFilePath(canonicalLocation(filePath));
+    if (relative.isEmpty() || relative == QLatin1String(".") || relative == QLatin1String("..")
+        || relative.startsWith(QLatin1String("../")) || QFileInfo(relative).isAbsolute())
+        return std::nullopt;
+    OwnTrashPlace place;
+    place.trashFolder = QDir(trashRoot).filePath(QStringLiteral("_ClipHarbour_Trash"));
+    place.target = place.trashFolder + QLatin1Char('/') + relative;
+    return place;
 }
 
 QString MediaManager::summaryText(const QString& kindLabel, int succeeded, int failed, int skipped)
@@ -90,7 +133,7 @@ QString MediaManager::summaryText(const QString& kindLabel, int succeeded, int f
 int MediaManager::resolveConflict(const MediaFile& file, QString& destPath,
                                   const QHash<QString, ConflictPolicy>& policies, const QSet<QString>& claims)
 {
-    if (!QFile::exists(destPath))
+    if (!CopyCore::occupied(destPath))
         return 0;
     const auto policy = policies.constFind(file.filePath);
     if (policy != policies.constEnd()) {
@@ -114,7 +157,7 @@ int MediaManager::resolveConflict(const MediaFile& file, QString& destPath,
         }
         return 0;
     }
-    if (claims.contains(normalizePath(destPath)))
+    if (claims.contains(canonicalLocation(destPath)))
         return 0;
     emit operationItemDone(file.fileName, file.filePath, true,
                            QStringLiteral("Skipped: a file appeared at this destination after the preview. Run the "
@@ -125,7 +168,7 @@ int MediaManager::resolveConflict(const MediaFile& file, QString& destPath,
 
 bool MediaManager::claimDestination(const MediaFile& file, QString& destPath, QSet<QString>& claims)
 {
-    const QString key = normalizePath(destPath);
+    const QString key = canonicalLocation(destPath);
     if (!claims.contains(key)) {
         claims.insert(key);
         return true;
@@ -141,7 +184,7 @@ bool MediaManager::claimDestination(const MediaFile& file, QString& destPath, QS
     emit operationLog(QtInfoMsg, QStringLiteral("Renaming to %1 (another selected file already targets %2)")
                                      .arg(QFileInfo(*free).fileName(), QFileInfo(destPath).fileName()));
     destPath = *free;
-    claims.insert(normalizePath(destPath));
+    claims.insert(canonicalLocation(destPath));
     return true;
 }
 
@@ -172,8 +215,10 @@ int MediaManager::copyFile(const QString& src, const QString& dst, const QString
     job.src = src;
     job.dst = dst;
     job.hash = verify;
-    job.commit = syncToDisk;
-    job.buffer = copyBuffer.data();
+    // A set-aside original goes once the copy succeeds: the copy must be on
+    // the disk by then, or a power cut could leave neither.
+    job.commit = syncToDisk || guard.parked;
+    job.buffer = CopyCore::alignedChunk(copyBuffer);
     job.stopRequested = [this] { return stopRequested(); };
     job.afterChunk = [&](qint64 copied, qint64 expected, bool atEnd) {
         if (slowModeEnabled.load())
@@ -204,6 +249,8 @@ int MediaManager::copyFile(const QString& src, const QString& dst, const QString
 
     clock.start();
     const CopyCore::Result result = CopyCore::copy(job);
+    if (result.created)
+        guard.written = true;
     if (result.code == 1)
         return failWith(CopyCore::faultMessage(result));
     if (result.code == 2) {
@@ -216,7 +263,12 @@ int MediaManager::copyFile(const QString& src, const QString& dst, const QString
     }
 
     emit operationLog(QtInfoMsg, QStringLiteral("Verifying %1").arg(fileName));
-    const HashResult check = hashFile(dst);
+    // Before a move removes its source, the copy is read as the disk holds it.
+    const CopyCore::HashOutcome readBack = CopyCore::readBack(dst, CopyCore::alignedChunk(copyBuffer), syncToDisk,
+                                                              [this] { return stopRequested(); });
+    HashResult check;
+    check.code = readBack.code;
+    check.digest = readBack.code == 0 ? readBack.digest : 0;
     if (check.code == 2) {
         guard.restore();
         return 2;
@@ -237,7 +289,7 @@ int MediaManager::copyFile(const QString& src, const QString& dst, const QString
 MediaManager::HashResult MediaManager::hashFile(const QString& path)
 {
     const CopyCore::HashOutcome outcome =
-        CopyCore::hash(path, copyBuffer.data(), [this] { return stopRequested(); });
+        CopyCore::hash(path, CopyCore::alignedChunk(copyBuffer), [this] { return stopRequested(); });
     HashResult result;
     result.code = outcome.code;
     result.digest = outcome.code == 0 ? outcome.digest : 0;

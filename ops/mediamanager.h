@@ -50,6 +50,21 @@ public:
     // The first free ".Copy.NN" name beside `path` (01 to 99, then 100 to 999).
     static std::optional<QString> findFreeCopyName(const QString& path);
     static QString summaryText(const QString& kindLabel, int succeeded, int failed, int skipped);
+    // Where a path really lies: its folder (or the nearest one above that
+    // exists) resolved through links, then the rest of it. Two spellings of
+    // one place through a linked folder give one text, before and after the
+    // file exists.
+    static QString canonicalLocation(const QString& path);
+    // The program's own trash folder under `trashRoot` and the place in it
+    // that mirrors the file's place under that root, both found from where
+    // the file really lies. None when the file does not lie under the root:
+    // a trashed file never lands outside the trash folder.
+    struct OwnTrashPlace
+    {
+        QString trashFolder;
+        QString target;
+    };
+    static std::optional<OwnTrashPlace> ownTrashPlace(const QString& filePath, const QString& trashRoot);
     // False when the system trash on the file's volume loses track of files.
     static bool probeSystemTrash(const QString& filePath);
 
@@ -105,7 +120,7 @@ private:
     // conflict choice, the claim within the run and the destination folder.
     // An end means the item goes no further.
     std::optional<ItemEnd> prepareItem(const MediaFile& file, QString& destPath,
-                                       const QHash<QString, ConflictPolicy>& policies, RunState& state);
+                                       const QHash<QString, ConflictPolicy>& policies, RunState& state, bool move);
     // Writes the item's op record and sets an existing destination aside;
     // false (the item failed and settled) when it could not be set aside.
     bool announceAndPark(const MediaFile& file, const QString& destPath, ParkGuard& guard, OpItemGuard& item,

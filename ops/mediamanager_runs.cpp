@@ -4,6 +4,7 @@
 #include "ops/opitemguard.h"
 #include "ops/oplog.h"
 #include "ops/parkguard.h"
+#include "ops/verifiedcopy.h"
 #include "platform/renamenoreplace.h"
 
 #include <QDir>
@@ -86,10 +87,19 @@ void MediaManager::runTransfer(int kind, const QList<MediaFile>& files, const QS
     log->end(state.succeeded, state.failed, state.skipped, stopped);
     // Until the end record is on disk, recovery of a move journal moves every
     // announced move back and needs the originals that were replaced. With
-    // failed journal writes they stay: a leftover beats a loss.
+    // failed journal writes they stay: a leftover beats a loss, and the user
+    // is told where they are.
     if (!log->writeFailed) {
         for (const QString& parked : std::as_const(setAside))
             QFile::remove(parked);
+    } else {
+        warnIfJournalStopped(state, *log);
+        if (!setAside.isEmpty())
+            emit operationLog(QtWarningMsg,
+                              QStringLiteral("The journal couldn't record how this move ended, so the %1 "
+                                             "original(s) it replaced were kept under hidden names: %2")
+                                  .arg(setAside.size())
+                                  .arg(setAside.join(QStringLiteral(", "))));
     }
     log->removeIfClean();
     emit operationLog(state.failed > 0 ? QtWarningMsg : QtInfoMsg,
@@ -100,8 +110,17 @@ void MediaManager::runTransfer(int kind, const QList<MediaFile>& files, const QS
 
 std::optional<MediaManager::ItemEnd> MediaManager::prepareItem(const MediaFile& file, QString& destPath,
                                                                const QHash<QString, ConflictPolicy>& policies,
-                                                               RunState& state)
+                                                               RunState& state, bool move)
 {
+    // A file already where it is sent: only a copy beside it (Keep Both)
+    // makes sense; anything else would set the source itself aside.
+    const QString here = QFileInfo(file.filePath).canonicalFilePath();
+    if (!here.isEmpty() && here == QFileInfo(destPath).canonicalFilePath()
+        && (move || policies.value(file.filePath, Skip) != KeepBoth)) {
+        emit operationItemDone(file.fileName, file.filePath, true, QStringLiteral("Skipped: already in this folder"),
+                               true);
+        return ItemSkipped;
+    }
     const int conflict = resolveConflict(file, destPath, policies, state.claims);
     if (conflict == 1)
         return ItemSkipped;
@@ -126,6 +145,7 @@ bool MediaManager::announceAndPark(const MediaFile& file, const QString& destPat
         return false;
     }
     guard.arm();
+    CopyCore::reachMoment(CopyCore::Moment::BeforeWrite, destPath);
     return true;
 }
 
@@ -133,7 +153,7 @@ MediaManager::ItemEnd MediaManager::copyItem(const MediaFile& file, QString dest
                                              const QHash<QString, ConflictPolicy>& policies, RunState& state,
                                              OpLog& log)
 {
-    if (const std::optional<ItemEnd> end = prepareItem(file, destPath, policies, state))
+    if (const std::optional<ItemEnd> end = prepareItem(file, destPath, policies, state, false))
         return *end;
 
     ParkGuard guard(destPath, QStringLiteral(".__copyreplace_"));
@@ -180,7 +200,7 @@ MediaManager::ItemEnd MediaManager::moveItem(const MediaFile& file, QString dest
 {
     if (slowModeEnabled.load())
         QThread::msleep(2000);
-    if (const std::optional<ItemEnd> end = prepareItem(file, destPath, policies, state))
+    if (const std::optional<ItemEnd> end = prepareItem(file, destPath, policies, state, true))
         return *end;
 
     ParkGuard outer(destPath, QStringLiteral(".__movereplace_"));
@@ -201,67 +221,46 @@ MediaManager::ItemEnd MediaManager::moveItem(const MediaFile& file, QString dest
     if (!qEnvironmentVariableIsSet("CLIPHARBOUR_FORCE_MOVE_COPY") && renameNoReplace(file.filePath, destPath))
         return succeed();
 
-    // A file that appeared at the destination since the outer guard looked is
-    // set aside too; when that is impossible nothing may be written over it.
-    ParkGuard inner(destPath, QStringLiteral(".__movereplace_"));
-    const bool innerHolds = !inner.parkedPath.isEmpty();
-    if (innerHolds) {
-        if (!inner.park()) {
-            // The original (if parked) cannot go back over the newcomer.
-            outer.armed = false;
-            if (outer.parked) {
-                outer.restoreFailed = true;
-                reportRestoreFailure(item, outer, file);
-            } else {
-                log.fail(item.id, QStringLiteral("park failed"));
-                item.settled = true;
-            }
-            emit operationItemDone(file.fileName, file.filePath, false, parkFailedMessage, false);
-            return ItemFailed;
-        }
-    }
-    inner.arm();
-
-    // After the inner guard put a newcomer back, removing the destination
-    // would remove that file; the parked original then waits for recovery.
-    auto restoreOuter = [&](bool afterFailedCopy) {
-        if (afterFailedCopy && innerHolds && !inner.parked) {
-            outer.armed = false;
-            if (outer.parked)
-                outer.restoreFailed = true;
-            return;
-        }
-        outer.restore();
-    };
-
-    const int result = copyFile(file.filePath, destPath, file.fileName, current, total, inner, true);
-    if (result == 0) {
-        if (QFile::remove(file.filePath))
-            return succeed();
-        restoreOuter(false);
+    auto settleFailure = [&](const QString& err) {
         if (outer.restoreFailed) {
             reportRestoreFailure(item, outer, file);
         } else {
-            log.fail(item.id, QStringLiteral("source remove failed"));
+            log.fail(item.id, err);
             item.settled = true;
         }
+    };
+
+    // The destination was free when the conflict was settled and the
+    // original (if any) has been set aside: whatever lies there now is
+    // someone else's and stays.
+    if (CopyCore::occupied(destPath)) {
+        outer.restore();
+        settleFailure(QStringLiteral("copy failed"));
+        emit operationItemDone(file.fileName, file.filePath, false, CopyCore::appearedMessage(), false);
+        return ItemFailed;
+    }
+    ParkGuard copyGuard(destPath, QStringLiteral(".__movereplace_"));
+    copyGuard.arm();
+
+    const int result = copyFile(file.filePath, destPath, file.fileName, current, total, copyGuard, true);
+    if (result == 0) {
+        // The copy is the run's own from here: a roll-back removes it.
+        outer.written = true;
+        if (QFile::remove(file.filePath))
+            return succeed();
+        outer.restore();
+        settleFailure(QStringLiteral("source remove failed"));
         emit operationItemDone(file.fileName, file.filePath, false,
                                QStringLiteral("Copy succeeded but original couldn't be removed. Move rolled back; "
                                               "source intact."),
                                false);
         return ItemFailed;
     }
+    outer.restore();
     if (result == 1) {
-        restoreOuter(true);
-        if (outer.restoreFailed) {
-            reportRestoreFailure(item, outer, file);
-        } else {
-            log.fail(item.id, QStringLiteral("copy failed"));
-            item.settled = true;
-        }
+        settleFailure(QStringLiteral("copy failed"));
         return ItemFailed;
     }
-    restoreOuter(true);
     if (outer.restoreFailed)
         reportRestoreFailure(item, outer, file);
     if (!item.settled) {

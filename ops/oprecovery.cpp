@@ -1,5 +1,6 @@
 #include "ops/oprecovery.h"
 
+#include "ops/parkguard.h"
 #include "ops/verifiedcopy.h"
 #include "platform/processalive.h"
 #include "platform/renamenoreplace.h"
@@ -75,9 +76,7 @@ bool moveBack(const QString& from, const QString& to)
         return true;
     if (!onDifferentVolumes(from, folder))
         return false;
-    const QString temp = folder + QStringLiteral("/.") + QFileInfo(to).fileName()
-                         + QStringLiteral(".__recovery_")
-                         + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString temp = ParkGuard::besideName(to, QStringLiteral("."), QStringLiteral(".__recovery_"));
     if (verifiedCopy(from, temp, true, nullptr) != 0)
         return false;
     if (!renameNoReplace(temp, to)) {

@@ -3,8 +3,10 @@
 #include "core/formatsize.h"
 #include "platform/chunkcopy.h"
 #include "platform/diskcommit.h"
+#include "platform/diskreader.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
@@ -24,7 +26,46 @@ struct DigestState
     }
 };
 
+std::function<void(Moment, const QString&)>& momentHook()
+{
+    static std::function<void(Moment, const QString&)> hook;
+    return hook;
+}
+
 } // namespace
+
+char* alignedChunk(QByteArray& storage)
+{
+    const qsizetype wanted = qsizetype(chunkSize + DiskReader::alignment);
+    if (storage.size() != wanted)
+        storage.resize(wanted);
+    const auto start = reinterpret_cast<quintptr>(storage.data());
+    const auto step = quintptr(DiskReader::alignment);
+    return storage.data() + ((step - start % step) % step);
+}
+
+void setMomentHook(std::function<void(Moment, const QString& path)> hook)
+{
+    momentHook() = std::move(hook);
+}
+
+void reachMoment(Moment moment, const QString& path)
+{
+    if (const auto& hook = momentHook())
+        hook(moment, path);
+}
+
+bool occupied(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+QString appearedMessage()
+{
+    return QStringLiteral("Not written: a file appeared at this destination after the preview and was left as it "
+                          "is. Run the operation again to choose Replace or Keep Both.");
+}
 
 Result copy(const Job& job)
 {
@@ -44,7 +85,8 @@ Result copy(const Job& job)
     QFile destination(job.dst);
     // New only: an existing file at the destination is never truncated.
     if (!destination.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return failWith(DestinationOpen, destination.errorString());
+        return failWith(occupied(job.dst) ? DestinationAppeared : DestinationOpen, destination.errorString());
+    result.created = true;
 
     result.expected = source.size();
 
@@ -91,8 +133,13 @@ Result copy(const Job& job)
         } while (!source.atEnd());
     }
 
+    // A copy keeps the date a rename would keep. Where the destination cannot
+    // take it the copy is still good.
+    const QDateTime modified = source.fileTime(QFileDevice::FileModificationTime);
     source.close();
     const bool flushed = destination.flush();
+    if (flushed && modified.isValid())
+        destination.setFileTime(modified, QFileDevice::FileModificationTime);
 
     if (job.commit && !stopped()) {
         const bool committed = commitFileToDisk(destination)
@@ -101,6 +148,7 @@ Result copy(const Job& job)
             destination.close();
             return failWith(CommitFailed, QString());
         }
+        reachMoment(Moment::Committed, job.dst);
     }
     destination.close();
 
@@ -167,6 +215,50 @@ HashOutcome hash(const QString& path, char* buffer, const std::function<bool()>&
     return outcome;
 }
 
+HashOutcome readBack(const QString& path, char* buffer, bool fromDisk, const std::function<bool()>& stopRequested,
+                     const std::function<bool(qint64, qint64)>& afterChunk)
+{
+    if (!fromDisk) {
+        reachMoment(Moment::BeforeReadBack, path);
+        return hash(path, buffer, stopRequested, afterChunk);
+    }
+    HashOutcome outcome;
+    const qint64 total = QFileInfo(path).size();
+    DiskReader reader(path);
+    if (!reader.isOpen())
+        return outcome;
+    reachMoment(Moment::BeforeReadBack, path);
+    DigestState digest;
+    digest.state = XXH3_createState();
+    if (!digest.state || XXH3_64bits_reset(digest.state) != XXH_OK)
+        return outcome;
+    qint64 done = 0;
+    bool cancelled = false;
+    auto stopped = [&] { return cancelled || (stopRequested && stopRequested()); };
+    for (;;) {
+        if (stopped())
+            break;
+        const qint64 got = reader.read(buffer, chunkSize);
+        if (got < 0)
+            return outcome;
+        if (got == 0)
+            break;
+        XXH3_64bits_update(digest.state, buffer, size_t(got));
+        done += got;
+        if (afterChunk && !afterChunk(done, total))
+            cancelled = true;
+        if (got < chunkSize)
+            break; // the end of the file
+    }
+    if (stopped()) {
+        outcome.code = 2;
+        return outcome;
+    }
+    outcome.code = 0;
+    outcome.digest = XXH3_64bits_digest(digest.state);
+    return outcome;
+}
+
 QString faultMessage(const Result& result)
 {
     switch (result.fault) {
@@ -176,6 +268,8 @@ QString faultMessage(const Result& result)
         return QStringLiteral("Couldn't read source: %1").arg(result.errorString);
     case DestinationOpen:
         return QStringLiteral("Couldn't create destination: %1").arg(result.errorString);
+    case DestinationAppeared:
+        return appearedMessage();
     case DigestInit:
         return QStringLiteral("Couldn't initialise verification.");
     case ReadFailed:
@@ -210,23 +304,27 @@ QString faultMessage(const Result& result)
 int verifiedCopy(const QString& src, const QString& dst, bool verify, QString* error,
                  const std::function<bool(qint64 bytesDone, qint64 bytesTotal, int phase)>& onChunk)
 {
-    QByteArray buffer(int(CopyCore::chunkSize), Qt::Uninitialized);
+    QByteArray storage;
+    char* buffer = CopyCore::alignedChunk(storage);
     CopyCore::Job job;
     job.src = src;
     job.dst = dst;
     job.hash = verify;
     job.commit = true;
-    job.buffer = buffer.data();
+    job.buffer = buffer;
     if (onChunk)
         job.afterChunk = [&onChunk](qint64 done, qint64 total, bool) { return onChunk(done, total, 0); };
 
     CopyCore::Result result = CopyCore::copy(job);
-    const bool created = result.fault != CopyCore::SourceOpen && result.fault != CopyCore::DestinationOpen;
+    const bool created = result.created;
+    // No preview stands behind these copies: a taken name is plainly one.
+    if (result.fault == CopyCore::DestinationAppeared)
+        result.fault = CopyCore::DestinationOpen;
     if (result.code == 0 && verify) {
-        std::function<bool(qint64, qint64)> readBack;
+        std::function<bool(qint64, qint64)> onReadBack;
         if (onChunk)
-            readBack = [&onChunk](qint64 done, qint64 total) { return onChunk(done, total, 1); };
-        const CopyCore::HashOutcome check = CopyCore::hash(dst, buffer.data(), {}, readBack);
+            onReadBack = [&onChunk](qint64 done, qint64 total) { return onChunk(done, total, 1); };
+        const CopyCore::HashOutcome check = CopyCore::readBack(dst, buffer, true, {}, onReadBack);
         if (check.code == 2) {
             result.code = 2;
         } else if (check.code == 1) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -7,8 +8,9 @@
 
 // Copies `src` to `dst`, which must not exist yet (it is created new, never
 // truncated), in 4 MiB chunks, hashing the source data with XXH3-64 as it
-// goes, commits the copy and its folder to disk and, when `verify` is set,
-// reads the copy back and compares. `onChunk` (may be empty) hears of every
+// goes, keeps the source's modification time, commits the copy and its
+// folder to disk and, when `verify` is set, reads the copy back from the disk
+// and compares. `onChunk` (may be empty) hears of every
 // chunk: phase 0 while copying, 1 while reading back; returning false cancels.
 // Returns 0 done, 1 failed (`error`, may be null, says why), 2 cancelled. On
 // failure or cancel nothing is left at `dst`.
@@ -22,10 +24,25 @@ namespace CopyCore {
 
 constexpr qint64 chunkSize = 4 * 1024 * 1024;
 
+// A copy buffer: `chunkSize` bytes starting on a disk-read boundary inside
+// `storage`, which is sized for that here once.
+char* alignedChunk(QByteArray& storage);
+
+// Moments of a file step that tests look in on; the hook runs on the copying
+// thread. Set it only while no copy runs.
+enum class Moment {
+    BeforeWrite,    // the destination is about to be written
+    Committed,      // the copy and its folder are on disk
+    BeforeReadBack, // the copy is about to be read back
+};
+void setMomentHook(std::function<void(Moment, const QString& path)> hook);
+void reachMoment(Moment moment, const QString& path);
+
 enum Fault {
     NoFault,
     SourceOpen,
     DestinationOpen,
+    DestinationAppeared,
     DigestInit,
     ReadFailed,
     WriteFailed,
@@ -61,6 +78,8 @@ struct Result
     qint64 now = 0;
     qint64 written = 0;
     quint64 digest = 0;
+    // The copy made the file at the destination (whatever it holds now).
+    bool created = false;
 };
 
 // Steps up to and including the size checks; no read-back.
@@ -74,6 +93,20 @@ struct HashOutcome
 };
 HashOutcome hash(const QString& path, char* buffer, const std::function<bool()>& stopRequested,
                  const std::function<bool(qint64, qint64)>& afterChunk = {});
+
+// The hash of a finished copy. `fromDisk` reads what the disk holds rather
+// than the cached pages the copy left (the copy must have been committed);
+// `buffer` comes from alignedChunk.
+HashOutcome readBack(const QString& path, char* buffer, bool fromDisk, const std::function<bool()>& stopRequested,
+                     const std::function<bool(qint64, qint64)>& afterChunk = {});
+
+// Something is at `path`: a file, a folder, or a link even when it leads
+// nowhere. A copy never writes over it.
+bool occupied(const QString& path);
+
+// The text of an item whose destination was taken by someone else after the
+// conflict check.
+QString appearedMessage();
 
 // The user-facing text of a failed copy.
 QString faultMessage(const Result& result);

@@ -2,10 +2,13 @@
 #include "core/mediafile.h"
 #include "ops/mediamanager.h"
 #include "ops/oplog.h"
+#include "ops/oprecovery.h"
 #include "ops/parkguard.h"
 #include "ops/verifiedcopy.h"
 #include "platform/diskcommit.h"
+#include "platform/diskreader.h"
 #include "platform/renamenoreplace.h"
+#include "scan/medianames.h"
 #include "tests/support/scopedmount.h"
 
 #include <QCoreApplication>
@@ -24,7 +27,14 @@
 #include <xxhash.h>
 
 #include <atomic>
+#include <csignal>
 #include <optional>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -171,6 +181,46 @@ QList<QJsonObject> journalRecords(const QString& path)
 
 constexpr int waitMs = 60000;
 
+// Listens to the copy moments for one test; unhooks when it goes.
+struct MomentHook
+{
+    explicit MomentHook(std::function<void(CopyCore::Moment, const QString&)> hook)
+    {
+        CopyCore::setMomentHook(std::move(hook));
+    }
+    ~MomentHook() { CopyCore::setMomentHook({}); }
+};
+
+// Pages of the file that the system holds in memory now; -1 when that
+// cannot be told.
+qint64 residentPages(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const qint64 size = QFileInfo(path).size();
+    qint64 resident = -1;
+    if (size > 0) {
+        void* map = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, fd, 0);
+        if (map != MAP_FAILED) {
+            const long page = ::sysconf(_SC_PAGESIZE);
+            std::vector<unsigned char> pages(size_t((size + page - 1) / page));
+            if (::mincore(map, size_t(size), pages.data()) == 0) {
+                resident = 0;
+                for (unsigned char p : pages)
+                    resident += p & 1;
+            }
+            ::munmap(map, size_t(size));
+        }
+    }
+    ::close(fd);
+    return resident;
+}
+
+const QString appearedText = QStringLiteral(
+    "Not written: a file appeared at this destination after the preview and was left as it is. Run the operation "
+    "again to choose Replace or Keep Both.");
+
 } // namespace
 
 class TestMediaManager : public QObject
@@ -221,6 +271,26 @@ private slots:
     void faultCorruptedBeforeReadBack_data();
     void faultCorruptedBeforeReadBack();
     void faultParkedFileCannotGoBack();
+
+    void newcomerAtDestinationStays_data();
+    void newcomerAtDestinationStays();
+    void danglingLinkAtDestinationIsAConflict_data();
+    void danglingLinkAtDestinationIsAConflict();
+    void replaceCommitsTheCopyBeforeTheOriginalGoes_data();
+    void replaceCommitsTheCopyBeforeTheOriginalGoes();
+    void readBackReadsTheDisk_data();
+    void readBackReadsTheDisk();
+    void failedEndRecordNamesTheKeptOriginals();
+    void longNamesCanBeReplaced_data();
+    void longNamesCanBeReplaced();
+    void recoveryCopyBackOfALongName();
+    void intoTheFilesOwnFolder_data();
+    void intoTheFilesOwnFolder();
+    void claimsThroughALinkedFolder_data();
+    void claimsThroughALinkedFolder();
+    void ownTrashPlaceThroughLinks();
+    void copiesKeepTheModificationTime_data();
+    void copiesKeepTheModificationTime();
 
 private:
     QString journalDir() const { return root.filePath(QStringLiteral("journal")); }
@@ -1156,6 +1226,461 @@ void TestMediaManager::faultParkedFileCannotGoBack()
     QCOMPARE(records[2].value(QStringLiteral("err")).toString(), QStringLiteral("restore failed; original still parked"));
     QCOMPARE(records[2].value(QStringLiteral("dirty")).toBool(), true);
     QCOMPARE(records[3].value(QStringLiteral("dirty")).toBool(), true);
+}
+
+void TestMediaManager::newcomerAtDestinationStays_data()
+{
+    QTest::addColumn<int>("mode"); // 0 copy, 1 move through the copy path, 2 move that tries a rename first
+    QTest::addColumn<bool>("link");
+    for (const bool link : {false, true}) {
+        const char* what = link ? "dangling link" : "file";
+        QTest::addRow("copy, %s", what) << 0 << link;
+        QTest::addRow("move copy path, %s", what) << 1 << link;
+        QTest::addRow("move, %s", what) << 2 << link;
+    }
+}
+
+void TestMediaManager::newcomerAtDestinationStays()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, link);
+    if (mode == 1)
+        qputenv("CLIPHARBOUR_FORCE_MOVE_COPY", "1");
+    const QString src = work + QStringLiteral("/src/A01.mxf");
+    const QByteArray data = patternBytes(1024 * 1024 + 5, 3);
+    QVERIFY(writeFile(src, data));
+    const QString dest = work + QStringLiteral("/dest");
+    const QString destFile = dest + QStringLiteral("/A01.mxf");
+    const QString nowhere = work + QStringLiteral("/nowhere");
+    // Someone else takes the name after the run settled the conflict.
+    MomentHook hook([&](CopyCore::Moment moment, const QString& path) {
+        if (moment != CopyCore::Moment::BeforeWrite || path != destFile)
+            return;
+        if (link)
+            QFile::link(nowhere, destFile);
+        else
+            writeFile(destFile, "newcomer");
+    });
+    MediaManager manager;
+    Recorder rec(&manager);
+    if (mode == 0)
+        manager.executeCopy({mediaFile(src)}, dest, false, {});
+    else
+        manager.executeMove({mediaFile(src)}, dest, false, {});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(*rec.finished, qMakePair(0, 1));
+    QCOMPARE(rec.items.size(), 1);
+    QCOMPARE(rec.items[0].success, false);
+    QCOMPARE(rec.items[0].error, appearedText);
+    if (link) {
+        QVERIFY(QFileInfo(destFile).isSymLink());
+        QCOMPARE(QFileInfo(destFile).symLinkTarget(), nowhere);
+    } else {
+        QCOMPARE(readAll(destFile), QByteArray("newcomer"));
+    }
+    QCOMPARE(readAll(src), data);
+    QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+}
+
+void TestMediaManager::danglingLinkAtDestinationIsAConflict_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::newRow("copy") << false;
+    QTest::newRow("move") << true;
+}
+
+void TestMediaManager::danglingLinkAtDestinationIsAConflict()
+{
+    QFETCH(bool, move);
+    const QString src = work + QStringLiteral("/src/A01.mxf");
+    QVERIFY(writeFile(src, patternBytes(1000, 1)));
+    const QString dest = work + QStringLiteral("/dest");
+    QDir().mkpath(dest);
+    const QString destFile = dest + QStringLiteral("/A01.mxf");
+    const QString nowhere = work + QStringLiteral("/nowhere");
+    QVERIFY(QFile::link(nowhere, destFile));
+    MediaManager manager;
+    Recorder rec(&manager);
+    if (move)
+        manager.executeMove({mediaFile(src)}, dest, false, {});
+    else
+        manager.executeCopy({mediaFile(src)}, dest, false, {});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(*rec.finished, qMakePair(0, 0));
+    QCOMPARE(rec.items.size(), 1);
+    QVERIFY(rec.items[0].skipped);
+    QVERIFY(QFileInfo(destFile).isSymLink());
+    QCOMPARE(QFileInfo(destFile).symLinkTarget(), nowhere);
+    QCOMPARE(readAll(src), patternBytes(1000, 1));
+
+    // With Keep Both the copy goes beside it.
+    MediaManager again;
+    Recorder rec2(&again);
+    again.executeCopy({mediaFile(src)}, dest, false, {{src, MediaManager::KeepBoth}});
+    QTRY_VERIFY_WITH_TIMEOUT(rec2.finished.has_value(), waitMs);
+    QCOMPARE(*rec2.finished, qMakePair(1, 0));
+    QCOMPARE(readAll(dest + QStringLiteral("/A01.Copy.01.mxf")), patternBytes(1000, 1));
+    QVERIFY(QFileInfo(destFile).isSymLink());
+}
+
+void TestMediaManager::replaceCommitsTheCopyBeforeTheOriginalGoes_data()
+{
+    QTest::addColumn<bool>("verify");
+    QTest::newRow("verified") << true;
+    QTest::newRow("unverified") << false;
+}
+
+void TestMediaManager::replaceCommitsTheCopyBeforeTheOriginalGoes()
+{
+    QFETCH(bool, verify);
+    verificationEnabled.store(verify);
+    const QString src = work + QStringLiteral("/src/A.mxf");
+    QVERIFY(writeFile(src, patternBytes(5 * 1024 * 1024, 2)));
+    const QString dest = work + QStringLiteral("/dest");
+    const QString destFile = dest + QStringLiteral("/A.mxf");
+    QVERIFY(writeFile(destFile, "original"));
+    std::atomic<int> commits{0};
+    std::atomic<bool> originalThere{false};
+    MomentHook hook([&](CopyCore::Moment moment, const QString& path) {
+        if (moment == CopyCore::Moment::Committed && path == destFile) {
+            ++commits;
+            originalThere = hiddenLeftovers(dest).size() == 1;
+        }
+    });
+    MediaManager manager;
+    Recorder rec(&manager);
+    manager.executeCopy({mediaFile(src)}, dest, false, {{src, MediaManager::Replace}});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(*rec.finished, qMakePair(1, 0));
+    QCOMPARE(commits.load(), 1);
+    QVERIFY(originalThere.load());
+    QCOMPARE(readAll(destFile), patternBytes(5 * 1024 * 1024, 2));
+    QCOMPARE(hiddenLeftovers(work), QStringList());
+}
+
+void TestMediaManager::readBackReadsTheDisk_data()
+{
+    QTest::addColumn<bool>("recovery");
+    QTest::newRow("move") << false;
+    QTest::newRow("recovery's copy back") << true;
+}
+
+void TestMediaManager::readBackReadsTheDisk()
+{
+    QFETCH(bool, recovery);
+    const QByteArray data = patternBytes(12 * 1024 * 1024 + 100, 6);
+    {
+        const QString probe = work + QStringLiteral("/probe");
+        QVERIFY(writeFile(probe, data));
+        if (!DiskReader::dropCachedPages(probe) || residentPages(probe) != 0)
+            QSKIP("this file system keeps the pages of its files in memory");
+        QFile::remove(probe);
+    }
+    const QString src = work + QStringLiteral("/src/A.mxf");
+    QVERIFY(writeFile(src, data));
+    const QString dst = work + QStringLiteral("/dest/A.mxf");
+    std::atomic<qint64> resident{-2};
+    MomentHook hook([&](CopyCore::Moment moment, const QString& path) {
+        if (moment == CopyCore::Moment::BeforeReadBack && path == dst)
+            resident = residentPages(path);
+    });
+    if (recovery) {
+        QDir().mkpath(QFileInfo(dst).absolutePath());
+        QString error;
+        QCOMPARE(verifiedCopy(src, dst, true, &error), 0);
+    } else {
+        qputenv("CLIPHARBOUR_FORCE_MOVE_COPY", "1");
+        MediaManager manager;
+        Recorder rec(&manager);
+        manager.executeMove({mediaFile(src)}, work + QStringLiteral("/dest"), false, {});
+        QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+        QCOMPARE(*rec.finished, qMakePair(1, 0));
+    }
+    QCOMPARE(resident.load(), qint64(0));
+    QCOMPARE(readAll(dst), data);
+}
+
+void TestMediaManager::failedEndRecordNamesTheKeptOriginals()
+{
+    const QString a = work + QStringLiteral("/src/A.mxf");
+    QVERIFY(writeFile(a, patternBytes(100, 1)));
+    const QString dest = work + QStringLiteral("/dest");
+    QVERIFY(writeFile(dest + QStringLiteral("/A.mxf"), "old A"));
+    MediaManager manager;
+    Recorder rec(&manager);
+    // Once the item's done record is on disk the journal may not grow: its
+    // end record cannot be written.
+    struct rlimit saved {};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const QString dir = journalDir();
+    std::atomic<bool> limited{false};
+    connect(&manager, &MediaManager::operationItemDone, &manager,
+            [&](QString, QString, bool, QString, bool) {
+                const QStringList names = QDir(dir).entryList({QStringLiteral("oplog-*.jsonl")}, QDir::Files);
+                if (names.size() != 1)
+                    return;
+                struct rlimit limit = saved;
+                limit.rlim_cur = rlim_t(QFileInfo(dir + QLatin1Char('/') + names.first()).size());
+                limited = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+            },
+            Qt::DirectConnection);
+    manager.executeMove({mediaFile(a)}, dest, false, {{a, MediaManager::Replace}});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    QVERIFY(limited.load());
+    QCOMPARE(*rec.finished, qMakePair(1, 0));
+    QCOMPARE(readAll(dest + QStringLiteral("/A.mxf")), patternBytes(100, 1));
+    const QStringList kept = hiddenLeftovers(dest);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(readAll(kept.first()), QByteArray("old A"));
+    QVERIFY(rec.hasLog(OpLog::stoppedWritingMessage()));
+    QVERIFY(rec.hasLog(QStringLiteral("The journal couldn't record how this move ended, so the 1 original(s) it "
+                                      "replaced were kept under hidden names: %1")
+                           .arg(kept.first())));
+    QFile::remove(kept.first());
+}
+
+void TestMediaManager::longNamesCanBeReplaced_data()
+{
+    QTest::addColumn<int>("mode"); // 0 copy, 1 move through the copy path, 2 move by rename
+    QTest::newRow("copy") << 0;
+    QTest::newRow("move copy path") << 1;
+    QTest::newRow("move") << 2;
+}
+
+void TestMediaManager::longNamesCanBeReplaced()
+{
+    QFETCH(int, mode);
+    if (mode == 1)
+        qputenv("CLIPHARBOUR_FORCE_MOVE_COPY", "1");
+    // 70 Japanese characters: 210 bytes, 214 with the extension.
+    const QString name = QString(70, QChar(0x6620)) + QStringLiteral(".mxf");
+    QCOMPARE(name.toUtf8().size(), 214);
+    const QString src = work + QStringLiteral("/src/") + name;
+    QVERIFY(writeFile(src, patternBytes(3000, 4)));
+    const QString dest = work + QStringLiteral("/dest");
+    QVERIFY(writeFile(dest + QLatin1Char('/') + name, "old"));
+    MediaManager manager;
+    const QString kept = work + QStringLiteral("/journal.jsonl");
+    keepJournal(manager, kept);
+    Recorder rec(&manager);
+    if (mode == 0)
+        manager.executeCopy({mediaFile(src)}, dest, false, {{src, MediaManager::Replace}});
+    else
+        manager.executeMove({mediaFile(src)}, dest, false, {{src, MediaManager::Replace}});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(*rec.finished, qMakePair(1, 0));
+    QCOMPARE(readAll(dest + QLatin1Char('/') + name), patternBytes(3000, 4));
+    QCOMPARE(hiddenLeftovers(work), QStringList());
+    const QList<QJsonObject> records = journalRecords(kept);
+    QVERIFY(records.size() >= 2);
+    const QString parked = QFileInfo(records[1].value(QStringLiteral("parked")).toString()).fileName();
+    QVERIFY(parked.toUtf8().size() <= 255);
+    QVERIFY(parked.contains(mode == 0 ? QStringLiteral(".__copyreplace_") : QStringLiteral(".__movereplace_")));
+    // The scan still knows a set-aside media file for what it is.
+    QVERIFY(hasMediaExtension(nameBeforeParkingMarker(parked)));
+    QVERIFY(parked.startsWith(QString(20, QChar(0x6620))));
+}
+
+void TestMediaManager::recoveryCopyBackOfALongName()
+{
+    ScopedMount other = ScopedMount::tmpfs(work + QStringLiteral("/other"), 16 * 1024 * 1024);
+    if (!other.ok)
+        QSKIP(qPrintable(other.why));
+    // A move to another volume, killed after its copy and source removal:
+    // recovery copies the file back across the volumes under a temporary name.
+    const QString name = QString(70, QChar(0x6620)) + QStringLiteral(".mxf");
+    JournalOp op;
+    op.id = 0;
+    op.src = work + QStringLiteral("/src/") + name;
+    op.dst = other.mountPoint + QLatin1Char('/') + name;
+    op.bytes = 5000;
+    QVERIFY(writeFile(op.dst, patternBytes(5000, 7)));
+    QDir().mkpath(work + QStringLiteral("/src"));
+    QStringList errors;
+    QCOMPARE(OpRecovery::undoMove(op, errors), 0);
+    QCOMPARE(errors, QStringList());
+    QCOMPARE(readAll(op.src), patternBytes(5000, 7));
+    QVERIFY(!QFile::exists(op.dst));
+    QCOMPARE(QDir(work + QStringLiteral("/src")).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    other.unmount();
+
+    const QString temp = QFileInfo(ParkGuard::besideName(op.src, QStringLiteral("."), QStringLiteral(".__recovery_")))
+                             .fileName();
+    QVERIFY(temp.toUtf8().size() <= 255);
+    QVERIFY(temp.startsWith(QLatin1Char('.')));
+    QVERIFY(temp.contains(QStringLiteral(".mxf.__recovery_")));
+}
+
+void TestMediaManager::intoTheFilesOwnFolder_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<int>("policy"); // -1: none
+    QTest::addColumn<bool>("copied");
+    for (const bool move : {false, true}) {
+        const char* kind = move ? "move" : "copy";
+        QTest::addRow("%s, no choice", kind) << move << -1 << false;
+        QTest::addRow("%s, keep both", kind) << move << int(MediaManager::KeepBoth) << !move;
+        QTest::addRow("%s, skip", kind) << move << int(MediaManager::Skip) << false;
+        QTest::addRow("%s, replace", kind) << move << int(MediaManager::Replace) << false;
+    }
+}
+
+void TestMediaManager::intoTheFilesOwnFolder()
+{
+    QFETCH(bool, move);
+    QFETCH(int, policy);
+    QFETCH(bool, copied);
+    const QString folder = work + QStringLiteral("/media");
+    QList<MediaFile> files;
+    QHash<QString, MediaManager::ConflictPolicy> policies;
+    for (int i = 0; i < 3; ++i) {
+        const QString path = folder + QStringLiteral("/A0%1.mxf").arg(i);
+        QVERIFY(writeFile(path, patternBytes(2000, i)));
+        files.append(mediaFile(path));
+        if (policy >= 0)
+            policies.insert(path, MediaManager::ConflictPolicy(policy));
+    }
+    MediaManager manager;
+    Recorder rec(&manager);
+    if (move)
+        manager.executeMove(files, folder, false, policies);
+    else
+        manager.executeCopy(files, folder, false, policies);
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(rec.items.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(readAll(files[i].filePath), patternBytes(2000, i));
+        const QString copy = folder + QStringLiteral("/A0%1.Copy.01.mxf").arg(i);
+        QCOMPARE(QFile::exists(copy), copied);
+        QVERIFY(rec.items[i].success);
+        if (copied) {
+            QCOMPARE(readAll(copy), patternBytes(2000, i));
+            QVERIFY(!rec.items[i].skipped);
+        } else {
+            QVERIFY(rec.items[i].skipped);
+            QCOMPARE(rec.items[i].error, QStringLiteral("Skipped: already in this folder"));
+        }
+    }
+    QCOMPARE(*rec.finished, copied ? qMakePair(3, 0) : qMakePair(0, 0));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), copied ? 6 : 3);
+}
+
+void TestMediaManager::claimsThroughALinkedFolder_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::newRow("copy") << false;
+    QTest::newRow("move") << true;
+}
+
+void TestMediaManager::claimsThroughALinkedFolder()
+{
+    QFETCH(bool, move);
+    const QString real = work + QStringLiteral("/real");
+    QDir().mkpath(real);
+    const QString linked = work + QStringLiteral("/linked");
+    QVERIFY(QFile::link(real, linked));
+    const QString a = work + QStringLiteral("/src/1/A01.mxf");
+    const QString b = work + QStringLiteral("/src/2/A01.mxf");
+    QVERIFY(writeFile(a, patternBytes(100, 1)));
+    QVERIFY(writeFile(b, patternBytes(200, 2)));
+    MediaManager manager;
+    Recorder rec(&manager);
+    if (move)
+        manager.executeMove({mediaFile(a), mediaFile(b)}, linked, false, {});
+    else
+        manager.executeCopy({mediaFile(a), mediaFile(b)}, linked, false, {});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(*rec.finished, qMakePair(2, 0));
+    QCOMPARE(readAll(real + QStringLiteral("/A01.mxf")), patternBytes(100, 1));
+    QCOMPARE(readAll(real + QStringLiteral("/A01.Copy.01.mxf")), patternBytes(200, 2));
+    QVERIFY(rec.hasLog(QStringLiteral("Renaming to A01.Copy.01.mxf (another selected file already targets A01.mxf)")));
+}
+
+void TestMediaManager::ownTrashPlaceThroughLinks()
+{
+    const QString volume = work + QStringLiteral("/volume");
+    const QString real = volume + QStringLiteral("/Avid MediaFiles/MXF/1/A01.mxf");
+    QVERIFY(writeFile(real, "a"));
+    const QString trash = volume + QStringLiteral("/_ClipHarbour_Trash");
+    const QString mirrored = trash + QStringLiteral("/Avid MediaFiles/MXF/1/A01.mxf");
+
+    // The file reached through a linked folder outside the volume's tree.
+    const QString outside = work + QStringLiteral("/shortcut");
+    QVERIFY(QFile::link(volume + QStringLiteral("/Avid MediaFiles"), outside));
+    const auto throughLink = MediaManager::ownTrashPlace(outside + QStringLiteral("/MXF/1/A01.mxf"), volume);
+    QVERIFY(throughLink);
+    QCOMPARE(throughLink->trashFolder, trash);
+    QCOMPARE(throughLink->target, mirrored);
+
+    // The root itself given through a link.
+    const QString rootLink = work + QStringLiteral("/volumelink");
+    QVERIFY(QFile::link(volume, rootLink));
+    const auto viaRoot = MediaManager::ownTrashPlace(real, rootLink);
+    QVERIFY(viaRoot);
+    QCOMPARE(viaRoot->target, rootLink + QStringLiteral("/_ClipHarbour_Trash/Avid MediaFiles/MXF/1/A01.mxf"));
+
+    // A file that does not lie under the root never gets a place.
+    const QString elsewhere = work + QStringLiteral("/elsewhere/B.mxf");
+    QVERIFY(writeFile(elsewhere, "b"));
+    QCOMPARE(MediaManager::ownTrashPlace(elsewhere, volume).has_value(), false);
+    QCOMPARE(MediaManager::ownTrashPlace(elsewhere, QString()).has_value(), false);
+
+    // Claims and places compare the same text before and after the file exists.
+    const QString future = outside + QStringLiteral("/MXF/2/New.mxf");
+    const QString before = MediaManager::canonicalLocation(future);
+    QVERIFY(writeFile(future, "n"));
+    QCOMPARE(MediaManager::canonicalLocation(future), before);
+    QCOMPARE(before, volume + QStringLiteral("/Avid MediaFiles/MXF/2/New.mxf"));
+}
+
+void TestMediaManager::copiesKeepTheModificationTime_data()
+{
+    QTest::addColumn<int>("mode"); // 0 copy, 1 move through the copy path, 2 recovery's copy back
+    QTest::newRow("copy") << 0;
+    QTest::newRow("move copy path") << 1;
+    QTest::newRow("copy back") << 2;
+}
+
+void TestMediaManager::copiesKeepTheModificationTime()
+{
+    QFETCH(int, mode);
+    const QString src = work + QStringLiteral("/src/A.mxf");
+    QVERIFY(writeFile(src, patternBytes(5 * 1024 * 1024, 8)));
+    const QDateTime when = QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5, 678), Qt::UTC);
+    {
+        QFile f(src);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
+    }
+    QCOMPARE(QFileInfo(src).lastModified().toUTC(), when);
+    const QString dest = work + QStringLiteral("/dest");
+    const QString dst = dest + QStringLiteral("/A.mxf");
+    // The read-back sees the copy already dated.
+    std::atomic<bool> datedBeforeReadBack{false};
+    MomentHook hook([&](CopyCore::Moment moment, const QString& path) {
+        if (moment == CopyCore::Moment::BeforeReadBack && path == dst)
+            datedBeforeReadBack = QFileInfo(path).lastModified().toUTC() == when;
+    });
+    if (mode == 2) {
+        QDir().mkpath(dest);
+        QCOMPARE(verifiedCopy(src, dst, true, nullptr), 0);
+    } else {
+        if (mode == 1)
+            qputenv("CLIPHARBOUR_FORCE_MOVE_COPY", "1");
+        MediaManager manager;
+        Recorder rec(&manager);
+        if (mode == 0)
+            manager.executeCopy({mediaFile(src)}, dest, false, {});
+        else
+            manager.executeMove({mediaFile(src)}, dest, false, {});
+        QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+        QCOMPARE(*rec.finished, qMakePair(1, 0));
+    }
+    QCOMPARE(QFileInfo(dst).lastModified().toUTC(), when);
+    QVERIFY(datedBeforeReadBack.load());
 }
 
 QTEST_GUILESS_MAIN(TestMediaManager)

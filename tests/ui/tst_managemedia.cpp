@@ -552,6 +552,52 @@ private slots:
         QVERIFY(!action()->isEnabled());
     }
 
+    void moveOntoAnotherVolumeOfTheSameDeviceName()
+    {
+        // Two tmpfs volumes share the device name "tmpfs"; a move between
+        // them copies and needs the room.
+        const QString first = temp->filePath(QStringLiteral("first"));
+        const QString second = temp->filePath(QStringLiteral("second"));
+        ScopedMount from = ScopedMount::tmpfs(first, 1024 * 1024);
+        if (!from.ok)
+            QSKIP(qPrintable(from.why));
+        ScopedMount to = ScopedMount::tmpfs(second, 1024 * 1024);
+        if (!to.ok)
+            QSKIP(qPrintable(to.why));
+        QCOMPARE(QStorageInfo(first).device(), QStorageInfo(second).device());
+        QList<MediaFile> files = {mediaAt(first + QStringLiteral("/media"), QStringLiteral("A01.mxf"), 600'000'000)};
+        files[0].volumeRoot = first;
+        open(files, 1);
+        chooseDestination(second);
+        auto* error = get<QLabel>("errorLabel");
+        QVERIFY(error->isVisible());
+        QVERIFY2(error->text().startsWith(QStringLiteral("Insufficient space: 600.0 MB needed")),
+                 qPrintable(error->text()));
+        QVERIFY(!action()->isEnabled());
+    }
+
+    void moveIntoTheFilesOwnFolder()
+    {
+        const QList<MediaFile> files = {mediaAt(sources, QStringLiteral("A01.mxf")),
+                                        mediaAt(sources, QStringLiteral("A02.mxf"))};
+        open(files, 1);
+        chooseDestination(sources);
+        // Nothing there to choose about: the files stay where they are.
+        QVERIFY(conflictsBox()->isHidden());
+        QVERIFY(dialog->conflictPolicies().isEmpty());
+        for (const MediaFile& file : files) {
+            QCOMPARE(rowOf(file.filePath)->toolTip(1), QStringLiteral("Already in this folder — it will be skipped."));
+            QVERIFY(!isRed(rowOf(file.filePath), 1));
+        }
+        QVERIFY(action()->isEnabled());
+
+        // A copy there can still keep both.
+        get<QRadioButton>("copyRadio")->click();
+        QTRY_VERIFY(!summary()->text().endsWith(QStringLiteral("checking destination...")));
+        QVERIFY(conflictsBox()->isVisible());
+        QCOMPARE(rowOf(files[0].filePath)->text(1), sources + QStringLiteral("/A01.Copy.01.mxf"));
+    }
+
     void tenThousandFilesStayResponsive()
     {
         QList<MediaFile> files;
