@@ -1,15 +1,18 @@
 // Verified copy against plain cp, against cp plus hashing both sides, a move
-// to another file system through the copy path against cp + sync, and the
-// rate of same-volume moves and deletes of small files (two disk commits of
-// the journal per file).
+// through the copy path with the page cache cold (its read-back reads the
+// disk) against cp + sync, a move to another file system against cp + sync,
+// and the rate of same-volume moves and deletes of small files (two disk
+// commits of the journal per file) against mv and rm.
 //
 // copy_bench [--files N] [--mib M] [--small N] [--dir PATH] [--cold]
 // Defaults: 8 files of 256 MiB, 10,000 small files, a folder under /tmp.
-// The other file system is a tmpfs the bench mounts (root needed); --cold
-// also runs the copies with the page cache dropped first.
+// The other file system is a tmpfs the bench mounts (root needed; run it in
+// a mount namespace of its own); --cold also runs the copies cold. Cold means
+// the files' own pages are dropped from the cache, nobody else's.
 #include "core/debugswitches.h"
 #include "core/mediafile.h"
 #include "ops/mediamanager.h"
+#include "platform/diskreader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -126,13 +129,12 @@ void warm(const QStringList& paths)
         libraryHash(p);
 }
 
-bool dropCaches()
+bool dropCaches(const QStringList& paths)
 {
-    shell(QStringLiteral("sync"));
-    QFile control(QStringLiteral("/proc/sys/vm/drop_caches"));
-    if (!control.open(QIODevice::WriteOnly))
-        return false;
-    return control.write("3\n") == 2;
+    bool all = true;
+    for (const QString& p : paths)
+        all = DiskReader::dropCachedPages(p) && all;
+    return all;
 }
 
 QList<MediaFile> records(const QStringList& paths)
@@ -195,7 +197,7 @@ bool copyComparison(const QStringList& sources, const QString& base, bool cold, 
     auto prepare = [&] {
         shell(QStringLiteral("sync"));
         if (cold)
-            dropCaches();
+            dropCaches(sources);
         else
             warm(sources);
     };
@@ -303,7 +305,7 @@ int main(int argc, char** argv)
     std::printf("  ratio verified / cp + hashes   %.2f (goal <= 0.8)\n", hot.manager / hot.cpHash);
 
     if (options.cold) {
-        if (!dropCaches()) {
+        if (!dropCaches(sources)) {
             std::printf("\nCopy, page cache cold: skipped (cannot drop caches here)\n");
         } else {
             CopyFigures cold;
@@ -316,6 +318,48 @@ int main(int argc, char** argv)
             std::printf("  ratio verified / cp            %.2f\n", cold.manager / cold.cp);
             std::printf("  ratio verified / cp + hashes   %.2f\n", cold.manager / cold.cpHash);
         }
+    }
+
+    // A move through the copy path, cold: the sources come from the disk and
+    // the read-back before each source goes reads the disk too.
+    std::printf("\nMove through the copy path, page cache cold (one disk, copy forced):\n");
+    if (!dropCaches(sources)) {
+        std::printf("  skipped: cannot drop the files' cached pages here\n");
+    } else {
+        const QString cpDest = base + QStringLiteral("/cold-cp");
+        const QString moveDest = base + QStringLiteral("/cold-move");
+        double cpSync = 1e30;
+        double moveTime = 1e30;
+        bool ok = true;
+        for (int round = 0; round < kRounds && ok; ++round) {
+            clearFolder(cpDest);
+            shell(QStringLiteral("sync"));
+            dropCaches(sources);
+            cpSync = qMin(cpSync, seconds([&] {
+                ok = shell(QStringLiteral("cp %1 %2/ && sync").arg(quotedAll(sources), quoted(cpDest)));
+            }));
+            QDir(cpDest).removeRecursively();
+            clearFolder(moveDest);
+            shell(QStringLiteral("sync"));
+            dropCaches(sources);
+            qputenv("CLIPHARBOUR_FORCE_MOVE_COPY", "1");
+            moveTime = qMin(moveTime, seconds([&] {
+                ok = ok && managerRun([&](MediaManager& m) { m.executeMove(records(sources), moveDest, false, {}); });
+            }));
+            qunsetenv("CLIPHARBOUR_FORCE_MOVE_COPY");
+            // Back where they were for the next round: a rename on one disk.
+            for (const QString& s : sources)
+                ok = QFile::rename(moveDest + QLatin1Char('/') + QFileInfo(s).fileName(), s) && ok;
+            QDir(moveDest).removeRecursively();
+        }
+        if (!ok) {
+            std::printf("  move run failed\n");
+            return 1;
+        }
+        std::printf("  best of %d rounds\n", kRounds);
+        std::printf("  verified move        %7.2f s  %7.0f MiB/s\n", moveTime, totalMiB / moveTime);
+        std::printf("  cp + sync            %7.2f s  %7.0f MiB/s\n", cpSync, totalMiB / cpSync);
+        std::printf("  ratio move / cp + sync         %.2f\n", moveTime / cpSync);
     }
 
     // Move to another file system: the files start on a tmpfs and move to
@@ -363,35 +407,56 @@ int main(int argc, char** argv)
     for (const QString& s : sources)
         QFile::remove(s);
 
-    // Small files: same-volume moves (renames) and deletes into the program's trash.
+    // Small files: same-volume moves (renames) and deletes into the program's
+    // trash, against mv and rm of as many files.
     std::printf("\nSmall files (%d of 4 KiB):\n", options.small);
-    const QString smallDir = base + QStringLiteral("/small");
-    QDir().mkpath(smallDir);
     const QByteArray tiny(4096, 's');
-    QStringList smallFiles;
-    for (int i = 0; i < options.small; ++i) {
-        const QString path = smallDir + QStringLiteral("/s%1.mxf").arg(i, 5, 10, QLatin1Char('0'));
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(tiny) != tiny.size()) {
-            std::printf("cannot write %s\n", qPrintable(path));
-            return 1;
+    auto makeSmall = [&](const QString& folder, QStringList* made) {
+        clearFolder(folder);
+        for (int i = 0; i < options.small; ++i) {
+            const QString path = folder + QStringLiteral("/s%1.mxf").arg(i, 5, 10, QLatin1Char('0'));
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly) || f.write(tiny) != tiny.size())
+                return false;
+            if (made)
+                made->append(path);
         }
-        smallFiles.append(path);
-    }
-    shell(QStringLiteral("sync"));
+        shell(QStringLiteral("sync"));
+        return true;
+    };
+    const QString smallDir = base + QStringLiteral("/small");
     const QString movedDir = base + QStringLiteral("/small-moved");
+    QStringList smallFiles;
+    if (!makeSmall(smallDir, &smallFiles)) {
+        std::printf("cannot write the small files\n");
+        return 1;
+    }
     bool ok = true;
     const double moveSmall = seconds([&] {
         ok = managerRun([&](MediaManager& m) { m.executeMove(records(smallFiles), movedDir, false, {}); });
     });
-    std::printf("  same-volume move     %7.2f s  %7.0f files/s%s\n", moveSmall, options.small / moveSmall,
-                ok ? "" : "  (failures)");
+    const bool moveOk = ok;
     qputenv("CLIPHARBOUR_DISABLE_OS_TRASH", "1");
     qputenv("CLIPHARBOUR_TRASH_ROOT", QFile::encodeName(base));
     const QStringList moved = listFiles(movedDir);
     const double deleteSmall = seconds(
         [&] { ok = managerRun([&](MediaManager& m) { m.executeDelete(records(moved)); }); });
+    const bool deleteOk = ok;
+
+    const QString mvDest = base + QStringLiteral("/small-mv");
+    clearFolder(mvDest);
+    if (!makeSmall(smallDir, nullptr))
+        return 1;
+    const double mvSmall = seconds([&] {
+        shell(QStringLiteral("mv -t %1 -- %2/*").arg(quoted(mvDest), quoted(smallDir)));
+    });
+    const double rmSmall = seconds([&] { shell(QStringLiteral("rm -f -- %1/*").arg(quoted(mvDest))); });
+
+    std::printf("  same-volume move     %7.2f s  %7.0f files/s%s\n", moveSmall, options.small / moveSmall,
+                moveOk ? "" : "  (failures)");
+    std::printf("  mv                   %7.2f s  %7.0f files/s\n", mvSmall, options.small / mvSmall);
     std::printf("  delete (own trash)   %7.2f s  %7.0f files/s%s\n", deleteSmall, options.small / deleteSmall,
-                ok ? "" : "  (failures)");
+                deleteOk ? "" : "  (failures)");
+    std::printf("  rm                   %7.2f s  %7.0f files/s\n", rmSmall, options.small / rmSmall);
     return 0;
 }

@@ -10,15 +10,19 @@
 namespace {
 
 // Written pages still waiting for the disk stay cached whatever one asks, so
-// they are written first; clean ones can then be dropped.
-bool writeOutAndDrop(int fd)
+// they are written first (a failure there is the disk's); clean ones can then
+// be dropped.
+bool writeOut(int fd)
 {
     int r;
     do {
         r = ::fdatasync(fd);
     } while (r != 0 && errno == EINTR);
-    if (r != 0 && errno != EINVAL && errno != EROFS)
-        return false;
+    return r == 0 || errno == EINVAL || errno == EROFS;
+}
+
+bool drop(int fd)
+{
     return ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
 }
 
@@ -29,10 +33,12 @@ DiskReader::DiskReader(const QString& path)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return;
-    if (!writeOutAndDrop(fd)) {
+    if (!writeOut(fd)) {
         ::close(fd);
         return;
     }
+    // Where the system will not drop them the read is no worse than before.
+    drop(fd);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     handle = fd;
 }
@@ -67,7 +73,7 @@ bool DiskReader::dropCachedPages(const QString& path)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool dropped = writeOutAndDrop(fd);
+    const bool dropped = writeOut(fd) && drop(fd);
     ::close(fd);
     return dropped;
 }
