@@ -12,6 +12,7 @@
 
 #include "ops/oplog.h"
 #include "rebalance/rebalancer.h"
+#include "tests/support/hardlink.h"
 #include "tests/support/rebalancetree.h"
 #include "tests/support/renamehook.h"
 #include "tests/support/scopedmount.h"
@@ -130,9 +131,7 @@ private:
             return QString();
         const QString copy = home.filePath(as);
         QFile::remove(copy);
-        if (::link(QFile::encodeName(journalDir + QLatin1Char('/') + open.first()).constData(),
-                   QFile::encodeName(copy).constData())
-            != 0)
+        if (!makeHardLink(journalDir + QLatin1Char('/') + open.first(), copy))
             return QString();
         return copy;
     }
