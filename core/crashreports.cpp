@@ -5,18 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "platform/crashreportsfolder.h"
+
 QString crashReportsDir()
 {
-#if defined(Q_OS_MACOS)
-    // The diagnostic reports folder names reports after the program, which is
-    // what the "ClipHarbour*" patterns expect.
-    return QDir::homePath() + QStringLiteral("/Library/Logs/DiagnosticReports");
-#else
-    // Windows keeps no such folder. On Linux the crash handlers (systemd-coredump,
-    // apport) name their files after the executable's path or a PID, never
-    // "ClipHarbour*.ips|.crash", so there is nothing to collect.
-    return QString();
-#endif
+    return systemCrashReportsFolder();
 }
 
 QStringList collectCrashReports(const QString& reportsDir, const QString& destDir, int days)

@@ -1,12 +1,16 @@
 #include "platform/foldercount.h"
 
-#include <QDir>
+#include "platform/longpath.h"
 
 #include <windows.h>
 
 int countFolderFiles(const QString& folderPath, bool (*wanted)(QStringView name))
 {
-    const QString pattern = QDir::toNativeSeparators(folderPath) + QStringLiteral("\\*");
+    QString pattern = win32LongPath(folderPath);
+    // The extended form is taken literally: a drive root keeps its one backslash.
+    if (!pattern.endsWith(QLatin1Char('\\')))
+        pattern += QLatin1Char('\\');
+    pattern += QLatin1Char('*');
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileExW(reinterpret_cast<LPCWSTR>(pattern.utf16()), FindExInfoBasic, &data,
                                    FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);

@@ -1,5 +1,7 @@
 #include "platform/processalive.h"
 
+#include <QTimeZone>
+
 #include <windows.h>
 
 namespace {
@@ -40,5 +42,5 @@ QDateTime processStartTime(qint64 pid)
     value.HighPart = creation.dwHighDateTime;
     constexpr qint64 epochDifferenceMs = 11644473600000LL;
     const qint64 ms = qint64(value.QuadPart / 10000) - epochDifferenceMs;
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
 }

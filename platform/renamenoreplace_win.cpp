@@ -1,13 +1,13 @@
 #include "platform/renamenoreplace.h"
 
-#include <QDir>
+#include "platform/longpath.h"
 
 #include <windows.h>
 
 bool renameNoReplace(const QString& from, const QString& to, QString* error)
 {
-    const QString f = QDir::toNativeSeparators(from);
-    const QString t = QDir::toNativeSeparators(to);
+    const QString f = win32LongPath(from);
+    const QString t = win32LongPath(to);
     // Neither MOVEFILE_COPY_ALLOWED nor MOVEFILE_REPLACE_EXISTING: another
     // volume or a taken name is a failure, never a copy or an overwrite.
     if (MoveFileExW(reinterpret_cast<LPCWSTR>(f.utf16()), reinterpret_cast<LPCWSTR>(t.utf16()),

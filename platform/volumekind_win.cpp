@@ -1,5 +1,7 @@
 #include "platform/volumekind.h"
 
+#include "platform/longpath.h"
+
 #include <QDir>
 
 #include <windows.h>
@@ -17,9 +19,12 @@ bool isRemoteVolume(const QString& rootPath)
     // For a folder below a drive root GetDriveTypeW answers "no root dir", so
     // an added folder on a mapped share would count as local: ask for the
     // root of the volume that holds it.
-    std::vector<wchar_t> volumeRoot(size_t(qMax<qsizetype>(native.size() + 2, MAX_PATH + 1)), L'\0');
-    if (GetVolumePathNameW(reinterpret_cast<LPCWSTR>(native.utf16()), volumeRoot.data(),
-                           DWORD(volumeRoot.size())))
-        return GetDriveTypeW(volumeRoot.data()) == DRIVE_REMOTE;
+    const QString longForm = win32LongPath(native);
+    std::vector<wchar_t> volumeRoot(size_t(qMax<qsizetype>(longForm.size() + 2, MAX_PATH + 1)), L'\0');
+    if (GetVolumePathNameW(reinterpret_cast<LPCWSTR>(longForm.utf16()), volumeRoot.data(),
+                           DWORD(volumeRoot.size()))) {
+        const QString root = withoutExtendedPrefix(QString::fromWCharArray(volumeRoot.data()));
+        return GetDriveTypeW(reinterpret_cast<LPCWSTR>(root.utf16())) == DRIVE_REMOTE;
+    }
     return GetDriveTypeW(reinterpret_cast<LPCWSTR>(native.utf16())) == DRIVE_REMOTE;
 }

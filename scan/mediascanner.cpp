@@ -140,7 +140,7 @@ public:
         if (!hasBirthTime)
             return QDateTime();
         if (!zone.isValid())
-            return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+            return QDateTime::fromMSecsSinceEpoch(ms);
         if (!exact)
             return QDateTime::fromMSecsSinceEpoch(ms, zone);
         if (!(ms >= from && ms < to))
@@ -149,14 +149,16 @@ public:
         // offset, but the look-up no longer says when.
         if (beyondTable)
             return QDateTime::fromMSecsSinceEpoch(ms, zone);
-        return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, offset);
+        QDateTime time = stamp;
+        time.setMSecsSinceEpoch(ms);
+        return time;
     }
 
 private:
     void lookUp(qint64 ms)
     {
-        const QDateTime instant = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
-        offset = zone.offsetFromUtc(instant);
+        const QDateTime instant = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+        stamp = instant.toOffsetFromUtc(zone.offsetFromUtc(instant));
         const QTimeZone::OffsetData previous = zone.previousTransition(instant.addMSecs(1));
         const QTimeZone::OffsetData next = zone.nextTransition(instant);
         from = previous.atUtc.isValid() ? previous.atUtc.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
@@ -168,7 +170,8 @@ private:
     const bool exact;
     qint64 from = 0;
     qint64 to = 0;
-    int offset = 0;
+    // A date-time at the period's fixed offset; each record is a copy set to its instant.
+    QDateTime stamp;
     bool beyondTable = false;
 };
 

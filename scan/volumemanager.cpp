@@ -7,6 +7,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "core/logcategories.h"
+#include "platform/publicavidfolders.h"
 
 #include <algorithm>
 
@@ -43,7 +44,9 @@ QString volumeKindOf(const QString& name, const QString& rootPath, const QByteAr
     if (type == QLatin1String("avidfos") || type == QLatin1String("avidfs")
         || name.toUpper().contains(QLatin1String("NEXIS")))
         return QStringLiteral("Nexis");
-    if (rootPath.startsWith(QLatin1String("\\\\")))
+    // A network root, as the system (\\server\share) or Qt (//server/share) writes it,
+    // is not asked: an unreachable server could stall the listing.
+    if (rootPath.startsWith(QLatin1String("\\\\")) || rootPath.startsWith(QLatin1String("//")))
         return QStringLiteral("Network");
     if (isRemote && isRemote(rootPath))
         return QStringLiteral("Network");
@@ -81,12 +84,7 @@ bool rootHasAvidMediaFiles(const QString& rootPath)
 
 QStringList localAvidFolders()
 {
-    QStringList folders;
-#if defined(Q_OS_WIN)
-    // Drive-letter paths would be read relative to the working folder elsewhere.
-    folders << QStringLiteral("C:/Users/Public/Documents/Avid Media Composer")
-            << QStringLiteral("C:/Users/Public/AvidMediaComposer");
-#endif
+    QStringList folders = publicAvidFolders();
     folders << QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
                    + QStringLiteral("/Avid MediaComposer");
     return folders;

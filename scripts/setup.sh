@@ -7,6 +7,7 @@ ch_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ch_packages_base=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libxxhash-dev)
 ch_packages_test=(ffmpeg util-linux dbus-daemon)
 ch_packages_fuzz=(clang libclang-rt-14-dev)
+ch_packages_wincheck=(g++-mingw-w64-x86-64)
 
 ch_install_missing() {
     local missing=() pkg

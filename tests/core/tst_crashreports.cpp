@@ -29,11 +29,8 @@ private:
 private slots:
     void platformFolder()
     {
-#if defined(Q_OS_MACOS)
-        QVERIFY(crashReportsDir().endsWith(QStringLiteral("/Library/Logs/DiagnosticReports")));
-#else
+        // Neither Windows nor Linux keeps reports named after the program.
         QVERIFY(crashReportsDir().isEmpty());
-#endif
     }
 
     void noReportsFolder_data()

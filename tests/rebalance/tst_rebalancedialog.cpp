@@ -16,13 +16,12 @@
 #include <atomic>
 #include <cstring>
 
-#include <dlfcn.h>
-
 #include "rebalance/demoplans.h"
 #include "rebalance/foldercard.h"
 #include "rebalance/rebalancedialog.h"
 #include "rebalance/rebalancer.h"
 #include "tests/support/rebalancetree.h"
+#include "tests/support/renamehook.h"
 #include "tests/support/scopedmount.h"
 
 namespace {
@@ -31,20 +30,14 @@ namespace {
 // its pre-flight test.
 std::atomic<bool> holdProbes{false};
 
-} // namespace
-
-extern "C" int renameat2(int oldDir, const char* oldPath, int newDir, const char* newPath, unsigned int flags) noexcept
+int holdProbeRenames(const char* fromPath)
 {
-    using Real = int (*)(int, const char*, int, const char*, unsigned int);
-    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "renameat2"));
-    if (std::strstr(oldPath, ".__rebalprobe_")) {
+    if (std::strstr(fromPath, ".__rebalprobe_")) {
         while (holdProbes.load())
             QThread::msleep(1);
     }
-    return real(oldDir, oldPath, newDir, newPath, flags);
+    return 0;
 }
-
-namespace {
 
 struct Box
 {
@@ -142,6 +135,7 @@ class TestRebalanceDialog : public QObject
 
 private:
     QTemporaryDir home;
+    bool probesCanBeHeld = false;
 
     void startDemoRunHeld(RebalanceDialog& dialog)
     {
@@ -160,6 +154,7 @@ private slots:
         qputenv("CLIPHARBOUR_OPLOG_DIR", home.filePath("oplog").toUtf8());
         QStandardPaths::setTestModeEnabled(true);
         registerMediaMetaTypes();
+        probesCanBeHeld = installRenameHook(holdProbeRenames);
     }
 
     void cleanup()
@@ -517,6 +512,8 @@ private slots:
 
     void cancellingARealRun()
     {
+        if (!probesCanBeHeld)
+            QSKIP("this platform lets no test hold a rename");
         QTemporaryDir tmp;
         RebalanceTree tree(tmp.filePath("Vol"));
         tree.addLone("1", 5030);

@@ -5,10 +5,10 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include <csignal>
 
 #include "ops/oprecovery.h"
 #include "rebalance/rebalancer.h"
+#include "tests/support/killprocess.h"
 #include "tests/support/rebalancetree.h"
 
 namespace {
@@ -105,7 +105,7 @@ private:
         if (killAfterUs >= 0) {
             while (clock.nsecsElapsed() / 1000 < killAfterUs)
                 ;
-            ::kill(pid_t(child.processId()), SIGKILL);
+            killAtOnce(child);
             result.killed = true;
         }
         child.waitForFinished(120000);

@@ -10,13 +10,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "ops/oplog.h"
 #include "rebalance/rebalancer.h"
+#include "tests/support/hardlink.h"
 #include "tests/support/rebalancetree.h"
+#include "tests/support/renamehook.h"
 #include "tests/support/scopedmount.h"
 
 namespace {
@@ -25,22 +23,14 @@ namespace {
 // when another program holds the file for a moment.
 std::atomic<int> refusedProbeRestores{0};
 
-} // namespace
-
-// Stands in for the C library's call within this test program only.
-extern "C" int renameat2(int oldDir, const char* oldPath, int newDir, const char* newPath, unsigned int flags) noexcept
+int refuseProbeRestores(const char* fromPath)
 {
-    using Real = int (*)(int, const char*, int, const char*, unsigned int);
-    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "renameat2"));
-    if (std::strstr(oldPath, ".__rebalprobe_") && refusedProbeRestores.load() > 0) {
+    if (std::strstr(fromPath, ".__rebalprobe_") && refusedProbeRestores.load() > 0) {
         refusedProbeRestores.fetch_sub(1);
-        errno = EBUSY;
-        return -1;
+        return EBUSY;
     }
-    return real(oldDir, oldPath, newDir, newPath, flags);
+    return 0;
 }
-
-namespace {
 
 struct LogLine
 {
@@ -125,6 +115,7 @@ class TestRebalancer : public QObject
 private:
     QTemporaryDir home;
     QString journalDir;
+    bool renamesCanBeRefused = false;
 
     QStringList journals() const
     {
@@ -140,9 +131,7 @@ private:
             return QString();
         const QString copy = home.filePath(as);
         QFile::remove(copy);
-        if (::link(QFile::encodeName(journalDir + QLatin1Char('/') + open.first()).constData(),
-                   QFile::encodeName(copy).constData())
-            != 0)
+        if (!makeHardLink(journalDir + QLatin1Char('/') + open.first(), copy))
             return QString();
         return copy;
     }
@@ -162,6 +151,7 @@ private slots:
         journalDir = home.filePath("oplog");
         qputenv("CLIPHARBOUR_OPLOG_DIR", journalDir.toUtf8());
         QStandardPaths::setTestModeEnabled(true);
+        renamesCanBeRefused = installRenameHook(refuseProbeRestores);
     }
 
     void cleanup()
@@ -295,6 +285,8 @@ private slots:
 
     void probeRestoredOnThirdTry()
     {
+        if (!renamesCanBeRefused)
+            QSKIP("this platform lets no test refuse a rename");
         QTemporaryDir tmp;
         RebalanceTree tree(tmp.filePath("Vol"));
         tree.addClip("1", "A", 2);
@@ -329,6 +321,8 @@ private slots:
 
     void probeNotRestoredAbortsAndStaysForRecovery()
     {
+        if (!renamesCanBeRefused)
+            QSKIP("this platform lets no test refuse a rename");
         QTemporaryDir tmp;
         RebalanceTree tree(tmp.filePath("Vol"));
         tree.addClip("1", "A", 2);

@@ -8,10 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "core/debugswitches.h"
 #include "core/logmsg.h"
 #include "core/mediafile.h"
@@ -21,6 +17,7 @@
 #include "scan/scanpool.h"
 #include "tests/support/avidvolumefixture.h"
 #include "tests/support/fixturemobid.h"
+#include "tests/support/hungfile.h"
 
 using Fixture = AvidVolumeFixture;
 using Db = AvidVolumeFixture::Database;
@@ -130,41 +127,6 @@ private:
     }
 
     static QString mxfRootOf(const QString& volume) { return volume + QStringLiteral("/Avid MediaFiles/MXF"); }
-
-    // A named pipe standing in for a database on a hung network share: its
-    // reader waits in the open until a writer comes, then in the read while
-    // the writer stays silent.
-    class HungFile
-    {
-    public:
-        explicit HungFile(const QString& path)
-            : path(QFile::encodeName(path))
-        {
-            created = ::mkfifo(this->path.constData(), 0600) == 0;
-        }
-        ~HungFile() { release(); }
-        bool isValid() const { return created; }
-        // True once a reader has opened the pipe, which is then held in its read.
-        bool readerHeld()
-        {
-            if (writer < 0)
-                writer = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
-            return writer >= 0;
-        }
-        void release()
-        {
-            if (writer < 0)
-                writer = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
-            if (writer >= 0)
-                ::close(writer);
-            writer = -1;
-        }
-
-    private:
-        QByteArray path;
-        bool created = false;
-        int writer = -1;
-    };
 
     // A volume of three folders; the second one's msmFMID.pmr hangs.
     static bool writeVolumeWithHungFolder(const QString& volume)
@@ -962,6 +924,8 @@ private slots:
         QTemporaryDir tmp;
         const QString volume = tmp.path() + QStringLiteral("/vol");
         QVERIFY(writeVolumeWithHungFolder(volume));
+        if (!HungFile::supported())
+            QSKIP("this system has no named pipes in folders");
         HungFile pipe(mxfRootOf(volume) + QStringLiteral("/2/msmFMID.pmr"));
         QVERIFY(pipe.isValid());
 
@@ -1000,6 +964,8 @@ private slots:
         const QString other = tmp.path() + QStringLiteral("/other");
         const int threads = scanThreadPool()->maxThreadCount();
         Fixture hung(hungVolume);
+        if (!HungFile::supported())
+            QSKIP("this system has no named pipes in folders");
         std::vector<std::unique_ptr<HungFile>> pipes;
         for (int i = 1; i <= threads; ++i) {
             Fixture::Folder folder = Fixture::numberedFolder(QString::number(i), 1, quint32(i));
@@ -1047,6 +1013,8 @@ private slots:
         QTemporaryDir tmp;
         const QString volume = tmp.path() + QStringLiteral("/vol");
         QVERIFY(writeVolumeWithHungFolder(volume));
+        if (!HungFile::supported())
+            QSKIP("this system has no named pipes in folders");
         HungFile pipe(mxfRootOf(volume) + QStringLiteral("/2/msmFMID.pmr"));
         QVERIFY(pipe.isValid());
         QTest::failOnWarning(QRegularExpression(QStringLiteral("did not quit within")));

@@ -124,6 +124,7 @@ private slots:
         QTest::newRow("avidfos") << "Media" << "/mnt/m" << QByteArray("avidfos") << true << "Nexis" << false;
         QTest::newRow("AvidFS upper case") << "Media" << "/mnt/m" << QByteArray("AvidFS") << false << "Nexis" << false;
         QTest::newRow("UNC root") << "share" << "\\\\server\\share" << QByteArray("cifs") << false << "Network" << false;
+        QTest::newRow("network root as Qt writes it") << "share" << "//server/share" << QByteArray() << false << "Network" << false;
         QTest::newRow("mapped network drive") << "Projects" << "Z:/" << QByteArray("NTFS") << true << "Network" << true;
         QTest::newRow("local disk") << "Data" << "D:/" << QByteArray("NTFS") << false << "Internal" << true;
         QTest::newRow("single backslash is no UNC") << "x" << "\\x" << QByteArray() << false << "Internal" << true;

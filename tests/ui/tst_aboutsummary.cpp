@@ -11,11 +11,9 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include "core/formatsize.h"
 #include "platform/userdisplayname.h"
+#include "tests/support/systemuser.h"
 #include "ui/aboutdialog.h"
 #include "ui/creditsroll.h"
 
@@ -162,10 +160,11 @@ private slots:
 
     void theSystemNameIsThePasswordEntrysFullName()
     {
-        const passwd* entry = getpwuid(geteuid());
-        QVERIFY(entry);
-        const QString gecos = QString::fromLocal8Bit(entry->pw_gecos ? entry->pw_gecos : "");
-        QCOMPARE(systemUserDisplayName(), gecos.section(QLatin1Char(','), 0, 0).trimmed());
+        if (!hasPasswordDatabase())
+            QSKIP("this system keeps no password database");
+        const std::optional<QString> gecos = effectiveUserComment();
+        QVERIFY(gecos);
+        QCOMPARE(systemUserDisplayName(), gecos->section(QLatin1Char(','), 0, 0).trimmed());
     }
 
     // A user the system has no entry for, with neither variable set and the
@@ -185,10 +184,10 @@ private slots:
             return;
         }
         const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-        if (setpriv.isEmpty() || geteuid() != 0)
+        if (setpriv.isEmpty() || !runsAsRoot())
             QSKIP("needs root and setpriv to run as a user without a password entry");
-        constexpr uid_t nobodyKnown = 54321;
-        if (getpwuid(nobodyKnown))
+        constexpr unsigned int nobodyKnown = 54321;
+        if (userIdHasEntry(nobodyKnown))
             QSKIP("user id 54321 has a password entry here");
 
         QTemporaryDir childRoot;

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QString>
+
+// The folder in which the system keeps applications' crash reports named
+// after the program; empty where it keeps none.
+QString systemCrashReportsFolder();

@@ -1,0 +1,7 @@
+#include "platform/publicavidfolders.h"
+
+QStringList publicAvidFolders()
+{
+    // Media Composer keeps no machine-wide media folder here.
+    return {};
+}

@@ -1,0 +1,7 @@
+#include "tests/support/renamehook.h"
+
+// MoveFileExW cannot be stood in for from inside the test program.
+bool installRenameHook(RenameHook)
+{
+    return false;
+}
