@@ -1196,24 +1196,30 @@ void TestMediaManager::deleteOpNamesItsOwnTrashPlace()
 
 void TestMediaManager::deleteTakesBackWhatTheTrashMislaid()
 {
-    // With no way to make the user's trash, Qt's trash takes the file into a
-    // folder under the working directory and reports a relative place; the
+    // The trash passes the probe and takes the first file; then the user's
+    // trash can no longer be made, and Qt's trash takes the second file into
+    // a folder under the working directory, reporting a relative place. That
     // file is taken back and goes to the program's own trash.
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QVERIFY(QDir().mkpath(dataFolder));
     const QString notAFolder = work + QStringLiteral("/home-is-a-file");
     QVERIFY(writeFile(notAFolder, "x"));
     const QByteArray savedHome = qgetenv("HOME");
-    qputenv("HOME", QFile::encodeName(notAFolder));
     qputenv("CLIPHARBOUR_TRASH_ROOT", QFile::encodeName(work + QStringLiteral("/vol")));
-    const QString path = work + QStringLiteral("/vol/MXF/1/A01.mxf");
-    QVERIFY(writeFile(path, patternBytes(700, 3)));
+    const QString first = work + QStringLiteral("/vol/MXF/1/A01.mxf");
+    const QString second = work + QStringLiteral("/vol/MXF/1/A02.mxf");
+    QVERIFY(writeFile(first, patternBytes(600, 3)));
+    QVERIFY(writeFile(second, patternBytes(700, 4)));
     MediaManager manager;
+    connect(&manager, &MediaManager::operationItemDone, &manager,
+            [notAFolder] { qputenv("HOME", QFile::encodeName(notAFolder)); }, Qt::DirectConnection);
     Recorder rec(&manager);
-    manager.executeDelete({mediaFile(path)});
+    manager.executeDelete({mediaFile(first), mediaFile(second)});
     QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
     qputenv("HOME", savedHome);
-    QCOMPARE(*rec.finished, qMakePair(1, 0));
-    const QString place = work + QStringLiteral("/vol/_ClipHarbour_Trash/MXF/1/A01.mxf");
-    QCOMPARE(readAll(place), patternBytes(700, 3));
+    QCOMPARE(*rec.finished, qMakePair(2, 0));
+    QVERIFY(!QFileInfo::exists(first));
+    QCOMPARE(readAll(work + QStringLiteral("/vol/_ClipHarbour_Trash/MXF/1/A02.mxf")), patternBytes(700, 4));
     QCOMPARE(rec.trashSignals, 1);
     QCOMPARE(rec.countLogs(QtWarningMsg), 1);
     QDir cwd(root.filePath(QStringLiteral("cwd")));
@@ -1222,26 +1228,30 @@ void TestMediaManager::deleteTakesBackWhatTheTrashMislaid()
     while (it.hasNext())
         left.append(it.next());
     QCOMPARE(left, QStringList());
-    // Qt's fallback folders themselves are empty; they are not the run's.
+    // Qt's empty fallback folders are not the run's.
     cwd.removeRecursively();
     QVERIFY(QDir().mkpath(cwd.path()));
+    QDir(dataFolder).removeRecursively();
 }
 
 void TestMediaManager::deleteProbeIsNamedAfterTheJournal()
 {
     const QString path = work + QStringLiteral("/vol/A01.mxf");
     QVERIFY(writeFile(path, "a"));
-    // A probe left by a killed run of the same journal is not written over:
-    // the probe is made new, under the given id.
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QDir(dataFolder).removeRecursively();
+    QVERIFY(QDir().mkpath(dataFolder));
+    // The probe is made new under the given id: where a file of that name
+    // stands, nothing is written and nothing goes to the trash.
     const QString probe = work + QStringLiteral("/vol/.ch_trashprobe_0a1b2c3d.tmp");
     QVERIFY(writeFile(probe, "other"));
     QVERIFY(MediaManager::probeSystemTrash(path, QStringLiteral("0a1b2c3d")));
     QCOMPARE(readAll(probe), QByteArray("other"));
+    QVERIFY(!QFileInfo::exists(dataFolder + QStringLiteral("/Trash")));
     QFile::remove(probe);
 
-    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    QVERIFY(QDir().mkpath(dataFolder));
     QVERIFY(MediaManager::probeSystemTrash(path, QStringLiteral("0a1b2c3d")));
+    QVERIFY(QFileInfo::exists(dataFolder + QStringLiteral("/Trash/files")));
     QCOMPARE(hiddenLeftovers(work), QStringList());
     QCOMPARE(hiddenLeftovers(dataFolder), QStringList());
     QDirIterator records(dataFolder, {QStringLiteral("*.trashinfo")}, QDir::Files | QDir::Hidden,
