@@ -22,5 +22,7 @@ void removeFromTrash(const QString& trashedPath);
 
 // The items of the system trash of `originalPath`'s volume whose record names
 // `originalPath` and was written no earlier than `notBefore` (to the second),
-// newest first. An item whose file is gone is listed too.
+// newest first. An item whose file is gone is listed too. A record left
+// empty by a kill while the trash wrote it is taken by the trashed file's
+// name and the record's time; callers check the file's size.
 QList<TrashedItem> findTrashedItems(const QString& originalPath, const QDateTime& notBefore);

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStorageInfo>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
@@ -92,6 +93,20 @@ QList<TrashedItem> findTrashedItems(const QString& originalPath, const QDateTime
                 else if (line.startsWith("DeletionDate="))
                     deleted = QDateTime::fromString(QString::fromLatin1(line.mid(13)), Qt::ISODate);
             }
+            const QString name = it.fileName().chopped(int(qstrlen(".trashinfo")));
+            if (path.isEmpty() && !deleted.isValid()) {
+                // Qt writes the record's lines only after the file is in:
+                // killed in between, the record is empty. It can then only be
+                // told by the trashed file's name and the record's time.
+                const QString own = QFileInfo(wanted).fileName();
+                static const QRegularExpression taken(QStringLiteral("^-\\d{4,}$"));
+                const bool sameName = name == own || (name.startsWith(own) && taken.match(name.mid(own.size())).hasMatch());
+                const QDateTime written = QFileInfo(record).lastModified();
+                if (sameName && written.toSecsSinceEpoch() >= notBeforeSecs)
+                    found.append({written.toSecsSinceEpoch(),
+                                  {QDir::cleanPath(trash.path + QStringLiteral("/files/") + name), record}});
+                continue;
+            }
             if (path.isEmpty() || !deleted.isValid())
                 continue;
             if (QDir::isRelativePath(path)) {
@@ -101,7 +116,6 @@ QList<TrashedItem> findTrashedItems(const QString& originalPath, const QDateTime
             }
             if (QDir::cleanPath(path) != wanted || deleted.toSecsSinceEpoch() < notBeforeSecs)
                 continue;
-            const QString name = it.fileName().chopped(int(qstrlen(".trashinfo")));
             found.append({deleted.toSecsSinceEpoch(),
                           {QDir::cleanPath(trash.path + QStringLiteral("/files/") + name), record}});
         }

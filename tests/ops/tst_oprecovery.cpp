@@ -1093,6 +1093,33 @@ private slots:
         QDir(trash).removeRecursively();
     }
 
+    // Killed after the system trash took the file but before it wrote its
+    // record's lines.
+    void interruptedDeleteWithAnEmptyTrashRecord()
+    {
+        const QString folder = freshFolder();
+        const QString dir = folder + "/journals";
+        const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash";
+        QDir(trash).removeRecursively();
+        const QString src = folder + "/vol/MXF/1/clip.mxf";
+        const QDateTime started = QDateTime::currentDateTimeUtc().addSecs(-1);
+        writeFile(trash + "/files/clip.mxf", oldBytes); // another file of that name, trashed before
+        writeFile(trash + "/info/clip.mxf.trashinfo",
+                  "[Trash Info]\nPath=/elsewhere/clip.mxf\nDeletionDate=2020-01-01T10:00:00\n");
+        writeFile(trash + "/files/clip.mxf-0001", sourceBytes);
+        writeFile(trash + "/info/clip.mxf-0001.trashinfo", QByteArray());
+        Journal journal(dir, "20261214T183000000");
+        journal.begin("delete", 4242, "another-host", started.toString(Qt::ISODateWithMs))
+            .op(0, src, QString(), sourceBytes.size())
+            .write();
+        const OpRecovery::Summary summary = OpRecovery::run(dir);
+        QCOMPARE(summary.filesPutBack, 1);
+        QCOMPARE(readAll(src), sourceBytes);
+        QVERIFY(!QFile::exists(trash + "/info/clip.mxf-0001.trashinfo"));
+        QCOMPARE(readAll(trash + "/files/clip.mxf"), oldBytes);
+        QDir(trash).removeRecursively();
+    }
+
     void journalIdNamesTheRunsFiles()
     {
         QCOMPARE(OpLog::idOf("/j/oplog-20261214T183000123-0a1b2c3d.jsonl"), QStringLiteral("0a1b2c3d"));
