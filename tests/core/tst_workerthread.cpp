@@ -91,7 +91,6 @@ private slots:
             std::atomic<QThread*> worker{nullptr};
             auto seeWorker = [&worker] { worker = QThread::currentThread(); };
             std::function<void()> run;
-            QByteArray finishSignal;
             const QString dest = work + QStringLiteral("/dest-%1").arg(i);
             MediaFile media;
             media.filePath = file;
@@ -110,7 +109,6 @@ private slots:
                     else
                         manager->executeCopy({media}, dest, false, {});
                 };
-                finishSignal = SIGNAL(operationFinished(int, int));
             } else if (owner == QLatin1String("scan")) {
                 auto* scanner = new MediaScanner;
                 made = scanner;
@@ -118,7 +116,6 @@ private slots:
                 MediaScanner::Options options;
                 options.paths = QStringList{work};
                 run = [=] { scanner->startScan(options); };
-                finishSignal = SIGNAL(scanFinished(QList<MediaFile>));
             } else {
                 auto* rebalancer = new Rebalancer;
                 made = rebalancer;
@@ -126,14 +123,14 @@ private slots:
                 RebalancePlan plan;
                 plan.mxfRoot = work;
                 run = [=] { rebalancer->executeAsync(plan); };
-                finishSignal = SIGNAL(finished(int, int, bool));
             }
-            QSignalSpy finished(made, finishSignal.constData());
             run();
-            QVERIFY2(finished.wait(20000), qPrintable(QStringLiteral("run %1 did not end").arg(i)));
-            QVERIFY(worker.load());
-            // The thread object is deleted only on this thread, so it is
-            // still there.
+            // Without delivering any event here: the thread object is deleted
+            // only on this thread, so it is still there.
+            QDeadlineTimer deadline(20000);
+            while (!worker.load() && !deadline.hasExpired())
+                QThread::msleep(1);
+            QVERIFY2(worker.load(), qPrintable(QStringLiteral("run %1 did not end").arg(i)));
             deliverOnlyTheThreadsDeletion(worker.load());
             delete made;
             if (owner == QLatin1String("move")) {
