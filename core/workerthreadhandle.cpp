@@ -25,7 +25,7 @@ void WorkerThreadHandle::launch(QThread* newThread)
     thread = newThread;
     QObject::connect(newThread, &QThread::finished, newThread, &QObject::deleteLater);
     QObject::connect(newThread, &QThread::finished, owner, [this, newThread] {
-        if (thread == newThread)
+        if (thread.data() == newThread)
             thread = nullptr;
     });
     newThread->start(QThread::InheritPriority);
@@ -38,7 +38,7 @@ void WorkerThreadHandle::stop()
         return;
     // The clean-up connection would reach this handle after it is gone; the
     // deleteLater connection stays so the thread still frees itself.
-    QObject::disconnect(thread, &QThread::finished, owner, nullptr);
+    QObject::disconnect(thread.data(), &QThread::finished, owner, nullptr);
     stopThread(thread, 10000);
     thread = nullptr;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QThread>
 
 #include <atomic>
@@ -30,7 +31,10 @@ public:
     void stop();
 
     QObject* owner = nullptr;
-    QThread* thread = nullptr;
+    // Null as soon as the thread object is deleted: its deleteLater can be
+    // delivered before the clean-up that clears this (an event loop that ends
+    // sends deferred deletions and nothing else).
+    QPointer<QThread> thread;
     std::atomic<bool> stopRequested{false};
 
 private:

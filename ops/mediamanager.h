@@ -66,7 +66,9 @@ public:
     };
     static std::optional<OwnTrashPlace> ownTrashPlace(const QString& filePath, const QString& trashRoot);
     // False when the system trash on the file's volume loses track of files.
-    static bool probeSystemTrash(const QString& filePath);
+    // The probe file is named with `probeId` (the run's journal id), or with
+    // a fresh id when that is empty.
+    static bool probeSystemTrash(const QString& filePath, const QString& probeId = QString());
 
     // 0 go on (destPath may have changed), 1 skipped, 2 failed.
     int resolveConflict(const MediaFile& file, QString& destPath, const QHash<QString, ConflictPolicy>& policies,

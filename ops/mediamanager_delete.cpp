@@ -5,6 +5,7 @@
 #include "ops/oplog.h"
 #include "ops/verifiedcopy.h"
 #include "platform/renamenoreplace.h"
+#include "platform/systemtrash.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,17 +34,6 @@ enum class TrashOutcome {
 bool trustedLocation(const QString& location)
 {
     return !location.isEmpty() && QFileInfo(location).isAbsolute() && QFileInfo::exists(location);
-}
-
-// A freedesktop trash keeps a record beside its "files" folder; a file taken
-// back out leaves that record as a broken entry unless it goes too.
-void removeTrashRecord(const QString& trashedPath)
-{
-    const QFileInfo where(trashedPath);
-    if (where.absoluteDir().dirName() != QLatin1String("files"))
-        return;
-    QFile::remove(where.absolutePath() + QStringLiteral("/../info/") + where.fileName()
-                  + QStringLiteral(".trashinfo"));
 }
 
 // Puts a file the trash took without a trustworthy location back where it
@@ -81,10 +71,13 @@ TrashOutcome moveToSystemTrash(const QString& path, QString* location)
 
 } // namespace
 
-bool MediaManager::probeSystemTrash(const QString& filePath)
+bool MediaManager::probeSystemTrash(const QString& filePath, const QString& probeId)
 {
-    const QString probe = QFileInfo(filePath).absolutePath() + QStringLiteral("/.ch_trashprobe_")
-        + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8) + QStringLiteral(".tmp");
+    // Named after the run's journal, so that recovery can find a probe that a
+    // kill left behind.
+    const QString id = probeId.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces).left(8) : probeId;
+    const QString probe = QFileInfo(filePath).absolutePath() + QStringLiteral("/.ch_trashprobe_") + id
+        + QStringLiteral(".tmp");
     {
         QFile file(probe);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
@@ -98,16 +91,14 @@ bool MediaManager::probeSystemTrash(const QString& filePath)
         return true;
     }
     if (trustedLocation(location)) {
-        QFile::remove(location);
-        removeTrashRecord(location);
+        removeFromTrash(location);
         return true;
     }
     // The probe went somewhere the trash would not say; clear it up if it
     // can be found, and count this volume's trash as untrustworthy.
     if (!location.isEmpty()) {
         const QString found = QFileInfo(location).isAbsolute() ? location : QDir::current().absoluteFilePath(location);
-        QFile::remove(found);
-        removeTrashRecord(found);
+        removeFromTrash(found);
     }
     return false;
 }
@@ -130,6 +121,16 @@ void MediaManager::runDelete(QList<MediaFile> files)
             QDir().mkpath(dataFolder);
     }
 
+    const QString probeId = OpLog::idOf(log->path);
+    // Asking for a path's volume reads the mount table; files of one folder
+    // share their volume.
+    QHash<QString, QString> folderRoots;
+    auto volumeRootOf = [&folderRoots](const QString& folder) {
+        auto found = folderRoots.constFind(folder);
+        if (found == folderRoots.constEnd())
+            found = folderRoots.insert(folder, QStorageInfo(folder).rootPath());
+        return *found;
+    };
     QHash<QString, bool> trashUsable;
     bool fallbackWarned = false;
     int ownTrashCount = 0;
@@ -143,9 +144,36 @@ void MediaManager::runDelete(QList<MediaFile> files)
         emit operationProgress(file.fileName, i + 1, count, 0.0);
         warnIfJournalStopped(state, *log);
 
-        OpItemGuard item(log.get());
         const QFileInfo now(file.filePath);
-        item.id = log->op(file.filePath, QString(), now.exists() ? now.size() : file.sizeBytes, QString());
+        const QString volumeRoot = volumeRootOf(now.absolutePath());
+
+        // The place in the program's own trash is settled before the op
+        // record, which names it, so that a kill after the rename still
+        // leads recovery to the file.
+        QString trashRoot = trashRootOverride.isEmpty() ? volumeRoot : trashRootOverride;
+        if (!trashRootOverride.isEmpty()) {
+            // A file outside the override folder would land outside the trash.
+            const QString rel = QDir(trashRoot).relativeFilePath(file.filePath);
+            if (rel.startsWith(QLatin1String("..")) || QFileInfo(rel).isAbsolute())
+                trashRoot = volumeRoot;
+        }
+        QString trashFolder;
+        QString target;
+        QString targetFolder;
+        bool trashSlotsExhausted = false;
+        if (!trashRoot.isEmpty()) {
+            trashFolder = QDir(trashRoot).filePath(QStringLiteral("_ClipHarbour_Trash"));
+            target = trashFolder + QLatin1Char('/') + QDir(trashRoot).relativeFilePath(file.filePath);
+            targetFolder = QFileInfo(target).absolutePath();
+            if (QFileInfo::exists(target)) {
+                const std::optional<QString> free = findFreeCopyName(target);
+                trashSlotsExhausted = !free;
+                target = free.value_or(QString());
+            }
+        }
+
+        OpItemGuard item(log.get());
+        item.id = log->op(file.filePath, target, now.exists() ? now.size() : file.sizeBytes, QString());
 
         auto succeed = [&](const QString& final) {
             log->done(item.id, final);
@@ -163,9 +191,9 @@ void MediaManager::runDelete(QList<MediaFile> files)
         bool useSystemTrash = !osTrashDisabled;
         QString root;
         if (useSystemTrash) {
-            root = QStorageInfo(file.filePath).rootPath();
+            root = volumeRoot;
             if (!trashUsable.contains(root))
-                trashUsable.insert(root, probeSystemTrash(file.filePath));
+                trashUsable.insert(root, probeSystemTrash(file.filePath, probeId));
             if (!trashUsable.value(root)) {
                 useSystemTrash = false;
                 if (!fallbackWarned) {
@@ -212,37 +240,22 @@ void MediaManager::runDelete(QList<MediaFile> files)
         }
 
         // The program's own trash, mirroring the file's place on its volume.
-        const QString volumeRoot = QStorageInfo(file.filePath).rootPath();
-        QString trashRoot = trashRootOverride.isEmpty() ? volumeRoot : trashRootOverride;
-        if (!trashRootOverride.isEmpty()) {
-            // A file outside the override folder would land outside the trash.
-            const QString rel = QDir(trashRoot).relativeFilePath(file.filePath);
-            if (rel.startsWith(QLatin1String("..")) || QFileInfo(rel).isAbsolute())
-                trashRoot = volumeRoot;
-        }
         if (trashRoot.isEmpty()) {
             failWith(QStringLiteral("Couldn't find which volume this lives on, so it's been left alone."),
                      QStringLiteral("no volume root"));
             continue;
         }
-        const QString relative = QDir(trashRoot).relativeFilePath(file.filePath);
-        const QString trashFolder = QDir(trashRoot).filePath(QStringLiteral("_ClipHarbour_Trash"));
-        QString target = trashFolder + QLatin1Char('/') + relative;
-        if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
+        if (!QDir().mkpath(targetFolder)) {
             failWith(QStringLiteral("Couldn't create the ClipHarbour Trash. File left alone — check your write "
                                     "permissions."),
                      QStringLiteral("mkpath failed"));
             continue;
         }
-        if (QFileInfo::exists(target)) {
-            const std::optional<QString> free = findFreeCopyName(target);
-            if (!free) {
-                failWith(QStringLiteral("The ClipHarbour Trash already holds 999 copies of this file. File left in "
-                                        "place — empty the trash and try again."),
-                         QStringLiteral("trash rename slots exhausted"));
-                continue;
-            }
-            target = *free;
+        if (trashSlotsExhausted) {
+            failWith(QStringLiteral("The ClipHarbour Trash already holds 999 copies of this file. File left in "
+                                    "place — empty the trash and try again."),
+                     QStringLiteral("trash rename slots exhausted"));
+            continue;
         }
         if (renameNoReplace(file.filePath, target)) {
             succeed(target);

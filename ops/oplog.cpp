@@ -6,7 +6,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QUuid>
@@ -184,6 +186,13 @@ QString OpLog::defaultDir()
     if (!appData.isEmpty())
         return appData + QStringLiteral("/oplog");
     return QDir::homePath() + QStringLiteral("/.clipharbour") + QStringLiteral("/oplog");
+}
+
+QString OpLog::idOf(const QString& journalPath)
+{
+    static const QRegularExpression name(QStringLiteral("^oplog-\\d{8}T\\d{9}-([0-9a-f]{8})\\.jsonl$"));
+    const QRegularExpressionMatch match = name.match(QFileInfo(journalPath).fileName());
+    return match.hasMatch() ? match.captured(1) : QString();
 }
 
 QString OpLog::kindName(int kind)

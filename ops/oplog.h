@@ -38,6 +38,9 @@ public:
 
     static bool canWrite();
     static QString defaultDir();
+    // The random part of a journal's file name: what names the run's own
+    // hidden files. Empty for a name that is not a journal's.
+    static QString idOf(const QString& journalPath);
     static QString kindName(int kind);
     static Kind parseKind(const QString& text, bool* ok = nullptr);
     static bool appendRecovered(const QString& path, int reversed, int failed);

@@ -4,6 +4,7 @@
 #include "ops/verifiedcopy.h"
 #include "platform/processalive.h"
 #include "platform/renamenoreplace.h"
+#include "platform/systemtrash.h"
 #include "rebalance/rebalancer.h"
 
 #include <QDateTime>
@@ -12,11 +13,14 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QLockFile>
+#include <QSet>
 #include <QStorageInfo>
 #include <QSysInfo>
 #include <QUuid>
 
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -98,14 +102,13 @@ QString text(const QJsonObject& record, const char* key)
     return record.value(QLatin1String(key)).toString();
 }
 
-// The originals a run set aside for items it settled as done are no longer
-// wanted. A move run removes them only after its end record, so an ended move
-// journal may still name some; a copy removes them before its done record and
-// leaves one only when that removal failed.
+// The originals a move run set aside for items it settled as done are no
+// longer wanted once its end record is written; it removes them only after
+// that record, so an ended move journal may still name some. A copy's
+// set-aside original is left as it is.
 void removeSettledParkedFiles(const ParsedJournal& journal)
 {
-    const bool settled = (journal.kind == OpLog::Move && journal.hasEnd) || journal.kind == OpLog::Copy;
-    if (!settled)
+    if (journal.kind != OpLog::Move || !journal.hasEnd)
         return;
     for (const JournalOp& op : journal.ops) {
         if (op.done && exists(op.parked) && exists(op.dst))
@@ -113,10 +116,49 @@ void removeSettledParkedFiles(const ParsedJournal& journal)
     }
 }
 
+QString incompleteCopiesText(int count)
+{
+    return count == 1 ? QStringLiteral(", removed 1 incomplete copy")
+                      : QStringLiteral(", removed %1 incomplete copies").arg(count);
+}
+
+bool isFile(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+// A delete run tries the system trash of each volume with a probe file named
+// after its journal, in the folder of the volume's first file; a kill can
+// leave it there or in the trash.
+void removeTrashProbes(const ParsedJournal& journal)
+{
+    const QString id = OpLog::idOf(journal.path);
+    if (id.isEmpty())
+        return;
+    const QDateTime since = QDateTime::fromString(journal.started, Qt::ISODateWithMs);
+    QSet<QString> folders;
+    QSet<QString> roots;
+    for (const JournalOp& op : journal.ops) {
+        const QString folder = QFileInfo(op.src).absolutePath();
+        if (folders.contains(folder))
+            continue;
+        folders.insert(folder);
+        const QString probe = folder + QStringLiteral("/.ch_trashprobe_") + id + QStringLiteral(".tmp");
+        QFile::remove(probe);
+        const QString root = QStorageInfo(folder).rootPath();
+        if (!since.isValid() || roots.contains(root))
+            continue;
+        roots.insert(root);
+        for (const TrashedItem& item : findTrashedItems(probe, since))
+            removeFromTrash(item.file);
+    }
+}
+
 struct JournalOutcome
 {
     int putBack = 0;
     int failures = 0;
+    int incompleteCopiesRemoved = 0;
     QStringList errors;
 };
 
@@ -124,7 +166,20 @@ struct JournalOutcome
 
 OpRecovery::Summary OpRecovery::run(const QString& dir)
 {
-    const QList<ParsedJournal> journals = listJournals(dir);
+    const QString folder = dir.isEmpty() ? OpLog::defaultDir() : dir;
+    // Two instances recovering the same journals would each act on files the
+    // other is changing. The lock goes stale only when its owner has died.
+    std::optional<QLockFile> lock;
+    if (QFileInfo(folder).isDir()) {
+        lock.emplace(folder + QStringLiteral("/recovery.lock"));
+        lock->setStaleLockTime(0);
+        if (!lock->tryLock(0)) {
+            qInfo("Another ClipHarbour is recovering the interrupted operations; this one leaves them alone.");
+            return {};
+        }
+    }
+
+    const QList<ParsedJournal> journals = listJournals(folder);
     const QString thisHost = QSysInfo::machineHostName();
     QList<JournalOutcome> outcomes(journals.size());
 
@@ -149,17 +204,22 @@ OpRecovery::Summary OpRecovery::run(const QString& dir)
         }
 
         JournalOutcome& outcome = outcomes[i];
+        UndoContext context;
+        context.journalStarted = QDateTime::fromString(journal.started, Qt::ISODateWithMs);
         for (qsizetype k = journal.ops.size() - 1; k >= 0; --k) {
             const JournalOp& op = journal.ops.at(k);
             if (journal.hasEnd && !op.dirty)
                 continue;
-            const int result = undoOp(journal.kind, op, outcome.errors);
+            const int result = undoOp(journal.kind, op, outcome.errors, &context);
             if (result == 0)
                 ++outcome.putBack;
             else if (result == 2)
                 ++outcome.failures;
         }
+        outcome.incompleteCopiesRemoved = context.incompleteCopiesRemoved;
         removeSettledParkedFiles(journal);
+        if (journal.kind == OpLog::Delete)
+            removeTrashProbes(journal);
 
         const QString mxfRoot = journal.meta.value(QStringLiteral("mxfRoot")).toString();
         if (journal.kind == OpLog::Rebalance && !mxfRoot.isEmpty()) {
@@ -179,14 +239,18 @@ OpRecovery::Summary OpRecovery::run(const QString& dir)
     Summary summary;
     for (qsizetype i = 0; i < journals.size(); ++i) {
         const JournalOutcome& outcome = outcomes.at(i);
-        if (outcome.putBack == 0 && outcome.failures == 0)
+        if (outcome.putBack == 0 && outcome.failures == 0 && outcome.incompleteCopiesRemoved == 0)
             continue;
         ++summary.operationsRecovered;
         summary.filesPutBack += outcome.putBack;
         summary.failures += outcome.failures;
-        QString line = QStringLiteral("Recovered an interrupted %1 — %2 file(s) put back.")
+        summary.incompleteCopiesRemoved += outcome.incompleteCopiesRemoved;
+        QString line = QStringLiteral("Recovered an interrupted %1 — %2 file(s) put back")
                            .arg(OpLog::kindName(journals.at(i).kind))
                            .arg(outcome.putBack);
+        if (outcome.incompleteCopiesRemoved > 0)
+            line += incompleteCopiesText(outcome.incompleteCopiesRemoved);
+        line += QLatin1Char('.');
         if (outcome.failures >= 1)
             line += QStringLiteral(" %1 couldn't be undone.").arg(outcome.failures);
         summary.messages.append(line);
@@ -271,14 +335,14 @@ std::optional<ParsedJournal> OpRecovery::parseJournal(const QString& path)
     return journal;
 }
 
-int OpRecovery::undoOp(OpLog::Kind kind, const JournalOp& op, QStringList& errors)
+int OpRecovery::undoOp(OpLog::Kind kind, const JournalOp& op, QStringList& errors, UndoContext* context)
 {
     switch (kind) {
     case OpLog::Move:
     case OpLog::Rebalance:
-        return undoMove(op, errors);
+        return undoMove(op, errors, context);
     case OpLog::Delete:
-        return undoDelete(op, errors);
+        return undoDelete(op, errors, context);
     case OpLog::Copy: {
         const bool unsettled = !op.done && !op.skipped && !op.failed;
         if (!op.done && !op.skipped && (!op.failed || op.dirty) && exists(op.parked)) {
@@ -290,8 +354,8 @@ int OpRecovery::undoOp(OpLog::Kind kind, const JournalOp& op, QStringList& error
         // for it; with a parked name announced but not yet taken, the file at
         // the destination is still the user's original.
         if (unsettled && op.parked.isEmpty() && exists(op.src) && exists(op.dst)
-            && isPartial(op, op.dst)) {
-            QFile::remove(op.dst);
+            && isPartial(op, op.dst) && QFile::remove(op.dst) && context) {
+            ++context->incompleteCopiesRemoved;
         }
         return 1;
     }
@@ -299,7 +363,7 @@ int OpRecovery::undoOp(OpLog::Kind kind, const JournalOp& op, QStringList& error
     return 1;
 }
 
-int OpRecovery::undoMove(const JournalOp& op, QStringList& errors)
+int OpRecovery::undoMove(const JournalOp& op, QStringList& errors, UndoContext* context)
 {
     if ((op.failed && !op.dirty) || op.skipped)
         return 1;
@@ -309,8 +373,8 @@ int OpRecovery::undoMove(const JournalOp& op, QStringList& errors)
         // Between the op record and the park rename the file at the
         // destination is still the user's; only the run's own may go.
         const bool ownDestination = op.parked.isEmpty() || parkedWaiting;
-        if (ownDestination && exists(op.dst) && isPartial(op, op.dst))
-            QFile::remove(op.dst);
+        if (ownDestination && exists(op.dst) && isPartial(op, op.dst) && QFile::remove(op.dst) && context)
+            ++context->incompleteCopiesRemoved;
         if (!parkedWaiting)
             return 1;
         if (exists(op.dst)) {
@@ -351,20 +415,41 @@ int OpRecovery::undoMove(const JournalOp& op, QStringList& errors)
     return 2;
 }
 
-int OpRecovery::undoDelete(const JournalOp& op, QStringList& errors)
+int OpRecovery::undoDelete(const JournalOp& op, QStringList& errors, UndoContext* context)
 {
     if (op.failed || op.skipped)
         return 1;
-    if (exists(op.src))
+    const QDateTime since = context ? context->journalStarted : QDateTime();
+    if (exists(op.src)) {
+        // A kill inside the system trash's own steps can leave its record of
+        // the file without the file.
+        if (!op.done && since.isValid()) {
+            for (const TrashedItem& item : findTrashedItems(op.src, since)) {
+                if (!QFileInfo::exists(item.file))
+                    QFile::remove(item.record);
+            }
+        }
         return 1;
-    if (exists(op.final)) {
-        if (moveBack(op.final, op.src)) {
-            // A file back out of a freedesktop trash leaves its record beside
-            // the trash's "files" folder; without it the trash lists nothing.
-            const QFileInfo trashed(op.final);
-            if (trashed.dir().dirName() == QLatin1String("files"))
-                QFile::remove(trashed.absolutePath() + QStringLiteral("/../info/") + trashed.fileName()
-                              + QStringLiteral(".trashinfo"));
+    }
+    QString from = exists(op.final) ? op.final : QString();
+    if (op.final.isEmpty()) {
+        // No place recorded: the run's own trash target was written with the
+        // op, and the system trash's record names the file it took.
+        if (isFile(op.dst) && sizeOf(op.dst) == op.bytes) {
+            from = op.dst;
+        } else if (since.isValid()) {
+            for (const TrashedItem& item : findTrashedItems(op.src, since)) {
+                if (isFile(item.file) && (op.bytes <= 0 || sizeOf(item.file) == op.bytes)) {
+                    from = item.file;
+                    break;
+                }
+            }
+        }
+    }
+    if (!from.isEmpty()) {
+        if (moveBack(from, op.src)) {
+            // Without its record the trash would list a dead entry.
+            removeTrashRecord(from);
             return 0;
         }
         errors.append(QStringLiteral("Couldn't restore %1 from the Trash.").arg(op.src));

@@ -2,6 +2,7 @@
 
 #include "ops/oplog.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -51,6 +52,15 @@ public:
         int filesPutBack = 0;
         int failures = 0;
         QStringList messages;
+        int incompleteCopiesRemoved = 0;
+    };
+
+    // What undoing one op needs of its journal beyond the op itself, and what
+    // it cleared up besides the files it put back.
+    struct UndoContext
+    {
+        QDateTime journalStarted;
+        int incompleteCopiesRemoved = 0;
     };
 
     static Summary run(const QString& dir);
@@ -58,9 +68,9 @@ public:
     static std::optional<ParsedJournal> parseJournal(const QString& path);
 
     // 0 put back, 1 nothing needed or possible, 2 failed (a line in `errors`).
-    static int undoOp(OpLog::Kind kind, const JournalOp& op, QStringList& errors);
-    static int undoMove(const JournalOp& op, QStringList& errors);
-    static int undoDelete(const JournalOp& op, QStringList& errors);
+    static int undoOp(OpLog::Kind kind, const JournalOp& op, QStringList& errors, UndoContext* context = nullptr);
+    static int undoMove(const JournalOp& op, QStringList& errors, UndoContext* context = nullptr);
+    static int undoDelete(const JournalOp& op, QStringList& errors, UndoContext* context = nullptr);
     static bool restoreParked(const JournalOp& op, QStringList& errors, bool afterCopy);
     static QString restoreFailedMessage(const JournalOp& op, bool afterCopy);
 };

@@ -26,7 +26,7 @@ bool commitFileToDisk(QFileDevice& file)
     return commitFileToDisk(file.handle());
 }
 
-bool commitFolderToDisk(const QString& folder)
+bool commitFolderToDiskNow(const QString& folder)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)

@@ -18,7 +18,7 @@ bool commitFileToDisk(QFileDevice& file)
     return commitFileToDisk(file.handle());
 }
 
-bool commitFolderToDisk(const QString& folder)
+bool commitFolderToDiskNow(const QString& folder)
 {
     // NTFS journals its metadata; a committed file keeps its name.
     Q_UNUSED(folder);

@@ -180,10 +180,14 @@ void MainWindow::onRecoveryFinished(const OpRecovery::Summary& summary)
     const bool failures = summary.failures > 0;
     const QString undone =
         failures ? QStringLiteral(", %1 couldn't be undone").arg(QString::number(summary.failures)) : QString();
+    const int removed = summary.incompleteCopiesRemoved;
+    const QString incomplete = removed <= 0 ? QString()
+        : removed == 1                      ? QStringLiteral(", removed 1 incomplete copy")
+                                            : QStringLiteral(", removed %1 incomplete copies").arg(removed);
     logMessage(failures ? QtWarningMsg : QtInfoMsg, QStringLiteral("app"),
-               QStringLiteral("Recovered %1 interrupted operation(s); %2 file(s) put back%3.")
+               QStringLiteral("Recovered %1 interrupted operation(s); %2 file(s) put back%3%4.")
                    .arg(QString::number(summary.operationsRecovered),
-                        QString::number(summary.filesPutBack), undone));
+                        QString::number(summary.filesPutBack), incomplete, undone));
 
     QMessageBox box(failures ? QMessageBox::Warning : QMessageBox::Information,
                     tr("Recovered from an interrupted operation"),

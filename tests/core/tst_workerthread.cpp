@@ -4,9 +4,16 @@
 #include <QSemaphore>
 #include <QThread>
 
+#include "core/mediafile.h"
 #include "core/workerthreadhandle.h"
+#include "ops/mediamanager.h"
+#include "rebalance/rebalancer.h"
+#include "scan/mediascanner.h"
+
+#include <QTemporaryDir>
 
 #include <atomic>
+#include <functional>
 
 namespace {
 
@@ -28,6 +35,19 @@ bool waitFor(const std::atomic<bool>& flag, int ms = 20000)
     return true;
 }
 
+// The moment a program that quits when a run ends lives through: the run's
+// last signal has arrived, its thread has finished, and the thread's own
+// deletion is delivered before the owner's clean-up (an event loop that ends
+// sends the deferred deletions and nothing else).
+void deliverOnlyTheThreadsDeletion(QThread* thread)
+{
+    if (!thread)
+        return;
+    thread->wait(20000);
+    QCoreApplication::sendPostedEvents(thread, QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 } // namespace
 
 class TestWorkerThread : public QObject
@@ -35,6 +55,91 @@ class TestWorkerThread : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(root.isValid());
+        qputenv("HOME", QFile::encodeName(root.filePath(QStringLiteral("home"))));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(root.filePath(QStringLiteral("xdgdata"))));
+        qputenv("CLIPHARBOUR_OPLOG_DIR", QFile::encodeName(root.filePath(QStringLiteral("journal"))));
+        QStandardPaths::setTestModeEnabled(true);
+    }
+
+    void ownersDestroyedRightAfterTheirRuns_data()
+    {
+        QTest::addColumn<QString>("owner");
+        QTest::newRow("copy") << QStringLiteral("copy");
+        QTest::newRow("move") << QStringLiteral("move");
+        QTest::newRow("scan") << QStringLiteral("scan");
+        QTest::newRow("rebalance") << QStringLiteral("rebalance");
+    }
+
+    void ownersDestroyedRightAfterTheirRuns()
+    {
+        QFETCH(QString, owner);
+        const QString work = root.filePath(QStringLiteral("owners-") + owner);
+        QVERIFY(QDir().mkpath(work));
+        const QString file = work + QStringLiteral("/A01.mxf");
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("media");
+        }
+
+        for (int i = 0; i < 60; ++i) {
+            QObject* made = nullptr;
+            // The worker thread, as seen by a direct slot of the run's last signal.
+            std::atomic<QThread*> worker{nullptr};
+            auto seeWorker = [&worker] { worker = QThread::currentThread(); };
+            std::function<void()> run;
+            const QString dest = work + QStringLiteral("/dest-%1").arg(i);
+            MediaFile media;
+            media.filePath = file;
+            media.fileName = QStringLiteral("A01.mxf");
+            media.folder = QStringLiteral("1");
+            media.sizeBytes = 5;
+            if (owner == QLatin1String("copy") || owner == QLatin1String("move")) {
+                auto* manager = new MediaManager;
+                made = manager;
+                connect(manager, &MediaManager::operationFinished, manager, seeWorker, Qt::DirectConnection);
+                const bool move = owner == QLatin1String("move");
+                run = [=] {
+                    QDir().mkpath(dest);
+                    if (move)
+                        manager->executeMove({media}, dest, false, {});
+                    else
+                        manager->executeCopy({media}, dest, false, {});
+                };
+            } else if (owner == QLatin1String("scan")) {
+                auto* scanner = new MediaScanner;
+                made = scanner;
+                connect(scanner, &MediaScanner::scanFinished, scanner, seeWorker, Qt::DirectConnection);
+                MediaScanner::Options options;
+                options.paths = QStringList{work};
+                run = [=] { scanner->startScan(options); };
+            } else {
+                auto* rebalancer = new Rebalancer;
+                made = rebalancer;
+                connect(rebalancer, &Rebalancer::finished, rebalancer, seeWorker, Qt::DirectConnection);
+                RebalancePlan plan;
+                plan.mxfRoot = work;
+                run = [=] { rebalancer->executeAsync(plan); };
+            }
+            run();
+            // Without delivering any event here: the thread object is deleted
+            // only on this thread, so it is still there.
+            QDeadlineTimer deadline(20000);
+            while (!worker.load() && !deadline.hasExpired())
+                QThread::msleep(1);
+            QVERIFY2(worker.load(), qPrintable(QStringLiteral("run %1 did not end").arg(i)));
+            deliverOnlyTheThreadsDeletion(worker.load());
+            delete made;
+            if (owner == QLatin1String("move")) {
+                // Put the file back for the next run.
+                QVERIFY(QFile::rename(dest + QStringLiteral("/A01.mxf"), file));
+            }
+        }
+    }
+
     void runsJobAndClearsItself()
     {
         Owner owner;
@@ -79,7 +184,7 @@ private slots:
             secondRunning = true;
             waitFor(releaseSecond);
         });
-        QThread* const second = owner.worker.thread;
+        QThread* const second = owner.worker.thread.data();
         QVERIFY(second != first.data());
         QVERIFY(firstSawStop.load());
         QVERIFY(first && first->isFinished()); // stopped before start() returned
@@ -90,7 +195,7 @@ private slots:
         // The first thread's clean-up is delivered before its deletion; once it
         // is gone, the newer thread must still be the handle's.
         QTRY_VERIFY(first.isNull());
-        QCOMPARE(owner.worker.thread, second);
+        QCOMPARE(owner.worker.thread.data(), second);
         QVERIFY(second->isRunning());
 
         releaseSecond = true;
@@ -108,9 +213,9 @@ private slots:
         QVERIFY(first->wait(10000));
         QVERIFY(owner.worker.thread == first.data()); // clean-up not yet delivered
         owner.worker.start([&] { waitFor(release); });
-        QThread* const second = owner.worker.thread;
+        QThread* const second = owner.worker.thread.data();
         QTRY_VERIFY(first.isNull());
-        QCOMPARE(owner.worker.thread, second);
+        QCOMPARE(owner.worker.thread.data(), second);
         release = true;
         QTRY_VERIFY(owner.worker.thread == nullptr);
     }
@@ -130,6 +235,18 @@ private slots:
         QVERIFY(sawStop.load());
         QVERIFY(thread && thread->isFinished());
         QTRY_VERIFY(thread.isNull()); // still freed by its own deleteLater
+    }
+
+    void startRightAfterTheThreadWasFreed()
+    {
+        // The previous thread is gone before its clean-up reached the owner.
+        Owner owner;
+        owner.worker.start([] {});
+        deliverOnlyTheThreadsDeletion(owner.worker.thread);
+        std::atomic<bool> ran{false};
+        owner.worker.start([&] { ran = true; });
+        QTRY_VERIFY(ran.load());
+        QTRY_VERIFY(owner.worker.thread == nullptr);
     }
 
     void stopWhenIdle()
@@ -187,6 +304,9 @@ private slots:
         QVERIFY(stubborn.wait(5000));
         QVERIFY(stubborn.isFinished());
     }
+
+private:
+    QTemporaryDir root;
 };
 
 QTEST_GUILESS_MAIN(TestWorkerThread)

@@ -502,12 +502,15 @@ private:
                     continue;
                 }
                 if (name.endsWith(".trashinfo")) {
-                    if (name.startsWith(".ch_trashprobe_"))
+                    if (name.startsWith(".ch_trashprobe_")) {
                         ++st.probeRecordsLeft;
+                        fault(where, "trash probe's record left: " + path);
+                    }
                     continue;
                 }
                 if (name.startsWith(".ch_trashprobe_")) {
                     ++st.probesLeft;
+                    fault(where, "trash probe left: " + path);
                     continue;
                 }
                 bool ok = false;
@@ -556,8 +559,10 @@ private:
                                      || anywhereUnder(fx.home, s.hash);
                 if (!holds(s.path, s.hash) && !inTrash)
                     fault(where, "deleted file neither back nor in a trash: " + s.path);
-                if (interrupted && opDone && !holds(s.path, s.hash))
-                    fault(where, "trashed file of an interrupted delete not brought back: " + s.path);
+                if (interrupted && !holds(s.path, s.hash))
+                    fault(where, QStringLiteral("file of an interrupted delete not brought back (%1): ")
+                                         .arg(opDone ? "done" : "not settled")
+                                     + s.path);
             }
         }
 
@@ -585,17 +590,28 @@ private:
                 fault(where, "original set aside for an unfinished item not put back: " + o.path);
         }
 
-        // Failures the recovery may report: a delete killed between the trash
-        // and its done record leaves a file the journal cannot find.
         if (summary.failures > 0) {
             for (const QString& line : summary.messages) {
-                if (line.startsWith("Recovered an interrupted"))
-                    continue;
-                if (isDelete(scenario) && line.contains("it's no longer in the Trash"))
-                    continue;
-                fault(where, "recovery failure: " + line);
+                if (!line.startsWith("Recovered an interrupted"))
+                    fault(where, "recovery failure: " + line);
             }
         }
+    }
+
+    // The next start has the run's home and data folder, so it sees the
+    // system trash the run used.
+    static OpRecovery::Summary recoverAsTheNextStart(const Fixture& fx)
+    {
+        const QByteArray home = qgetenv("HOME");
+        const QByteArray data = qgetenv("XDG_DATA_HOME");
+        qputenv("HOME", fx.home.toUtf8());
+        qputenv("XDG_DATA_HOME", (fx.home + "/data").toUtf8());
+        QStandardPaths::setTestModeEnabled(false);
+        const OpRecovery::Summary summary = OpRecovery::run(fx.journalDir);
+        QStandardPaths::setTestModeEnabled(true);
+        qputenv("HOME", home);
+        qputenv("XDG_DATA_HOME", data);
+        return summary;
     }
 
     // True when the run had reached its end before the kill.
@@ -622,14 +638,14 @@ private:
         else
             ++st.interrupted;
 
-        const OpRecovery::Summary summary = OpRecovery::run(fx.journalDir);
+        const OpRecovery::Summary summary = recoverAsTheNextStart(fx);
         st.putBack += summary.filesPutBack;
         st.failures += summary.failures;
         const int before = int(faults.size());
         checkPoint(fx, scenario, where, journal, finished, summary);
 
         // The recovered record lets the next start finish the journal off.
-        const OpRecovery::Summary again = OpRecovery::run(fx.journalDir);
+        const OpRecovery::Summary again = recoverAsTheNextStart(fx);
         if (!again.messages.isEmpty())
             fault(where, "second recovery did more: " + again.messages.join(" | "));
         if (!QDir(fx.journalDir).entryList(QDir::Files).isEmpty())

@@ -291,6 +291,10 @@ private slots:
     void ownTrashPlaceThroughLinks();
     void copiesKeepTheModificationTime_data();
     void copiesKeepTheModificationTime();
+    void deleteOpNamesItsOwnTrashPlace();
+    void deleteTakesBackWhatTheTrashMislaid();
+    void deleteProbeIsNamedAfterTheJournal();
+    void folderCommitsCounted();
 
 private:
     QString journalDir() const { return root.filePath(QStringLiteral("journal")); }
@@ -940,7 +944,10 @@ void TestMediaManager::deleteToSystemTrash()
     for (int i = 0; i < 3; ++i) {
         QVERIFY(!QFile::exists(files[i].filePath));
         const QJsonObject op = records[1 + 2 * i];
-        QCOMPARE(op.value(QStringLiteral("dst")).toString(), QString());
+        // Where the program's own trash would take it, had the system trash failed.
+        const QString ownPlace = op.value(QStringLiteral("dst")).toString();
+        QVERIFY2(ownPlace.endsWith(QStringLiteral("/_ClipHarbour_Trash") + files[i].filePath), qPrintable(ownPlace));
+        QVERIFY(!QFileInfo::exists(ownPlace));
         QCOMPARE(op.value(QStringLiteral("bytes")).toInteger(), 1000 + i);
         const QString final = records[2 + 2 * i].value(QStringLiteral("final")).toString();
         QVERIFY2(QFileInfo(final).isAbsolute() && final.startsWith(dataFolder), qPrintable(final));
@@ -1681,6 +1688,147 @@ void TestMediaManager::copiesKeepTheModificationTime()
     }
     QCOMPARE(QFileInfo(dst).lastModified().toUTC(), when);
     QVERIFY(datedBeforeReadBack.load());
+// ---- delete runs: where a file went, the probe, folder commits ----------------
+
+void TestMediaManager::deleteOpNamesItsOwnTrashPlace()
+{
+    // The place in the program's trash is in the op record before the
+    // rename, so recovery can find a file whose done record never came.
+    qputenv("CLIPHARBOUR_DISABLE_OS_TRASH", "1");
+    qputenv("CLIPHARBOUR_TRASH_ROOT", QFile::encodeName(work + QStringLiteral("/vol")));
+    const QString path = work + QStringLiteral("/vol/Avid MediaFiles/MXF/1/A01.mxf");
+    const QString place = work + QStringLiteral("/vol/_ClipHarbour_Trash/Avid MediaFiles/MXF/1/A01.mxf");
+    QVERIFY(writeFile(place, patternBytes(10, 1))); // an earlier delete of the same file
+    QVERIFY(writeFile(path, patternBytes(300, 2)));
+    MediaManager manager;
+    const QString kept = work + QStringLiteral("/journal-delete.jsonl");
+    keepJournal(manager, kept);
+    Recorder rec(&manager);
+    manager.executeDelete({mediaFile(path)});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(*rec.finished, qMakePair(1, 0));
+    const QList<QJsonObject> records = journalRecords(kept);
+    QCOMPARE(records.size(), 4);
+    const QString copyPlace = work + QStringLiteral("/vol/_ClipHarbour_Trash/Avid MediaFiles/MXF/1/A01.Copy.01.mxf");
+    QCOMPARE(records[1].value(QStringLiteral("dst")).toString(), copyPlace);
+    QCOMPARE(records[2].value(QStringLiteral("final")).toString(), copyPlace);
+    QCOMPARE(readAll(copyPlace), patternBytes(300, 2));
+    QCOMPARE(readAll(place), patternBytes(10, 1));
+}
+
+void TestMediaManager::deleteTakesBackWhatTheTrashMislaid()
+{
+    // The trash passes the probe and takes the first file; then the user's
+    // trash can no longer be made, and Qt's trash takes the second file into
+    // a folder under the working directory, reporting a relative place. That
+    // file is taken back and goes to the program's own trash.
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QVERIFY(QDir().mkpath(dataFolder));
+    const QString notAFolder = work + QStringLiteral("/home-is-a-file");
+    QVERIFY(writeFile(notAFolder, "x"));
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("CLIPHARBOUR_TRASH_ROOT", QFile::encodeName(work + QStringLiteral("/vol")));
+    const QString first = work + QStringLiteral("/vol/MXF/1/A01.mxf");
+    const QString second = work + QStringLiteral("/vol/MXF/1/A02.mxf");
+    QVERIFY(writeFile(first, patternBytes(600, 3)));
+    QVERIFY(writeFile(second, patternBytes(700, 4)));
+    MediaManager manager;
+    connect(&manager, &MediaManager::operationItemDone, &manager,
+            [notAFolder] { qputenv("HOME", QFile::encodeName(notAFolder)); }, Qt::DirectConnection);
+    Recorder rec(&manager);
+    manager.executeDelete({mediaFile(first), mediaFile(second)});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    qputenv("HOME", savedHome);
+    QCOMPARE(*rec.finished, qMakePair(2, 0));
+    QVERIFY(!QFileInfo::exists(first));
+    QCOMPARE(readAll(work + QStringLiteral("/vol/_ClipHarbour_Trash/MXF/1/A02.mxf")), patternBytes(700, 4));
+    QCOMPARE(rec.trashSignals, 1);
+    QCOMPARE(rec.countLogs(QtWarningMsg), 1);
+    QDir cwd(root.filePath(QStringLiteral("cwd")));
+    QDirIterator it(cwd.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QStringList left;
+    while (it.hasNext())
+        left.append(it.next());
+    QCOMPARE(left, QStringList());
+    // Qt's empty fallback folders are not the run's.
+    cwd.removeRecursively();
+    QVERIFY(QDir().mkpath(cwd.path()));
+    QDir(dataFolder).removeRecursively();
+}
+
+void TestMediaManager::deleteProbeIsNamedAfterTheJournal()
+{
+    const QString path = work + QStringLiteral("/vol/A01.mxf");
+    QVERIFY(writeFile(path, "a"));
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QDir(dataFolder).removeRecursively();
+    QVERIFY(QDir().mkpath(dataFolder));
+    // The probe is made new under the given id: where a file of that name
+    // stands, nothing is written and nothing goes to the trash.
+    const QString probe = work + QStringLiteral("/vol/.ch_trashprobe_0a1b2c3d.tmp");
+    QVERIFY(writeFile(probe, "other"));
+    QVERIFY(MediaManager::probeSystemTrash(path, QStringLiteral("0a1b2c3d")));
+    QCOMPARE(readAll(probe), QByteArray("other"));
+    QVERIFY(!QFileInfo::exists(dataFolder + QStringLiteral("/Trash")));
+    QFile::remove(probe);
+
+    QVERIFY(MediaManager::probeSystemTrash(path, QStringLiteral("0a1b2c3d")));
+    QVERIFY(QFileInfo::exists(dataFolder + QStringLiteral("/Trash/files")));
+    QCOMPARE(hiddenLeftovers(work), QStringList());
+    QCOMPARE(hiddenLeftovers(dataFolder), QStringList());
+    QDirIterator records(dataFolder, {QStringLiteral("*.trashinfo")}, QDir::Files | QDir::Hidden,
+                         QDirIterator::Subdirectories);
+    QVERIFY(!records.hasNext());
+    QDir(dataFolder).removeRecursively();
+}
+
+namespace {
+
+QStringList committedFolders;
+
+void recordFolderCommit(const QString& folder)
+{
+    committedFolders.append(folder);
+}
+
+} // namespace
+
+void TestMediaManager::folderCommitsCounted()
+{
+    committedFolders.clear();
+    setFolderCommitObserver(recordFolderCommit);
+    const QString src = work + QStringLiteral("/src/A01.mxf");
+    QVERIFY(writeFile(src, patternBytes(4096, 4)));
+
+    // A verified copy makes its new name durable with its data.
+    QVERIFY(QDir().mkpath(work + QStringLiteral("/copies")));
+    QCOMPARE(verifiedCopy(src, work + QStringLiteral("/copies/A01.mxf"), true, nullptr), 0);
+    QCOMPARE(committedFolders, QStringList{work + QStringLiteral("/copies")});
+
+    // So does a journal when it is created.
+    committedFolders.clear();
+    {
+        OpLog log(OpLog::Copy, {});
+        QVERIFY(log.isOpen());
+        log.end(0, 0, 0, false);
+        log.removeIfClean();
+    }
+    QCOMPARE(committedFolders, QStringList{journalDir()});
+
+    // A move that copies commits the destination folder once per file.
+    committedFolders.clear();
+    qputenv("CLIPHARBOUR_FORCE_MOVE_COPY", "1");
+    const QString other = work + QStringLiteral("/src/B01.mxf");
+    QVERIFY(writeFile(other, patternBytes(100, 5)));
+    MediaManager manager;
+    Recorder rec(&manager);
+    const QString dest = work + QStringLiteral("/moved");
+    QVERIFY(QDir().mkpath(dest));
+    manager.executeMove({mediaFile(src), mediaFile(other)}, dest, false, {});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    setFolderCommitObserver(nullptr);
+    QCOMPARE(*rec.finished, qMakePair(2, 0));
+    QCOMPARE(committedFolders.count(dest), 2);
 }
 
 QTEST_GUILESS_MAIN(TestMediaManager)

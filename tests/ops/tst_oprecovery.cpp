@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -15,10 +16,16 @@
 #include "ops/oplog.h"
 #include "ops/oprecovery.h"
 #include "platform/processalive.h"
+#include "platform/systemtrash.h"
 #include "rebalance/rebalancer.h"
 #include "tests/support/scopedmount.h"
 
+#include <cstdio>
+
 namespace {
+
+const char* const recoverChildFlag = "--recover-child";
+const char* const holdLockFlag = "--hold-recovery-lock";
 
 const QByteArray sourceBytes = QByteArray("the source clip, as it was before the run; ").repeated(40);
 const QByteArray oldBytes = QByteArray("the file that stood at the destination");
@@ -599,10 +606,17 @@ private slots:
         QVERIFY(isPossibleJournalWriter(self, QDateTime()));
         QVERIFY(!isPossibleJournalWriter(self, started.addSecs(-3600)));
 
-        QProcess finished;
-        finished.start("true");
-        QVERIFY(finished.waitForFinished());
-        QVERIFY(!isProcessAlive(finished.processId()));
+        // The id is read while the process runs: QProcess forgets it once
+        // the process has ended.
+        QProcess child;
+        child.start("cat");
+        QVERIFY(child.waitForStarted());
+        const qint64 pid = child.processId();
+        QVERIFY(pid > 0);
+        QVERIFY(isProcessAlive(pid));
+        child.closeWriteChannel();
+        QVERIFY(child.waitForFinished());
+        QVERIFY(!isProcessAlive(pid));
     }
 
     void ownerAliveTest_data()
@@ -814,6 +828,310 @@ private slots:
         QVERIFY(Rebalancer::recoverStrandedProbes(folder + "/missing").restored.isEmpty());
     }
 
+    // ---- two instances, set-aside copies, interrupted deletes, notices ----
+
+    void twoRecoveriesAtOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("items");
+        QTest::newRow("move with Replace killed after the copy") << QStringLiteral("move") << 1000;
+        QTest::newRow("interrupted copy with Replace") << QStringLiteral("copy") << 3000;
+    }
+
+    void twoRecoveriesAtOnce()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, items);
+        const QString folder = freshFolder();
+        const QString dir = folder + "/journals";
+        const char* suffix = kind == QLatin1String("move") ? ".__movereplace_" : ".__copyreplace_";
+        Journal journal(dir, "20261214T183000000");
+        journal.begin(kind);
+        QStringList sources;
+        QStringList dests;
+        for (int i = 0; i < items; ++i) {
+            const QString src = folder + QStringLiteral("/a/%1.mxf").arg(i);
+            const QString dst = folder + QStringLiteral("/b/%1.mxf").arg(i);
+            const QString parked = parkedName(dst, suffix);
+            // Each item was killed with its copy whole at the destination and
+            // the original set aside.
+            writeFile(src, sourceBytes + QByteArray::number(i));
+            writeFile(dst, sourceBytes + QByteArray::number(i));
+            writeFile(parked, oldBytes + QByteArray::number(i));
+            journal.op(i, src, dst, sourceBytes.size() + QByteArray::number(i).size(), parked);
+            sources.append(src);
+            dests.append(dst);
+        }
+        journal.write();
+
+        const QString go = folder + "/go";
+        QList<QProcess*> children;
+        for (int n = 0; n < 2; ++n) {
+            auto* child = new QProcess(this);
+            child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child->start(QCoreApplication::applicationFilePath(), {recoverChildFlag, dir, go});
+            QVERIFY(child->waitForStarted());
+            children.append(child);
+        }
+        writeFile(go, "go");
+        for (QProcess* child : children) {
+            QVERIFY(child->waitForFinished(120000));
+            QCOMPARE(child->exitCode(), 0);
+            delete child;
+        }
+
+        for (int i = 0; i < items; ++i) {
+            QCOMPARE(readAll(sources.at(i)), sourceBytes + QByteArray::number(i));
+            QCOMPARE(readAll(dests.at(i)), oldBytes + QByteArray::number(i));
+        }
+        QCOMPARE(QDir(folder + "/b").entryList(QDir::Files | QDir::Hidden).size(), qsizetype(items));
+        // One of them recovered the journal; the next start deletes it.
+        QVERIFY(OpRecovery::run(dir).messages.isEmpty());
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    void recoveryLockedByAnotherInstance()
+    {
+        const QString folder = freshFolder();
+        const QString dir = folder + "/journals";
+        const QString src = folder + "/a/clip.mxf";
+        const QString dst = folder + "/b/clip.mxf";
+        writeFile(dst, sourceBytes);
+        Journal journal(dir, "20261214T183000000");
+        journal.begin("move").op(0, src, dst, sourceBytes.size()).write();
+        Journal finished(dir, "20261214T170000000");
+        finished.begin("copy").end(0, 0).write();
+        const QByteArray before = readAll(journal.path);
+
+        QProcess holder;
+        holder.start(QCoreApplication::applicationFilePath(), {holdLockFlag, dir});
+        QVERIFY(holder.waitForStarted());
+        QVERIFY(holder.waitForReadyRead(30000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+
+        QTest::ignoreMessage(QtInfoMsg, "Another ClipHarbour is recovering the interrupted operations; this one "
+                                        "leaves them alone.");
+        const OpRecovery::Summary skipped = OpRecovery::run(dir);
+        QCOMPARE(skipped.operationsRecovered, 0);
+        QVERIFY(skipped.messages.isEmpty());
+        QCOMPARE(readAll(journal.path), before);
+        QVERIFY(QFile::exists(finished.path));
+        QCOMPARE(readAll(dst), sourceBytes);
+
+        // A lock whose owner died is stale.
+        holder.kill();
+        QVERIFY(holder.waitForFinished());
+        const OpRecovery::Summary summary = OpRecovery::run(dir);
+        QCOMPARE(summary.filesPutBack, 1);
+        QCOMPARE(readAll(src), sourceBytes);
+        QVERIFY(!QFile::exists(finished.path));
+        QVERIFY(!QFile::exists(dir + "/recovery.lock"));
+    }
+
+    // A copy that finished an item has removed or failed to remove the
+    // original it replaced; either way recovery leaves what is there alone.
+    void doneCopyKeepsItsSetAsideOriginal_data()
+    {
+        QTest::addColumn<bool>("ended");
+        QTest::newRow("ended") << true;
+        QTest::newRow("interrupted") << false;
+    }
+
+    void doneCopyKeepsItsSetAsideOriginal()
+    {
+        QFETCH(bool, ended);
+        const QString folder = freshFolder();
+        const QString dir = folder + "/journals";
+        const QString src = folder + "/a/clip.mxf";
+        const QString dst = folder + "/b/clip.mxf";
+        const QString parked = parkedName(dst, ".__copyreplace_");
+        writeFile(src, sourceBytes);
+        writeFile(dst, sourceBytes);
+        writeFile(parked, oldBytes);
+        Journal journal(dir, "20261214T183000000");
+        journal.begin("copy").op(0, src, dst, sourceBytes.size(), parked).done(0);
+        if (ended)
+            journal.end(1, 0);
+        journal.write();
+
+        const OpRecovery::Summary summary = OpRecovery::run(dir);
+        QVERIFY(summary.messages.isEmpty());
+        QCOMPARE(readAll(parked), oldBytes);
+        QCOMPARE(readAll(dst), sourceBytes);
+        QCOMPARE(readAll(src), sourceBytes);
+    }
+
+    void incompleteCopiesCounted()
+    {
+        const QString folder = freshFolder();
+        const QString dir = folder + "/journals";
+        Journal copy(dir, "20261214T183000000");
+        copy.begin("copy");
+        for (int i = 0; i < 2; ++i) {
+            const QString src = folder + QStringLiteral("/a/%1.mxf").arg(i);
+            const QString dst = folder + QStringLiteral("/b/%1.mxf").arg(i);
+            writeFile(src, sourceBytes);
+            writeFile(dst, sourceBytes.left(10));
+            copy.op(i, src, dst, sourceBytes.size());
+        }
+        copy.write();
+        Journal move(dir, "20261214T184000000");
+        const QString movedSrc = folder + "/a/moved.mxf";
+        const QString movedDst = folder + "/b/moved.mxf";
+        writeFile(movedSrc, sourceBytes);
+        writeFile(movedDst, sourceBytes.left(7));
+        move.begin("move").op(0, movedSrc, movedDst, sourceBytes.size()).write();
+
+        const OpRecovery::Summary summary = OpRecovery::run(dir);
+        QCOMPARE(summary.incompleteCopiesRemoved, 3);
+        QCOMPARE(summary.operationsRecovered, 2);
+        QCOMPARE(summary.filesPutBack, 0);
+        QCOMPARE(summary.failures, 0);
+        QCOMPARE(summary.messages,
+                 (QStringList{"Recovered an interrupted copy — 0 file(s) put back, removed 2 incomplete copies.",
+                              "Recovered an interrupted move — 0 file(s) put back, removed 1 incomplete copy."}));
+        QVERIFY(!QFile::exists(folder + "/b/0.mxf"));
+        QVERIFY(!QFile::exists(folder + "/b/1.mxf"));
+        QVERIFY(!QFile::exists(movedDst));
+        QCOMPARE(readAll(movedSrc), sourceBytes);
+    }
+
+    // A delete killed after its file went to the program's own trash: the
+    // op names the place, the done record never came.
+    void interruptedDeleteFromOwnTrash()
+    {
+        const QString folder = freshFolder();
+        const QString dir = folder + "/journals";
+        const QString src = folder + "/vol/Avid MediaFiles/MXF/1/clip.mxf";
+        const QString target = folder + "/vol/_ClipHarbour_Trash/Avid MediaFiles/MXF/1/clip.mxf";
+        const QString other = folder + "/vol/Avid MediaFiles/MXF/1/other.mxf";
+        const QString otherTarget = folder + "/vol/_ClipHarbour_Trash/Avid MediaFiles/MXF/1/other.mxf";
+        writeFile(target, sourceBytes);
+        // A file of another size at the named place is not the deleted one.
+        writeFile(otherTarget, oldBytes);
+        Journal journal(dir, "20261214T183000000");
+        journal.begin("delete").op(0, src, target, sourceBytes.size()).op(1, other, otherTarget, sourceBytes.size());
+        journal.write();
+
+        const OpRecovery::Summary summary = OpRecovery::run(dir);
+        QCOMPARE(readAll(src), sourceBytes);
+        QVERIFY(!QFile::exists(target));
+        QCOMPARE(readAll(otherTarget), oldBytes);
+        QCOMPARE(summary.filesPutBack, 1);
+        QCOMPARE(summary.failures, 1);
+        QCOMPARE(summary.messages.at(1), QStringLiteral("Couldn't restore other.mxf — it's no longer in the Trash."));
+    }
+
+    // A delete killed after the system trash took its file: the trash's
+    // record names the file; only records written since the run began count.
+    void interruptedDeleteFromSystemTrash()
+    {
+        const QString folder = freshFolder();
+        const QString dir = folder + "/journals";
+        const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash";
+        QDir(trash).removeRecursively();
+        const QString src = folder + "/vol/MXF/1/clip.mxf";
+        const QString old = folder + "/vol/MXF/1/old.mxf";
+        const QDateTime started = QDateTime::currentDateTimeUtc();
+        auto trashIt = [&](const QString& original, const QString& name, const QByteArray& bytes,
+                           const QDateTime& when) {
+            writeFile(trash + "/files/" + name, bytes);
+            writeFile(trash + "/info/" + name + ".trashinfo",
+                      "[Trash Info]\nPath=" + QUrl::toPercentEncoding(original, "/") + "\nDeletionDate="
+                          + when.toLocalTime().toString(Qt::ISODate).toUtf8() + "\n");
+        };
+        trashIt(src, "clip.mxf", oldBytes, started.addSecs(-7200)); // an earlier delete of the same path
+        trashIt(src, "clip.mxf-0001", sourceBytes, started.addSecs(1));
+        trashIt(old, "old.mxf", oldBytes, started.addSecs(-7200));
+        // The probe of this run, named after its journal, in the trash and in
+        // the folder.
+        const QString probe = folder + "/vol/MXF/1/.ch_trashprobe_0a1b2c3d.tmp";
+        trashIt(probe, ".ch_trashprobe_0a1b2c3d.tmp", "probe", started.addSecs(1));
+        writeFile(probe, "probe");
+
+        Journal journal(dir, "20261214T183000000");
+        journal.begin("delete", 4242, "another-host", started.toString(Qt::ISODateWithMs))
+            .op(0, src, QString(), sourceBytes.size())
+            .op(1, old, QString(), oldBytes.size())
+            .write();
+        const OpRecovery::Summary summary = OpRecovery::run(dir);
+        QCOMPARE(readAll(src), sourceBytes);
+        QVERIFY(!QFile::exists(trash + "/files/clip.mxf-0001"));
+        QVERIFY(!QFile::exists(trash + "/info/clip.mxf-0001.trashinfo"));
+        QVERIFY(QFile::exists(trash + "/files/clip.mxf"));
+        QVERIFY(!QFile::exists(old));
+        QVERIFY(QFile::exists(trash + "/files/old.mxf"));
+        QVERIFY(!QFile::exists(probe));
+        QVERIFY(!QFile::exists(trash + "/files/.ch_trashprobe_0a1b2c3d.tmp"));
+        QVERIFY(!QFile::exists(trash + "/info/.ch_trashprobe_0a1b2c3d.tmp.trashinfo"));
+        QCOMPARE(summary.filesPutBack, 1);
+        QCOMPARE(summary.failures, 1);
+        QDir(trash).removeRecursively();
+    }
+
+    // Killed inside the system trash's own steps: its record is written, the
+    // file has not moved yet.
+    void interruptedDeleteLeavesNoDeadTrashRecord()
+    {
+        const QString folder = freshFolder();
+        const QString dir = folder + "/journals";
+        const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash";
+        QDir(trash).removeRecursively();
+        const QString src = folder + "/vol/MXF/1/clip.mxf";
+        writeFile(src, sourceBytes);
+        const QDateTime started = QDateTime::currentDateTimeUtc();
+        writeFile(trash + "/info/clip.mxf.trashinfo",
+                  "[Trash Info]\nPath=" + QUrl::toPercentEncoding(src, "/") + "\nDeletionDate="
+                      + started.toLocalTime().toString(Qt::ISODate).toUtf8() + "\n");
+        Journal journal(dir, "20261214T183000000");
+        journal.begin("delete", 4242, "another-host", started.toString(Qt::ISODateWithMs))
+            .op(0, src, QString(), sourceBytes.size())
+            .write();
+        QVERIFY(OpRecovery::run(dir).messages.isEmpty());
+        QCOMPARE(readAll(src), sourceBytes);
+        QVERIFY(!QFile::exists(trash + "/info/clip.mxf.trashinfo"));
+        QDir(trash).removeRecursively();
+    }
+
+    // Killed after the system trash took the file but before it wrote its
+    // record's lines.
+    void interruptedDeleteWithAnEmptyTrashRecord()
+    {
+        const QString folder = freshFolder();
+        const QString dir = folder + "/journals";
+        const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash";
+        QDir(trash).removeRecursively();
+        const QString src = folder + "/vol/MXF/1/clip.mxf";
+        const QDateTime started = QDateTime::currentDateTimeUtc().addSecs(-1);
+        writeFile(trash + "/files/clip.mxf", oldBytes); // another file of that name, trashed before
+        writeFile(trash + "/info/clip.mxf.trashinfo",
+                  "[Trash Info]\nPath=/elsewhere/clip.mxf\nDeletionDate=2020-01-01T10:00:00\n");
+        writeFile(trash + "/files/clip.mxf-0001", sourceBytes);
+        writeFile(trash + "/info/clip.mxf-0001.trashinfo", QByteArray());
+        Journal journal(dir, "20261214T183000000");
+        journal.begin("delete", 4242, "another-host", started.toString(Qt::ISODateWithMs))
+            .op(0, src, QString(), sourceBytes.size())
+            .write();
+        const OpRecovery::Summary summary = OpRecovery::run(dir);
+        QCOMPARE(summary.filesPutBack, 1);
+        QCOMPARE(readAll(src), sourceBytes);
+        QVERIFY(!QFile::exists(trash + "/info/clip.mxf-0001.trashinfo"));
+        QCOMPARE(readAll(trash + "/files/clip.mxf"), oldBytes);
+        QDir(trash).removeRecursively();
+    }
+
+    void journalIdNamesTheRunsFiles()
+    {
+        QCOMPARE(OpLog::idOf("/j/oplog-20261214T183000123-0a1b2c3d.jsonl"), QStringLiteral("0a1b2c3d"));
+        QCOMPARE(OpLog::idOf("/j/oplog-20261214T183000123-0a1b2c3.jsonl"), QString());
+        QCOMPARE(OpLog::idOf("/j/notes.jsonl"), QString());
+        OpLog log(OpLog::Delete, {}, freshFolder() + "/journals");
+        QVERIFY(log.isOpen());
+        const QString id = OpLog::idOf(log.path);
+        QCOMPARE(id.size(), 8);
+        QVERIFY(log.path.endsWith("-" + id + ".jsonl"));
+    }
+
     void rebalanceJournal()
     {
         const QString folder = freshFolder();
@@ -849,5 +1167,46 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOpRecovery)
+namespace {
+
+// One start-up recovery of `dir`, begun when `go` appears, as a second
+// instance of the program would run it.
+int recoverChild(const QString& dir, const QString& go)
+{
+    QDeadlineTimer deadline(60000);
+    while (!QFile::exists(go) && !deadline.hasExpired())
+        QThread::usleep(200);
+    const OpRecovery::Summary summary = OpRecovery::run(dir);
+    std::printf("%d %d\n", summary.filesPutBack, summary.failures);
+    return 0;
+}
+
+int holdLock(const QString& dir)
+{
+    QLockFile lock(dir + QStringLiteral("/recovery.lock"));
+    if (!lock.tryLock(0))
+        return 1;
+    std::puts("locked");
+    std::fflush(stdout);
+    QThread::sleep(600);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 4 && qstrcmp(argv[1], recoverChildFlag) == 0) {
+        QCoreApplication app(argc, argv);
+        return recoverChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    if (argc >= 3 && qstrcmp(argv[1], holdLockFlag) == 0) {
+        QCoreApplication app(argc, argv);
+        return holdLock(QString::fromLocal8Bit(argv[2]));
+    }
+    QCoreApplication app(argc, argv);
+    TestOpRecovery test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_oprecovery.moc"

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+// One file in the system trash with the record the trash keeps beside it
+// (where it came from, when it was put there).
+struct TrashedItem
+{
+    QString file;   // where the trashed file lies now; it may be gone
+    QString record; // the trash's record of it
+};
+
+// Removes the record the system trash keeps of the file now or formerly at
+// `trashedPath`, so the trash lists no dead entry once the file has been
+// taken out or removed. Anything that is not in a system trash is left alone.
+void removeTrashRecord(const QString& trashedPath);
+
+// Removes a file from the system trash together with its record.
+void removeFromTrash(const QString& trashedPath);
+
+// The items of the system trash of `originalPath`'s volume whose record names
+// `originalPath` and was written no earlier than `notBefore` (to the second),
+// newest first. An item whose file is gone is listed too. A record left
+// empty by a kill while the trash wrote it is taken by the trashed file's
+// name and the record's time; callers check the file's size.
+QList<TrashedItem> findTrashedItems(const QString& originalPath, const QDateTime& notBefore);
