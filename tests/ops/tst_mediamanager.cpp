@@ -1688,6 +1688,8 @@ void TestMediaManager::copiesKeepTheModificationTime()
     }
     QCOMPARE(QFileInfo(dst).lastModified().toUTC(), when);
     QVERIFY(datedBeforeReadBack.load());
+}
+
 // ---- delete runs: where a file went, the probe, folder commits ----------------
 
 void TestMediaManager::deleteOpNamesItsOwnTrashPlace()
