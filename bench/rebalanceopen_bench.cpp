@@ -1,16 +1,18 @@
 // How long the window takes from a click on "Rebalance..." until the dialog
 // shows, and until it is gone again, with a large table.
 //
-//   rebalanceopen_bench [--rows N] [--runs R]
+//   rebalanceopen_bench [--rows N] [--runs R] [--shuffled]
 //
 // The table holds N generated records (200,000 by default) on a few volumes,
-// as after a scan; the plan itself is computed on the pool and is not part of
-// the figure (the generated roots do not exist, so it comes back empty).
+// folder by folder as after a scan, or in random order with --shuffled. The
+// plan itself is computed on the pool and is not part of the figure (the
+// generated roots do not exist, so it comes back empty).
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -74,19 +76,31 @@ int main(int argc, char** argv)
 
     int rows = 200000;
     int runs = 5;
+    bool inScanOrder = true;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--rows") && i + 1 < args.size())
             rows = args[++i].toInt();
         else if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
             runs = std::max(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--shuffled"))
+            inScanOrder = false;
     }
 
     MainWindow window;
     window.show();
     QCoreApplication::processEvents();
 
-    const QList<MediaFile> files = generateMediaFiles(rows);
+    QList<MediaFile> files = generateMediaFiles(rows);
+    if (inScanOrder) {
+        // As a scan gives them: folder by folder.
+        std::stable_sort(files.begin(), files.end(), [](const MediaFile& a, const MediaFile& b) {
+            return a.volumeRoot != b.volumeRoot ? a.volumeRoot < b.volumeRoot : a.folder < b.folder;
+        });
+        // Each record's path lies in memory where a scan would have made it.
+        for (MediaFile& file : files)
+            file.filePath = QString(file.filePath.constData(), file.filePath.size());
+    }
     auto* model = window.findChild<MediaTableModel*>(QStringLiteral("model"));
     emit window.findChild<MediaScanner*>(QStringLiteral("scanner"))->scanFinished(files);
     QElapsedTimer waited;
@@ -104,6 +118,9 @@ int main(int argc, char** argv)
     QList<double> shown;
     QList<double> closed;
     for (int r = 0; r < runs; ++r) {
+        // The plan of the previous opening, still copying on the pool, is not
+        // part of this one.
+        QThreadPool::globalInstance()->waitForDone();
         QElapsedTimer clock;
         DialogWatcher watcher;
         watcher.clock = &clock;
@@ -116,8 +133,8 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents();
     }
     const double open = median(shown);
-    std::printf("Rebalance... with %d rows: dialog shown after %.1f ms (median of %d; goal 200 ms: %s), "
+    std::printf("Rebalance... with %d rows%s: dialog shown after %.1f ms (median of %d; goal 200 ms: %s), "
                 "closed and gone in %.1f ms\n",
-                rows, open, runs, open <= 200 ? "ok" : "OVER", median(closed));
+                rows, inScanOrder ? "" : " (shuffled)", open, runs, open <= 200 ? "ok" : "OVER", median(closed));
     return 0;
 }

@@ -34,12 +34,20 @@ void MainWindow::onRebalance()
     QHash<QString, qsizetype> rootIndex;
     QSet<QString> usedLabels;
     QHash<QStringView, qsizetype> folderRoot; // -1: not in an MXF root
+    QStringView lastFolder;
+    qsizetype lastRoot = -1;
     const QList<MediaFile>& files = model->files();
     for (qsizetype i = 0; i < files.size(); ++i) {
         const MediaFile& file = files.at(i);
         if (file.filePath.isEmpty())
             continue;
         const QStringView folderText = QStringView(file.filePath).left(file.filePath.lastIndexOf(QLatin1Char('/')));
+        // A scan lists a folder's files together.
+        if (!lastFolder.isNull() && folderText == lastFolder) {
+            if (lastRoot >= 0)
+                roots[lastRoot].rows.append(i);
+            continue;
+        }
         auto known = folderRoot.constFind(folderText);
         if (known == folderRoot.cend()) {
             const QString folder = QFileInfo(file.filePath).absolutePath();
@@ -64,8 +72,10 @@ void MainWindow::onRebalance()
             }
             known = folderRoot.insert(folderText, index);
         }
-        if (*known >= 0)
-            roots[*known].rows.append(i);
+        lastFolder = folderText;
+        lastRoot = *known;
+        if (lastRoot >= 0)
+            roots[lastRoot].rows.append(i);
     }
 
     QHash<QString, QString> volumeRoots;
