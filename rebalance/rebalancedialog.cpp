@@ -18,9 +18,11 @@
 
 #include "core/numberlocale.h"
 #include "ops/oplog.h"
+#include "platform/foldercount.h"
 #include "platform/memoryadvice.h"
 #include "rebalance/foldercard.h"
 #include "rebalance/rebalancer.h"
+#include "scan/medianames.h"
 #include "ui/mainwindow.h"
 
 namespace {
@@ -30,14 +32,45 @@ QString separated(qlonglong n)
     return numberLocale().toString(n);
 }
 
+RebalanceDialog::ScannedFiles scannedFrom(const QHash<QString, QList<MediaFile>>& filesByRoot)
+{
+    RebalanceDialog::ScannedFiles scanned;
+    for (auto it = filesByRoot.cbegin(); it != filesByRoot.cend(); ++it) {
+        QList<qsizetype>& rows = scanned.rowsByRoot[it.key()];
+        for (const MediaFile& file : it.value()) {
+            rows.append(scanned.files.size());
+            scanned.files.append(file);
+        }
+    }
+    return scanned;
+}
+
+// The files at `rows` (ascending); the whole list, shared, when that is all of them.
+QList<MediaFile> filesAt(const QList<MediaFile>& all, const QList<qsizetype>& rows)
+{
+    if (rows.size() == all.size())
+        return all;
+    QList<MediaFile> files;
+    files.reserve(rows.size());
+    for (qsizetype row : rows)
+        files.append(all.at(row));
+    return files;
+}
+
 } // namespace
 
 RebalanceDialog::RebalanceDialog(const QHash<QString, QString>& volumeRoots,
                                  const QHash<QString, QList<MediaFile>>& filesByRoot,
                                  const QString& initialVolume, QWidget* parent)
+    : RebalanceDialog(volumeRoots, scannedFrom(filesByRoot), initialVolume, parent)
+{
+}
+
+RebalanceDialog::RebalanceDialog(const QHash<QString, QString>& volumeRoots, const ScannedFiles& scanned,
+                                 const QString& initialVolume, QWidget* parent)
     : QDialog(parent)
     , volumeRoots(volumeRoots)
-    , filesByRoot(filesByRoot)
+    , scanned(scanned)
 {
     setUpWindow(tr("Rebalance"));
 
@@ -47,6 +80,8 @@ RebalanceDialog::RebalanceDialog(const QHash<QString, QString>& volumeRoots,
     connect(rebalancer, &Rebalancer::finished, this, &RebalanceDialog::onFinished);
     connect(rebalancer, &Rebalancer::aborted, this, &RebalanceDialog::onAborted);
     connect(&planWatcher, &QFutureWatcher<RebalancePlan>::finished, this, &RebalanceDialog::onPlanReady);
+    connect(&countWatcher, &QFutureWatcher<QHash<MxfFolderId, int>>::finished, this,
+            &RebalanceDialog::onFolderCountsReady);
 
     buildUi();
 
@@ -189,19 +224,40 @@ void RebalanceDialog::recomputePlan()
     if (demo || volumeCombo->count() == 0)
         return;
     const QString label = volumeCombo->currentText();
+    if (finishedRun && label == runVolumeName) {
+        showRescanNeeded(label);
+        return;
+    }
     const QString root = volumeRoots.value(label);
-    const QList<MediaFile> files = filesByRoot.value(root);
+    const QList<MediaFile> all = scanned.files;
+    const QList<qsizetype> rows = scanned.rowsByRoot.value(root);
 
     cardScroll->setEnabled(false);
-    rebalanceButton->setEnabled(false);
+    if (!finishedRun)
+        rebalanceButton->setEnabled(false);
     summaryLabel->setText(tr("Computing plan..."));
-    planWatcher.setFuture(QtConcurrent::run([root, label, files] {
-        return Rebalancer::computePlan(root, label, files);
+    planWatcher.setFuture(QtConcurrent::run([root, label, all, rows] {
+        return Rebalancer::computePlan(root, label, filesAt(all, rows));
     }));
+}
+
+// The scan no longer says what lies on a volume the run has changed: no plan
+// is made from it until the window has scanned it again.
+void RebalanceDialog::showRescanNeeded(const QString& label)
+{
+    plan = RebalancePlan();
+    plan.mxfRoot = volumeRoots.value(label);
+    plan.volumeName = label;
+    clearCards();
+    cardScroll->setEnabled(true);
+    summaryLabel->setText(tr("'%1' has been rebalanced: close this window to scan it again before a new plan.")
+                              .arg(label));
 }
 
 void RebalanceDialog::onPlanReady()
 {
+    if (finishedRun && volumeCombo->currentText() == runVolumeName)
+        return;
     plan = planWatcher.result();
     cardScroll->setEnabled(true);
     renderPlan();
@@ -215,14 +271,7 @@ void RebalanceDialog::renderPlan()
     else
         summaryLabel->setText(tr("The Force is balanced..."));
 
-    while (QLayoutItem* item = cardGrid->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        else if (QLayout* nested = item->layout())
-            clearLayout(nested);
-        delete item;
-    }
-    cards.clear();
+    clearCards();
 
     QList<RebalanceFolder> ordered = plan.folders;
     std::sort(ordered.begin(), ordered.end(), [](const RebalanceFolder& a, const RebalanceFolder& b) {
@@ -243,7 +292,19 @@ void RebalanceDialog::renderPlan()
         if (folder.isNumbered)
             cards.insert(folder.id, card);
     }
-    rebalanceButton->setEnabled(!plan.moves.isEmpty() && !running);
+    rebalanceButton->setEnabled(finishedRun || (!plan.moves.isEmpty() && !running));
+}
+
+void RebalanceDialog::clearCards()
+{
+    while (QLayoutItem* item = cardGrid->takeAt(0)) {
+        if (QWidget* widget = item->widget())
+            widget->deleteLater();
+        else if (QLayout* nested = item->layout())
+            clearLayout(nested);
+        delete item;
+    }
+    cards.clear();
 }
 
 void RebalanceDialog::updateSummary(int files, int folders, int newFolders, bool moved)
@@ -435,12 +496,46 @@ void RebalanceDialog::onFinished(int succeeded, int failed, bool cancelled)
     progressLabel->setText((cancelled ? tr("Cancelled — %1 moved, %2 failed") : tr("Done — %1 moved, %2 failed"))
                                .arg(separated(succeeded), separated(failed)));
     updateSummary(succeeded, int(affectedFolders().size()), int(plan.newFolders.size()), true);
-    for (FolderCard* card : std::as_const(cards))
-        card->commit();
+    // The moves dealt with since the last progress report.
+    advanceLiveCounts(succeeded + failed);
+    // Only a run that made every move leaves the planned counts on disk.
+    if (!cancelled && failed == 0) {
+        for (FolderCard* card : std::as_const(cards))
+            card->commit();
+    } else if (failed > 0 && !demo) {
+        recountFolders();
+    }
     finishedRun = true;
     rebalanceButton->setText(tr("Close"));
     rebalanceButton->setEnabled(true);
     cancelButton->hide();
+}
+
+// A failed move left its file where it was, which the live counts cannot
+// tell: the cards show what the folders hold.
+void RebalanceDialog::recountFolders()
+{
+    const QString root = plan.mxfRoot;
+    const QList<MxfFolderId> ids = cards.keys();
+    countWatcher.setFuture(QtConcurrent::run([root, ids] {
+        QHash<MxfFolderId, int> counts;
+        for (const MxfFolderId& id : ids)
+            counts.insert(id, countFolderFiles(root + QLatin1Char('/') + MxfFolderId::folderName(id),
+                                               isListedMediaFileName));
+        return counts;
+    }));
+}
+
+void RebalanceDialog::onFolderCountsReady()
+{
+    if (plan.mxfRoot != volumeRoots.value(runVolumeName))
+        return;
+    const QHash<MxfFolderId, int> counts = countWatcher.result();
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        liveCounts.insert(it.key(), it.value());
+        if (FolderCard* card = cards.value(it.key()))
+            card->setCurrentCount(it.value());
+    }
 }
 
 void RebalanceDialog::onAborted(QString reason)

@@ -30,6 +30,16 @@ class RebalanceDialog : public QDialog
     Q_OBJECT
 
 public:
+    // The scanned files under each MXF folder, as positions in one list that
+    // is shared with the window's table rather than copied.
+    struct ScannedFiles
+    {
+        QList<MediaFile> files;
+        QHash<QString, QList<qsizetype>> rowsByRoot;
+    };
+
+    RebalanceDialog(const QHash<QString, QString>& volumeRoots, const ScannedFiles& scanned,
+                    const QString& initialVolume, QWidget* parent = nullptr);
     RebalanceDialog(const QHash<QString, QString>& volumeRoots,
                     const QHash<QString, QList<MediaFile>>& filesByRoot, const QString& initialVolume,
                     QWidget* parent = nullptr);
@@ -63,15 +73,22 @@ private:
     void buildUi();
     void recomputePlan();
     void renderPlan();
+    void clearCards();
+    void showRescanNeeded(const QString& label);
+    void recountFolders();
+    void onFolderCountsReady();
     void updateSummary(int files, int folders, int newFolders, bool moved);
     QSet<MxfFolderId> affectedFolders() const;
     void beginLiveCounts();
     void advanceLiveCounts(int current);
 
     QHash<QString, QString> volumeRoots;
-    QHash<QString, QList<MediaFile>> filesByRoot;
+    ScannedFiles scanned;
     RebalancePlan plan;
     QFutureWatcher<RebalancePlan> planWatcher;
+    // Files on disk per folder of the plan's root, counted after a run in
+    // which moves failed.
+    QFutureWatcher<QHash<MxfFolderId, int>> countWatcher;
     Rebalancer* rebalancer = nullptr;
     bool running = false;
     bool didRunFlag = false;

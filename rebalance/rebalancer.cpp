@@ -367,52 +367,69 @@ void Rebalancer::execute(const RebalancePlan& plan)
                                                "name may be taken); left in place.")
                                     .arg(name));
 
-    QList<std::pair<MxfFolderId, QString>> probes;
+    // Each source folder with its moves in plan order: the first file still
+    // there is the folder's probe.
+    QList<std::pair<MxfFolderId, QList<int>>> probes;
     {
-        QSet<MxfFolderId> seen;
-        for (const RebalanceMove& move : plan.moves) {
-            const std::optional<MxfFolderId> folder = sourceFolderOf(move.srcPath);
-            if (folder && !seen.contains(*folder)) {
-                seen.insert(*folder);
-                probes.append({*folder, move.srcPath});
+        QHash<MxfFolderId, qsizetype> probeIndex;
+        for (int i = 0; i < total; ++i) {
+            const std::optional<MxfFolderId> folder = sourceFolderOf(plan.moves[i].srcPath);
+            if (!folder)
+                continue;
+            auto found = probeIndex.constFind(*folder);
+            if (found == probeIndex.cend()) {
+                found = probeIndex.insert(*folder, probes.size());
+                probes.append({*folder, QList<int>()});
             }
+            probes[*found].second.append(i);
         }
     }
 
     const QString suffix = QStringLiteral(".__rebalprobe_") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    for (const auto& [folder, source] : std::as_const(probes)) {
-        const QString probe = source + suffix;
-        OpItemGuard guard(journal.get());
-        guard.id = journal->op(source, probe, 0, QString());
-        if (!renameNoReplace(source, probe)) {
-            journal->fail(guard.id, QStringLiteral("probe rename-out refused"), false);
+    for (const auto& [folder, candidates] : std::as_const(probes)) {
+        for (int candidate : candidates) {
+            const QString& source = plan.moves[candidate].srcPath;
+            const QString probe = source + suffix;
+            OpItemGuard guard(journal.get());
+            guard.id = journal->op(source, probe, 0, QString());
+            if (!renameNoReplace(source, probe)) {
+                // Gone since the scan: no refusal. Its move says so; the next
+                // file of the folder is tried.
+                if (!QFileInfo::exists(source) && !QFileInfo::exists(probe)) {
+                    journal->skip(guard.id);
+                    guard.settled = true;
+                    continue;
+                }
+                journal->fail(guard.id, QStringLiteral("probe rename-out refused"), false);
+                guard.settled = true;
+                journal->end(0, 1, 0, false);
+                journal->removeIfClean();
+                emit aborted(tr("Cannot rename files in folder '%1'. Quit Avid Media Composer (or any other app that "
+                                "has these files open) and try again.")
+                                 .arg(MxfFolderId::folderName(folder)));
+                return;
+            }
+            bool restored = false;
+            for (int attempt = 0; attempt < 5 && !restored; ++attempt) {
+                restored = renameNoReplace(probe, source);
+                if (!restored)
+                    QThread::msleep(100);
+            }
+            if (!restored) {
+                journal->fail(guard.id, QStringLiteral("probe restore failed"), true);
+                guard.settled = true;
+                journal->end(0, 1, 0, false);
+                journal->removeIfClean();
+                emit aborted(tr("Couldn't restore a pre-flight test rename. '%1' needs to be renamed back to '%2' — "
+                                "Avid or another app probably grabbed it between the two attempts. No rebalance moves "
+                                "have been made; ClipHarbour will keep trying to restore it on the next launch.")
+                                 .arg(probe, source));
+                return;
+            }
+            journal->skip(guard.id);
             guard.settled = true;
-            journal->end(0, 1, 0, false);
-            journal->removeIfClean();
-            emit aborted(tr("Cannot rename files in folder '%1'. Quit Avid Media Composer (or any other app that "
-                            "has these files open) and try again.")
-                             .arg(MxfFolderId::folderName(folder)));
-            return;
+            break;
         }
-        bool restored = false;
-        for (int attempt = 0; attempt < 5 && !restored; ++attempt) {
-            restored = renameNoReplace(probe, source);
-            if (!restored)
-                QThread::msleep(100);
-        }
-        if (!restored) {
-            journal->fail(guard.id, QStringLiteral("probe restore failed"), true);
-            guard.settled = true;
-            journal->end(0, 1, 0, false);
-            journal->removeIfClean();
-            emit aborted(tr("Couldn't restore a pre-flight test rename. '%1' needs to be renamed back to '%2' — "
-                            "Avid or another app probably grabbed it between the two attempts. No rebalance moves "
-                            "have been made; ClipHarbour will keep trying to restore it on the next launch.")
-                             .arg(probe, source));
-            return;
-        }
-        journal->skip(guard.id);
-        guard.settled = true;
     }
 
     for (const MxfFolderId& id : plan.newFolders) {
@@ -451,14 +468,18 @@ void Rebalancer::execute(const RebalancePlan& plan)
             const RebalanceMove& move = plan.moves[index];
             const QString name = fileNameOf(move.srcPath);
             const QString destination = root + MxfFolderId::folderName(move.target) + QLatin1Char('/') + name;
+            const QFileInfo source(move.srcPath);
             if (QFileInfo::exists(destination)) {
                 emit log(QtCriticalMsg, QStringLiteral("Destination already exists, skipping: %1").arg(destination));
+                ++failed;
+            } else if (!source.exists()) {
+                emit log(QtWarningMsg, QStringLiteral("Missing since the scan, skipping: %1").arg(move.srcPath));
                 ++failed;
             } else {
                 OpItemGuard guard(journal.get());
                 // The size as it is now: recovery takes a destination of any
                 // other size for a partial copy and leaves it where it is.
-                const qint64 bytes = QFileInfo(move.srcPath).size();
+                const qint64 bytes = source.size();
                 guard.id = journal->op(move.srcPath, destination, bytes, QString());
                 if (renameNoReplace(move.srcPath, destination)) {
                     journal->done(guard.id);

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSet>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
@@ -162,8 +163,28 @@ VolumeManager::~VolumeManager()
         pollWatcher.waitForFinished();
 }
 
+namespace {
+
+QMutex machineListerMutex;
+std::function<QList<VolumeInfo>()> machineLister;
+
+} // namespace
+
+void VolumeManager::setMachineListerForTesting(std::function<QList<VolumeInfo>()> lister)
+{
+    const QMutexLocker locker(&machineListerMutex);
+    machineLister = std::move(lister);
+}
+
 QList<VolumeInfo> VolumeManager::listVolumes()
 {
+    std::function<QList<VolumeInfo>()> replaced;
+    {
+        const QMutexLocker locker(&machineListerMutex);
+        replaced = machineLister;
+    }
+    if (replaced)
+        return replaced();
     QList<MountedVolume> mounts;
     const QList<QStorageInfo> mounted = QStorageInfo::mountedVolumes();
     mounts.reserve(mounted.size());

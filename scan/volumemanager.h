@@ -73,6 +73,9 @@ public:
 
     // Tests replace the system listing that polls run.
     void setListerForTesting(std::function<QList<VolumeInfo>()> lister);
+    // Tests list their own volumes in place of the machine's: every listing of
+    // the process, the window's own as well as the polls'. Empty: the machine's.
+    static void setMachineListerForTesting(std::function<QList<VolumeInfo>()> lister);
 
 signals:
     void volumesChanged(QList<VolumeInfo> volumes);

@@ -353,7 +353,7 @@ private slots:
 
     void liveDialogWithoutVolumes()
     {
-        RebalanceDialog dialog({}, {}, QStringLiteral("X"));
+        RebalanceDialog dialog(QHash<QString, QString>(), QHash<QString, QList<MediaFile>>(), QStringLiteral("X"));
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Rebalance"));
         QCOMPARE(child<QComboBox>(&dialog, "volumeCombo")->count(), 0);
         QCOMPARE(summary(dialog), QString());
@@ -535,8 +535,97 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(&dialog, "progressLabel")->text(),
                                   QStringLiteral("Cancelled — 0 moved, 0 failed"), 30000);
         QCOMPARE(QDir(tree.folderPath("1")).entryList(QDir::Files).size(), 5030);
-        // Every card is committed to its projected count all the same.
-        QCOMPARE(card(dialog, "2")->countsText(), QStringLiteral("31"));
+        // The cards say what the folders hold, not what the plan would have made.
+        QCOMPARE(card(dialog, "1")->current(), 5030);
+        QCOMPARE(card(dialog, "2")->countsText(), QStringLiteral("0 → 31"));
+    }
+
+    // Cancelled after three of seven moves: each card keeps the count the run
+    // reached, including the moves made since the last progress report.
+    void cancelledRunKeepsTheLiveCounts()
+    {
+        RebalanceDialog dialog(sevenMovePlan());
+        FolderCard* one = card(dialog, "1");
+        FolderCard* two = card(dialog, "2");
+        QVERIFY(one && two);
+        startDemoRunHeld(dialog);
+        QVERIFY(QMetaObject::invokeMethod(&dialog, "onProgress", Q_ARG(int, 2), Q_ARG(int, 7),
+                                          Q_ARG(QString, QStringLiteral("x.mxf"))));
+        QVERIFY(QMetaObject::invokeMethod(&dialog, "onFinished", Q_ARG(int, 3), Q_ARG(int, 0), Q_ARG(bool, true)));
+        QCOMPARE(one->current(), 7);
+        QCOMPARE(two->current(), 3);
+        QCOMPARE(two->countsText(), QStringLiteral("3 → 7"));
+        QCOMPARE(child<QPushButton>(&dialog, "rebalanceButton")->text(), QStringLiteral("Close"));
+    }
+
+    // A run in which a move failed: the cards show the files on disk.
+    void failedMovesShowTheCountsOnDisk()
+    {
+        QTemporaryDir tmp;
+        RebalanceTree tree(tmp.filePath("Vol"));
+        tree.addClip("1", "A", 2);
+        tree.addClip("2", "A", 3);
+        RebalanceDialog dialog({{"Vol", tree.mxfRoot()}}, {{tree.mxfRoot(), tree.files}}, QStringLiteral("Vol"));
+        dialog.show();
+        auto* button = child<QPushButton>(&dialog, "rebalanceButton");
+        QTRY_VERIFY(button->isEnabled());
+        FolderCard* one = card(dialog, "1");
+        FolderCard* two = card(dialog, "2");
+        QVERIFY(one && two);
+        QCOMPARE(one->countsText(), QStringLiteral("2 → 5"));
+        // One of the three planned files is deleted before the run.
+        QVERIFY(QFile::remove(tree.files[3].filePath));
+        Box confirm;
+        answerNextBox(QStringLiteral("Rebalance"), &confirm);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(confirm.seen);
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(&dialog, "progressLabel")->text(),
+                                  QStringLiteral("Done — 2 moved, 1 failed"), 30000);
+        QTRY_COMPARE(one->current(), 4);
+        QCOMPARE(two->current(), 0);
+        QCOMPARE(QDir(tree.folderPath("1")).entryList(QDir::Files).size(), 4);
+    }
+
+    // After a run: Close works on every volume, and the volume just changed
+    // asks for a re-scan instead of showing the moves already made.
+    void afterARunCloseWorksAndTheRunVolumeWantsARescan()
+    {
+        QTemporaryDir tmp;
+        RebalanceTree moving(tmp.filePath("Moving"));
+        moving.addClip("1", "A", 1);
+        moving.addClip("2", "A", 2);
+        RebalanceTree calm(tmp.filePath("Calm"));
+        calm.addClip("1", "B", 2);
+        const QHash<QString, QString> roots{{"Moving", moving.mxfRoot()}, {"Calm", calm.mxfRoot()}};
+        const QHash<QString, QList<MediaFile>> files{{moving.mxfRoot(), moving.files}, {calm.mxfRoot(), calm.files}};
+        RebalanceDialog dialog(roots, files, QStringLiteral("Moving"));
+        dialog.show();
+        auto* button = child<QPushButton>(&dialog, "rebalanceButton");
+        auto* combo = child<QComboBox>(&dialog, "volumeCombo");
+        QTRY_VERIFY(button->isEnabled());
+        Box confirm;
+        answerNextBox(QStringLiteral("Rebalance"), &confirm);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(confirm.seen);
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(&dialog, "progressLabel")->text(),
+                                  QStringLiteral("Done — 2 moved, 0 failed"), 30000);
+
+        combo->setCurrentText(QStringLiteral("Calm"));
+        QVERIFY(button->isEnabled());
+        QTRY_COMPARE(summary(dialog), QStringLiteral("The Force is balanced..."));
+        QCOMPARE(button->text(), QStringLiteral("Close"));
+        QVERIFY(button->isEnabled());
+
+        combo->setCurrentText(QStringLiteral("Moving"));
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(summary(dialog),
+                 QStringLiteral("'Moving' has been rebalanced: close this window to scan it again before a new plan."));
+        QVERIFY(cardsInGrid(dialog).isEmpty());
+        QVERIFY(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(!dialog.isVisible());
     }
 };
 

@@ -20,18 +20,11 @@
 #include "rebalance/rebalancedialog.h"
 #include "tests/support/avidvolumefixture.h"
 #include "tests/support/scopedmount.h"
+#include "tests/ui/windowtestsupport.h"
 #include "ui/mainwindow.h"
 #include "ui/mediatablemodel.h"
 
 namespace {
-
-QStringList consoleLines(const QPlainTextEdit* console)
-{
-    QStringList lines = console->toPlainText().split(QLatin1Char('\n'));
-    for (QString& line : lines)
-        line = line.mid(9);
-    return lines;
-}
 
 MediaFile fileAt(const QString& path, const QString& volumeName, const QString& volumeRoot)
 {
@@ -112,22 +105,12 @@ private:
     template <typename T>
     T* get(const char* name) const
     {
-        T* object = window->findChild<T*>(QLatin1String(name));
-        if (!object)
-            qFatal("no child named %s", name);
-        return object;
+        return windowtest::child<T>(window.get(), name);
     }
     MediaTableModel* model() const { return get<MediaTableModel>("model"); }
-    QStringList console() const { return consoleLines(get<QPlainTextEdit>("console")); }
+    QStringList console() const { return windowtest::consoleLines(window.get()); }
 
-    QAction* action(const QString& text) const
-    {
-        for (QAction* candidate : window->menuBar()->findChildren<QAction*>())
-            if (candidate->text() == text)
-                return candidate;
-        qFatal("no action %s", qPrintable(text));
-        return nullptr;
-    }
+    QAction* action(const QString& text) const { return windowtest::menuAction(window.get(), text); }
 
     // A volume whose clip 1 has a second file in folder 2: the plan moves it to 1.
     QString writeVolume(const QString& root)
@@ -152,15 +135,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(home.isValid());
-        qputenv("HOME", home.filePath("home").toUtf8());
-        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-        qputenv("CLIPHARBOUR_OPLOG_DIR", home.filePath("oplog").toUtf8());
-        QStandardPaths::setTestModeEnabled(true);
-        QCoreApplication::setApplicationName(QStringLiteral("ClipHarbour"));
-        QCoreApplication::setApplicationVersion(QStringLiteral("0.0.2"));
-        QCoreApplication::setOrganizationName(QStringLiteral("Quillmoor"));
-        registerMediaMetaTypes();
-        initLogging();
+        windowtest::useTemporaryHome(home);
     }
 
     void init()

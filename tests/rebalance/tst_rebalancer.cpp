@@ -541,6 +541,45 @@ private slots:
         QVERIFY(journals().isEmpty());
     }
 
+    // A planned file deleted since the scan is no refusal to rename: the run
+    // skips it with a line that says so and moves the others, also when it
+    // was the first file of its folder, the one the pre-flight test tries.
+    void vanishedFileIsSkipped_data()
+    {
+        QTest::addColumn<QList<int>>("gone");
+        QTest::newRow("first file of a folder") << QList<int>{0};
+        QTest::newRow("a later file") << QList<int>{1};
+        QTest::newRow("every file of a folder") << QList<int>{3, 4};
+    }
+
+    void vanishedFileIsSkipped()
+    {
+        QFETCH(QList<int>, gone);
+        QTemporaryDir tmp;
+        RebalanceTree tree(tmp.filePath("Vol"));
+        tree.addClip("2", "A", 3);
+        tree.addClip("3", "B", 2);
+        RebalancePlan plan;
+        plan.mxfRoot = tree.mxfRoot();
+        plan.newFolders = {MxfFolderId{QString(), 1}};
+        for (const MediaFile& file : std::as_const(tree.files))
+            plan.moves.append(moveOf(file, QStringLiteral("1")));
+        QStringList missing;
+        for (int index : gone) {
+            QVERIFY(QFile::remove(tree.files[index].filePath));
+            missing.append(QStringLiteral("Missing since the scan, skipping: ") + tree.files[index].filePath);
+        }
+        Rebalancer rebalancer;
+        RunRecorder run(rebalancer);
+        rebalancer.execute(plan);
+        QVERIFY2(run.aborted.isEmpty(), qPrintable(run.aborted.join('\n')));
+        QCOMPARE(run.texts(QtWarningMsg), missing);
+        const int moved = int(tree.files.size() - gone.size());
+        QCOMPARE(run.finished.value(0), (std::array<int, 3>{moved, int(gone.size()), 0}));
+        QCOMPARE(QDir(tree.folderPath("1")).entryList(QDir::Files).size(), moved);
+        QVERIFY(journals().isEmpty());
+    }
+
     void destroyedWhileIdleOrRunning()
     {
         QTemporaryDir tmp;

@@ -46,12 +46,15 @@
 #include "scan/volumemanager.h"
 #include "tests/support/avidvolumefixture.h"
 #include "tests/support/mediafilegenerator.h"
+#include "tests/ui/windowtestsupport.h"
 #include "ui/filtercategory.h"
 #include "ui/mainwindow.h"
 #include "ui/mediafilterproxy.h"
 #include "ui/mediatablemodel.h"
 #include "ui/progressdialog.h"
 #include "ui/volumelistwidget.h"
+
+using windowtest::consoleLines;
 
 namespace {
 
@@ -73,15 +76,6 @@ MediaFile media(const QString& clip, int kind = 0, const QString& project = QStr
     return file;
 }
 
-// The console's lines with the time stripped ("HH:mm:ss " is nine characters).
-QStringList consoleLines(const QPlainTextEdit* console)
-{
-    QStringList lines = console->toPlainText().split(QLatin1Char('\n'));
-    for (QString& line : lines)
-        line = line.mid(9);
-    return lines;
-}
-
 } // namespace
 
 class TestMainWindow : public QObject
@@ -95,10 +89,7 @@ private:
     template <typename T>
     T* get(const char* name) const
     {
-        T* object = window->findChild<T*>(QLatin1String(name));
-        if (!object)
-            qFatal("no child named %s", name);
-        return object;
+        return windowtest::child<T>(window.get(), name);
     }
     QTableView* table() const { return get<QTableView>("table"); }
     MediaFilterProxy* proxy() const { return get<MediaFilterProxy>("proxy"); }
@@ -110,34 +101,11 @@ private:
     QLabel* label(const char* name) const { return get<QLabel>(name); }
     QString lastConsoleLine() const { return consoleLines(console()).constLast(); }
 
-    QAction* action(const QString& text) const
-    {
-        const QList<QAction*> actions = window->menuBar()->findChildren<QAction*>();
-        for (QAction* candidate : actions) {
-            if (candidate->text() == text)
-                return candidate;
-        }
-        qFatal("no action %s", qPrintable(text));
-        return nullptr;
-    }
+    QAction* action(const QString& text) const { return windowtest::menuAction(window.get(), text); }
 
-    // Hands a result list to the window as the scanner does: queued scanFinished.
-    void deliver(const QList<MediaFile>& files)
-    {
-        QSignalSpy reset(model(), &QAbstractItemModel::modelReset);
-        emit get<MediaScanner>("scanner")->scanFinished(files);
-        QVERIFY(reset.wait(5000));
-        table()->sortByColumn(0, Qt::AscendingOrder);
-    }
+    void deliver(const QList<MediaFile>& files) { QVERIFY(windowtest::deliver(window.get(), files)); }
 
-    int proxyRowOf(const QString& clip) const
-    {
-        for (int row = 0; row < proxy()->rowCount(); ++row) {
-            if (window->fileAtProxyRow(row).clipName == clip)
-                return row;
-        }
-        return -1;
-    }
+    int proxyRowOf(const QString& clip) const { return windowtest::proxyRowOf(window.get(), clip); }
 
     void clickRow(const QString& clip, Qt::KeyboardModifiers modifiers = Qt::ControlModifier)
     {
@@ -213,15 +181,7 @@ private slots:
     {
         // The log, journals and trash of the window land in this test's own home.
         QVERIFY(home.isValid());
-        qputenv("HOME", QFile::encodeName(home.path()));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-        qputenv("CLIPHARBOUR_OPLOG_DIR", QFile::encodeName(home.filePath(QStringLiteral("oplog"))));
-        QStandardPaths::setTestModeEnabled(true);
-        QCoreApplication::setApplicationName(QStringLiteral("ClipHarbour"));
-        QCoreApplication::setApplicationVersion(QStringLiteral("0.0.2"));
-        QCoreApplication::setOrganizationName(QStringLiteral("Quillmoor"));
-        registerMediaMetaTypes();
-        initLogging();
+        windowtest::useTemporaryHome(home);
     }
 
     void init()

@@ -27,15 +27,11 @@
 #include "ops/managemediadialog.h"
 #include "ops/mediamanager.h"
 #include "tests/support/scopedmount.h"
+#include "tests/ui/windowtestsupport.h"
+
+using windowtest::writeFile;
 
 namespace {
-
-bool writeFile(const QString& path, const QByteArray& bytes = QByteArray("x"))
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 // A media record of a real file at folder/name; the size is the record's own.
 MediaFile mediaAt(const QString& folder, const QString& name, qint64 size = 1000,
@@ -132,11 +128,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(home.isValid());
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-        qputenv("CLIPHARBOUR_OPLOG_DIR", (home.path() + QStringLiteral("/oplog")).toUtf8());
-        QStandardPaths::setTestModeEnabled(true);
-        registerMediaMetaTypes();
+        windowtest::useTemporaryHome(home);
     }
 
     void init()

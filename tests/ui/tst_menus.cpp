@@ -40,7 +40,7 @@ class TestMenus : public QObject
     template <typename T>
     T* get(const char* name) const
     {
-        return window->findChild<T*>(QLatin1String(name));
+        return windowtest::child<T>(window.get(), name);
     }
 
     QAction* actionAt(const QString& path) const

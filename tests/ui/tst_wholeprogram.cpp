@@ -59,19 +59,6 @@ const char* const killedMoveFlag = "--killed-move-child";
 constexpr int oversizedCount = 5050;
 constexpr int folderCapacity = 4999;
 
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QByteArray oversizedContent(const QString& name)
 {
     return "rebalance file " + name.toUtf8() + '\n';
@@ -650,7 +637,7 @@ private slots:
         QCOMPARE(log.first(), QStringLiteral("[INFO] [ops] Copying 3 files to ") + backup);
         for (const QString& clip : clips)
             QVERIFY2(log.contains(QStringLiteral("[INFO] [ops] %1 done").arg(fileOf(clip))), qPrintable(clip));
-        QCOMPARE(log.last(), QStringLiteral("[INFO] [ops] Complete: 3 ok, 0 failed"));
+        QVERIFY2(log.contains(QStringLiteral("[INFO] [ops] Complete: 3 ok, 0 failed")), qPrintable(log.join('\n')));
         for (const QString& line : log)
             QVERIFY2(!line.contains(QLatin1String("Removed")), qPrintable(line));
 

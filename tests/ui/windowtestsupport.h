@@ -1,14 +1,17 @@
 #pragma once
 
-// Shared by the window tests of the views and tools: a private environment,
-// the window's named children, scan results handed over as the scanner does,
-// and a hand for the modal boxes and dialogs the window opens.
+// Shared by the window tests: a private environment that lists none of the
+// machine's volumes, the window's named children and console lines, scan
+// results handed over as the scanner does, files written and read back, and a
+// hand for the modal boxes and dialogs the window opens.
 
 #include <QtTest>
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -23,6 +26,7 @@
 #include "core/logging.h"
 #include "core/mediafile.h"
 #include "scan/mediascanner.h"
+#include "scan/volumemanager.h"
 #include "ui/mainwindow.h"
 #include "ui/mediafilterproxy.h"
 #include "ui/mediatablemodel.h"
@@ -31,8 +35,12 @@ namespace windowtest {
 
 // HOME, XDG_DATA_HOME and the journal folder inside `root`, before anything
 // reads them; then the application's names and the log, as main sets them.
+// The window lists no volume of the machine, neither at start nor in its
+// polls, so what is mounted, or mounted and unmounted while a test runs,
+// changes nothing: a test's volumes are the folders it adds itself.
 inline void useTemporaryHome(const QTemporaryDir& root)
 {
+    VolumeManager::setMachineListerForTesting([] { return QList<VolumeInfo>(); });
     const QString home = root.filePath(QStringLiteral("home"));
     QDir().mkpath(home);
     QDir().mkpath(root.filePath(QStringLiteral("data")));
@@ -44,8 +52,23 @@ inline void useTemporaryHome(const QTemporaryDir& root)
     QCoreApplication::setApplicationName(QStringLiteral("ClipHarbour"));
     QCoreApplication::setApplicationVersion(QStringLiteral("0.0.2"));
     QCoreApplication::setOrganizationName(QStringLiteral("Quillmoor"));
+    qRegisterMetaType<QtMsgType>("QtMsgType");
     registerMediaMetaTypes();
     initLogging();
+}
+
+// Writes `bytes` to `path`, creating its folder.
+inline bool writeFile(const QString& path, const QByteArray& bytes = QByteArray("x"))
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+inline QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 inline MediaFile media(const QString& clip, const QString& project = QStringLiteral("Alpha"), int kind = 0,
@@ -86,12 +109,17 @@ inline QAction* menuAction(QMainWindow* window, const QString& text)
 }
 
 // The console's lines with the time stripped ("HH:mm:ss " is nine characters).
-inline QStringList consoleLines(QMainWindow* window)
+inline QStringList consoleLines(const QPlainTextEdit* console)
 {
-    QStringList lines = child<QPlainTextEdit>(window, "console")->toPlainText().split(QLatin1Char('\n'));
+    QStringList lines = console->toPlainText().split(QLatin1Char('\n'));
     for (QString& line : lines)
         line = line.mid(9);
     return lines;
+}
+
+inline QStringList consoleLines(QMainWindow* window)
+{
+    return consoleLines(child<QPlainTextEdit>(window, "console"));
 }
 
 // The console lines written after `before` lines were there.
@@ -100,15 +128,16 @@ inline QStringList consoleLinesSince(QMainWindow* window, qsizetype before)
     return consoleLines(window).mid(before);
 }
 
-// Hands a result list to the window as the scanner does: a queued scanFinished.
-inline bool deliver(QMainWindow* window, const QList<MediaFile>& files)
+// Hands a result list to the window as the scanner does: a queued
+// scanFinished; then sorts the table ascending by `sortColumn`.
+inline bool deliver(QMainWindow* window, const QList<MediaFile>& files, int sortColumn = 0)
 {
     auto* model = child<MediaTableModel>(window, "model");
     QSignalSpy reset(model, &QAbstractItemModel::modelReset);
     emit child<MediaScanner>(window, "scanner")->scanFinished(files);
     if (!reset.wait(5000))
         return false;
-    child<QTableView>(window, "table")->sortByColumn(0, Qt::AscendingOrder);
+    child<QTableView>(window, "table")->sortByColumn(sortColumn, Qt::AscendingOrder);
     return true;
 }
 
