@@ -125,10 +125,13 @@ void MediaManager::runDelete(QList<MediaFile> files)
     // Asking for a path's volume reads the mount table; files of one folder
     // share their volume.
     QHash<QString, QString> folderRoots;
-    auto volumeRootOf = [&folderRoots](const QString& folder) {
+    // The volume is the one the folder resolves to: a linked folder lies on
+    // its target's volume.
+    auto volumeRootOf = [&folderRoots](const QString& filePath, const QString& folder) {
         auto found = folderRoots.constFind(folder);
         if (found == folderRoots.constEnd())
-            found = folderRoots.insert(folder, QStorageInfo(folder).rootPath());
+            found = folderRoots.insert(
+                folder, QStorageInfo(QFileInfo(canonicalLocation(filePath)).absolutePath()).rootPath());
         return *found;
     };
     QHash<QString, bool> trashUsable;
@@ -145,25 +148,24 @@ void MediaManager::runDelete(QList<MediaFile> files)
         warnIfJournalStopped(state, *log);
 
         const QFileInfo now(file.filePath);
-        const QString volumeRoot = volumeRootOf(now.absolutePath());
+        const QString volumeRoot = volumeRootOf(file.filePath, now.absolutePath());
 
         // The place in the program's own trash is settled before the op
         // record, which names it, so that a kill after the rename still
-        // leads recovery to the file.
-        QString trashRoot = trashRootOverride.isEmpty() ? volumeRoot : trashRootOverride;
-        if (!trashRootOverride.isEmpty()) {
-            // A file outside the override folder would land outside the trash.
-            const QString rel = QDir(trashRoot).relativeFilePath(file.filePath);
-            if (rel.startsWith(QLatin1String("..")) || QFileInfo(rel).isAbsolute())
-                trashRoot = volumeRoot;
-        }
+        // leads recovery to the file. A file outside the override folder
+        // would land outside the trash: it goes to its volume's.
+        std::optional<OwnTrashPlace> place;
+        if (!trashRootOverride.isEmpty())
+            place = ownTrashPlace(file.filePath, trashRootOverride);
+        if (!place)
+            place = ownTrashPlace(file.filePath, volumeRoot);
         QString trashFolder;
         QString target;
         QString targetFolder;
         bool trashSlotsExhausted = false;
-        if (!trashRoot.isEmpty()) {
-            trashFolder = QDir(trashRoot).filePath(QStringLiteral("_ClipHarbour_Trash"));
-            target = trashFolder + QLatin1Char('/') + QDir(trashRoot).relativeFilePath(file.filePath);
+        if (place) {
+            trashFolder = place->trashFolder;
+            target = place->target;
             targetFolder = QFileInfo(target).absolutePath();
             if (QFileInfo::exists(target)) {
                 const std::optional<QString> free = findFreeCopyName(target);
@@ -240,7 +242,7 @@ void MediaManager::runDelete(QList<MediaFile> files)
         }
 
         // The program's own trash, mirroring the file's place on its volume.
-        if (trashRoot.isEmpty()) {
+        if (!place) {
             failWith(QStringLiteral("Couldn't find which volume this lives on, so it's been left alone."),
                      QStringLiteral("no volume root"));
             continue;

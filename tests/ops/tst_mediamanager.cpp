@@ -289,6 +289,7 @@ private slots:
     void claimsThroughALinkedFolder_data();
     void claimsThroughALinkedFolder();
     void ownTrashPlaceThroughLinks();
+    void deleteThroughALinkedFolderStaysInTheTrash();
     void copiesKeepTheModificationTime_data();
     void copiesKeepTheModificationTime();
     void deleteOpNamesItsOwnTrashPlace();
@@ -1688,6 +1689,39 @@ void TestMediaManager::copiesKeepTheModificationTime()
     }
     QCOMPARE(QFileInfo(dst).lastModified().toUTC(), when);
     QVERIFY(datedBeforeReadBack.load());
+}
+
+void TestMediaManager::deleteThroughALinkedFolderStaysInTheTrash()
+{
+    // The file is reached through a link on one file system into a volume of
+    // its own: its place in that volume's trash mirrors where it really lies.
+    ScopedMount volume = ScopedMount::tmpfs(work + QStringLiteral("/vol"), 4 * 1024 * 1024);
+    if (!volume.ok)
+        QSKIP(qPrintable(volume.why));
+    qputenv("CLIPHARBOUR_DISABLE_OS_TRASH", "1");
+    const QString real = work + QStringLiteral("/vol/Avid MediaFiles/MXF/1");
+    QVERIFY(writeFile(real + QStringLiteral("/A01.mxf"), "media"));
+    QVERIFY(QDir().mkpath(work + QStringLiteral("/links")));
+    QVERIFY(QFile::link(real, work + QStringLiteral("/links/1")));
+    const QString viaLink = work + QStringLiteral("/links/1/A01.mxf");
+    for (const bool trashExists : {false, true}) {
+        if (trashExists)
+            QVERIFY(writeFile(viaLink, "media"));
+        MediaManager manager;
+        Recorder rec(&manager);
+        manager.executeDelete({mediaFile(viaLink)});
+        QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+        QCOMPARE(*rec.finished, qMakePair(1, 0));
+        const QString inTrash = work + QStringLiteral("/vol/_ClipHarbour_Trash/Avid MediaFiles/MXF/1/")
+            + (trashExists ? QStringLiteral("A01.Copy.01.mxf") : QStringLiteral("A01.mxf"));
+        QCOMPARE(readAll(inTrash), QByteArray("media"));
+        QVERIFY(!QFileInfo::exists(viaLink));
+    }
+    // Nothing was made outside the volume's trash.
+    const auto entries = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden;
+    QCOMPARE(QDir(work).entryList(entries, QDir::Name), QStringList({QStringLiteral("links"), QStringLiteral("vol")}));
+    QCOMPARE(QDir(work + QStringLiteral("/vol")).entryList(entries, QDir::Name),
+             QStringList({QStringLiteral("Avid MediaFiles"), QStringLiteral("_ClipHarbour_Trash")}));
 }
 
 // ---- delete runs: where a file went, the probe, folder commits ----------------
