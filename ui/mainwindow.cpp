@@ -54,6 +54,7 @@
 #include "ui/filtercategory.h"
 #include "ui/mediafilterproxy.h"
 #include "ui/mediatablemodel.h"
+#include "ui/menushortcutguard.h"
 #include "ui/progressdialog.h"
 #include "ui/volumelistwidget.h"
 
@@ -373,12 +374,17 @@ void MainWindow::buildTable()
 {
     table = new QTableView;
     table->setModel(proxy);
+    // Enabling sorting sorts at once by the header's indicator, which starts
+    // descending.
+    table->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
     table->setSortingEnabled(true);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table->setAlternatingRowColors(true);
     table->setShowGrid(false);
     table->setTextElideMode(Qt::ElideNone);
+    // Wrapped, a name breaks at a blank onto a second line the row height hides.
+    table->setWordWrap(false);
     table->verticalHeader()->hide();
     table->verticalHeader()->setDefaultSectionSize(24);
     QHeaderView* header = table->horizontalHeader();
@@ -449,9 +455,9 @@ void MainWindow::buildFileMenu()
 
     menu->addSeparator();
 
-    QAction* exportCsv = menu->addAction(tr("&Export CSV..."));
-    exportCsv->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
-    connect(exportCsv, &QAction::triggered, this, &MainWindow::onExportCsv);
+    exportCsvAction = menu->addAction(tr("&Export CSV..."));
+    exportCsvAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
+    connect(exportCsvAction, &QAction::triggered, this, &MainWindow::onExportCsv);
 
     menu->addSeparator();
 
@@ -699,11 +705,26 @@ void MainWindow::setupConnections()
     connect(table, &QTableView::customContextMenuRequested, this,
             &MainWindow::showTableContextMenu);
 
+    // A window-wide shortcut also fires while one of the window's tool windows
+    // is active, taking Escape from them; this one needs the focus in here.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setObjectName(QStringLiteral("escapeShortcut"));
-    escape->setContext(Qt::WindowShortcut);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, &MainWindow::onEscapePressed,
             Qt::DirectConnection);
+
+    // The menus' own keys work from the search field too; the standard editing
+    // keys (Find, Select All) stay the field's.
+    QList<QAction*> menuKeys;
+    const QList<QAction*> actions = menuBar()->findChildren<QAction*>();
+    for (QAction* action : actions) {
+        const QKeySequence key = action->shortcut();
+        if (key.isEmpty() || QKeySequence::keyBindings(QKeySequence::Find).contains(key)
+            || QKeySequence::keyBindings(QKeySequence::SelectAll).contains(key))
+            continue;
+        menuKeys.append(action);
+    }
+    new MenuShortcutGuard(searchField, menuKeys);
 }
 
 void MainWindow::onEscapePressed()

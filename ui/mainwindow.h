@@ -24,6 +24,7 @@ class MediaManager;
 class MediaScanner;
 class MediaTableModel;
 class ProgressDialog;
+class QAction;
 class QLabel;
 class QLayout;
 class QLineEdit;
@@ -219,6 +220,8 @@ private:
     QPushButton* manageMediaButton = nullptr;
     QPushButton* filterByBinButton = nullptr;
     QPushButton* exportCsvButton = nullptr;
+    QAction* exportCsvAction = nullptr;
+    int exportsRunning = 0;
     QPushButton* rebalanceButton = nullptr;
     QLabel* fileCountLabel = nullptr;
     QLabel* selectionLabel = nullptr;

@@ -1,5 +1,6 @@
 #include "tests/ui/windowtestsupport.h"
 
+#include <QAction>
 #include <QFile>
 #include <QFileDialog>
 #include <QItemSelectionModel>
@@ -252,6 +253,37 @@ private slots:
         const QByteArray content = readAll(path);
         QVERIFY(content.contains("\"DNxHD 120\""));
         QVERIFY(!content.contains("060e2b34.0401.0101"));
+    }
+
+    // While an export runs no other can start, by the button, the menu entry
+    // or its shortcut: two writers on one file corrupt it.
+    void oneExportAtATime()
+    {
+        QVERIFY(deliver(window.get(), namesTable()));
+        const QString path = outPath(QStringLiteral("once.csv"));
+        const qsizetype before = consoleLines(window.get()).size();
+        QAction* action = menuAction(window.get(), QStringLiteral("&Export CSV..."));
+        answerSaveDialog(this, path);
+        clickExport();
+        // The result comes back through the event loop, not yet run.
+        QVERIFY(!exportButton()->isEnabled());
+        QVERIFY(!action->isEnabled());
+
+        QObject second;
+        bool asked = false;
+        onNextModal<QFileDialog>(&second, [&asked](QFileDialog* dialog) {
+            asked = true;
+            dialog->reject();
+        });
+        // Sent at once: an event loop run here would let the result in.
+        QTest::keySequence(window.get(), QKeySequence(QStringLiteral("Ctrl+E")));
+        if (!asked)
+            action->trigger();
+        QVERIFY(!asked);
+
+        waitForExportLine(QStringLiteral("[INFO] [export] Exported 11 records to ") + path, before);
+        QVERIFY(action->isEnabled());
+        QCOMPARE(consoleLinesSince(window.get(), before).size(), 2);
     }
 
     void aTableHiddenByAFilterGivesTheHeaderOnly()
