@@ -51,6 +51,7 @@
 #include "scan/mediascanner.h"
 #include "scan/volumemanager.h"
 #include "ui/binfilterdialog.h"
+#include "ui/clearlayout.h"
 #include "ui/filtercategory.h"
 #include "ui/mediafilterproxy.h"
 #include "ui/mediatablemodel.h"
@@ -140,19 +141,6 @@ QIcon projectIcon(const QString& project)
     if (project.compare(QLatin1String("No database"), Qt::CaseInsensitive) == 0)
         return style->standardIcon(QStyle::SP_MessageBoxQuestion);
     return style->standardIcon(QStyle::SP_DirIcon);
-}
-
-void clearLayout(QLayout* layout)
-{
-    if (!layout)
-        return;
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        if (QLayout* nested = item->layout())
-            clearLayout(nested);
-        delete item;
-    }
 }
 
 // ---- construction -------------------------------------------------------

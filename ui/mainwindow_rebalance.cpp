@@ -6,9 +6,9 @@
 #include <QMessageBox>
 #include <QSet>
 
-#include "rebalance/rebalancedialog.h"
 #include "rebalance/rebalanceplan.h"
 #include "ui/mediatablemodel.h"
+#include "ui/rebalancedialog.h"
 
 void MainWindow::onRebalance()
 {

@@ -1,4 +1,4 @@
-#include "rebalance/rebalancedialog.h"
+#include "ui/rebalancedialog.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -19,9 +19,9 @@
 #include "core/numberlocale.h"
 #include "ops/oplog.h"
 #include "platform/memoryadvice.h"
-#include "rebalance/foldercard.h"
 #include "rebalance/rebalancer.h"
-#include "ui/mainwindow.h"
+#include "ui/clearlayout.h"
+#include "ui/foldercard.h"
 
 namespace {
 

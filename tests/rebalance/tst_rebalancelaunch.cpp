@@ -18,11 +18,11 @@
 
 #include "core/logging.h"
 #include "core/mediafile.h"
-#include "rebalance/rebalancedialog.h"
 #include "tests/support/avidvolumefixture.h"
 #include "tests/support/scopedmount.h"
 #include "ui/mainwindow.h"
 #include "ui/mediatablemodel.h"
+#include "ui/rebalancedialog.h"
 
 namespace {
 

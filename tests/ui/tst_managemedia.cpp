@@ -24,9 +24,9 @@
 
 #include "core/formatsize.h"
 #include "core/mediafile.h"
-#include "ops/managemediadialog.h"
 #include "ops/mediamanager.h"
 #include "tests/support/scopedmount.h"
+#include "ui/managemediadialog.h"
 
 namespace {
 

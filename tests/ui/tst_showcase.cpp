@@ -19,13 +19,13 @@
 #include "core/logging.h"
 #include "core/mediafile.h"
 #include "ops/mediamanager.h"
-#include "ops/managemediadialog.h"
-#include "rebalance/rebalancedialog.h"
-#include "ui/binfilterdialog.h"
 #include "tests/ui/windowtestsupport.h"
+#include "ui/binfilterdialog.h"
 #include "ui/mainwindow.h"
+#include "ui/managemediadialog.h"
 #include "ui/mediafilterproxy.h"
 #include "ui/progressdialog.h"
+#include "ui/rebalancedialog.h"
 
 namespace {
 
