@@ -133,7 +133,7 @@ private:
         full.type = 1;
         full.created = QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7));
         files.append(full);
-        MediaFile empty = media(QStringLiteral("zzz empty"), QString(), 0, 0);
+        MediaFile empty = media(QStringLiteral("zzz empty"), QString(), -1, 0);
         empty.fileName.clear();
         empty.filePath = QStringLiteral("/media/vol/empty");
         empty.volumeName.clear();
@@ -216,7 +216,7 @@ private slots:
         // Descending clip names: the two z rows first.
         const QString body = text.mid(qstrlen(csvHeaderLine));
         const QStringList expectedStarts = {
-            QStringLiteral("\"zzz empty\",\"\",\"\",\"\",\"Video\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",no,0.0,\"\",\"\","
+            QStringLiteral("\"zzz empty\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",no,0.0,\"\",\"\","
                            "\"/media/vol/empty\",\"\",\"\",\"\",\"Media\",\n"),
             QStringLiteral("\"zz full\",\"zz full.mxf\",\"Doc, Part 1\",\"Bin A\",\"Audio\",\"DNxHD 120\",\"1920x1080\","
                            "\"25\",\"00:01:01:03\",\"A001.mov\",\"/cards/A001\",\"QuickTime\",yes,1.2,\"vol\",\"7\","
