@@ -16,7 +16,7 @@
 #include <algorithm>
 
 #include "core/mediafile.h"
-#include "ops/managemediadialog.h"
+#include "ui/managemediadialog.h"
 
 namespace {
 

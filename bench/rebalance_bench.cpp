@@ -20,9 +20,9 @@
 #include <cstdio>
 
 #include "rebalance/demoplans.h"
-#include "rebalance/rebalancedialog.h"
 #include "rebalance/rebalancer.h"
 #include "tests/support/rebalancetree.h"
+#include "ui/rebalancedialog.h"
 
 namespace {
 

@@ -19,12 +19,12 @@
 #include <cstdio>
 
 #include "core/mediafile.h"
-#include "rebalance/rebalancedialog.h"
 #include "scan/mediascanner.h"
 #include "scan/volumemanager.h"
 #include "tests/support/mediafilegenerator.h"
 #include "ui/mainwindow.h"
 #include "ui/mediatablemodel.h"
+#include "ui/rebalancedialog.h"
 
 namespace {
 

@@ -117,8 +117,7 @@ void MediaFile::applyMxfHeader(const MxfHeaderInfo& info)
             fpsRounded = info.fpsRounded;
         if (info.dropFrame)
             dropFrame = true;
-        if (info.isAudio)
-            kind = 1;
+        kind = info.isAudio ? 1 : 0;
     }
     if (!umid.isEmpty()) {
         badUmid = std::all_of(umid.cbegin(), umid.cend(),

@@ -42,7 +42,7 @@ struct MediaFile
     QString volumePath;
     qint64 sizeBytes = 0;
     QDateTime created;
-    int kind = 0;
+    int kind = 0; // 0 video, 1 audio; -1 while no usable header said which
     int type = 0;
     bool noReference = false;
     int dbStatus = 0;

@@ -768,6 +768,8 @@ MediaFile MediaScanner::makeMediaFile(const ListedFile& listed, const QString& l
     file.volumeName = locationName;
     file.volumeRoot = locationRoot;
     file.folder = folderName;
+    // Only the file's header tells video from audio.
+    file.kind = -1;
 
     QStringView relative = listed.absoluteFolder;
     if (!locationRoot.isEmpty() && listed.absoluteFolder.startsWith(locationRoot)) {

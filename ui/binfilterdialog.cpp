@@ -9,7 +9,6 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QListWidgetItem>
@@ -226,7 +225,9 @@ BinFilterDialog::BinFilterDialog(QWidget* parent)
     connect(intersectButton, &QPushButton::clicked, this, &BinFilterDialog::onIntersectClicked);
     connect(subtractButton, &QPushButton::clicked, this, &BinFilterDialog::onSubtractClicked);
     connect(addButton, &QPushButton::clicked, this, &BinFilterDialog::onAddClicked);
-    connect(doneButton, &QPushButton::clicked, this, &QWidget::hide);
+    // Closing hides the window's own dialog, and deletes one made to close
+    // for good (the showcase's).
+    connect(doneButton, &QPushButton::clicked, this, &QWidget::close);
     connect(binList, &QListWidget::itemChanged, this, &BinFilterDialog::updateStatus);
 
     updateStatus();
@@ -463,21 +464,6 @@ void BinFilterDialog::rebuildStepsList()
         item->setData(Qt::UserRole, int(i));
         stepsList->addItem(item);
     }
-}
-
-// A tool window shares its parent's shortcuts, and the main window's Escape
-// (which resets its filters) would take the key before this window sees it:
-// here Escape is the dialog's own, and hides it.
-bool BinFilterDialog::event(QEvent* event)
-{
-    if (event->type() == QEvent::ShortcutOverride) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
-            event->accept();
-            return true;
-        }
-    }
-    return QDialog::event(event);
 }
 
 // ---- drag and drop ------------------------------------------------------------

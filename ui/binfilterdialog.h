@@ -47,7 +47,6 @@ signals:
     void filterChainChanged(bool isActive, QSet<QString> acceptedMobs, QStringList binNames);
 
 protected:
-    bool event(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;

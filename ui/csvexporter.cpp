@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QTextStream>
 
+#include "ui/mediatablemodel.h"
+
 const char csvHeaderLine[] =
     "Clip Name,Filename,Project,Bin,Kind,Codec,Resolution,FPS,Duration,Source File,Source Path,"
     "Source Container,Imported,Size (MB),Volume,Folder,Path,MOB ID,Master MOB,UMID,Type,Date Created\n";
@@ -63,7 +65,7 @@ QString csvRow(const MediaFile& file)
     quoted(file.fileName);
     quoted(file.project);
     quoted(file.bin);
-    quoted(file.kind == 1 ? QStringLiteral("Audio") : QStringLiteral("Video"));
+    quoted(kindText(file));
     quoted(file.codec);
     quoted(file.resolution);
     quoted(file.frameRate);

@@ -24,8 +24,8 @@ class MediaManager;
 class MediaScanner;
 class MediaTableModel;
 class ProgressDialog;
+class QAction;
 class QLabel;
-class QLayout;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
@@ -53,9 +53,6 @@ MediaFile demoMediaFile(const QString& clipName, const QString& fileName, const 
                         const QString& codec, const QString& resolution, const QString& frameRate,
                         qint64 sizeBytes, const QString& folder);
 QList<MediaFile> demoMediaFiles();
-
-// Empties a layout: widgets are scheduled for deletion, nested layouts emptied too.
-void clearLayout(QLayout* layout);
 
 // One row of the filter tab bar; the row index is the tab index.
 struct FilterTab
@@ -219,6 +216,8 @@ private:
     QPushButton* manageMediaButton = nullptr;
     QPushButton* filterByBinButton = nullptr;
     QPushButton* exportCsvButton = nullptr;
+    QAction* exportCsvAction = nullptr;
+    int exportsRunning = 0;
     QPushButton* rebalanceButton = nullptr;
     QLabel* fileCountLabel = nullptr;
     QLabel* selectionLabel = nullptr;

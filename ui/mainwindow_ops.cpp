@@ -11,11 +11,11 @@
 
 #include "core/crashreports.h"
 #include "core/logging.h"
-#include "ops/managemediadialog.h"
 #include "ops/mediamanager.h"
 #include "ops/oplog.h"
 #include "ops/oprecovery.h"
 #include "ui/clipharbourtrashdialog.h"
+#include "ui/managemediadialog.h"
 #include "ui/mediatablemodel.h"
 #include "ui/progressdialog.h"
 

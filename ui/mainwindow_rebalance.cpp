@@ -7,9 +7,9 @@
 #include <QSet>
 #include <QStringView>
 
-#include "rebalance/rebalancedialog.h"
 #include "rebalance/rebalanceplan.h"
 #include "ui/mediatablemodel.h"
+#include "ui/rebalancedialog.h"
 
 void MainWindow::onRebalance()
 {

@@ -1,14 +1,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "ops/managemediadialog.h"
 #include "rebalance/demoplans.h"
-#include "rebalance/rebalancedialog.h"
 #include "ui/aboutdialog.h"
 #include "ui/binfilterdialog.h"
 #include "ui/mainwindow.h"
+#include "ui/managemediadialog.h"
 #include "ui/progressdialog.h"
 #include "ui/projectsummarydialog.h"
+#include "ui/rebalancedialog.h"
 
 MediaFile demoMediaFile(const QString& clipName, const QString& fileName, const QString& project, int kind,
                         const QString& codec, const QString& resolution, const QString& frameRate,

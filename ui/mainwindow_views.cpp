@@ -62,7 +62,10 @@ void MainWindow::onExportCsv()
     logMessage(QtInfoMsg, QStringLiteral("export"),
                QStringLiteral("Exporting %1 %2 to %3").arg(QString::number(count), word, path));
 
+    // A second export to the same file would write into the first one's.
+    ++exportsRunning;
     exportCsvButton->setEnabled(false);
+    exportCsvAction->setEnabled(false);
     auto* watcher = new QFutureWatcher<bool>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path, count, word] {
         const bool written = watcher->result();
@@ -74,7 +77,10 @@ void MainWindow::onExportCsv()
 
 void MainWindow::onExportCsvFinished(bool written, const QString& path, qsizetype rows, const QString& word)
 {
-    exportCsvButton->setEnabled(true);
+    if (--exportsRunning == 0) {
+        exportCsvButton->setEnabled(true);
+        exportCsvAction->setEnabled(true);
+    }
     if (written) {
         logMessage(QtInfoMsg, QStringLiteral("export"),
                    QStringLiteral("Exported %1 %2 to %3").arg(QString::number(rows), word, path));

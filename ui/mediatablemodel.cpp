@@ -4,6 +4,18 @@
 
 #include <vector>
 
+QString kindText(const MediaFile& file)
+{
+    switch (file.kind) {
+    case 0:
+        return QStringLiteral("Video");
+    case 1:
+        return QStringLiteral("Audio");
+    default:
+        return QString();
+    }
+}
+
 namespace {
 
 const char *const headerTexts[MediaTableModel::ColumnCount] = {
@@ -34,7 +46,7 @@ QString displayText(const MediaFile &f, int column, bool rawHex)
     case MediaTableModel::BinColumn:
         return f.bin;
     case MediaTableModel::KindColumn:
-        return f.kind == 1 ? QStringLiteral("Audio") : QStringLiteral("Video");
+        return kindText(f);
     case MediaTableModel::CodecColumn:
         return rawHex && !f.codecLabelHex.isEmpty() ? f.codecLabelHex : f.codec;
     case MediaTableModel::ResolutionColumn:

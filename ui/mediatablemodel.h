@@ -9,6 +9,9 @@
 
 #include "core/mediafile.h"
 
+// "Audio", "Video", or empty for a file whose header did not say.
+QString kindText(const MediaFile& file);
+
 // Every file of the last scan, one row per file in scan order, as the 13 columns
 // of the main table. The view never shows it directly; MediaFilterProxy does.
 class MediaTableModel : public QAbstractTableModel

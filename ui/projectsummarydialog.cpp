@@ -39,7 +39,7 @@ QDialog* projectSummaryDialog(QWidget* parent, const QList<MediaFile>& files)
         stats.project = file.project;
         if (file.kind == 0)
             ++stats.videoCount;
-        else
+        else if (file.kind == 1)
             ++stats.audioCount;
         stats.totalBytes += file.sizeBytes;
         if (!file.bin.isEmpty()) {

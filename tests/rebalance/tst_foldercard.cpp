@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
-#include "rebalance/foldercard.h"
 #include "rebalance/rebalanceplan.h"
+#include "ui/foldercard.h"
 
 namespace {
 

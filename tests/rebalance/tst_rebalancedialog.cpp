@@ -17,12 +17,12 @@
 #include <cstring>
 
 #include "rebalance/demoplans.h"
-#include "rebalance/foldercard.h"
-#include "rebalance/rebalancedialog.h"
 #include "rebalance/rebalancer.h"
 #include "tests/support/rebalancetree.h"
 #include "tests/support/renamehook.h"
 #include "tests/support/scopedmount.h"
+#include "ui/foldercard.h"
+#include "ui/rebalancedialog.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -17,12 +18,12 @@
 
 #include "core/logging.h"
 #include "core/mediafile.h"
-#include "rebalance/rebalancedialog.h"
 #include "tests/support/avidvolumefixture.h"
 #include "tests/support/scopedmount.h"
 #include "tests/ui/windowtestsupport.h"
 #include "ui/mainwindow.h"
 #include "ui/mediatablemodel.h"
+#include "ui/rebalancedialog.h"
 
 namespace {
 
@@ -301,6 +302,34 @@ private slots:
         QVERIFY(aborted.seen);
         QCOMPARE(console().last(), QStringLiteral("[INFO] [rebalance] Re-scanning '%1' after rebalance").arg(root));
         QTRY_COMPARE_WITH_TIMEOUT(reset.count(), 1, 30000);
+    }
+
+    // With the main window there, whose own Escape empties its search: in the
+    // demo dialog Escape first cancels the simulated run, then closes it.
+    void escapeInADemoIsTheDemosOwn()
+    {
+        auto* search = get<QLineEdit>("searchField");
+        search->setText(QStringLiteral("clip"));
+        action(QStringLiteral("Small"))->trigger();
+        const QList<RebalanceDialog*> dialogs = window->findChildren<RebalanceDialog*>();
+        QCOMPARE(dialogs.size(), 1);
+        QPointer<RebalanceDialog> dialog = dialogs.first();
+        dialog->activateWindow();
+        // Active in its own right, not only through its parent.
+        QTRY_COMPARE(QApplication::activeWindow(), dialog.data());
+
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("rebalanceButton")), Qt::LeftButton);
+        auto* label = dialog->findChild<QLabel*>(QStringLiteral("progressLabel"));
+        QVERIFY(label->isVisible());
+        QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog.data(), Qt::Key_Escape);
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QVERIFY2(label->text().startsWith(QStringLiteral("Cancelled \u2014 ")), qPrintable(label->text()));
+        QCOMPARE(search->text(), QStringLiteral("clip"));
+
+        QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog.data(), Qt::Key_Escape);
+        QTRY_VERIFY(dialog.isNull());
+        QCOMPARE(search->text(), QStringLiteral("clip"));
     }
 
     void demoDialogsOpenModeless()

@@ -214,6 +214,26 @@ private slots:
         QVERIFY2(output.contains("PASS   : TestAboutSummary::withoutANameTheEditorRowIsLeftOut()"), output.constData());
     }
 
+    // The icon main gives the application reaches the window and the box.
+    void theApplicationIconShows()
+    {
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/res/clipharbour.png")));
+        const auto unset = qScopeGuard([] { QApplication::setWindowIcon(QIcon()); });
+        QVERIFY(!window->windowIcon().pixmap(QSize(32, 32)).isNull());
+        QPointer<QDialog> dialog = openAbout();
+        QVERIFY(dialog);
+        bool shown = false;
+        QLayout* layout = dialog->layout();
+        for (int i = 0; i < layout->count(); ++i) {
+            auto* label = qobject_cast<QLabel*>(layout->itemAt(i)->widget());
+            if (label && !label->pixmap().isNull())
+                shown = true;
+        }
+        QVERIFY(shown);
+        dialog->reject();
+        QTRY_VERIFY(dialog.isNull());
+    }
+
     void theAboutBoxShowsItsRows()
     {
         QPointer<QDialog> dialog = openAbout();

@@ -465,7 +465,8 @@ private slots:
         auto* search = child<QLineEdit>(window.get(), "searchField");
         search->setText(QStringLiteral("clip"));
         dialog->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        // Active in its own right, not only through its parent.
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(dialog));
         QTest::keyClick(dialog, Qt::Key_Escape);
         QVERIFY(!dialog->isVisible());
         QCOMPARE(search->text(), QStringLiteral("clip"));

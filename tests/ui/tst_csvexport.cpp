@@ -1,5 +1,6 @@
 #include "tests/ui/windowtestsupport.h"
 
+#include <QAction>
 #include <QFile>
 #include <QFileDialog>
 #include <QItemSelectionModel>
@@ -132,7 +133,7 @@ private:
         full.type = 1;
         full.created = QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7));
         files.append(full);
-        MediaFile empty = media(QStringLiteral("zzz empty"), QString(), 0, 0);
+        MediaFile empty = media(QStringLiteral("zzz empty"), QString(), -1, 0);
         empty.fileName.clear();
         empty.filePath = QStringLiteral("/media/vol/empty");
         empty.volumeName.clear();
@@ -215,7 +216,7 @@ private slots:
         // Descending clip names: the two z rows first.
         const QString body = text.mid(qstrlen(csvHeaderLine));
         const QStringList expectedStarts = {
-            QStringLiteral("\"zzz empty\",\"\",\"\",\"\",\"Video\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",no,0.0,\"\",\"\","
+            QStringLiteral("\"zzz empty\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",no,0.0,\"\",\"\","
                            "\"/media/vol/empty\",\"\",\"\",\"\",\"Media\",\n"),
             QStringLiteral("\"zz full\",\"zz full.mxf\",\"Doc, Part 1\",\"Bin A\",\"Audio\",\"DNxHD 120\",\"1920x1080\","
                            "\"25\",\"00:01:01:03\",\"A001.mov\",\"/cards/A001\",\"QuickTime\",yes,1.2,\"vol\",\"7\","
@@ -252,6 +253,37 @@ private slots:
         const QByteArray content = readAll(path);
         QVERIFY(content.contains("\"DNxHD 120\""));
         QVERIFY(!content.contains("060e2b34.0401.0101"));
+    }
+
+    // While an export runs no other can start, by the button, the menu entry
+    // or its shortcut: two writers on one file corrupt it.
+    void oneExportAtATime()
+    {
+        QVERIFY(deliver(window.get(), namesTable()));
+        const QString path = outPath(QStringLiteral("once.csv"));
+        const qsizetype before = consoleLines(window.get()).size();
+        QAction* action = menuAction(window.get(), QStringLiteral("&Export CSV..."));
+        answerSaveDialog(this, path);
+        clickExport();
+        // The result comes back through the event loop, not yet run.
+        QVERIFY(!exportButton()->isEnabled());
+        QVERIFY(!action->isEnabled());
+
+        QObject second;
+        bool asked = false;
+        onNextModal<QFileDialog>(&second, [&asked](QFileDialog* dialog) {
+            asked = true;
+            dialog->reject();
+        });
+        // Sent at once: an event loop run here would let the result in.
+        QTest::keySequence(window.get(), QKeySequence(QStringLiteral("Ctrl+E")));
+        if (!asked)
+            action->trigger();
+        QVERIFY(!asked);
+
+        waitForExportLine(QStringLiteral("[INFO] [export] Exported 11 records to ") + path, before);
+        QVERIFY(action->isEnabled());
+        QCOMPARE(consoleLinesSince(window.get(), before).size(), 2);
     }
 
     void aTableHiddenByAFilterGivesTheHeaderOnly()

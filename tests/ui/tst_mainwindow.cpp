@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -332,6 +333,89 @@ private slots:
             actual.append(text);
         }
         QCOMPARE(actual, entries);
+    }
+
+    // The key goes to the focused field first, as a typed one does: the field
+    // must not keep a menu shortcut for itself (under the X11 key scheme a line
+    // edit reads Ctrl+E as "end of line").
+    void menuShortcutsWorkInTheSearchField()
+    {
+        deliver({media(QStringLiteral("a"))});
+        search()->setFocus();
+        QTRY_VERIFY(search()->hasFocus());
+        search()->setText(QStringLiteral("abc"));
+        search()->setCursorPosition(0);
+        QObject context;
+        bool asked = false;
+        windowtest::onNextModal<QFileDialog>(&context, [&asked](QFileDialog* dialog) {
+            asked = true;
+            dialog->reject();
+        });
+        QTest::keyClick(search(), Qt::Key_E, Qt::ControlModifier);
+        QVERIFY(asked);
+        QCOMPARE(search()->cursorPosition(), 0);
+        QCOMPARE(search()->text(), QStringLiteral("abc"));
+    }
+
+    // Names show whole up to the column's edge, never wrapped at a blank onto
+    // a second line the row height hides.
+    void namesAreNotWrapped()
+    {
+        QVERIFY(!table()->wordWrap());
+        QCOMPARE(table()->textElideMode(), Qt::ElideNone);
+    }
+
+    // The first sort after a scan runs A to Z by clip name.
+    void theTableOpensSortedAscending()
+    {
+        QSignalSpy reset(model(), &QAbstractItemModel::modelReset);
+        emit get<MediaScanner>("scanner")->scanFinished(
+            {media(QStringLiteral("b")), media(QStringLiteral("c")), media(QStringLiteral("a"))});
+        QVERIFY(reset.wait(5000));
+        QCOMPARE(table()->horizontalHeader()->sortIndicatorSection(), 0);
+        QCOMPARE(table()->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+        QStringList clips;
+        for (int row = 0; row < proxy()->rowCount(); ++row)
+            clips.append(window->fileAtProxyRow(row).clipName);
+        QCOMPARE(clips, (QStringList{"a", "b", "c"}));
+    }
+
+    // A file whose header was never read (too small to hold one) or held no
+    // usable one is no fact: empty Kind and Codec, in neither the Video nor
+    // the Audio tab.
+    void unreadHeadersShowNoKind()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString root = writeFixtureVolume(dir.path() + QStringLiteral("/Media05"));
+        QVERIFY(!root.isEmpty());
+        const QString folder = root + QStringLiteral("/Avid MediaFiles/MXF/1/");
+        QFile tiny(folder + QStringLiteral("Tiny.mxf"));
+        QVERIFY(tiny.open(QIODevice::WriteOnly));
+        tiny.write(QByteArray(100, 'x'));
+        tiny.close();
+        QFile junk(folder + QStringLiteral("Junk.mxf"));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(8192, '\0'));
+        junk.close();
+
+        QSignalSpy reset(model(), &QAbstractItemModel::modelReset);
+        window->startScan({root});
+        QTRY_COMPARE_WITH_TIMEOUT(reset.count(), 1, 30000);
+        QCOMPARE(model()->rowCount(), 10);
+        for (const QString& name : {QStringLiteral("Tiny.mxf"), QStringLiteral("Junk.mxf")}) {
+            int row = -1;
+            for (int i = 0; i < proxy()->rowCount(); ++i) {
+                if (window->fileAtProxyRow(i).fileName == name)
+                    row = i;
+            }
+            QVERIFY2(row >= 0, qPrintable(name));
+            QCOMPARE(proxy()->index(row, 4).data().toString(), QString());
+            QCOMPARE(proxy()->index(row, 5).data().toString(), QString());
+        }
+        QCOMPARE(tabs()->tabText(0), QStringLiteral("All (10)"));
+        QCOMPARE(tabs()->tabText(1), QStringLiteral("Video (5)"));
+        QCOMPARE(tabs()->tabText(2), QStringLiteral("Audio (3)"));
     }
 
     void findFocusesTheSearchField()

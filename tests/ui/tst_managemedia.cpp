@@ -24,10 +24,10 @@
 
 #include "core/formatsize.h"
 #include "core/mediafile.h"
-#include "ops/managemediadialog.h"
 #include "ops/mediamanager.h"
 #include "tests/support/scopedmount.h"
 #include "tests/ui/windowtestsupport.h"
+#include "ui/managemediadialog.h"
 
 using windowtest::writeFile;
 

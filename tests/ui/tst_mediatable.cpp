@@ -326,6 +326,12 @@ void TestMediaTable::displayAndUserRoles()
 
     QCOMPARE(model.data(model.index(1, 4)).toString(), QStringLiteral("Video"));
     QCOMPARE(model.data(model.index(1, 12)).toString(), QStringLiteral("Media"));
+    // No header said what the file holds: no kind is shown.
+    MediaFile unread = file(QStringLiteral("Unread"));
+    unread.kind = -1;
+    model.setFiles({unread});
+    QCOMPARE(model.data(model.index(0, 4)).toString(), QString());
+    model.setFiles({f, undated});
     QCOMPARE(model.data(model.index(1, 11)).toString(), QString());
     QCOMPARE(model.data(model.index(1, 8)).toString(), QString());
     QCOMPARE(model.data(model.index(1, 9)).toString(), QStringLiteral("5000.0"));
@@ -635,6 +641,9 @@ void TestMediaTable::matchesCategory_data()
     QTest::newRow("non-portable") << 7 << "nonPortable" << true;
     QTest::newRow("quarantined") << 8 << "inQuarantine" << true;
     QTest::newRow("quarantined, default") << 8 << "" << false;
+    QTest::newRow("video, kind unknown") << 1 << "unknown" << false;
+    QTest::newRow("audio, kind unknown") << 2 << "unknown" << false;
+    QTest::newRow("all, kind unknown") << 0 << "unknown" << true;
     QTest::newRow("9 behaves as all") << 9 << "audio" << true;
     QTest::newRow("-1 behaves as all") << -1 << "" << true;
 }
@@ -645,7 +654,7 @@ void TestMediaTable::matchesCategory()
     QFETCH(QString, flag);
     QFETCH(bool, expected);
     MediaFile f;
-    f.kind = flag == QLatin1String("audio") ? 1 : 0;
+    f.kind = flag == QLatin1String("audio") ? 1 : (flag == QLatin1String("unknown") ? -1 : 0);
     f.noReference = flag == QLatin1String("noReference");
     f.noProject = flag == QLatin1String("noProject");
     f.dbStatus = flag == QLatin1String("db1") ? 1 : (flag == QLatin1String("db2") ? 2 : 0);

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -17,13 +18,14 @@
 
 #include "core/logging.h"
 #include "core/mediafile.h"
-#include "ops/managemediadialog.h"
-#include "rebalance/rebalancedialog.h"
-#include "ui/binfilterdialog.h"
+#include "ops/mediamanager.h"
 #include "tests/ui/windowtestsupport.h"
+#include "ui/binfilterdialog.h"
 #include "ui/mainwindow.h"
+#include "ui/managemediadialog.h"
 #include "ui/mediafilterproxy.h"
 #include "ui/progressdialog.h"
+#include "ui/rebalancedialog.h"
 
 namespace {
 
@@ -197,6 +199,8 @@ private slots:
                 demo = dialog;
         }
         QVERIFY(demo);
+        auto* manager = windowtest::child<MediaManager>(window.get(), "mediaManager");
+        QVERIFY(!manager->worker.stopRequested.load());
         QPointer<ProgressDialog> guard = demo;
         QPushButton* cancel = nullptr;
         for (QPushButton* button : demo->findChildren<QPushButton*>())
@@ -205,8 +209,53 @@ private slots:
         cancel->click();
         QTRY_VERIFY(guard.isNull());
         QCOMPARE(showcaseWindows().size(), 8);
-        // The window's own progress dialog, made on first need, was never involved.
+        // The window's own progress dialog, made on first need, was never involved,
+        // nor the window's cancel: no line, and a running operation would go on.
         QVERIFY(!window->findChild<ProgressDialog*>(QStringLiteral("progress")));
+        QVERIFY(!windowtest::consoleLines(window.get()).contains(QStringLiteral("[WARN] [app] Cancel requested")));
+        QVERIFY(!manager->worker.stopRequested.load());
+    }
+
+    // Escape in a showcase tool window is that window's own: it closes it and
+    // leaves the main window's search as it was.
+    void escapeClosesTheToolWindows_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("manage media") << QStringLiteral("Manage Media");
+        QTest::newRow("rebalance") << QStringLiteral("Rebalance (Demo)");
+        QTest::newRow("bin filter") << QStringLiteral("Filter by Bin");
+    }
+
+    void escapeClosesTheToolWindows()
+    {
+        QFETCH(QString, title);
+        auto* search = windowtest::child<QLineEdit>(window.get(), "searchField");
+        search->setText(QStringLiteral("clip"));
+        vomit();
+        QPointer<QWidget> tool;
+        for (QWidget* widget : showcaseWindows()) {
+            if (widget->windowTitle() == title)
+                tool = widget;
+        }
+        QVERIFY(tool);
+        tool->activateWindow();
+        // Active in its own right, not only through its parent.
+        QTRY_COMPARE(QApplication::activeWindow(), tool.data());
+        QTest::keyClick(tool->focusWidget() ? tool->focusWidget() : tool.data(), Qt::Key_Escape);
+        QTRY_VERIFY(tool.isNull());
+        QCOMPARE(search->text(), QStringLiteral("clip"));
+        QCOMPARE(showcaseWindows().size(), 8);
+    }
+
+    void binFilterDoneDeletesIt()
+    {
+        vomit();
+        QList<BinFilterDialog*> dialogs = window->findChildren<BinFilterDialog*>();
+        QCOMPARE(dialogs.size(), 1);
+        QPointer<BinFilterDialog> dialog = dialogs.first();
+        QTest::mouseClick(windowtest::child<QPushButton>(dialog, "doneButton"), Qt::LeftButton);
+        QTRY_VERIFY(dialog.isNull());
+        QCOMPARE(showcaseWindows().size(), 8);
     }
 };
 

@@ -39,14 +39,14 @@
 
 #include "core/debugswitches.h"
 #include "core/formatsize.h"
-#include "ops/managemediadialog.h"
 #include "ops/mediamanager.h"
-#include "rebalance/rebalancedialog.h"
 #include "tests/support/avbwriter.h"
 #include "tests/support/avidvolumefixture.h"
 #include "ui/binfilterdialog.h"
 #include "ui/csvexporter.h"
+#include "ui/managemediadialog.h"
 #include "ui/progressdialog.h"
+#include "ui/rebalancedialog.h"
 #include "ui/volumelistwidget.h"
 
 using namespace windowtest;

@@ -1,4 +1,4 @@
-#include "rebalance/rebalancedialog.h"
+#include "ui/rebalancedialog.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -20,10 +20,10 @@
 #include "ops/oplog.h"
 #include "platform/foldercount.h"
 #include "platform/memoryadvice.h"
-#include "rebalance/foldercard.h"
 #include "rebalance/rebalancer.h"
 #include "scan/medianames.h"
-#include "ui/mainwindow.h"
+#include "ui/clearlayout.h"
+#include "ui/foldercard.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ops/managemediadialog.h"
+#include "ui/managemediadialog.h"
 
 #include <QBrush>
 #include <QButtonGroup>

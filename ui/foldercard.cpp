@@ -1,4 +1,4 @@
-#include "rebalance/foldercard.h"
+#include "ui/foldercard.h"
 
 #include <QFontMetrics>
 #include <QLinearGradient>

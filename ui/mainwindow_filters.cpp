@@ -1,0 +1,240 @@
+// The main window's filters: tabs, projects, search, the bin chain's chips
+// and the counts of the status bar.
+#include "ui/mainwindow.h"
+
+#include <QCoreApplication>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QListWidgetItem>
+#include <QLocale>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabBar>
+#include <QTableView>
+#include <QTimer>
+
+#include <utility>
+
+#include "core/formatsize.h"
+#include "core/numberlocale.h"
+#include "ui/binfilterdialog.h"
+#include "ui/clearlayout.h"
+#include "ui/escapemnemonics.h"
+#include "ui/filtercategory.h"
+#include "ui/mediafilterproxy.h"
+#include "ui/mediatablemodel.h"
+
+const FilterTab filterTabTable[9] = {
+    {0, "All", nullptr},
+    {1, "Video", nullptr},
+    {2, "Audio", nullptr},
+    {4, "No Project", nullptr},
+    {3, "No Reference",
+     "No reference in the folder's MDB or PMR databases\n"
+     "(msmMMOB.mdb / msmFMID.pmr). Expected in Interplay\n"
+     "environments \u2014 the media may still be in use."},
+    {5, "No Database",
+     "The folder's Avid databases are missing or unreadable,\n"
+     "so references could not be checked."},
+    {6, "Bad UMID", nullptr},
+    {7, "Non-Portable", nullptr},
+    {8, "Quarantined", nullptr},
+};
+
+namespace {
+
+const char* const chipStyleSheet =
+    "QPushButton { background-color: rgba(74, 144, 226, 0.28); border: none; "
+    "border-radius: 11px; padding: 4px 12px 5px 12px; font-size: 12px;}"
+    "QPushButton:hover { background-color: rgba(74, 144, 226, 0.42);}";
+
+} // namespace
+
+void MainWindow::applyFilterKeepingSelection(const std::function<void()>& change)
+{
+    restoringSelection = true;
+    snapshotSelection();
+    const bool remembered = hasRememberedSelection();
+    QItemSelectionModel* selection = table->selectionModel();
+    // Dropping the old selection before the rows move spares the selection model
+    // from carrying every selected row across the re-filter; it is rebuilt below.
+    if (remembered)
+        selection->clearSelection();
+    change();
+    if (remembered) {
+        const QItemSelection restored = selectionFromRows(rememberedProxyRows());
+        selection->clearSelection();
+        // The ranges already span whole rows; letting the model expand them again
+        // merges range by range, which grows with the square of their number.
+        if (!restored.isEmpty())
+            selection->select(restored, QItemSelectionModel::Select);
+    }
+    restoringSelection = false;
+}
+
+void MainWindow::onFilterChanged(int index)
+{
+    if (index < 0 || index > 8)
+        return;
+    const int category = filterTabTable[index].category;
+    applyFilterKeepingSelection([this, category] { proxy->setCategory(category); });
+    countsTimer->start();
+    rebuildFilterChips();
+}
+
+void MainWindow::applySearchFromField()
+{
+    onSearchChanged(searchField->text());
+}
+
+void MainWindow::onSearchChanged(QString text)
+{
+    applyFilterKeepingSelection([this, &text] { proxy->setSearchText(text); });
+    countsTimer->start();
+    rebuildFilterChips();
+}
+
+void MainWindow::onProjectsSelectionChanged()
+{
+    QSet<QString> projects;
+    const QList<QListWidgetItem*> selected = projectList->selectedItems();
+    for (const QListWidgetItem* item : selected)
+        projects.insert(item->data(Qt::UserRole).toString());
+    applyFilterKeepingSelection([this, &projects] { proxy->setProjectFilter(projects); });
+    countsTimer->start();
+    rebuildFilterChips();
+}
+
+void MainWindow::updateFilterTabCounts()
+{
+    const FilterCategoryCounts counts = countFilterCategories(model->files());
+    for (int tab = 0; tab < 9; ++tab) {
+        const FilterTab& row = filterTabTable[tab];
+        const int count = counts.files[row.category];
+        filterTabs->setTabText(tab, QStringLiteral("%1 (%2)").arg(
+                                        QCoreApplication::translate("MainWindow", row.label),
+                                        QString::number(count)));
+        filterTabs->setTabVisible(tab, row.category == 0 || showAllFilterTabs || count > 0);
+    }
+}
+
+void MainWindow::rebuildFilterChips()
+{
+    if (!chipsRow || !chipsRow->layout())
+        return;
+    QLayout* layout = chipsRow->layout();
+    clearLayout(layout);
+
+    const int tab = filterTabs->currentIndex();
+    if (tab > 0) {
+        QString type = filterTabs->tabText(tab);
+        const qsizetype cut = type.indexOf(QLatin1String(" ("));
+        if (cut > 0)
+            type.truncate(cut);
+        addFilterChip(tr("Type: %1").arg(type), [this] { filterTabs->setCurrentIndex(0); });
+    }
+
+    const QString search = searchField->text();
+    if (!search.isEmpty()) {
+        const QString shown = search.size() <= 24 ? search : search.left(22) + QStringLiteral("...");
+        addFilterChip(tr("Search: \"%1\"").arg(shown), [this] { searchField->clear(); });
+    }
+
+    const QList<QListWidgetItem*> projects = projectList->selectedItems();
+    for (const QListWidgetItem* item : projects) {
+        const QString name = item->data(Qt::UserRole).toString();
+        addFilterChip(tr("Project: %1").arg(name), [this, name] {
+            // Found again by name: the list may have been rebuilt since.
+            for (int row = 0; row < projectList->count(); ++row) {
+                QListWidgetItem* entry = projectList->item(row);
+                if (entry->isSelected() && entry->data(Qt::UserRole).toString() == name)
+                    entry->setSelected(false);
+            }
+        });
+    }
+
+    if (binFilterActive) {
+        for (const QString& name : std::as_const(binFilterNames))
+            addFilterChip(tr("Bin: %1").arg(name), [this] { removeBinChips(); });
+    }
+
+    chipsRow->setVisible(layout->count() > 0);
+}
+
+void MainWindow::addFilterChip(const QString& text, const std::function<void()>& removal)
+{
+    auto* chip = new QPushButton(escapeMnemonics(text) + QStringLiteral("  \u2715"));
+    chip->setCursor(Qt::PointingHandCursor);
+    chip->setFlat(true);
+    chip->setFocusPolicy(Qt::NoFocus);
+    chip->setAttribute(Qt::WA_MacShowFocusRect, false);
+    chip->setStyleSheet(QString::fromLatin1(chipStyleSheet));
+    connect(chip, &QPushButton::clicked, this, removal);
+    chipsRow->layout()->addWidget(chip);
+}
+
+void MainWindow::removeBinChips()
+{
+    // The dialog's emptied chain comes back through filterChainChanged.
+    if (binFilterDialog) {
+        binFilterDialog->clearSteps();
+        return;
+    }
+    binFilterActive = false;
+    binFilterNames.clear();
+    applyFilterKeepingSelection([this] { proxy->setBinFilterMobs(false, QSet<QString>()); });
+    rebuildFilterChips();
+    countsTimer->start();
+}
+
+void MainWindow::resetFilters()
+{
+    {
+        const QSignalBlocker blocker(filterTabs);
+        filterTabs->setCurrentIndex(0);
+    }
+    {
+        const QSignalBlocker blocker(searchField);
+        searchField->clear();
+    }
+    if (binFilterDialog)
+        binFilterDialog->clearSteps();
+    binFilterActive = false;
+    binFilterNames.clear();
+    proxy->setCategory(0);
+    proxy->setSearchText(QString());
+    proxy->setProjectFilter(QSet<QString>());
+    proxy->setBinFilterMobs(false, QSet<QString>());
+    rebuildFilterChips();
+}
+
+void MainWindow::updateCountLabels()
+{
+    const MediaFilterProxy::VisibleTotals visible = proxy->visibleTotals();
+    const int total = model->rowCount();
+    QLocale& locale = numberLocale();
+    if (visible.rows < total) {
+        fileCountLabel->setText(tr("%1 files (filtered from %2)")
+                                    .arg(locale.toString(visible.rows), locale.toString(total)));
+    } else {
+        fileCountLabel->setText(tr("%1 files").arg(locale.toString(visible.rows)));
+    }
+    sizeLabel->setText(formatSize(visible.bytes));
+}
+
+void MainWindow::updateSelectionSizeLabel()
+{
+    qint64 total = 0;
+    const QItemSelection selection = table->selectionModel()->selection();
+    for (const QItemSelectionRange& range : selection)
+        total += sumSizeOfRows(range.top(), range.bottom());
+    selectionSizeLabel->setText(tr("%1 selected").arg(formatSize(total)));
+}
+
+qint64 MainWindow::sumSizeOfRows(int first, int last) const
+{
+    return proxy->sumSizeOfRows(first, last);
+}

@@ -1,0 +1,215 @@
+// The main window's volumes and scans: the volume list, the scan road and
+// the results it hands to the table.
+#include "ui/mainwindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QHash>
+#include <QLabel>
+#include <QListWidget>
+#include <QListWidgetItem>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QTableView>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "core/formatsize.h"
+#include "ops/mediamanager.h"
+#include "scan/mediascanner.h"
+#include "scan/volumemanager.h"
+#include "ui/mediatablemodel.h"
+#include "ui/progressdialog.h"
+#include "ui/volumelistwidget.h"
+
+namespace {
+
+constexpr int maxAutoColumnWidth = 300;
+
+} // namespace
+
+void MainWindow::onDetectVolumes()
+{
+    const QList<VolumeInfo> detected = volumeManager->listVolumes();
+    volumeManager->volumes = detected;
+    refreshVolumeList(detected);
+}
+
+void MainWindow::onVolumesChanged(QList<VolumeInfo> volumes)
+{
+    refreshVolumeList(volumes);
+}
+
+void MainWindow::refreshVolumeList(const QList<VolumeInfo>& volumes)
+{
+    QSet<QString> remaining = userPaths;
+    volumeList->rebuildVolumes(volumes);
+
+    int withAvid = 0;
+    for (const VolumeInfo& volume : volumes) {
+        if (volume.hasAvidMediaFiles)
+            ++withAvid;
+        if (!remaining.isEmpty())
+            remaining.remove(volume.rootPath);
+    }
+    for (const QString& path : std::as_const(remaining))
+        addVolumePath(path);
+
+    logMessage(QtInfoMsg, QStringLiteral("volumes"),
+               QStringLiteral("Found %1 volumes (%2 with Avid MediaFiles)")
+                   .arg(volumes.size())
+                   .arg(withAvid));
+}
+
+void MainWindow::addVolumePath(const QString& path)
+{
+    if (volumeList->selectExisting(path))
+        return;
+    volumeList->appendFolder(path);
+    userPaths.insert(path);
+    logMessage(QtInfoMsg, QStringLiteral("volumes"), QStringLiteral("Added: %1").arg(path));
+}
+
+void MainWindow::onPathsDropped(QStringList paths)
+{
+    for (const QString& path : std::as_const(paths))
+        addVolumePath(path);
+}
+
+void MainWindow::onCheckPermissions()
+{
+}
+
+// ---- scans --------------------------------------------------------------------
+
+QIcon projectIcon(const QString& project)
+{
+    QStyle* style = QApplication::style();
+    if (project.compare(QLatin1String("No reference"), Qt::CaseInsensitive) == 0)
+        return style->standardIcon(QStyle::SP_MessageBoxWarning);
+    if (project.compare(QLatin1String("No database"), Qt::CaseInsensitive) == 0)
+        return style->standardIcon(QStyle::SP_MessageBoxQuestion);
+    return style->standardIcon(QStyle::SP_DirIcon);
+}
+
+ProgressDialog* MainWindow::progressDialog()
+{
+    if (!progress) {
+        progress = new ProgressDialog(this);
+        progress->setObjectName(QStringLiteral("progress"));
+        connect(progress, &ProgressDialog::cancelRequested, this, &MainWindow::onCancelRequested);
+    }
+    return progress;
+}
+
+void MainWindow::onScanClicked()
+{
+    const QStringList paths = volumeList->selectedRootPaths();
+    if (!paths.isEmpty()) {
+        startScan(paths);
+        return;
+    }
+    QMessageBox::information(this, tr("No Volumes Selected"),
+                             tr("Select at least one volume, or use \"Scan All Volumes\"."),
+                             QMessageBox::Ok);
+}
+
+void MainWindow::onScanAllClicked()
+{
+    QStringList paths = volumeManager->volumeRootPaths();
+    for (const QString& path : std::as_const(userPaths)) {
+        if (!paths.contains(path))
+            paths.append(path);
+    }
+    logMessage(QtInfoMsg, QStringLiteral("scanner"),
+               QStringLiteral("Scan All: %1 locations").arg(paths.size()));
+    startScan(paths);
+}
+
+void MainWindow::startScan(const QStringList& paths)
+{
+    setBusy(true);
+    progressDialog()->begin(tr("Scanning media..."));
+    progressDialog()->setDetail(tr("Starting scan..."));
+    scanTimer.start();
+    MediaScanner::Options options;
+    options.paths = paths;
+    scanner->startScan(options);
+}
+
+void MainWindow::onScanProgress(int current, int total, QString currentPath)
+{
+    progressDialog()->setProgress(current, total);
+    progressDialog()->setDetail(QDir::toNativeSeparators(currentPath));
+}
+
+void MainWindow::onScanFinalising()
+{
+    progressDialog()->setProgress(0, 0);
+    progressDialog()->setDetail(tr("Finalising..."));
+}
+
+void MainWindow::onCancelRequested()
+{
+    scanner->cancel();
+    mediaManager->worker.stopRequested.store(true);
+    logMessage(QtWarningMsg, QStringLiteral("app"), QStringLiteral("Cancel requested"));
+}
+
+void MainWindow::onScanFinished(QList<MediaFile> results)
+{
+    model->setFiles(results);
+    forgetSelection();
+    scanTimeLabel->setText(tr("Scan: %1 ms").arg(scanTimer.isValid() ? scanTimer.elapsed() : 0));
+
+    struct ProjectTotals
+    {
+        int files = 0;
+        qint64 bytes = 0;
+    };
+    QHash<QString, ProjectTotals> projects;
+    for (const MediaFile& file : std::as_const(results)) {
+        ProjectTotals& totals = projects[file.project];
+        ++totals.files;
+        totals.bytes += file.sizeBytes;
+    }
+    QStringList names = projects.keys();
+    std::sort(names.begin(), names.end());
+    {
+        // Rebuilding the list must not run the project filter once per change.
+        const QSignalBlocker blocker(projectList);
+        projectList->clear();
+        for (const QString& name : std::as_const(names)) {
+            const ProjectTotals& totals = projects[name];
+            auto* item = new QListWidgetItem(projectIcon(name), name);
+            item->setData(Qt::UserRole, name);
+            item->setToolTip(tr("%1 files, %2").arg(QString::number(totals.files),
+                                                    formatSize(totals.bytes)));
+            projectList->addItem(item);
+        }
+    }
+
+    resetFilters();
+    updateFilterTabCounts();
+    countsTimer->start();
+    table->resizeColumnsToContents();
+    capColumnWidths();
+    setBusy(false);
+}
+
+void MainWindow::capColumnWidths()
+{
+    for (int column = 0; column < MediaTableModel::ColumnCount; ++column) {
+        if (table->columnWidth(column) > maxAutoColumnWidth)
+            table->setColumnWidth(column, maxAutoColumnWidth);
+    }
+}
+
+void MainWindow::autoFitColumns()
+{
+    table->resizeColumnsToContents();
+    capColumnWidths();
+}
