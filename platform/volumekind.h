@@ -7,11 +7,10 @@
 // answer other than a clear "remote" counts as local.
 bool isRemoteVolume(const QString& rootPath);
 
-#if defined(Q_OS_LINUX)
 // The file-system type of the mount that holds `path`, read from the text of
-// a /proc/<pid>/mountinfo file; empty when no mount holds it.
+// a /proc/<pid>/mountinfo file (Linux's mount table, read as text, so this
+// works anywhere); empty when no mount holds it.
 QByteArray mountFileSystemType(const QByteArray& mountInfo, const QString& path);
 
 // Network file systems, including the FUSE ones ("fuse.sshfs" and the like).
 bool isRemoteFileSystemType(const QByteArray& type);
-#endif

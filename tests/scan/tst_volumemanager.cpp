@@ -495,7 +495,6 @@ private slots:
         QVERIFY(finished.load());
     }
 
-#if defined(Q_OS_LINUX)
     // ---- the platform's network test -----------------------------------------
 
     void remoteFileSystemTypes_data()
@@ -552,6 +551,8 @@ private slots:
 
     void remoteVolumeAgreesWithTheSystem()
     {
+        if (!QFile::exists(QStringLiteral("/proc/self/mountinfo")))
+            QSKIP("this system keeps no mount table to agree with");
         // Qt reads the same mount table its own way; both must agree on every mount.
         for (const QStorageInfo& storage : QStorageInfo::mountedVolumes()) {
             if (!storage.isValid())
@@ -562,7 +563,6 @@ private slots:
         QVERIFY(!isRemoteVolume(QString()));
         QVERIFY(!isRemoteVolume(QStringLiteral("/proc")));
     }
-#endif
 };
 
 QTEST_GUILESS_MAIN(TestVolumeManager)
