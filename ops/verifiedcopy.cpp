@@ -173,61 +173,15 @@ Result copy(const Job& job)
     return result;
 }
 
-HashOutcome hash(const QString& path, char* buffer, const std::function<bool()>& stopRequested,
-                 const std::function<bool(qint64, qint64)>& afterChunk)
+namespace {
+
+// Digests what `readChunk` yields, chunk by chunk, until `atEnd` says the
+// file is done; the stop request is looked at before every chunk.
+template <typename ReadChunk, typename AtEnd>
+HashOutcome digestChunks(qint64 total, char* buffer, const std::function<bool()>& stopRequested,
+                         const std::function<bool(qint64, qint64)>& afterChunk, ReadChunk readChunk, AtEnd atEnd)
 {
     HashOutcome outcome;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return outcome;
-    DigestState digest;
-    digest.state = XXH3_createState();
-    if (!digest.state || XXH3_64bits_reset(digest.state) != XXH_OK)
-        return outcome;
-
-    const qint64 total = file.size();
-    qint64 done = 0;
-    bool cancelled = false;
-    auto stopped = [&] { return cancelled || (stopRequested && stopRequested()); };
-    if (!file.atEnd()) {
-        for (;;) {
-            if (stopped())
-                break;
-            const qint64 got = file.read(buffer, chunkSize);
-            if (got < 0)
-                return outcome;
-            if (got == 0)
-                break;
-            XXH3_64bits_update(digest.state, buffer, size_t(got));
-            done += got;
-            if (afterChunk && !afterChunk(done, total))
-                cancelled = true;
-            if (file.atEnd())
-                break;
-        }
-    }
-    if (stopped()) {
-        outcome.code = 2;
-        return outcome;
-    }
-    outcome.code = 0;
-    outcome.digest = XXH3_64bits_digest(digest.state);
-    return outcome;
-}
-
-HashOutcome readBack(const QString& path, char* buffer, bool fromDisk, const std::function<bool()>& stopRequested,
-                     const std::function<bool(qint64, qint64)>& afterChunk)
-{
-    if (!fromDisk) {
-        reachMoment(Moment::BeforeReadBack, path);
-        return hash(path, buffer, stopRequested, afterChunk);
-    }
-    HashOutcome outcome;
-    const qint64 total = QFileInfo(path).size();
-    DiskReader reader(path);
-    if (!reader.isOpen())
-        return outcome;
-    reachMoment(Moment::BeforeReadBack, path);
     DigestState digest;
     digest.state = XXH3_createState();
     if (!digest.state || XXH3_64bits_reset(digest.state) != XXH_OK)
@@ -238,7 +192,7 @@ HashOutcome readBack(const QString& path, char* buffer, bool fromDisk, const std
     for (;;) {
         if (stopped())
             break;
-        const qint64 got = reader.read(buffer, chunkSize);
+        const qint64 got = readChunk(buffer);
         if (got < 0)
             return outcome;
         if (got == 0)
@@ -247,8 +201,8 @@ HashOutcome readBack(const QString& path, char* buffer, bool fromDisk, const std
         done += got;
         if (afterChunk && !afterChunk(done, total))
             cancelled = true;
-        if (got < chunkSize)
-            break; // the end of the file
+        if (atEnd(got))
+            break;
     }
     if (stopped()) {
         outcome.code = 2;
@@ -257,6 +211,37 @@ HashOutcome readBack(const QString& path, char* buffer, bool fromDisk, const std
     outcome.code = 0;
     outcome.digest = XXH3_64bits_digest(digest.state);
     return outcome;
+}
+
+} // namespace
+
+HashOutcome hash(const QString& path, char* buffer, const std::function<bool()>& stopRequested,
+                 const std::function<bool(qint64, qint64)>& afterChunk)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return digestChunks(
+        file.size(), buffer, stopRequested, afterChunk,
+        [&file](char* into) { return file.read(into, chunkSize); }, [&file](qint64) { return file.atEnd(); });
+}
+
+HashOutcome readBack(const QString& path, char* buffer, bool fromDisk, const std::function<bool()>& stopRequested,
+                     const std::function<bool(qint64, qint64)>& afterChunk)
+{
+    if (!fromDisk) {
+        reachMoment(Moment::BeforeReadBack, path);
+        return hash(path, buffer, stopRequested, afterChunk);
+    }
+    const qint64 total = QFileInfo(path).size();
+    DiskReader reader(path);
+    if (!reader.isOpen())
+        return {};
+    reachMoment(Moment::BeforeReadBack, path);
+    // A short read is the end of the file.
+    return digestChunks(
+        total, buffer, stopRequested, afterChunk, [&reader](char* into) { return reader.read(into, chunkSize); },
+        [](qint64 got) { return got < chunkSize; });
 }
 
 QString faultMessage(const Result& result)
