@@ -31,12 +31,6 @@
 #include <functional>
 #include <memory>
 
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include "core/debugswitches.h"
 #include "core/formatsize.h"
 #include "core/logging.h"
@@ -46,6 +40,7 @@
 #include "scan/scanpool.h"
 #include "scan/volumemanager.h"
 #include "tests/support/avidvolumefixture.h"
+#include "tests/support/hungfile.h"
 #include "tests/support/mediafilegenerator.h"
 #include "tests/ui/windowtestsupport.h"
 #include "ui/filtercategory.h"
@@ -478,8 +473,8 @@ private slots:
         return volume.root();
     }
 
-    // The fixture volume with a third folder whose msmFMID.pmr is a named pipe:
-    // its reader hangs as on a dead network share until a writer comes and goes.
+    // The fixture volume with a third folder whose msmFMID.pmr (hungPipeOf) the
+    // caller makes a HungFile: its reader hangs as on a dead network share.
     static QString writeHungVolume(const QString& root)
     {
         if (writeFixtureVolume(root).isEmpty())
@@ -489,10 +484,6 @@ private slots:
         hung.pmr = AvidVolumeFixture::Database::Missing;
         if (volume.addFolder(hung).isEmpty())
             return QString();
-#ifdef Q_OS_UNIX
-        if (::mkfifo(QFile::encodeName(hungPipeOf(root)).constData(), 0600) != 0)
-            return QString();
-#endif
         return root;
     }
 
@@ -593,9 +584,8 @@ private slots:
 
     void cancelKeepsWhatWasFound()
     {
-#ifndef Q_OS_UNIX
-        QSKIP("Holding a folder scan needs a named pipe");
-#else
+        if (!HungFile::supported())
+            QSKIP("Holding a folder scan needs a named pipe");
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString root = writeFixtureVolume(dir.path() + QStringLiteral("/Media03"));
@@ -606,15 +596,8 @@ private slots:
         // done.
         const QString heldRoot = dir.path() + QStringLiteral("/Held03");
         QVERIFY(QDir().mkpath(heldRoot));
-        const QByteArray pipe = QFile::encodeName(heldRoot + QStringLiteral("/msmFMID.pmr"));
-        QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
-        int writer = -1;
-        const auto release = qScopeGuard([&writer, &pipe] {
-            if (writer < 0)
-                writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
-            if (writer >= 0)
-                ::close(writer);
-        });
+        HungFile pipe(heldRoot + QStringLiteral("/msmFMID.pmr"));
+        QVERIFY(pipe.isValid());
 
         auto* list = get<VolumeListWidget>("volumeList");
         list->clearSelection();
@@ -628,14 +611,9 @@ private slots:
         auto* cancel = progress->findChild<QPushButton*>();
         QVERIFY(cancel);
 
-        // A non-blocking writer opens only once the held folder's scan has the
-        // pipe open for reading; the read then waits for this writer to close.
-        const auto writerOpened = [&writer, &pipe] {
-            if (writer < 0)
-                writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
-            return writer >= 0;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(writerOpened(), 30000);
+        // Held once the held folder's scan has the pipe open for reading; the
+        // read then waits for the release.
+        QTRY_VERIFY_WITH_TIMEOUT(pipe.readerHeld(), 30000);
         QVERIFY(progress->isVisible());
         QTest::mouseClick(cancel, Qt::LeftButton);
         QCOMPARE(cancel->text(), QStringLiteral("Cancelling..."));
@@ -647,8 +625,7 @@ private slots:
         QCOMPARE(finished.count(), 0);
         QVERIFY(!get<QPushButton>("scanSelectedButton")->isEnabled());
 
-        ::close(writer);
-        writer = -1;
+        pipe.release();
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
         QVERIFY(!progress->isVisible());
         QVERIFY(get<QPushButton>("scanSelectedButton")->isEnabled());
@@ -666,7 +643,6 @@ private slots:
             names.append(projects()->item(i)->text());
         QCOMPARE(names, (QStringList{"Documentary", "Feature", "No database"}));
         QCOMPARE(tabs()->tabText(0), QStringLiteral("All (8)"));
-#endif
     }
 
     // Closing the window while a folder read hangs on a dead share: the scan
@@ -674,21 +650,14 @@ private slots:
     // task, once its read ends, touches nothing that went with the window.
     void closingDuringAHungReadStopsTheScan()
     {
-#ifndef Q_OS_UNIX
-        QSKIP("A hung read needs a named pipe");
-#else
+        if (!HungFile::supported())
+            QSKIP("A hung read needs a named pipe");
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString root = writeHungVolume(dir.path() + QStringLiteral("/Media04"));
         QVERIFY(!root.isEmpty());
-        const QByteArray pipe = QFile::encodeName(hungPipeOf(root));
-        int writer = -1;
-        const auto release = qScopeGuard([&writer, &pipe] {
-            if (writer < 0)
-                writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
-            if (writer >= 0)
-                ::close(writer);
-        });
+        HungFile pipe(hungPipeOf(root));
+        QVERIFY(pipe.isValid());
         QTest::failOnWarning(QRegularExpression(QStringLiteral("did not quit within")));
 
         auto* list = get<VolumeListWidget>("volumeList");
@@ -696,8 +665,7 @@ private slots:
         emit list->pathsDropped({root});
         QTest::mouseClick(get<QPushButton>("scanSelectedButton"), Qt::LeftButton);
         QVERIFY(!get<QPushButton>("scanSelectedButton")->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT((writer = writer >= 0 ? writer : ::open(pipe.constData(), O_WRONLY | O_NONBLOCK)) >= 0,
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(pipe.readerHeld(), 30000);
 
         QPointer<MediaTableModel> table = model();
         QElapsedTimer closing;
@@ -706,24 +674,23 @@ private slots:
         QCOMPARE_LT(closing.elapsed(), qint64(5000));
         QVERIFY(table.isNull());
 
-        ::close(writer);
-        writer = -1;
+        pipe.release();
         QVERIFY(scanThreadPool()->waitForDone(30000));
         QCoreApplication::processEvents();
-#endif
     }
 
     // The same as the program does it: with the read still hung, closing the
     // window ends the program.
     void programEndsWhileAReadHangs()
     {
-#ifndef Q_OS_UNIX
-        QSKIP("A hung read needs a named pipe");
-#else
+        if (!HungFile::supported())
+            QSKIP("A hung read needs a named pipe");
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString root = writeHungVolume(dir.path() + QStringLiteral("/Media05"));
         QVERIFY(!root.isEmpty());
+        HungFile pipe(hungPipeOf(root));
+        QVERIFY(pipe.isValid());
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("CLIPHARBOUR_TEST_CLOSE_DURING_HUNG_READ"), root);
@@ -737,15 +704,12 @@ private slots:
             program.kill();
             program.waitForFinished(10000);
             // Lets the hung reader of the killed program go.
-            const int writer = ::open(QFile::encodeName(hungPipeOf(root)).constData(), O_WRONLY | O_NONBLOCK);
-            if (writer >= 0)
-                ::close(writer);
+            pipe.release();
         }
         QVERIFY2(ended, output.right(2000).constData());
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QVERIFY2(program.exitCode() == 0, output.right(2000).constData());
         QVERIFY(!output.contains("did not quit within"));
-#endif
     }
 
     void scanSelectedWithNothingSelectedAsks()
@@ -1310,7 +1274,6 @@ private slots:
     }
 };
 
-#ifdef Q_OS_UNIX
 // The program in small: a window that scans a volume whose folder read hangs,
 // closed while the read still hangs. Returns 0 once the window is gone; the
 // caller then ends the process as main() does.
@@ -1323,30 +1286,29 @@ static int closeDuringHungRead(const QString& root)
     list->clearSelection();
     emit list->pathsDropped({root});
     window->findChild<QPushButton*>(QStringLiteral("scanSelectedButton"))->click();
-    const QByteArray pipe = QFile::encodeName(root + QStringLiteral("/Avid MediaFiles/MXF/3/msmFMID.pmr"));
-    // Opened once the scan reads the pipe, and kept open: the read never ends.
-    int writer = -1;
+    // The starting test made the pipe already, so this one makes none. Held
+    // once the scan reads it and never released (the object is left to the
+    // process's end): the read never ends.
+    static HungFile* const pipe = new HungFile(root + QStringLiteral("/Avid MediaFiles/MXF/3/msmFMID.pmr"));
     QDeadlineTimer deadline(30000);
-    while (writer < 0 && !deadline.hasExpired()) {
+    bool held = false;
+    while (!held && !deadline.hasExpired()) {
         QTest::qWait(10);
-        writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+        held = pipe->readerHeld();
     }
-    if (writer < 0)
+    if (!held)
         return 3;
     window.reset();
     return 0;
 }
-#endif
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
-#ifdef Q_OS_UNIX
     const QString hungRoot = qEnvironmentVariable("CLIPHARBOUR_TEST_CLOSE_DURING_HUNG_READ");
     if (!hungRoot.isEmpty())
         return closeDuringHungRead(hungRoot);
-#endif
     TestMainWindow test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
