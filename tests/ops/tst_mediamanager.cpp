@@ -9,6 +9,7 @@
 #include "platform/diskreader.h"
 #include "platform/renamenoreplace.h"
 #include "scan/medianames.h"
+#include "tests/support/fileprobe.h"
 #include "tests/support/scopedmount.h"
 
 #include <QCoreApplication>
@@ -27,14 +28,7 @@
 #include <xxhash.h>
 
 #include <atomic>
-#include <csignal>
 #include <optional>
-#include <vector>
-
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -190,32 +184,6 @@ struct MomentHook
     }
     ~MomentHook() { CopyCore::setMomentHook({}); }
 };
-
-// Pages of the file that the system holds in memory now; -1 when that
-// cannot be told.
-qint64 residentPages(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    const qint64 size = QFileInfo(path).size();
-    qint64 resident = -1;
-    if (size > 0) {
-        void* map = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, fd, 0);
-        if (map != MAP_FAILED) {
-            const long page = ::sysconf(_SC_PAGESIZE);
-            std::vector<unsigned char> pages(size_t((size + page - 1) / page));
-            if (::mincore(map, size_t(size), pages.data()) == 0) {
-                resident = 0;
-                for (unsigned char p : pages)
-                    resident += p & 1;
-            }
-            ::munmap(map, size_t(size));
-        }
-    }
-    ::close(fd);
-    return resident;
-}
 
 const QString appearedText = QStringLiteral(
     "Not written: a file appeared at this destination after the preview and was left as it is. Run the operation "
@@ -1418,9 +1386,9 @@ void TestMediaManager::failedEndRecordNamesTheKeptOriginals()
     Recorder rec(&manager);
     // Once the item's done record is on disk the journal may not grow: its
     // end record cannot be written.
-    struct rlimit saved {};
-    QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    std::optional<FileSizeCap> sizeCap(std::in_place);
+    if (!sizeCap->supported())
+        QSKIP("This system cannot cap the size of a file");
     const QString dir = journalDir();
     std::atomic<bool> limited{false};
     connect(&manager, &MediaManager::operationItemDone, &manager,
@@ -1428,15 +1396,12 @@ void TestMediaManager::failedEndRecordNamesTheKeptOriginals()
                 const QStringList names = QDir(dir).entryList({QStringLiteral("oplog-*.jsonl")}, QDir::Files);
                 if (names.size() != 1)
                     return;
-                struct rlimit limit = saved;
-                limit.rlim_cur = rlim_t(QFileInfo(dir + QLatin1Char('/') + names.first()).size());
-                limited = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+                limited = sizeCap->cap(QFileInfo(dir + QLatin1Char('/') + names.first()).size());
             },
             Qt::DirectConnection);
     manager.executeMove({mediaFile(a)}, dest, false, {{a, MediaManager::Replace}});
     QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    sizeCap.reset();
     QVERIFY(limited.load());
     QCOMPARE(*rec.finished, qMakePair(1, 0));
     QCOMPARE(readAll(dest + QStringLiteral("/A.mxf")), patternBytes(100, 1));
