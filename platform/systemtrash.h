@@ -12,6 +12,10 @@ struct TrashedItem
     QString record; // the trash's record of it
 };
 
+// The record the system trash keeps of the file now or formerly at
+// `trashedPath`; empty when that is not a place in a system trash.
+QString trashRecordOf(const QString& trashedPath);
+
 // Removes the record the system trash keeps of the file now or formerly at
 // `trashedPath`, so the trash lists no dead entry once the file has been
 // taken out or removed. Anything that is not in a system trash is left alone.

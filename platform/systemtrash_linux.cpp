@@ -58,17 +58,9 @@ QList<TrashFolder> trashFoldersFor(const QString& originalPath)
 
 } // namespace
 
-void removeTrashRecord(const QString& trashedPath)
+QString trashRecordOf(const QString& trashedPath)
 {
-    const QString record = recordOf(QFileInfo(trashedPath));
-    if (!record.isEmpty())
-        QFile::remove(record);
-}
-
-void removeFromTrash(const QString& trashedPath)
-{
-    QFile::remove(trashedPath);
-    removeTrashRecord(trashedPath);
+    return recordOf(QFileInfo(trashedPath));
 }
 
 QList<TrashedItem> findTrashedItems(const QString& originalPath, const QDateTime& notBefore)
