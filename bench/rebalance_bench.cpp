@@ -19,25 +19,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "bench/benchtiming.h"
 #include "rebalance/demoplans.h"
 #include "rebalance/rebalancer.h"
 #include "tests/support/rebalancetree.h"
 #include "ui/rebalancedialog.h"
-
-namespace {
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values[values.size() / 2];
-}
-
-double ms(const QElapsedTimer& clock)
-{
-    return clock.nsecsElapsed() / 1e6;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {

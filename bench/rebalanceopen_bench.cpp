@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "bench/benchtiming.h"
 #include "core/mediafile.h"
 #include "scan/mediascanner.h"
 #include "scan/volumemanager.h"
@@ -27,17 +28,6 @@
 #include "ui/rebalancedialog.h"
 
 namespace {
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values[values.size() / 2];
-}
-
-double ms(const QElapsedTimer& clock)
-{
-    return clock.nsecsElapsed() / 1e6;
-}
 
 // Notes when the dialog shows and closes it on the next turn of its loop.
 class DialogWatcher : public QObject
