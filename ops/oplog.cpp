@@ -87,10 +87,10 @@ void OpLog::writeRecord(const QJsonObject& record)
         writeFailed = true;
 }
 
-int OpLog::op(const QString& src, const QString& dst, qint64 bytes, const QString& parked)
+int OpLog::op(const QString& src, const QString& dst, qint64 bytes, const QString& parked, const QJsonObject& extra)
 {
     const int id = nextId++;
-    QJsonObject record;
+    QJsonObject record = extra;
     if (bytes > 0)
         record.insert(QStringLiteral("bytes"), bytes);
     record.insert(QStringLiteral("dst"), dst);

@@ -27,7 +27,15 @@ public:
 
     bool isOpen() const;
 
-    int op(const QString& src, const QString& dst, qint64 bytes, const QString& parked);
+    // Keys of the op record beyond the four every op has.
+    static constexpr const char* SourceIdKey = "srcId";       // identity of the source as the run found it
+    static constexpr const char* TempKey = "tmp";             // marked name the copy is written under
+    static constexpr const char* TempIdKey = "tmpId";         // identity of that file, made before the record
+    static constexpr const char* ParkedIdKey = "dstId";       // identity of the file set aside at "parked"
+
+    // `extra` holds further keys of the record (the ones above).
+    int op(const QString& src, const QString& dst, qint64 bytes, const QString& parked,
+           const QJsonObject& extra = QJsonObject());
     void done(int id, const QString& final = QString());
     void fail(int id, const QString& err, bool dirty = false);
     void skip(int id);

@@ -305,6 +305,10 @@ std::optional<ParsedJournal> OpRecovery::parseJournal(const QString& path)
             op.dst = text(record, "dst");
             op.bytes = record.value(QStringLiteral("bytes")).toInteger(0);
             op.parked = text(record, "parked");
+            op.srcId = text(record, OpLog::SourceIdKey);
+            op.tmp = text(record, OpLog::TempKey);
+            op.tmpId = text(record, OpLog::TempIdKey);
+            op.dstId = text(record, OpLog::ParkedIdKey);
             positions.insert(op.id, journal.ops.size());
             journal.ops.append(op);
         } else if (rec == QLatin1String("done") || rec == QLatin1String("fail")

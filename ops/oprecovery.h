@@ -18,6 +18,12 @@ struct JournalOp
     QString dst;
     QString final;
     QString parked;
+    // Identities ("volume:file", see FileIdentity) and the marked temporary
+    // name, where the writer recorded them; empty in older journals.
+    QString srcId;
+    QString tmp;
+    QString tmpId;
+    QString dstId;
     qint64 bytes = 0;
     bool done = false;
     bool failed = false;
