@@ -32,6 +32,8 @@ public:
     static constexpr const char* TempKey = "tmp";             // marked name the copy is written under
     static constexpr const char* TempIdKey = "tmpId";         // identity of that file, made before the record
     static constexpr const char* ParkedIdKey = "dstId";       // identity of the file set aside at "parked"
+    // What a temporary name is: the destination, this marker and a UUID.
+    static constexpr const char* TempMarker = ".__copytemp_";
 
     // `extra` holds further keys of the record (the ones above).
     int op(const QString& src, const QString& dst, qint64 bytes, const QString& parked,
