@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QThread>
 
 #include <utility>
@@ -130,6 +131,70 @@ QString MediaManager::summaryText(const QString& kindLabel, int succeeded, int f
     return text;
 }
 
+QString MediaManager::stoppedSummaryText(const QString& kindLabel, bool cancelled, int succeeded, int failed,
+                                         int skipped, int notStarted)
+{
+    QString text = QStringLiteral("%1 %2: %3 succeeded, %4 failed")
+                       .arg(kindLabel, cancelled ? QStringLiteral("cancelled") : QStringLiteral("stopped"))
+                       .arg(succeeded)
+                       .arg(failed);
+    if (skipped > 0)
+        text += QStringLiteral(", %1 skipped").arg(skipped);
+    text += QStringLiteral(", %1 not started").arg(notStarted);
+    return text;
+}
+
+MediaManager::SourceState MediaManager::sourceStateOf(const QString& path)
+{
+    SourceState state;
+    state.identity = fileIdentityOf(path);
+    const QFileInfo info(path);
+    if (state.identity.valid && info.exists()) {
+        state.size = info.size();
+        state.modified = info.lastModified().toUTC();
+    }
+    return state;
+}
+
+bool MediaManager::makeFolderBelowDestination(const QString& folder, const RunState& state) const
+{
+    // The destination itself must still be there, on its volume: an
+    // unmounted volume leaves an empty mount point on another disk.
+    bool ok = false;
+    if (!QFileInfo(state.destination).isDir() || volumeIdOf(state.destination, &ok) != state.destinationVolume || !ok)
+        return false;
+    const QString root = QDir::cleanPath(state.destination);
+    const QString target = QDir::cleanPath(folder);
+    if (target != root) {
+        const QString below = QDir(root).relativeFilePath(target);
+        if (below.isEmpty() || below.startsWith(QLatin1String("..")) || QFileInfo(below).isAbsolute())
+            return false;
+        QString at = root;
+        for (const QString& part : below.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            at += QLatin1Char('/') + part;
+            if (!QFileInfo(at).isDir() && !QDir().mkdir(at) && !QFileInfo(at).isDir())
+                return false;
+        }
+    }
+    return volumeIdOf(target, &ok) == state.destinationVolume && ok;
+}
+
+bool MediaManager::destinationLooksFull(const QString& destPath, qint64 bytes) const
+{
+    switch (lastCopyFault) {
+    case CopyCore::DestinationOpen:
+    case CopyCore::WriteFailed:
+    case CopyCore::CommitFailed:
+    case CopyCore::FinishFailed:
+        break;
+    default:
+        return false;
+    }
+    QStorageInfo volume(QFileInfo(destPath).absolutePath());
+    volume.refresh();
+    return volume.isValid() && volume.bytesAvailable() >= 0 && volume.bytesAvailable() < qMax<qint64>(bytes, 1);
+}
+
 int MediaManager::resolveConflict(const MediaFile& file, QString& destPath,
                                   const QHash<QString, ConflictPolicy>& policies, const QSet<QString>& claims)
 {
@@ -204,6 +269,7 @@ int MediaManager::copyFile(const QString& src, const QString& dst, const QString
                            ParkGuard& guard, bool syncToDisk)
 {
     const bool verify = verificationEnabled.load();
+    lastCopyFault = CopyCore::NoFault;
 
     QElapsedTimer clock;
     qint64 lastTimedEmit = 0;
@@ -211,9 +277,13 @@ int MediaManager::copyFile(const QString& src, const QString& dst, const QString
     constexpr qint64 interval = 33;
     constexpr qint64 byteStep = 32 * 1024 * 1024;
 
+    // The data goes into the marked temporary file the caller made; without
+    // one (never in a run) the copy makes a file at `dst` itself.
+    const QString into = guard.tempFile ? guard.tempPath : dst;
     CopyCore::Job job;
     job.src = src;
-    job.dst = dst;
+    job.dst = into;
+    job.into = guard.tempFile.get();
     job.hash = verify;
     // A set-aside original goes once the copy succeeds: the copy must be on
     // the disk by then, or a power cut could leave neither.
@@ -241,30 +311,31 @@ int MediaManager::copyFile(const QString& src, const QString& dst, const QString
         return true;
     };
 
-    auto failWith = [&](const QString& message) {
-        emit operationItemDone(fileName, src, false, message, false);
+    auto failWith = [&](const CopyCore::Result& result) {
+        lastCopyFault = result.fault;
+        emit operationItemDone(fileName, src, false, CopyCore::faultMessage(result), false);
         guard.restore();
         return 1;
     };
 
     clock.start();
     const CopyCore::Result result = CopyCore::copy(job);
-    if (result.created)
+    if (result.created && !guard.tempFile) {
         guard.written = true;
+        guard.ownId = result.createdId;
+    }
     if (result.code == 1)
-        return failWith(CopyCore::faultMessage(result));
+        return failWith(result);
     if (result.code == 2) {
         guard.restore();
         return 2;
     }
-    if (!verify) {
-        guard.commit();
+    if (!verify)
         return 0;
-    }
 
     emit operationLog(QtInfoMsg, QStringLiteral("Verifying %1").arg(fileName));
     // Before a move removes its source, the copy is read as the disk holds it.
-    const CopyCore::HashOutcome readBack = CopyCore::readBack(dst, CopyCore::alignedChunk(copyBuffer), syncToDisk,
+    const CopyCore::HashOutcome readBack = CopyCore::readBack(into, CopyCore::alignedChunk(copyBuffer), syncToDisk,
                                                               [this] { return stopRequested(); });
     HashResult check;
     check.code = readBack.code;
@@ -276,13 +347,12 @@ int MediaManager::copyFile(const QString& src, const QString& dst, const QString
     CopyCore::Result verdict = result;
     if (check.code == 1) {
         verdict.fault = CopyCore::ReadBackFailed;
-        return failWith(CopyCore::faultMessage(verdict));
+        return failWith(verdict);
     }
     if (check.digest != result.digest) {
         verdict.fault = CopyCore::VerifyMismatch;
-        return failWith(CopyCore::faultMessage(verdict));
+        return failWith(verdict);
     }
-    guard.commit();
     return 0;
 }
 

@@ -2,8 +2,10 @@
 
 #include "core/mediafile.h"
 #include "core/workerthreadhandle.h"
+#include "platform/fileidentity.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -50,6 +52,10 @@ public:
     // The first free ".Copy.NN" name beside `path` (01 to 99, then 100 to 999).
     static std::optional<QString> findFreeCopyName(const QString& path);
     static QString summaryText(const QString& kindLabel, int succeeded, int failed, int skipped);
+    // The summary of a run that ended before all its items: cancelled, or
+    // stopped by itself (a full destination).
+    static QString stoppedSummaryText(const QString& kindLabel, bool cancelled, int succeeded, int failed,
+                                      int skipped, int notStarted);
     // Where a path really lies: its folder (or the nearest one above that
     // exists) resolved through links, then the rest of it. Two spellings of
     // one place through a linked folder give one text, before and after the
@@ -76,14 +82,18 @@ public:
     bool claimDestination(const MediaFile& file, QString& destPath, QSet<QString>& claims);
     void reportRestoreFailure(OpItemGuard& item, const ParkGuard& guard, const MediaFile& file);
 
-    // 0 done, 1 failed (item signal sent), 2 cancelled. The guard over `dst`
-    // is armed by the caller and restored here on failure and cancel.
+    // 0 done, 1 failed (item signal sent), 2 cancelled. Writes `src` into
+    // the guard's temporary file beside `dst` (made by the caller) and
+    // verifies it; placing it at `dst` is the caller's step. The guard is
+    // armed by the caller and restored here on failure and cancel.
     int copyFile(const QString& src, const QString& dst, const QString& fileName, int current, int total,
                  ParkGuard& guard, bool syncToDisk);
     HashResult hashFile(const QString& path);
 
     QByteArray copyBuffer;
     WorkerThreadHandle worker;
+    // The fault of the last failed copyFile (a CopyCore::Fault); worker only.
+    int lastCopyFault = 0;
 
 signals:
     void operationProgress(QString fileName, int current, int total, double pct);
@@ -100,6 +110,35 @@ private:
         int skipped = 0;
         QSet<QString> claims;
         bool journalWarned = false;
+        // Files this run has placed at a destination: never "the original"
+        // of a later item, whatever name it is reached by.
+        QSet<FileIdentity> written;
+        // The destination as the run found it at its start, and the volume
+        // it lay on; nothing is made outside it.
+        QString destination;
+        quint64 destinationVolume = 0;
+        // The destination reported that it is full: no further item starts.
+        bool destinationFull = false;
+    };
+    // A source as an item found it at its start; the file it copies must
+    // still be this one when it is placed and before a move removes it.
+    struct SourceState
+    {
+        FileIdentity identity;
+        qint64 size = -1;
+        QDateTime modified;
+        bool operator==(const SourceState& other) const
+        {
+            return identity == other.identity && size == other.size && modified == other.modified;
+        }
+    };
+    static SourceState sourceStateOf(const QString& path);
+    // A set-aside original kept until the move's end record: its name and
+    // the file it must still be when it goes.
+    struct SetAside
+    {
+        QString path;
+        FileIdentity identity;
     };
     enum ItemEnd {
         ItemSucceeded,
@@ -126,13 +165,24 @@ private:
     // Writes the item's op record and sets an existing destination aside;
     // false (the item failed and settled) when it could not be set aside.
     bool announceAndPark(const MediaFile& file, const QString& destPath, ParkGuard& guard, OpItemGuard& item,
-                         OpLog& log);
+                         OpLog& log, const SourceState& source);
+    // The copy path of a copy and of a move: the temporary file, the op
+    // record, the park, the verified copy, the source check and the rename
+    // into place. On ItemSucceeded the copy is at `destPath` (the guard
+    // still armed over it); every other end has settled the item.
+    ItemEnd copyIntoPlace(const MediaFile& file, const QString& destPath, int current, int total, ParkGuard& guard,
+                          OpItemGuard& item, OpLog& log, bool move, bool& attempted);
+    // Creates the folders of `folder` below the run's destination, only
+    // while the destination is still on the volume it was on at the start.
+    bool makeFolderBelowDestination(const QString& folder, const RunState& state) const;
+    // After a failed item: the destination's volume has no room left.
+    bool destinationLooksFull(const QString& destPath, qint64 bytes) const;
 
     ItemEnd copyItem(const MediaFile& file, QString destPath, int current, int total,
                      const QHash<QString, ConflictPolicy>& policies, RunState& state, OpLog& log);
     ItemEnd moveItem(const MediaFile& file, QString destPath, int current, int total,
                      const QHash<QString, ConflictPolicy>& policies, RunState& state, OpLog& log,
-                     QStringList& setAside);
+                     QList<SetAside>& setAside);
 
     void warnIfJournalStopped(RunState& state, const OpLog& log);
     bool stopRequested() const;

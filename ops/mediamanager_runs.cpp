@@ -5,6 +5,8 @@
 #include "ops/oplog.h"
 #include "ops/parkguard.h"
 #include "ops/verifiedcopy.h"
+#include "platform/fileidentity.h"
+#include "platform/removefile.h"
 #include "platform/renamenoreplace.h"
 
 #include <QDir>
@@ -18,6 +20,10 @@
 namespace {
 
 const QString parkFailedMessage = QStringLiteral("Couldn't move the existing destination aside. Nothing changed.");
+
+const QString offVolumeMessage =
+    QStringLiteral("The destination folder is no longer on the volume it was on when the run started (was it "
+                   "unmounted?), so nothing was written there.");
 
 QJsonObject copyMoveMeta(const QString& destination, bool preserveStructure)
 {
@@ -54,6 +60,7 @@ void MediaManager::runTransfer(int kind, const QList<MediaFile>& files, const QS
 {
     const bool move = kind == OpLog::Move;
     const int count = int(files.size());
+    const QString label = move ? QStringLiteral("Move") : QStringLiteral("Copy");
     emit operationLog(QtInfoMsg, QStringLiteral("%1 %2 files to %3")
                                      .arg(move ? QStringLiteral("Moving") : QStringLiteral("Copying"))
                                      .arg(count)
@@ -63,48 +70,84 @@ void MediaManager::runTransfer(int kind, const QList<MediaFile>& files, const QS
         emit operationLog(QtWarningMsg, OpLog::openFailedMessage(kind));
 
     RunState state;
-    QStringList setAside;
-    for (int i = 0; i < count; ++i) {
-        if (stopRequested())
-            break;
-        const MediaFile& file = files.at(i);
-        const QString destPath = destinationPathFor(file, destination, preserveStructure);
-        emit operationProgress(file.fileName, i + 1, count, 0.0);
-        warnIfJournalStopped(state, *log);
-        const ItemEnd end = move ? moveItem(file, destPath, i + 1, count, policies, state, *log, setAside)
-                                 : copyItem(file, destPath, i + 1, count, policies, state, *log);
-        if (end == ItemCancelled)
-            break;
-        if (end == ItemSucceeded)
-            ++state.succeeded;
-        else if (end == ItemFailed)
-            ++state.failed;
-        else
-            ++state.skipped;
+    state.destination = destination;
+    bool destinationRead = false;
+    if (QFileInfo(destination).isDir())
+        state.destinationVolume = volumeIdOf(destination, &destinationRead);
+    QList<SetAside> setAside;
+    int reached = 0;
+    if (!destinationRead && count > 0 && !stopRequested()) {
+        emit operationLog(QtCriticalMsg, QStringLiteral("The destination folder %1 doesn't exist or can't be "
+                                                        "read, so nothing was %2.")
+                                             .arg(destination, move ? QStringLiteral("moved")
+                                                                    : QStringLiteral("copied")));
+    } else {
+        for (int i = 0; i < count; ++i) {
+            if (stopRequested() || state.destinationFull)
+                break;
+            const MediaFile& file = files.at(i);
+            const QString destPath = destinationPathFor(file, destination, preserveStructure);
+            emit operationProgress(file.fileName, i + 1, count, 0.0);
+            warnIfJournalStopped(state, *log);
+            lastCopyFault = CopyCore::NoFault;
+            const ItemEnd end = move ? moveItem(file, destPath, i + 1, count, policies, state, *log, setAside)
+                                     : copyItem(file, destPath, i + 1, count, policies, state, *log);
+            if (end == ItemCancelled)
+                break;
+            reached = i + 1;
+            if (end == ItemSucceeded)
+                ++state.succeeded;
+            else if (end == ItemFailed)
+                ++state.failed;
+            else
+                ++state.skipped;
+            if (end == ItemFailed && destinationLooksFull(destPath, currentSize(file)))
+                state.destinationFull = true;
+        }
     }
 
     const bool stopped = stopRequested();
+    // An item interrupted by a cancel was rolled back: it counts with the
+    // ones never started.
+    const int notStarted = count - reached;
     log->end(state.succeeded, state.failed, state.skipped, stopped);
     // Until the end record is on disk, recovery of a move journal moves every
     // announced move back and needs the originals that were replaced. With
     // failed journal writes they stay: a leftover beats a loss, and the user
     // is told where they are.
     if (!log->writeFailed) {
-        for (const QString& parked : std::as_const(setAside))
-            QFile::remove(parked);
+        for (const SetAside& parked : std::as_const(setAside)) {
+            if (parked.identity.valid)
+                ParkGuard::removeOwn(parked.path, parked.identity);
+            else
+                removeFile(parked.path);
+        }
     } else {
         warnIfJournalStopped(state, *log);
-        if (!setAside.isEmpty())
+        if (!setAside.isEmpty()) {
+            QStringList names;
+            for (const SetAside& parked : std::as_const(setAside))
+                names.append(parked.path);
             emit operationLog(QtWarningMsg,
                               QStringLiteral("The journal couldn't record how this move ended, so the %1 "
                                              "original(s) it replaced were kept under hidden names: %2")
-                                  .arg(setAside.size())
-                                  .arg(setAside.join(QStringLiteral(", "))));
+                                  .arg(names.size())
+                                  .arg(names.join(QStringLiteral(", "))));
+        }
     }
     log->removeIfClean();
-    emit operationLog(state.failed > 0 ? QtWarningMsg : QtInfoMsg,
-                      summaryText(move ? QStringLiteral("Move") : QStringLiteral("Copy"), state.succeeded,
-                                  state.failed, state.skipped));
+    if (state.destinationFull && notStarted > 0)
+        emit operationLog(QtCriticalMsg, QStringLiteral("The destination %1 is full, so the run stopped: %2 "
+                                                        "item(s) were not started.")
+                                             .arg(destination)
+                                             .arg(notStarted));
+    if (notStarted > 0)
+        emit operationLog(state.failed > 0 || !stopped ? QtWarningMsg : QtInfoMsg,
+                          stoppedSummaryText(label, stopped && !state.destinationFull, state.succeeded,
+                                             state.failed, state.skipped, notStarted));
+    else
+        emit operationLog(state.failed > 0 ? QtWarningMsg : QtInfoMsg,
+                          summaryText(label, state.succeeded, state.failed, state.skipped));
     emit operationFinished(state.succeeded, state.failed);
 }
 
@@ -121,6 +164,24 @@ std::optional<MediaManager::ItemEnd> MediaManager::prepareItem(const MediaFile& 
                                true);
         return ItemSkipped;
     }
+    // A file this run placed is never the original of a later item, by
+    // whatever name the file system lets it be reached (case, normalisation).
+    if (CopyCore::occupied(destPath)) {
+        const FileIdentity there = fileIdentityOf(destPath);
+        if (there.valid && state.written.contains(there)) {
+            const std::optional<QString> free = findFreeCopyName(destPath);
+            if (!free) {
+                emit operationItemDone(file.fileName, file.filePath, false,
+                                       QStringLiteral("Another selected file already maps to this destination, and "
+                                                      "all .Copy.NN names are taken."),
+                                       false);
+                return ItemFailed;
+            }
+            emit operationLog(QtInfoMsg, QStringLiteral("Renaming to %1 (another selected file already targets %2)")
+                                             .arg(QFileInfo(*free).fileName(), QFileInfo(destPath).fileName()));
+            destPath = *free;
+        }
+    }
     const int conflict = resolveConflict(file, destPath, policies, state.claims);
     if (conflict == 1)
         return ItemSkipped;
@@ -128,18 +189,39 @@ std::optional<MediaManager::ItemEnd> MediaManager::prepareItem(const MediaFile& 
         return ItemFailed;
     if (!claimDestination(file, destPath, state.claims))
         return ItemFailed;
-    QDir().mkpath(QFileInfo(destPath).absolutePath());
+    if (!makeFolderBelowDestination(QFileInfo(destPath).absolutePath(), state)) {
+        emit operationItemDone(file.fileName, file.filePath, false, offVolumeMessage, false);
+        return ItemFailed;
+    }
     return std::nullopt;
 }
 
 bool MediaManager::announceAndPark(const MediaFile& file, const QString& destPath, ParkGuard& guard,
-                                   OpItemGuard& item, OpLog& log)
+                                   OpItemGuard& item, OpLog& log, const SourceState& source)
 {
+    QJsonObject extra;
+    if (source.identity.valid)
+        extra.insert(QLatin1String(OpLog::SourceIdKey), source.identity.toString());
+    if (!guard.tempPath.isEmpty()) {
+        extra.insert(QLatin1String(OpLog::TempKey), guard.tempPath);
+        extra.insert(QLatin1String(OpLog::TempIdKey), guard.tempId.toString());
+    }
+    if (!guard.parkedPath.isEmpty() && guard.parkedId.valid)
+        extra.insert(QLatin1String(OpLog::ParkedIdKey), guard.parkedId.toString());
     // The op record names the parked path before the rename, so a kill in
     // between leaves recovery a name to look for.
-    item.id = log.op(file.filePath, destPath, currentSize(file), guard.parkedPath);
+    item.id = log.op(file.filePath, destPath, currentSize(file), guard.parkedPath, extra);
     if (!guard.parkedPath.isEmpty() && !guard.park()) {
-        emit operationItemDone(file.fileName, file.filePath, false, parkFailedMessage, false);
+        if (guard.restoreFailed) {
+            // The wrong file was parked and could not go back: it stays
+            // under the hidden name, and the journal keeps it for the next start.
+            emit operationItemDone(file.fileName, file.filePath, false, CopyCore::appearedMessage(), false);
+            reportRestoreFailure(item, guard, file);
+            guard.parked = false;
+            return false;
+        }
+        emit operationItemDone(file.fileName, file.filePath, false,
+                               guard.wrongFile ? CopyCore::appearedMessage() : parkFailedMessage, false);
         log.fail(item.id, QStringLiteral("park failed"));
         item.settled = true;
         return false;
@@ -149,19 +231,48 @@ bool MediaManager::announceAndPark(const MediaFile& file, const QString& destPat
     return true;
 }
 
-MediaManager::ItemEnd MediaManager::copyItem(const MediaFile& file, QString destPath, int current, int total,
-                                             const QHash<QString, ConflictPolicy>& policies, RunState& state,
-                                             OpLog& log)
+MediaManager::ItemEnd MediaManager::copyIntoPlace(const MediaFile& file, const QString& destPath, int current,
+                                                  int total, ParkGuard& guard, OpItemGuard& item, OpLog& log,
+                                                  bool move, bool& attempted)
 {
-    if (const std::optional<ItemEnd> end = prepareItem(file, destPath, policies, state, false))
-        return *end;
-
-    ParkGuard guard(destPath, QStringLiteral(".__copyreplace_"));
-    OpItemGuard item(&log);
-    if (!announceAndPark(file, destPath, guard, item, log))
+    attempted = false;
+    const SourceState source = sourceStateOf(file.filePath);
+    QString error;
+    // The temporary file exists before the op record names it, so recovery
+    // can know it by its identity.
+    if (!guard.createTemp(&error)) {
+        CopyCore::Result result;
+        result.fault = CopyCore::DestinationOpen;
+        result.errorString = error;
+        lastCopyFault = result.fault;
+        emit operationItemDone(file.fileName, file.filePath, false, CopyCore::faultMessage(result), false);
+        item.settled = true;
         return ItemFailed;
+    }
+    if (!announceAndPark(file, destPath, guard, item, log, source))
+        return ItemFailed;
+    attempted = true;
 
-    const int result = copyFile(file.filePath, destPath, file.fileName, current, total, guard, false);
+    auto settleFailure = [&](const QString& err) {
+        if (guard.restoreFailed) {
+            reportRestoreFailure(item, guard, file);
+        } else if (!item.settled) {
+            log.fail(item.id, err);
+            item.settled = true;
+        }
+    };
+    auto failWith = [&](CopyCore::Fault fault, const QString& why) {
+        CopyCore::Result result;
+        result.fault = fault;
+        result.errorString = why;
+        lastCopyFault = fault;
+        emit operationItemDone(file.fileName, file.filePath, false, CopyCore::faultMessage(result), false);
+        guard.restore();
+        settleFailure(QStringLiteral("copy failed"));
+        return ItemFailed;
+    };
+
+    const int result = copyFile(file.filePath, destPath, file.fileName, current, total, guard, move);
     if (result == 2) {
         if (guard.restoreFailed)
             reportRestoreFailure(item, guard, file);
@@ -173,99 +284,141 @@ MediaManager::ItemEnd MediaManager::copyItem(const MediaFile& file, QString dest
             guard.restore();
         return ItemCancelled;
     }
+    if (result == 1) {
+        settleFailure(QStringLiteral("copy failed"));
+        return ItemFailed;
+    }
+    // Bytes read from a file that changed meanwhile (edited in place with the
+    // same size, or another file renamed over it) are not the file.
+    if (!(sourceStateOf(file.filePath) == source))
+        return failWith(CopyCore::SourceModified, QString());
+    if (!guard.place(&error)) {
+        if (CopyCore::occupied(destPath))
+            return failWith(CopyCore::DestinationAppeared, QString());
+        return failWith(CopyCore::PlaceFailed, error);
+    }
+    return ItemSucceeded;
+}
 
-    ItemEnd end;
-    if (result == 0) {
+MediaManager::ItemEnd MediaManager::copyItem(const MediaFile& file, QString destPath, int current, int total,
+                                             const QHash<QString, ConflictPolicy>& policies, RunState& state,
+                                             OpLog& log)
+{
+    if (const std::optional<ItemEnd> end = prepareItem(file, destPath, policies, state, false))
+        return *end;
+
+    ParkGuard guard(destPath, QStringLiteral(".__copyreplace_"));
+    OpItemGuard item(&log);
+    bool attempted = false;
+    const ItemEnd end = copyIntoPlace(file, destPath, current, total, guard, item, log, false, attempted);
+    if (end == ItemCancelled)
+        return end;
+    if (end == ItemSucceeded) {
+        state.written.insert(guard.ownId);
+        guard.commit();
         log.done(item.id);
         item.settled = true;
         emit operationItemDone(file.fileName, file.filePath, true, QString(), false);
-        end = ItemSucceeded;
-    } else {
-        if (guard.restoreFailed) {
-            reportRestoreFailure(item, guard, file);
-        } else {
-            log.fail(item.id, QStringLiteral("copy failed"));
-            item.settled = true;
-        }
-        end = ItemFailed;
     }
-    if (slowModeEnabled.load())
+    // Only after a copy that was attempted, not after a refused park.
+    if (slowModeEnabled.load() && attempted)
         QThread::msleep(2000);
     return end;
 }
 
 MediaManager::ItemEnd MediaManager::moveItem(const MediaFile& file, QString destPath, int current, int total,
                                              const QHash<QString, ConflictPolicy>& policies, RunState& state,
-                                             OpLog& log, QStringList& setAside)
+                                             OpLog& log, QList<SetAside>& setAside)
 {
     if (slowModeEnabled.load())
         QThread::msleep(2000);
     if (const std::optional<ItemEnd> end = prepareItem(file, destPath, policies, state, true))
         return *end;
 
-    ParkGuard outer(destPath, QStringLiteral(".__movereplace_"));
-    OpItemGuard item(&log);
-    if (!announceAndPark(file, destPath, outer, item, log))
-        return ItemFailed;
-
-    auto succeed = [&] {
-        const QString kept = outer.commitKeepingParked();
+    auto succeed = [&](ParkGuard& guard, OpItemGuard& item, const FileIdentity& placed) {
+        state.written.insert(placed);
+        const FileIdentity parkedId = guard.parkedId;
+        const QString kept = guard.commitKeepingParked();
         if (!kept.isEmpty())
-            setAside.append(kept);
+            setAside.append({kept, parkedId});
         log.done(item.id);
         item.settled = true;
         emit operationItemDone(file.fileName, file.filePath, true, QString(), false);
         return ItemSucceeded;
     };
-
-    if (!qEnvironmentVariableIsSet("CLIPHARBOUR_FORCE_MOVE_COPY") && renameNoReplace(file.filePath, destPath))
-        return succeed();
-
-    auto settleFailure = [&](const QString& err) {
-        if (outer.restoreFailed) {
-            reportRestoreFailure(item, outer, file);
+    auto settleFailure = [&](ParkGuard& guard, OpItemGuard& item, const QString& err) {
+        if (guard.restoreFailed) {
+            reportRestoreFailure(item, guard, file);
         } else {
             log.fail(item.id, err);
             item.settled = true;
         }
     };
 
-    // The destination was free when the conflict was settled and the
-    // original (if any) has been set aside: whatever lies there now is
-    // someone else's and stays.
-    if (CopyCore::occupied(destPath)) {
-        outer.restore();
-        settleFailure(QStringLiteral("copy failed"));
-        emit operationItemDone(file.fileName, file.filePath, false, CopyCore::appearedMessage(), false);
-        return ItemFailed;
+    // Within one volume a move is a rename: no temporary file, the moved file
+    // keeps the source's identity.
+    bool sameVolume = false;
+    if (!qEnvironmentVariableIsSet("CLIPHARBOUR_FORCE_MOVE_COPY")) {
+        bool srcOk = false;
+        bool dstOk = false;
+        const quint64 from = volumeIdOf(QFileInfo(file.filePath).absolutePath(), &srcOk);
+        const quint64 to = volumeIdOf(QFileInfo(destPath).absolutePath(), &dstOk);
+        sameVolume = srcOk && dstOk && from == to;
     }
-    ParkGuard copyGuard(destPath, QStringLiteral(".__movereplace_"));
-    copyGuard.arm();
-
-    const int result = copyFile(file.filePath, destPath, file.fileName, current, total, copyGuard, true);
-    if (result == 0) {
-        // The copy is the run's own from here: a roll-back removes it.
-        outer.written = true;
-        if (QFile::remove(file.filePath))
-            return succeed();
-        outer.restore();
-        settleFailure(QStringLiteral("source remove failed"));
-        emit operationItemDone(file.fileName, file.filePath, false,
-                               QStringLiteral("Copy succeeded but original couldn't be removed. Move rolled back; "
-                                              "source intact."),
-                               false);
-        return ItemFailed;
-    }
-    outer.restore();
-    if (result == 1) {
-        settleFailure(QStringLiteral("copy failed"));
-        return ItemFailed;
-    }
-    if (outer.restoreFailed)
-        reportRestoreFailure(item, outer, file);
-    if (!item.settled) {
-        log.fail(item.id, QStringLiteral("interrupted"));
+    if (sameVolume) {
+        const SourceState source = sourceStateOf(file.filePath);
+        ParkGuard guard(destPath, QStringLiteral(".__movereplace_"));
+        OpItemGuard item(&log);
+        if (!announceAndPark(file, destPath, guard, item, log, source))
+            return ItemFailed;
+        if (renameNoReplace(file.filePath, destPath))
+            return succeed(guard, item, fileIdentityOf(destPath));
+        // The destination was free when the conflict was settled and the
+        // original (if any) has been set aside: whatever lies there now is
+        // someone else's and stays.
+        if (CopyCore::occupied(destPath)) {
+            guard.restore();
+            settleFailure(guard, item, QStringLiteral("copy failed"));
+            emit operationItemDone(file.fileName, file.filePath, false, CopyCore::appearedMessage(), false);
+            return ItemFailed;
+        }
+        // The rename was refused (two mounts of one volume): the original
+        // goes back and the item starts again on the copy path.
+        guard.restore();
+        if (guard.restoreFailed) {
+            reportRestoreFailure(item, guard, file);
+            emit operationItemDone(file.fileName, file.filePath, false, parkFailedMessage, false);
+            return ItemFailed;
+        }
+        log.fail(item.id, QStringLiteral("rename failed"));
         item.settled = true;
     }
-    return ItemCancelled;
+
+    ParkGuard guard(destPath, QStringLiteral(".__movereplace_"));
+    OpItemGuard item(&log);
+    const SourceState source = sourceStateOf(file.filePath);
+    bool attempted = false;
+    const ItemEnd end = copyIntoPlace(file, destPath, current, total, guard, item, log, true, attempted);
+    if (end != ItemSucceeded)
+        return end;
+    // The copy is in place and verified. The source goes only while it is
+    // still the file that was copied.
+    if (!(sourceStateOf(file.filePath) == source)) {
+        lastCopyFault = CopyCore::SourceModified;
+        guard.restore();
+        settleFailure(guard, item, QStringLiteral("copy failed"));
+        CopyCore::Result result;
+        result.fault = CopyCore::SourceModified;
+        emit operationItemDone(file.fileName, file.filePath, false, CopyCore::faultMessage(result), false);
+        return ItemFailed;
+    }
+    if (removeFile(file.filePath))
+        return succeed(guard, item, guard.ownId);
+    guard.restore();
+    settleFailure(guard, item, QStringLiteral("source remove failed"));
+    emit operationItemDone(file.fileName, file.filePath, false,
+                           QStringLiteral("Copy succeeded but original couldn't be removed. Move rolled back; "
+                                          "source intact."),
+                           false);
+    return ItemFailed;
 }

@@ -1,6 +1,8 @@
 #include "ops/parkguard.h"
 
+#include "ops/oplog.h"
 #include "ops/verifiedcopy.h"
+#include "platform/removefile.h"
 #include "platform/renamenoreplace.h"
 
 #include <QFile>
@@ -23,13 +25,19 @@ qsizetype nameBytes(const QString& name)
 ParkGuard::ParkGuard(const QString& dest, const QString& suffix)
     : dest(dest)
 {
-    if (CopyCore::occupied(dest))
+    if (CopyCore::occupied(dest)) {
         parkedPath = besideName(dest, QString(), suffix);
+        parkedId = fileIdentityOf(dest);
+    }
 }
 
 ParkGuard::~ParkGuard()
 {
     restore();
+    if (tempFile)
+        tempFile->close();
+    if (!tempPath.isEmpty() && tempId.valid)
+        removeOwn(tempPath, tempId);
 }
 
 QString ParkGuard::besideName(const QString& path, const QString& prefix, const QString& marker)
@@ -55,11 +63,29 @@ QString ParkGuard::besideName(const QString& path, const QString& prefix, const 
     return folder + QLatin1Char('/') + prefix + stem + extension + marker + uuid;
 }
 
+bool ParkGuard::removeOwn(const QString& path, const FileIdentity& identity)
+{
+    if (!identity.valid || fileIdentityOf(path) != identity)
+        return false;
+    return removeFile(path);
+}
+
 bool ParkGuard::park()
 {
+    wrongFile = false;
     if (parkedPath.isEmpty())
         return false;
     parked = renameNoReplace(dest, parkedPath);
+    if (parked && parkedId.valid && fileIdentityOf(parkedPath) != parkedId) {
+        // Someone else's file took the name between the check and the
+        // rename: it goes back where it was, untouched.
+        wrongFile = true;
+        if (renameNoReplace(parkedPath, dest))
+            parked = false;
+        else
+            restoreFailed = true;
+        return false;
+    }
     return parked;
 }
 
@@ -68,12 +94,61 @@ void ParkGuard::arm()
     armed = true;
 }
 
+bool ParkGuard::createTemp(QString* error)
+{
+    tempPath = besideName(dest, QString(), QString::fromLatin1(OpLog::TempMarker));
+    tempFile = std::make_unique<QFile>(tempPath);
+    // New only: never opens a file that is already there.
+    if (!tempFile->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (error)
+            *error = tempFile->errorString();
+        tempFile.reset();
+        tempPath.clear();
+        return false;
+    }
+    tempId = fileIdentityOf(*tempFile);
+    if (!tempId.valid) {
+        if (error)
+            *error = QStringLiteral("Couldn't read the identity of the new file");
+        tempFile->close();
+        tempFile.reset();
+        removeFile(tempPath);
+        tempPath.clear();
+        return false;
+    }
+    return true;
+}
+
+bool ParkGuard::place(QString* error)
+{
+    if (tempFile)
+        tempFile->close();
+    if (tempPath.isEmpty() || fileIdentityOf(tempPath) != tempId) {
+        if (error)
+            *error = QStringLiteral("The copy is no longer where it was written");
+        return false;
+    }
+    if (!renameNoReplace(tempPath, dest, error))
+        return false;
+    ownId = tempId;
+    written = true;
+    tempPath.clear();
+    tempId = FileIdentity();
+    return true;
+}
+
 void ParkGuard::restore()
 {
     if (!armed)
         return;
+    if (tempFile)
+        tempFile->close();
+    if (!tempPath.isEmpty() && tempId.valid && removeOwn(tempPath, tempId)) {
+        tempPath.clear();
+        tempId = FileIdentity();
+    }
     if (written) {
-        QFile::remove(dest);
+        removeOwn(dest, ownId);
         written = false;
     }
     if (parked) {
@@ -93,7 +168,10 @@ void ParkGuard::restore()
 void ParkGuard::commit()
 {
     if (parked) {
-        QFile::remove(parkedPath);
+        if (parkedId.valid)
+            removeOwn(parkedPath, parkedId);
+        else
+            removeFile(parkedPath);
         parked = false;
     }
     armed = false;

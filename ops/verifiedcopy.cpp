@@ -4,6 +4,7 @@
 #include "platform/chunkcopy.h"
 #include "platform/diskcommit.h"
 #include "platform/diskreader.h"
+#include "platform/removefile.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -82,11 +83,13 @@ Result copy(const Job& job)
     QFile source(job.src);
     if (!source.open(QIODevice::ReadOnly))
         return failWith(SourceOpen, source.errorString());
-    QFile destination(job.dst);
+    QFile ownDestination(job.dst);
+    QFile& destination = job.into ? *job.into : ownDestination;
     // New only: an existing file at the destination is never truncated.
-    if (!destination.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (!job.into && !destination.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return failWith(occupied(job.dst) ? DestinationAppeared : DestinationOpen, destination.errorString());
     result.created = true;
+    result.createdId = fileIdentityOf(destination);
 
     result.expected = source.size();
 
@@ -280,6 +283,14 @@ QString faultMessage(const Result& result)
                               "been left unchanged — check the drive and try again.");
     case VerifyMismatch:
         return QStringLiteral("Copy completed but failed verification. The destination has been left unchanged.");
+    case SourceModified:
+        return QStringLiteral("Source file changed while it was copied (it was modified or replaced), so the copy "
+                              "wasn't trusted and was removed. Nothing has been deleted — try again when the file "
+                              "is stable.");
+    case PlaceFailed:
+        return QStringLiteral("Couldn't put the finished copy in place: %1. The destination has been left "
+                              "unchanged.")
+            .arg(result.errorString);
     }
     return QString();
 }
@@ -321,8 +332,9 @@ int verifiedCopy(const QString& src, const QString& dst, bool verify, QString* e
         }
     }
     if (result.code != 0) {
-        if (created)
-            QFile::remove(dst);
+        // Only the file this copy made goes, never one that took its name.
+        if (created && result.createdId.valid && fileIdentityOf(dst) == result.createdId)
+            removeFile(dst);
         if (result.code == 1 && error)
             *error = CopyCore::faultMessage(result);
     }

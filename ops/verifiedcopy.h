@@ -1,10 +1,14 @@
 #pragma once
 
+#include "platform/fileidentity.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
 #include <functional>
+
+class QFile;
 
 // Copies `src` to `dst`, which must not exist yet (it is created new, never
 // truncated), in 4 MiB chunks, hashing the source data with XXH3-64 as it
@@ -52,6 +56,11 @@ enum Fault {
     WrongSize,
     ReadBackFailed,
     VerifyMismatch,
+    // The source is no longer the file that was copied (edited in place,
+    // or another file renamed over it).
+    SourceModified,
+    // The finished copy could not be renamed into place.
+    PlaceFailed,
 };
 
 struct Job
@@ -61,6 +70,9 @@ struct Job
     bool hash = false;
     bool commit = false;
     char* buffer = nullptr; // chunkSize bytes
+    // The destination, already created new and open for writing (`dst` is
+    // its name); when null the copy creates `dst` itself, new only.
+    QFile* into = nullptr;
     // True when the run has been asked to stop; read before every chunk.
     std::function<bool()> stopRequested;
     // After every chunk written: bytes copied, bytes expected, source at end.
@@ -80,6 +92,8 @@ struct Result
     quint64 digest = 0;
     // The copy made the file at the destination (whatever it holds now).
     bool created = false;
+    // The identity of that file, from its handle.
+    FileIdentity createdId;
 };
 
 // Steps up to and including the size checks; no read-back.

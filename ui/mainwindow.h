@@ -234,6 +234,9 @@ private:
     bool removeRowsAfterOperation = false;
     QSet<QString> pathsToRemove;
     QString operationTitle;
+    // Items of the running file operation, and how many it skipped.
+    int operationTotal = 0;
+    int operationSkipped = 0;
     bool rememberedStale = false;
     bool rememberedRowsValid = false;
     std::vector<int> rememberedRows;

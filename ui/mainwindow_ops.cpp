@@ -79,6 +79,8 @@ void MainWindow::performFileOperation(int operation)
     const bool preserve = dialog.preserveStructure();
     removeRowsAfterOperation = chosen != 0;
     pathsToRemove.clear();
+    operationTotal = int(files.size());
+    operationSkipped = 0;
 
     const QString count = QString::number(files.size());
     switch (chosen) {
@@ -122,7 +124,16 @@ void MainWindow::onOperationLog(QtMsgType level, QString message)
 void MainWindow::onOperationItemDone(QString fileName, QString filePath, bool success, QString error,
                                      bool skipped)
 {
-    if (success)
+    if (success && skipped) {
+        // The reasons read "Skipped (already exists)", "Skipped: …".
+        ++operationSkipped;
+        QString reason = error;
+        if (reason.startsWith(QLatin1String("Skipped")))
+            reason = reason.mid(7);
+        else if (!reason.isEmpty())
+            reason.prepend(QLatin1String(": "));
+        logMessage(QtInfoMsg, opsCategory, fileName + QStringLiteral(" skipped") + reason);
+    } else if (success)
         logMessage(QtInfoMsg, opsCategory, fileName + QStringLiteral(" done"));
     else
         logMessage(QtCriticalMsg, opsCategory, fileName + QStringLiteral(" FAILED: ") + error);
@@ -132,10 +143,20 @@ void MainWindow::onOperationItemDone(QString fileName, QString filePath, bool su
 
 void MainWindow::onOperationFinished(int succeeded, int failed)
 {
+    const bool cancelled = progressDialog()->cancelWasRequested();
     setBusy(false);
-    logMessage(failed > 0 ? QtWarningMsg : QtInfoMsg, opsCategory,
-               QStringLiteral("Complete: %1 ok, %2 failed")
-                   .arg(QString::number(succeeded), QString::number(failed)));
+    // A run that ended before its last item says so, and how many it left
+    // where they were.
+    const int notStarted = operationTotal - succeeded - failed - operationSkipped;
+    if (notStarted > 0)
+        logMessage(failed > 0 || !cancelled ? QtWarningMsg : QtInfoMsg, opsCategory,
+                   QStringLiteral("%1: %2 ok, %3 failed, %4 not started")
+                       .arg(cancelled ? QStringLiteral("Cancelled") : QStringLiteral("Stopped"),
+                            QString::number(succeeded), QString::number(failed), QString::number(notStarted)));
+    else
+        logMessage(failed > 0 ? QtWarningMsg : QtInfoMsg, opsCategory,
+                   QStringLiteral("Complete: %1 ok, %2 failed")
+                       .arg(QString::number(succeeded), QString::number(failed)));
 
     if (removeRowsAfterOperation && !pathsToRemove.isEmpty()) {
         // The memory must hold paths, not rows, while the rows go.
@@ -151,6 +172,8 @@ void MainWindow::onOperationFinished(int succeeded, int failed)
     removeRowsAfterOperation = false;
     pathsToRemove.clear();
     operationTitle.clear();
+    operationTotal = 0;
+    operationSkipped = 0;
 }
 
 // ---- start-up notices -------------------------------------------------------------

@@ -109,6 +109,11 @@ void ProgressDialog::reject()
     requestCancel();
 }
 
+bool ProgressDialog::cancelWasRequested() const
+{
+    return !cancelButton->isEnabled();
+}
+
 void ProgressDialog::requestCancel()
 {
     if (!cancelButton->isEnabled())

@@ -22,6 +22,8 @@ public:
     void setDetail(const QString& text);
     void setProgress(int current, int total);
     void finish();
+    // Cancel has been asked for since the last begin().
+    bool cancelWasRequested() const;
 
 signals:
     void cancelRequested();

@@ -7,9 +7,11 @@
 #include "ops/verifiedcopy.h"
 #include "platform/diskcommit.h"
 #include "platform/diskreader.h"
+#include "platform/fileidentity.h"
 #include "platform/renamenoreplace.h"
 #include "scan/medianames.h"
 #include "tests/support/fileprobe.h"
+#include "tests/support/hardlink.h"
 #include "tests/support/scopedmount.h"
 
 #include <QCoreApplication>
@@ -24,11 +26,14 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <xxhash.h>
 
 #include <atomic>
+#include <cstdio>
 #include <optional>
+#include <tuple>
 
 namespace {
 
@@ -158,9 +163,19 @@ QStringList hiddenLeftovers(const QString& folder)
     while (it.hasNext()) {
         const QString path = it.next();
         if (path.contains(QLatin1String(".__copyreplace_")) || path.contains(QLatin1String(".__movereplace_"))
-            || path.contains(QLatin1String(".ch_trashprobe_")))
+            || path.contains(QLatin1String(".ch_trashprobe_")) || path.contains(QLatin1String(OpLog::TempMarker)))
             out.append(path);
     }
+    return out;
+}
+
+// The set-aside originals among the hidden files under `folder`.
+QStringList parkedOriginals(const QString& folder)
+{
+    QStringList out;
+    for (const QString& path : hiddenLeftovers(folder))
+        if (path.contains(QLatin1String(".__copyreplace_")) || path.contains(QLatin1String(".__movereplace_")))
+            out.append(path);
     return out;
 }
 
@@ -171,6 +186,18 @@ QList<QJsonObject> journalRecords(const QString& path)
         if (!line.isEmpty())
             out.append(QJsonDocument::fromJson(line).object());
     return out;
+}
+
+// Whether some file under `folder` (hidden ones included) holds `data`.
+bool heldSomewhere(const QString& folder, const QByteArray& data)
+{
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (QFileInfo(path).size() == data.size() && readAll(path) == data)
+            return true;
+    }
+    return false;
 }
 
 constexpr int waitMs = 60000;
@@ -184,6 +211,13 @@ struct MomentHook
     }
     ~MomentHook() { CopyCore::setMomentHook({}); }
 };
+
+// The file a run writes for `dst` before it renames it into place: the
+// destination's name, the temporary marker and a UUID.
+bool isCopyFor(const QString& path, const QString& dst)
+{
+    return path.startsWith(dst + QLatin1String(OpLog::TempMarker));
+}
 
 const QString appearedText = QStringLiteral(
     "Not written: a file appeared at this destination after the preview and was left as it is. Run the operation "
@@ -265,6 +299,21 @@ private slots:
     void deleteProbeIsNamedAfterTheJournal();
     void folderCommitsCounted();
 
+    void runsOwnFileIsNeverTheOriginal_data();
+    void runsOwnFileIsNeverTheOriginal();
+    void twoRunsOntoOneNameLoseNothing();
+    void sourceChangedInPlace_data();
+    void sourceChangedInPlace();
+    void sourceReplacedDuringReadBack_data();
+    void sourceReplacedDuringReadBack();
+    void destinationUnmountedMidRun_data();
+    void destinationUnmountedMidRun();
+    void destinationMustExist();
+    void folderSwappedForALinkMidCopy();
+    void fullDestinationStopsTheRun_data();
+    void fullDestinationStopsTheRun();
+    void journalNamesTheTemporaryFile();
+
 private:
     QString journalDir() const { return root.filePath(QStringLiteral("journal")); }
     QStringList journals() const
@@ -301,6 +350,9 @@ void TestMediaManager::init()
         work += QLatin1Char('-') + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
     QDir(work).removeRecursively();
     QVERIFY(QDir().mkpath(work));
+    // The destination a run is given exists: the dialog only offers
+    // existing folders.
+    QVERIFY(QDir().mkpath(work + QStringLiteral("/dest")));
     verificationEnabled.store(true);
     slowModeEnabled.store(false);
 }
@@ -880,7 +932,7 @@ void TestMediaManager::stopBeforeFirstFile()
     QCOMPARE(rec.items.size(), 0);
     QCOMPARE(rec.progress.size(), 0);
     QCOMPARE(rec.logs.size(), 2);
-    QCOMPARE(rec.logs.last().second, QStringLiteral("Copy complete: 0 succeeded, 0 failed"));
+    QCOMPARE(rec.logs.last().second, QStringLiteral("Copy cancelled: 0 succeeded, 0 failed, 1 not started"));
 }
 
 void TestMediaManager::deleteToSystemTrash()
@@ -1119,15 +1171,16 @@ void TestMediaManager::faultCorruptedBeforeReadBack()
     keepJournal(manager, kept);
     Recorder rec(&manager);
     std::atomic<bool> corrupted{false};
-    connect(&manager, &MediaManager::operationProgress, &manager,
-            [&](QString, int, int, double pct) {
-                if (pct < 100.0)
-                    return;
-                QFile f(destFile);
-                if (f.open(QIODevice::ReadWrite) && f.seek(1234) && f.write("XXXX") == 4)
-                    corrupted = true;
-            },
-            Qt::DirectConnection);
+    // The copy is damaged on its way to the disk: the file being written
+    // for the destination changes before it is read back.
+    MomentHook hook([&](CopyCore::Moment moment, const QString& path) {
+        if (moment != CopyCore::Moment::BeforeReadBack || !isCopyFor(path, destFile))
+            return;
+        QFile f(path);
+        if (f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) && f.seek(1234) && f.write("XXXX") == 4
+            && f.flush() && commitFileToDisk(f))
+            corrupted = true;
+    });
     if (move)
         manager.executeMove({mediaFile(src)}, dest, false, {{src, MediaManager::Replace}});
     else
@@ -1181,7 +1234,7 @@ void TestMediaManager::faultParkedFileCannotGoBack()
     QCOMPARE(*rec.finished, qMakePair(0, 1));
     QVERIFY2(rec.items[0].error.startsWith(QStringLiteral("Source file changed during the copy")),
              qPrintable(rec.items[0].error));
-    const QStringList parked = hiddenLeftovers(dest);
+    const QStringList parked = parkedOriginals(dest);
     QCOMPARE(parked.size(), 1);
     QCOMPARE(readAll(parked.first()), QByteArray("original"));
     QCOMPARE(readAll(src).left(data.size()), data);
@@ -1318,9 +1371,9 @@ void TestMediaManager::replaceCommitsTheCopyBeforeTheOriginalGoes()
     std::atomic<int> commits{0};
     std::atomic<bool> originalThere{false};
     MomentHook hook([&](CopyCore::Moment moment, const QString& path) {
-        if (moment == CopyCore::Moment::Committed && path == destFile) {
+        if (moment == CopyCore::Moment::Committed && isCopyFor(path, destFile)) {
             ++commits;
-            originalThere = hiddenLeftovers(dest).size() == 1;
+            originalThere = parkedOriginals(dest).size() == 1;
         }
     });
     MediaManager manager;
@@ -1357,7 +1410,7 @@ void TestMediaManager::readBackReadsTheDisk()
     const QString dst = work + QStringLiteral("/dest/A.mxf");
     std::atomic<qint64> resident{-2};
     MomentHook hook([&](CopyCore::Moment moment, const QString& path) {
-        if (moment == CopyCore::Moment::BeforeReadBack && path == dst)
+        if (moment == CopyCore::Moment::BeforeReadBack && (path == dst || isCopyFor(path, dst)))
             resident = residentPages(path);
     });
     if (recovery) {
@@ -1634,7 +1687,7 @@ void TestMediaManager::copiesKeepTheModificationTime()
     // The read-back sees the copy already dated.
     std::atomic<bool> datedBeforeReadBack{false};
     MomentHook hook([&](CopyCore::Moment moment, const QString& path) {
-        if (moment == CopyCore::Moment::BeforeReadBack && path == dst)
+        if (moment == CopyCore::Moment::BeforeReadBack && (path == dst || isCopyFor(path, dst)))
             datedBeforeReadBack = QFileInfo(path).lastModified().toUTC() == when;
     });
     if (mode == 2) {
@@ -1660,6 +1713,8 @@ void TestMediaManager::deleteThroughALinkedFolderStaysInTheTrash()
 {
     // The file is reached through a link on one file system into a volume of
     // its own: its place in that volume's trash mirrors where it really lies.
+    // A delete has no destination folder.
+    QVERIFY(QDir().rmdir(work + QStringLiteral("/dest")));
     ScopedMount volume = ScopedMount::tmpfs(work + QStringLiteral("/vol"), 4 * 1024 * 1024);
     if (!volume.ok)
         QSKIP(qPrintable(volume.why));
@@ -1830,6 +1885,382 @@ void TestMediaManager::folderCommitsCounted()
     setFolderCommitObserver(nullptr);
     QCOMPARE(*rec.finished, qMakePair(2, 0));
     QCOMPARE(committedFolders.count(dest), 2);
+}
+
+void TestMediaManager::runsOwnFileIsNeverTheOriginal_data()
+{
+    QTest::addColumn<int>("mode"); // 0 copy, 1 move by rename, 2 move through the copy path
+    QTest::newRow("copy") << 0;
+    QTest::newRow("move") << 1;
+    QTest::newRow("move copy path") << 2;
+}
+
+void TestMediaManager::runsOwnFileIsNeverTheOriginal()
+{
+    // A file system that takes two spellings as one name (NTFS, exFAT, SMB)
+    // shows the first item's fresh file under the second item's name. Here
+    // that second name is made a second link of the file, the moment the
+    // first item is done.
+    QFETCH(int, mode);
+    if (mode == 2)
+        qputenv("CLIPHARBOUR_FORCE_MOVE_COPY", "1");
+    const QString first = work + QStringLiteral("/a/Clip.mxf");
+    const QString second = work + QStringLiteral("/b/clip.mxf");
+    const QByteArray firstData = patternBytes(300000, 1);
+    const QByteArray secondData = patternBytes(300001, 2);
+    QVERIFY(writeFile(first, firstData));
+    QVERIFY(writeFile(second, secondData));
+    const QString dest = work + QStringLiteral("/dest");
+    const QString original = dest + QStringLiteral("/Clip.mxf");
+    QVERIFY(writeFile(original, "the original"));
+    const QString otherName = dest + QStringLiteral("/clip.mxf");
+    MediaManager manager;
+    Recorder rec(&manager);
+    connect(&manager, &MediaManager::operationItemDone, &manager,
+            [&](QString fileName, QString, bool success, QString, bool) {
+                if (fileName == QLatin1String("Clip.mxf") && success)
+                    makeHardLink(original, otherName);
+            },
+            Qt::DirectConnection);
+    const QHash<QString, MediaManager::ConflictPolicy> policies{{first, MediaManager::Replace},
+                                                                {second, MediaManager::Replace}};
+    if (mode == 0)
+        manager.executeCopy({mediaFile(first), mediaFile(second)}, dest, false, policies);
+    else
+        manager.executeMove({mediaFile(first), mediaFile(second)}, dest, false, policies);
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(*rec.finished, qMakePair(2, 0));
+    // The first item's file is still there under both names; the second
+    // went beside it.
+    QCOMPARE(readAll(original), firstData);
+    QCOMPARE(readAll(otherName), firstData);
+    QCOMPARE(readAll(dest + QStringLiteral("/clip.Copy.01.mxf")), secondData);
+    QVERIFY(rec.hasLog(QStringLiteral("Renaming to clip.Copy.01.mxf (another selected file already targets clip.mxf)")));
+    QCOMPARE(hiddenLeftovers(work), QStringList());
+}
+
+void TestMediaManager::twoRunsOntoOneNameLoseNothing()
+{
+    // Two windows move two files onto one name with Replace at once: the
+    // first run is held before its read-back while the second runs whole.
+    qputenv("CLIPHARBOUR_FORCE_MOVE_COPY", "1");
+    const QString s1 = work + QStringLiteral("/one/A.mxf");
+    const QString s2 = work + QStringLiteral("/two/A.mxf");
+    const QByteArray d1 = patternBytes(5 * 1024 * 1024 + 3, 11);
+    const QByteArray d2 = patternBytes(5 * 1024 * 1024 + 7, 12);
+    const QByteArray original = patternBytes(4097, 13);
+    QVERIFY(writeFile(s1, d1));
+    QVERIFY(writeFile(s2, d2));
+    const QString dest = work + QStringLiteral("/dest");
+    QVERIFY(writeFile(dest + QStringLiteral("/A.mxf"), original));
+
+    MediaManager firstRun;
+    MediaManager secondRun;
+    Recorder rec1(&firstRun);
+    Recorder rec2(&secondRun);
+    std::atomic<bool> secondDone{false};
+    connect(&secondRun, &MediaManager::operationFinished, &secondRun,
+            [&](int, int) { secondDone = true; }, Qt::DirectConnection);
+    std::atomic<bool> held{false};
+    MomentHook hook([&](CopyCore::Moment moment, const QString&) {
+        // The first read-back is the first run's: the second starts here.
+        if (moment != CopyCore::Moment::BeforeReadBack || held.exchange(true))
+            return;
+        QMetaObject::invokeMethod(&secondRun, [&] {
+            secondRun.executeMove({mediaFile(s2)}, dest, false, {{s2, MediaManager::Replace}});
+        });
+        for (int i = 0; i < 6000 && !secondDone.load(); ++i)
+            QThread::msleep(10);
+    });
+    firstRun.executeMove({mediaFile(s1)}, dest, false, {{s1, MediaManager::Replace}});
+    QTRY_VERIFY_WITH_TIMEOUT(rec1.finished.has_value() && rec2.finished.has_value(), waitMs);
+    QVERIFY(held.load());
+    QVERIFY(secondDone.load());
+    // Whatever each run reports, every one of the three files is somewhere.
+    QVERIFY(heldSomewhere(work, d1));
+    QVERIFY(heldSomewhere(work, d2));
+    QVERIFY(heldSomewhere(work, original));
+    // What a run calls moved is at the destination, and what it calls failed
+    // is still at its source.
+    for (const auto& [rec, src, data] : {std::tuple{&rec1, s1, d1}, std::tuple{&rec2, s2, d2}}) {
+        QCOMPARE(rec->items.size(), 1);
+        if (rec->items[0].success)
+            QCOMPARE(readAll(dest + QStringLiteral("/A.mxf")), data);
+        else
+            QCOMPARE(readAll(src), data);
+    }
+    // A run that could not put the original back left it for the next start.
+    QDir(journalDir()).removeRecursively();
+}
+
+void TestMediaManager::sourceChangedInPlace_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::newRow("copy") << false;
+    QTest::newRow("move") << true;
+}
+
+void TestMediaManager::sourceChangedInPlace()
+{
+    // The source is rewritten in place with the same size while it is being
+    // copied: a copy of the old bytes is not the file.
+    QFETCH(bool, move);
+    qputenv("CLIPHARBOUR_FORCE_MOVE_COPY", "1");
+    const QString src = work + QStringLiteral("/src/A.mxf");
+    const qint64 size = 9 * 1024 * 1024;
+    QVERIFY(writeFile(src, patternBytes(size, 1)));
+    const QByteArray newer = patternBytes(size, 2);
+    const QString dest = work + QStringLiteral("/dest");
+    QVERIFY(writeFile(dest + QStringLiteral("/A.mxf"), "original"));
+    MediaManager manager;
+    Recorder rec(&manager);
+    std::atomic<bool> edited{false};
+    connect(&manager, &MediaManager::operationProgress, &manager,
+            [&](QString, int, int, double pct) {
+                if (pct <= 0.0 || edited.exchange(true))
+                    return;
+                QFile f(src);
+                if (f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
+                    f.write(newer);
+                    f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(5), QFileDevice::FileModificationTime);
+                }
+            },
+            Qt::DirectConnection);
+    if (move)
+        manager.executeMove({mediaFile(src)}, dest, false, {{src, MediaManager::Replace}});
+    else
+        manager.executeCopy({mediaFile(src)}, dest, false, {{src, MediaManager::Replace}});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QVERIFY(edited.load());
+    QCOMPARE(*rec.finished, qMakePair(0, 1));
+    QVERIFY2(rec.items[0].error.startsWith(QStringLiteral("Source file changed")), qPrintable(rec.items[0].error));
+    QCOMPARE(readAll(src), newer);
+    QCOMPARE(readAll(dest + QStringLiteral("/A.mxf")), QByteArray("original"));
+    QCOMPARE(hiddenLeftovers(work), QStringList());
+}
+
+void TestMediaManager::sourceReplacedDuringReadBack_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::newRow("copy") << false;
+    QTest::newRow("move") << true;
+}
+
+void TestMediaManager::sourceReplacedDuringReadBack()
+{
+    // While the copy is read back, another file is renamed over the source:
+    // that file was never copied and must stay.
+    QFETCH(bool, move);
+    qputenv("CLIPHARBOUR_FORCE_MOVE_COPY", "1");
+    const QString src = work + QStringLiteral("/src/A.mxf");
+    const QByteArray data = patternBytes(2 * 1024 * 1024, 3);
+    QVERIFY(writeFile(src, data));
+    const QString newcomer = work + QStringLiteral("/src/.A.mxf.new");
+    const QByteArray newerData = patternBytes(2 * 1024 * 1024, 4);
+    QVERIFY(writeFile(newcomer, newerData));
+    const QString dest = work + QStringLiteral("/dest");
+    QVERIFY(QDir().mkpath(dest));
+    std::atomic<bool> swapped{false};
+    MomentHook hook([&](CopyCore::Moment moment, const QString&) {
+        if (moment == CopyCore::Moment::BeforeReadBack && !swapped.exchange(true))
+            std::rename(QFile::encodeName(newcomer).constData(), QFile::encodeName(src).constData());
+    });
+    MediaManager manager;
+    Recorder rec(&manager);
+    if (move)
+        manager.executeMove({mediaFile(src)}, dest, false, {});
+    else
+        manager.executeCopy({mediaFile(src)}, dest, false, {});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QVERIFY(swapped.load());
+    QCOMPARE(*rec.finished, qMakePair(0, 1));
+    QVERIFY2(rec.items[0].error.startsWith(QStringLiteral("Source file changed")), qPrintable(rec.items[0].error));
+    QCOMPARE(readAll(src), newerData);
+    QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/A.mxf")));
+    QCOMPARE(hiddenLeftovers(work), QStringList());
+}
+
+void TestMediaManager::destinationUnmountedMidRun_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::newRow("copy") << false;
+    QTest::newRow("move") << true;
+}
+
+void TestMediaManager::destinationUnmountedMidRun()
+{
+    QFETCH(bool, move);
+    ScopedMount volume = ScopedMount::tmpfs(work + QStringLiteral("/vol"), 16 * 1024 * 1024);
+    if (!volume.ok)
+        QSKIP(qPrintable(volume.why));
+    QList<MediaFile> files;
+    for (int i = 0; i < 3; ++i) {
+        const QString path = work + QStringLiteral("/src/F%1.mxf").arg(i);
+        QVERIFY(writeFile(path, patternBytes(100000 + i, i)));
+        files.append(mediaFile(path));
+    }
+    MediaManager manager;
+    Recorder rec(&manager);
+    // The volume goes away lazily after the first item: its mount point is
+    // an empty folder on the system disk again.
+    connect(&manager, &MediaManager::operationItemDone, &manager,
+            [&](QString fileName, QString, bool, QString, bool) {
+                if (fileName == QLatin1String("F0.mxf"))
+                    QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), volume.mountPoint});
+            },
+            Qt::DirectConnection);
+    if (move)
+        manager.executeMove(files, volume.mountPoint, true, {});
+    else
+        manager.executeCopy(files, volume.mountPoint, true, {});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(*rec.finished, qMakePair(1, 2));
+    QCOMPARE(rec.items[1].error, QStringLiteral("The destination folder is no longer on the volume it was on when "
+                                                "the run started (was it unmounted?), so nothing was written there."));
+    for (int i = 1; i < 3; ++i)
+        QCOMPARE(readAll(files[i].filePath), patternBytes(100000 + i, i));
+    // Nothing landed on the system disk under the empty mount point.
+    QCOMPARE(QDir(volume.mountPoint).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+    volume.ok = false;
+}
+
+void TestMediaManager::destinationMustExist()
+{
+    const QString src = work + QStringLiteral("/src/A.mxf");
+    QVERIFY(writeFile(src, "a"));
+    const QString dest = work + QStringLiteral("/nowhere/dest");
+    for (const bool move : {false, true}) {
+        MediaManager manager;
+        Recorder rec(&manager);
+        if (move)
+            manager.executeMove({mediaFile(src)}, dest, true, {});
+        else
+            manager.executeCopy({mediaFile(src)}, dest, true, {});
+        QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+        QCOMPARE(*rec.finished, qMakePair(0, 0));
+        QVERIFY(rec.hasLog(QStringLiteral("The destination folder %1 doesn't exist or can't be read, so nothing was %2.")
+                               .arg(dest, move ? QStringLiteral("moved") : QStringLiteral("copied"))));
+        QCOMPARE(rec.logs.last().second, QStringLiteral("%1 stopped: 0 succeeded, 0 failed, 1 not started")
+                                             .arg(move ? QStringLiteral("Move") : QStringLiteral("Copy")));
+        QVERIFY(!QFileInfo::exists(work + QStringLiteral("/nowhere")));
+        QCOMPARE(readAll(src), QByteArray("a"));
+    }
+}
+
+void TestMediaManager::folderSwappedForALinkMidCopy()
+{
+    // Mid-copy the destination folder is swapped for a link to another
+    // folder that holds a file of the same name: the roll-back must not
+    // remove that file, which was never part of the run.
+    const QString src = work + QStringLiteral("/src/A.mxf");
+    QVERIFY(writeFile(src, patternBytes(9 * 1024 * 1024, 7)));
+    const QString dest = work + QStringLiteral("/dest");
+    QVERIFY(QDir().mkpath(dest));
+    const QString elsewhere = work + QStringLiteral("/elsewhere");
+    MediaManager manager;
+    Recorder rec(&manager);
+    std::atomic<bool> swapped{false};
+    MomentHook hook([&](CopyCore::Moment moment, const QString& path) {
+        if (moment != CopyCore::Moment::BeforeReadBack || swapped.exchange(true))
+            return;
+        // The same names as the run's in the other folder.
+        writeFile(elsewhere + QLatin1Char('/') + QFileInfo(path).fileName(), "someone else's");
+        writeFile(elsewhere + QStringLiteral("/A.mxf"), "someone else's");
+        QDir().rename(dest, work + QStringLiteral("/dest.real"));
+        QFile::link(elsewhere, dest);
+    });
+    manager.executeCopy({mediaFile(src)}, dest, false, {});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QVERIFY(swapped.load());
+    QCOMPARE(*rec.finished, qMakePair(0, 1));
+    const QStringList there = QDir(elsewhere).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(there.size(), 2);
+    for (const QString& name : there)
+        QCOMPARE(readAll(elsewhere + QLatin1Char('/') + name), QByteArray("someone else's"));
+    QCOMPARE(readAll(src), patternBytes(9 * 1024 * 1024, 7));
+}
+
+void TestMediaManager::fullDestinationStopsTheRun_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::newRow("copy") << false;
+    QTest::newRow("move") << true;
+}
+
+void TestMediaManager::fullDestinationStopsTheRun()
+{
+    QFETCH(bool, move);
+    ScopedMount small = ScopedMount::tmpfs(work + QStringLiteral("/small"), 5 * 512 * 1024);
+    if (!small.ok)
+        QSKIP(qPrintable(small.why));
+    QList<MediaFile> files;
+    for (int i = 0; i < 6; ++i) {
+        const QString path = work + QStringLiteral("/src/F%1.mxf").arg(i);
+        QVERIFY(writeFile(path, patternBytes(1024 * 1024, i)));
+        files.append(mediaFile(path));
+    }
+    MediaManager manager;
+    Recorder rec(&manager);
+    if (move)
+        manager.executeMove(files, small.mountPoint, false, {});
+    else
+        manager.executeCopy(files, small.mountPoint, false, {});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(*rec.finished, qMakePair(2, 1));
+    QCOMPARE(rec.items.size(), 3);
+    QVERIFY2(rec.items[2].error.startsWith(QStringLiteral("Write failed mid-copy: ")), qPrintable(rec.items[2].error));
+    QVERIFY(rec.hasLog(QStringLiteral("The destination %1 is full, so the run stopped: 3 item(s) were not started.")
+                           .arg(small.mountPoint)));
+    QCOMPARE(rec.logs.last(), qMakePair(QtWarningMsg, QStringLiteral("%1 stopped: 2 succeeded, 1 failed, 3 not started")
+                                                          .arg(move ? QStringLiteral("Move") : QStringLiteral("Copy"))));
+    for (int i = 2; i < 6; ++i) {
+        QCOMPARE(readAll(files[i].filePath), patternBytes(1024 * 1024, i));
+        QVERIFY(!QFileInfo::exists(small.mountPoint + QStringLiteral("/F%1.mxf").arg(i)));
+    }
+    QCOMPARE(hiddenLeftovers(small.mountPoint), QStringList());
+    small.unmount();
+}
+
+void TestMediaManager::journalNamesTheTemporaryFile()
+{
+    // The copy is written under a marked name that exists, with the identity
+    // the journal gives it, before the op record; it is renamed into place,
+    // keeping that identity, and the replaced original is the one the
+    // journal names.
+    const QString src = work + QStringLiteral("/src/A.mxf");
+    QVERIFY(writeFile(src, patternBytes(3 * 1024 * 1024, 9)));
+    const QString dest = work + QStringLiteral("/dest");
+    const QString dst = dest + QStringLiteral("/A.mxf");
+    QVERIFY(writeFile(dst, "original"));
+    const FileIdentity originalId = fileIdentityOf(dst);
+    const FileIdentity sourceId = fileIdentityOf(src);
+    MediaManager manager;
+    const QString kept = work + QStringLiteral("/journal.jsonl");
+    keepJournal(manager, kept);
+    Recorder rec(&manager);
+    FileIdentity tempAtWrite;
+    QString tempPath;
+    MomentHook hook([&](CopyCore::Moment moment, const QString& path) {
+        if (moment == CopyCore::Moment::BeforeReadBack && isCopyFor(path, dst)) {
+            tempPath = path;
+            tempAtWrite = fileIdentityOf(path);
+        }
+    });
+    manager.executeCopy({mediaFile(src)}, dest, false, {{src, MediaManager::Replace}});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(*rec.finished, qMakePair(1, 0));
+    const QList<QJsonObject> records = journalRecords(kept);
+    QCOMPARE(records.size(), 4);
+    const QJsonObject op = records[1];
+    QCOMPARE(op.value(QLatin1String(OpLog::TempKey)).toString(), tempPath);
+    QVERIFY(QFileInfo(tempPath).fileName().startsWith(QStringLiteral("A.mxf") + QLatin1String(OpLog::TempMarker)));
+    QCOMPARE(FileIdentity::fromString(op.value(QLatin1String(OpLog::TempIdKey)).toString()), tempAtWrite);
+    QCOMPARE(fileIdentityOf(dst), tempAtWrite);
+    QCOMPARE(FileIdentity::fromString(op.value(QLatin1String(OpLog::SourceIdKey)).toString()), sourceId);
+    QCOMPARE(FileIdentity::fromString(op.value(QLatin1String(OpLog::ParkedIdKey)).toString()), originalId);
+    QCOMPARE(readAll(dst), patternBytes(3 * 1024 * 1024, 9));
+    QCOMPARE(hiddenLeftovers(work), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestMediaManager)
