@@ -146,7 +146,9 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 for (const QString& line : linesSince(from)) {
-                    if (line.contains(QLatin1String("[ops] Complete: ")))
+                    // A run that ended before its last item says why instead.
+                    if (line.contains(QLatin1String("[ops] Complete: ")) || line.contains(QLatin1String("[ops] Cancelled: "))
+                        || line.contains(QLatin1String("[ops] Stopped: ")))
                         return true;
                 }
                 return false;
@@ -550,7 +552,9 @@ private slots:
 
         const QStringList log = linesSince(before);
         QVERIFY(log.contains(QStringLiteral("[INFO] [ops] S01.mxf done")));
-        QVERIFY(log.contains(QStringLiteral("[INFO] [ops] S02.mxf done")));
+        // A skipped item says so, with its reason.
+        QVERIFY2(log.contains(QStringLiteral("[INFO] [ops] S02.mxf skipped (already exists)")), qPrintable(log.join('\n')));
+        QVERIFY(!log.contains(QStringLiteral("[INFO] [ops] S02.mxf done")));
         QVERIFY(log.contains(QStringLiteral("[INFO] [ops] Complete: 1 ok, 0 failed")));
         QVERIFY(log.contains(QStringLiteral("[INFO] [ops] Removed 1 files from table")));
         QCOMPARE(tableFileNames(), QStringList{"S02.mxf"});
@@ -595,6 +599,15 @@ private slots:
             }
         }
         QVERIFY(moved.size() < 3);
+        // The finish says the run was cancelled and what it left where it was.
+        QVERIFY2(linesSince(before).contains(QStringLiteral("[INFO] [ops] Cancelled: %1 ok, 0 failed, %2 not started")
+                                                 .arg(moved.size())
+                                                 .arg(3 - moved.size())),
+                 qPrintable(linesSince(before).join('\n')));
+        QVERIFY(linesSince(before).contains(QStringLiteral("[INFO] [ops] Move cancelled: %1 succeeded, 0 failed, %2 not started")
+                                                .arg(moved.size())
+                                                .arg(3 - moved.size())));
+        QVERIFY(!linesSince(before).join('\n').contains(QLatin1String("[ops] Complete: ")));
         QVERIFY(linesSince(before).contains(QStringLiteral("[INFO] [ops] Removed %1 files from table").arg(moved.size())));
         QCOMPARE(model()->rowCount(), 3 - moved.size());
         for (const QString& name : moved)
