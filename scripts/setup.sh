@@ -7,7 +7,7 @@ ch_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ch_packages_base=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libxxhash-dev)
 # The folder cards' NEW and warning markers are colour emoji.
 ch_packages_run=(fonts-noto-color-emoji)
-ch_packages_test=(ffmpeg util-linux dbus-daemon)
+ch_packages_test=(ffmpeg util-linux dbus-daemon libfuse3-dev)
 ch_packages_fuzz=(clang libclang-rt-14-dev)
 ch_packages_wincheck=(g++-mingw-w64-x86-64)
 

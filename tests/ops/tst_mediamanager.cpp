@@ -10,6 +10,7 @@
 #include "platform/fileidentity.h"
 #include "platform/renamenoreplace.h"
 #include "scan/medianames.h"
+#include "tests/support/casefoldmount.h"
 #include "tests/support/fileprobe.h"
 #include "tests/support/hardlink.h"
 #include "tests/support/scopedmount.h"
@@ -299,6 +300,8 @@ private slots:
     void deleteProbeIsNamedAfterTheJournal();
     void folderCommitsCounted();
 
+    void caseInsensitiveDestination_data();
+    void caseInsensitiveDestination();
     void runsOwnFileIsNeverTheOriginal_data();
     void runsOwnFileIsNeverTheOriginal();
     void twoRunsOntoOneNameLoseNothing();
@@ -912,6 +915,10 @@ void TestMediaManager::cancelInThirdOfFive()
     QCOMPARE(records[7].value(QStringLiteral("cancelled")).toBool(), true);
     QCOMPARE(records[7].value(QStringLiteral("ok")).toInt(), 2);
     QCOMPARE(hiddenLeftovers(work), QStringList());
+    // The summary says the run was cancelled; the interrupted third file was
+    // put back as it was and counts with the two never started.
+    QCOMPARE(rec.logs.last().second, QStringLiteral("%1 cancelled: 2 succeeded, 0 failed, 3 not started")
+                                         .arg(move ? QStringLiteral("Move") : QStringLiteral("Copy")));
 }
 
 void TestMediaManager::stopBeforeFirstFile()
@@ -1885,6 +1892,78 @@ void TestMediaManager::folderCommitsCounted()
     setFolderCommitObserver(nullptr);
     QCOMPARE(*rec.finished, qMakePair(2, 0));
     QCOMPARE(committedFolders.count(dest), 2);
+}
+
+void TestMediaManager::caseInsensitiveDestination_data()
+{
+    QTest::addColumn<int>("mode"); // 0 copy, 1 move by rename, 2 move through the copy path
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("original");
+    const QString cafe = QStringLiteral("caf\u00e9.mxf");
+    const QString nfc = cafe.normalized(QString::NormalizationForm_C);
+    const QString nfd = cafe.normalized(QString::NormalizationForm_D);
+    const QString upper = QStringLiteral("CAF\u00c9.MXF").normalized(QString::NormalizationForm_C);
+    const char* modes[] = {"copy", "move", "move copy path"};
+    for (int mode = 0; mode < 3; ++mode) {
+        QTest::addRow("%s, case", modes[mode]) << mode << QStringLiteral("Clip.mxf") << QStringLiteral("clip.mxf")
+                                               << QStringLiteral("CLIP.MXF");
+        QTest::addRow("%s, NFC and NFD", modes[mode]) << mode << nfc << nfd << upper;
+    }
+}
+
+void TestMediaManager::caseInsensitiveDestination()
+{
+    // Two selected files whose names the destination takes as one, moved or
+    // copied with Replace into a folder that holds a third spelling of it:
+    // the second item must not set the first one's fresh file aside as
+    // "the original".
+    QFETCH(int, mode);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QString, original);
+    CaseFoldMount volume(work + QStringLiteral("/backing"), work + QStringLiteral("/ci"));
+    if (!volume.ok)
+        QSKIP(qPrintable(volume.why));
+    if (mode == 2)
+        qputenv("CLIPHARBOUR_FORCE_MOVE_COPY", "1");
+    const QString a = volume.mountPoint + QStringLiteral("/a/") + first;
+    const QString b = volume.mountPoint + QStringLiteral("/b/") + second;
+    const QByteArray firstData = patternBytes(400000, 1);
+    const QByteArray secondData = patternBytes(400001, 2);
+    QVERIFY(writeFile(a, firstData));
+    QVERIFY(writeFile(b, secondData));
+    const QString dest = volume.mountPoint + QStringLiteral("/dest");
+    QVERIFY(writeFile(dest + QLatin1Char('/') + original, "the original"));
+    // The file system takes the spellings as one name.
+    QVERIFY(QFileInfo::exists(dest + QLatin1Char('/') + first));
+    QVERIFY(QFileInfo::exists(dest + QLatin1Char('/') + second));
+    {
+        MediaManager manager;
+        Recorder rec(&manager);
+        const QHash<QString, MediaManager::ConflictPolicy> policies{{a, MediaManager::Replace},
+                                                                    {b, MediaManager::Replace}};
+        if (mode == 0)
+            manager.executeCopy({mediaFile(a), mediaFile(b)}, dest, false, policies);
+        else
+            manager.executeMove({mediaFile(a), mediaFile(b)}, dest, false, policies);
+        QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+        QCOMPARE(*rec.finished, qMakePair(2, 0));
+        QVERIFY(rec.logStartsWith(QStringLiteral("Renaming to ")));
+    }
+    // Both files are at the destination: the first under the shared name,
+    // the second beside it under a .Copy.01 name. The original was replaced.
+    const QStringList names = QDir(dest).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    QCOMPARE(names.size(), 2);
+    QCOMPARE(readAll(dest + QLatin1Char('/') + second), firstData);
+    QList<QByteArray> contents;
+    for (const QString& name : names)
+        contents.append(readAll(dest + QLatin1Char('/') + name));
+    QVERIFY(contents.contains(firstData));
+    QVERIFY(contents.contains(secondData));
+    QCOMPARE(QFileInfo::exists(a), mode == 0);
+    QCOMPARE(QFileInfo::exists(b), mode == 0);
+    volume.unmount();
 }
 
 void TestMediaManager::runsOwnFileIsNeverTheOriginal_data()
