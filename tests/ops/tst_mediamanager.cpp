@@ -24,6 +24,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,7 +33,6 @@
 #include <xxhash.h>
 
 #include <atomic>
-#include <cstdio>
 #include <optional>
 #include <tuple>
 
@@ -316,6 +316,7 @@ private slots:
     void fullDestinationStopsTheRun_data();
     void fullDestinationStopsTheRun();
     void journalNamesTheTemporaryFile();
+    void renameRefusedBetweenTwoMountsOfOneVolume();
 
 private:
     QString journalDir() const { return root.filePath(QStringLiteral("journal")); }
@@ -2140,9 +2141,10 @@ void TestMediaManager::sourceReplacedDuringReadBack()
     const QString dest = work + QStringLiteral("/dest");
     QVERIFY(QDir().mkpath(dest));
     std::atomic<bool> swapped{false};
+    std::atomic<bool> swappedOk{false};
     MomentHook hook([&](CopyCore::Moment moment, const QString&) {
         if (moment == CopyCore::Moment::BeforeReadBack && !swapped.exchange(true))
-            std::rename(QFile::encodeName(newcomer).constData(), QFile::encodeName(src).constData());
+            swappedOk = QFile::remove(src) && QFile::rename(newcomer, src);
     });
     MediaManager manager;
     Recorder rec(&manager);
@@ -2151,7 +2153,7 @@ void TestMediaManager::sourceReplacedDuringReadBack()
     else
         manager.executeCopy({mediaFile(src)}, dest, false, {});
     QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
-    QVERIFY(swapped.load());
+    QVERIFY(swappedOk.load());
     QCOMPARE(*rec.finished, qMakePair(0, 1));
     QVERIFY2(rec.items[0].error.startsWith(QStringLiteral("Source file changed")), qPrintable(rec.items[0].error));
     QCOMPARE(readAll(src), newerData);
@@ -2340,6 +2342,40 @@ void TestMediaManager::journalNamesTheTemporaryFile()
     QCOMPARE(FileIdentity::fromString(op.value(QLatin1String(OpLog::ParkedIdKey)).toString()), originalId);
     QCOMPARE(readAll(dst), patternBytes(3 * 1024 * 1024, 9));
     QCOMPARE(hiddenLeftovers(work), QStringList());
+}
+
+void TestMediaManager::renameRefusedBetweenTwoMountsOfOneVolume()
+{
+    // A second mount of the same file system: the two sides report one
+    // volume, yet the system refuses a rename between them. The move puts
+    // the original back, settles that attempt and takes the copy path.
+    const QString real = work + QStringLiteral("/real");
+    QVERIFY(writeFile(real + QStringLiteral("/A.mxf"), "original"));
+    const QString bound = work + QStringLiteral("/bound");
+    QVERIFY(QDir().mkpath(bound));
+    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("--bind"), real, bound}) != 0)
+        QSKIP("cannot make a bind mount here");
+    auto unbind = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {bound}); });
+    const QString src = work + QStringLiteral("/src/A.mxf");
+    QVERIFY(writeFile(src, patternBytes(1024 * 1024, 3)));
+    if (fileIdentityOf(src).volume != fileIdentityOf(bound + QStringLiteral("/A.mxf")).volume)
+        QSKIP("the working folder and its bind mount report different volumes here");
+    MediaManager manager;
+    const QString kept = work + QStringLiteral("/journal.jsonl");
+    keepJournal(manager, kept);
+    Recorder rec(&manager);
+    manager.executeMove({mediaFile(src)}, bound, false, {{src, MediaManager::Replace}});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(*rec.finished, qMakePair(1, 0));
+    QCOMPARE(readAll(bound + QStringLiteral("/A.mxf")), patternBytes(1024 * 1024, 3));
+    QVERIFY(!QFileInfo::exists(src));
+    QCOMPARE(hiddenLeftovers(real), QStringList());
+    const QList<QJsonObject> records = journalRecords(kept);
+    QCOMPARE(records.size(), 6);
+    QCOMPARE(records[2].value(QStringLiteral("err")).toString(), QStringLiteral("rename failed"));
+    QVERIFY(!records[1].contains(QLatin1String(OpLog::TempKey)));
+    QVERIFY(records[3].contains(QLatin1String(OpLog::TempKey)));
+    QCOMPARE(records[4].value(QStringLiteral("rec")).toString(), QStringLiteral("done"));
 }
 
 QTEST_GUILESS_MAIN(TestMediaManager)
