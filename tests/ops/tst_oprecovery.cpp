@@ -15,6 +15,8 @@
 
 #include "ops/oplog.h"
 #include "ops/oprecovery.h"
+#include "platform/fileidentity.h"
+#include "platform/journallock.h"
 #include "platform/processalive.h"
 #include "platform/systemtrash.h"
 #include "rebalance/rebalancer.h"
@@ -65,15 +67,35 @@ public:
     {
     }
 
-    Journal& begin(const QString& kind, qint64 pid = 4242, const QString& host = QStringLiteral("another-host"),
-                   const QString& started = nowIso(), const QJsonObject& meta = {})
+    // By default a journal of this computer whose run held its lock (and
+    // has died, the lock being free).
+    Journal& begin(const QString& kind, qint64 pid = 4242, const QString& host = QSysInfo::machineHostName(),
+                   const QString& started = nowIso(), const QJsonObject& meta = {}, bool lock = true)
     {
-        return add({{"app", "0.0.2"}, {"host", host}, {"kind", kind}, {"meta", meta},
-                    {"pid", pid}, {"rec", "begin"}, {"schema", 1}, {"started", started}});
+        QJsonObject record{{"app", "0.0.2"}, {"host", host}, {"kind", kind}, {"meta", meta},
+                           {"pid", pid}, {"rec", "begin"}, {"schema", 1}, {"started", started}};
+        if (lock)
+            record.insert(OpLog::LockKey, true);
+        return add(record);
     }
     Journal& op(int id, const QString& src, const QString& dst, qint64 bytes, const QString& parked = {})
     {
         QJsonObject record{{"dst", dst}, {"id", id}, {"rec", "op"}, {"src", src}};
+        if (bytes > 0)
+            record.insert("bytes", bytes);
+        if (!parked.isEmpty())
+            record.insert("parked", parked);
+        return add(record);
+    }
+    // An op with the identity keys of a run that records them.
+    Journal& opWith(int id, const QString& src, const QString& dst, qint64 bytes, const QString& parked,
+                    const QJsonObject& extra)
+    {
+        QJsonObject record = extra;
+        record.insert("dst", dst);
+        record.insert("id", id);
+        record.insert("rec", "op");
+        record.insert("src", src);
         if (bytes > 0)
             record.insert("bytes", bytes);
         if (!parked.isEmpty())
@@ -149,6 +171,10 @@ QList<QJsonObject> records(const QString& path)
     return list;
 }
 
+enum SourceState { SrcNone, SrcWhole, SrcChanged, SrcNewcomer };
+enum OwnDestState { DstNone, DstOwnCopy, DstMovedSource, DstForeign, DstOriginal };
+enum OwnParkedState { ParkNone, ParkAnnounced, ParkOriginal, ParkStray };
+enum TempState { TmpNone, TmpOwn, TmpForeign };
 enum DestState { DestNone, DestWhole, DestPartial, DestOld, DestSameSizeOther };
 enum ParkedState { NoParked, ParkedAbsent, ParkedPresent };
 enum Outcome { Unsettled, Done, Failed, FailedDirty, Skipped };
@@ -363,6 +389,12 @@ private slots:
             QStringLiteral("Couldn't put the original %dst back — it's still in the same folder, named '%parked'.");
         const QString neither =
             QStringLiteral("Couldn't put %src back — neither the original nor the moved copy is there now.");
+        const QString restoreFailedCopy = QStringLiteral(
+            "Couldn't put the original %dst back after an interrupted copy — it's still in the same folder, named "
+            "'%parked'.");
+        const QString nameTaken = QStringLiteral("Left %dst where it is — %src is taken now, so it wasn't moved back.");
+        const QString mayBeCopy = QStringLiteral(
+            "Left %dst where it is — it may be an incomplete copy of %src, but nothing shows it is this run's own.");
         const QString partialLeft = QStringLiteral(
             "Left a partial copy of %src where it was — the original was already gone, so nothing got overwritten.");
 
@@ -374,16 +406,19 @@ private slots:
         row("move failed clean") << move << true << int(DestNone) << int(NoParked) << int(Failed) << 1 << true << int(DestNone) << false << none;
         row("move skipped") << move << true << int(DestWhole) << int(NoParked) << int(Skipped) << 1 << true << int(DestWhole) << false << none;
         row("move never started") << move << true << int(DestNone) << int(NoParked) << int(Unsettled) << 1 << true << int(DestNone) << false << none;
-        row("move partial copy removed") << move << true << int(DestPartial) << int(NoParked) << int(Unsettled) << 1 << true << int(DestNone) << false << none;
-        row("move whole copy, source still there") << move << true << int(DestWhole) << int(NoParked) << int(Unsettled) << 1 << true << int(DestWhole) << false << none;
-        row("move parked, partial copy") << move << true << int(DestPartial) << int(ParkedPresent) << int(Unsettled) << 1 << true << int(DestOld) << false << none;
+        // An older journal cannot show whose file stands at the destination:
+        // it stays, by size or not, and the notice says where.
+        row("move partial copy of an older journal stays") << move << true << int(DestPartial) << int(NoParked) << int(Unsettled) << 2 << true << int(DestPartial) << false << nameTaken;
+        row("move whole copy, source still there") << move << true << int(DestWhole) << int(NoParked) << int(Unsettled) << 2 << true << int(DestWhole) << false << nameTaken;
+        row("move other file at the destination stays") << move << true << int(DestOld) << int(NoParked) << int(Unsettled) << 2 << true << int(DestOld) << false << nameTaken;
+        row("move parked, partial copy") << move << true << int(DestPartial) << int(ParkedPresent) << int(Unsettled) << 2 << true << int(DestPartial) << true << restoreFailed;
         row("move parked, nothing written") << move << true << int(DestNone) << int(ParkedPresent) << int(Unsettled) << 1 << true << int(DestOld) << false << none;
         row("move dirty restore") << move << true << int(DestNone) << int(ParkedPresent) << int(FailedDirty) << 0 << true << int(DestOld) << false << none;
         // Killed after the op record, before the park rename: the file at
         // the destination is the user's and must stay.
         row("move original not yet parked") << move << true << int(DestOld) << int(ParkedAbsent) << int(Unsettled) << 1 << true << int(DestOld) << false << none;
         // The run's whole copy stands where the original goes back.
-        row("move parked, whole copy") << move << true << int(DestWhole) << int(ParkedPresent) << int(Unsettled) << 1 << true << int(DestOld) << false << none;
+        row("move parked, whole copy") << move << true << int(DestWhole) << int(ParkedPresent) << int(Unsettled) << 2 << true << int(DestWhole) << true << restoreFailed;
         row("move parked, foreign file in the way") << move << true << int(DestSameSizeOther) << int(ParkedPresent) << int(Unsettled) << 2 << true << int(DestSameSizeOther) << true << restoreFailed;
         row("move renamed, back to source") << move << false << int(DestWhole) << int(NoParked) << int(Unsettled) << 0 << true << int(DestNone) << false << none;
         row("move done, back to source") << move << false << int(DestWhole) << int(NoParked) << int(Done) << 0 << true << int(DestNone) << false << none;
@@ -397,12 +432,12 @@ private slots:
         // Copies.
         row("copy done stays") << copy << true << int(DestWhole) << int(NoParked) << int(Done) << 1 << true << int(DestWhole) << false << none;
         row("copy interrupted, whole") << copy << true << int(DestWhole) << int(NoParked) << int(Unsettled) << 1 << true << int(DestWhole) << false << none;
-        row("copy interrupted, partial removed") << copy << true << int(DestPartial) << int(NoParked) << int(Unsettled) << 1 << true << int(DestNone) << false << none;
+        row("copy interrupted, partial of an older journal stays") << copy << true << int(DestPartial) << int(NoParked) << int(Unsettled) << 2 << true << int(DestPartial) << false << mayBeCopy;
         row("copy partial kept when source gone") << copy << false << int(DestPartial) << int(NoParked) << int(Unsettled) << 1 << false << int(DestPartial) << false << none;
         row("copy original not yet parked") << copy << true << int(DestOld) << int(ParkedAbsent) << int(Unsettled) << 1 << true << int(DestOld) << false << none;
-        row("copy parked, partial") << copy << true << int(DestPartial) << int(ParkedPresent) << int(Unsettled) << 0 << true << int(DestOld) << false << none;
+        row("copy parked, partial") << copy << true << int(DestPartial) << int(ParkedPresent) << int(Unsettled) << 2 << true << int(DestPartial) << true << restoreFailedCopy;
         row("copy parked, nothing written") << copy << true << int(DestNone) << int(ParkedPresent) << int(Unsettled) << 0 << true << int(DestOld) << false << none;
-        row("copy parked, whole copy") << copy << true << int(DestWhole) << int(ParkedPresent) << int(Unsettled) << 0 << true << int(DestOld) << false << none;
+        row("copy parked, whole copy") << copy << true << int(DestWhole) << int(ParkedPresent) << int(Unsettled) << 2 << true << int(DestWhole) << true << restoreFailedCopy;
         row("copy dirty restore") << copy << true << int(DestNone) << int(ParkedPresent) << int(FailedDirty) << 0 << true << int(DestOld) << false << none;
         row("copy failed clean") << copy << true << int(DestOld) << int(ParkedPresent) << int(Failed) << 1 << true << int(DestOld) << true << none;
         row("copy parked, skipped") << copy << true << int(DestWhole) << int(ParkedPresent) << int(Skipped) << 1 << true << int(DestWhole) << true << none;
@@ -448,6 +483,166 @@ private slots:
             QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
         } else {
             error.replace("%src", src).replace("%dst", dst).replace("%parked", QFileInfo(parkedPath).fileName());
+            QCOMPARE(errors, QStringList{error});
+        }
+    }
+
+    // Journals that record identities: only the run's own files are removed,
+    // and only the set-aside original goes back.
+    void undoWithIdentities_data()
+    {
+        QTest::addColumn<OpLog::Kind>("kind");
+        QTest::addColumn<int>("source");
+        QTest::addColumn<int>("dest");
+        QTest::addColumn<int>("parked");
+        QTest::addColumn<int>("temp");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<QByteArray>("sourceAfter");
+        QTest::addColumn<QByteArray>("destAfter");
+        QTest::addColumn<QByteArray>("parkedAfter");
+        QTest::addColumn<QByteArray>("tempAfter");
+        QTest::addColumn<QString>("error");
+
+        const QByteArray missing("<missing>");
+        const QByteArray whole = sourceBytes;
+        const QByteArray changed = sourceBytes + "edited";
+        const QByteArray partial = sourceBytes.left(sourceBytes.size() / 3);
+        const QByteArray foreign = QByteArray("another program's file");
+        const QByteArray newcomer = QByteArray("a newcomer under the old name");
+        const QByteArray stray = QByteArray("a stray file under a hidden name");
+        const QString none;
+        const QString restoreFailed =
+            QStringLiteral("Couldn't put the original %dst back — it's still in the same folder, named '%parked'.");
+        const QString restoreFailedCopy = QStringLiteral(
+            "Couldn't put the original %dst back after an interrupted copy — it's still in the same folder, named "
+            "'%parked'.");
+        const QString nameTaken = QStringLiteral("Left %dst where it is — %src is taken now, so it wasn't moved back.");
+        const QString strayParked = QStringLiteral("Left %parkedPath where it is — it isn't the original this run set aside.");
+        const QString notMoved = QStringLiteral("Couldn't put %src back — the file at %dst isn't the one this run moved.");
+        const QString changedSource =
+            QStringLiteral("Left the copy at %dst — the original %src has changed since, so both stay.");
+        const OpLog::Kind move = OpLog::Move;
+        const OpLog::Kind copy = OpLog::Copy;
+        auto row = [](const char* name) -> QTestData& { return QTest::newRow(name); };
+
+        row("move temporary copy removed") << move << int(SrcWhole) << int(DstNone) << int(ParkNone) << int(TmpOwn) << 1 << 1 << whole << missing << missing << missing << none;
+        row("move foreign file at the temporary name stays") << move << int(SrcWhole) << int(DstNone) << int(ParkNone) << int(TmpForeign) << 1 << 0 << whole << missing << missing << foreign << none;
+        // A move across volumes killed after its copy got its name.
+        row("move whole own copy beside a whole source removed") << move << int(SrcWhole) << int(DstOwnCopy) << int(ParkNone) << int(TmpNone) << 1 << 1 << whole << missing << missing << missing << none;
+        row("move own copy beside a changed source stays") << move << int(SrcChanged) << int(DstOwnCopy) << int(ParkNone) << int(TmpNone) << 2 << 0 << changed << whole << missing << missing << changedSource;
+        row("move newcomer at the destination after the park") << move << int(SrcWhole) << int(DstForeign) << int(ParkOriginal) << int(TmpNone) << 2 << 0 << whole << foreign << oldBytes << missing << restoreFailed;
+        row("move own copy in the way of the original") << move << int(SrcWhole) << int(DstOwnCopy) << int(ParkOriginal) << int(TmpNone) << 1 << 1 << whole << oldBytes << missing << missing << none;
+        row("move original not yet parked") << move << int(SrcWhole) << int(DstOriginal) << int(ParkAnnounced) << int(TmpNone) << 1 << 0 << whole << oldBytes << missing << missing << none;
+        row("move stray file at the parked name") << move << int(SrcWhole) << int(DstNone) << int(ParkStray) << int(TmpNone) << 2 << 0 << whole << missing << stray << missing << strayParked;
+        row("move by rename goes back") << move << int(SrcNone) << int(DstMovedSource) << int(ParkNone) << int(TmpNone) << 0 << 0 << whole << missing << missing << missing << none;
+        row("move by rename, old name taken") << move << int(SrcNewcomer) << int(DstMovedSource) << int(ParkNone) << int(TmpNone) << 2 << 0 << newcomer << whole << missing << missing << nameTaken;
+        row("move foreign file at the destination, source gone") << move << int(SrcNone) << int(DstForeign) << int(ParkNone) << int(TmpNone) << 2 << 0 << missing << foreign << missing << missing << notMoved;
+        row("move own copy goes back once the source is gone") << move << int(SrcNone) << int(DstOwnCopy) << int(ParkOriginal) << int(TmpNone) << 0 << 0 << whole << oldBytes << missing << missing << none;
+        row("rebalance rename, old name taken") << OpLog::Rebalance << int(SrcNewcomer) << int(DstMovedSource) << int(ParkNone) << int(TmpNone) << 2 << 0 << newcomer << whole << missing << missing << nameTaken;
+
+        row("copy temporary copy removed") << copy << int(SrcWhole) << int(DstNone) << int(ParkNone) << int(TmpOwn) << 1 << 1 << whole << missing << missing << missing << none;
+        row("copy newcomer at the destination after the park") << copy << int(SrcWhole) << int(DstForeign) << int(ParkOriginal) << int(TmpNone) << 2 << 0 << whole << foreign << oldBytes << missing << restoreFailedCopy;
+        row("copy own copy in the way of the original") << copy << int(SrcWhole) << int(DstOwnCopy) << int(ParkOriginal) << int(TmpNone) << 0 << 0 << whole << oldBytes << missing << missing << none;
+        row("copy own finished copy stays") << copy << int(SrcWhole) << int(DstOwnCopy) << int(ParkNone) << int(TmpNone) << 1 << 0 << whole << whole << missing << missing << none;
+        row("copy foreign file at the destination stays") << copy << int(SrcWhole) << int(DstForeign) << int(ParkNone) << int(TmpNone) << 1 << 0 << whole << foreign << missing << missing << none;
+    }
+
+    void undoWithIdentities()
+    {
+        QFETCH(OpLog::Kind, kind);
+        QFETCH(int, source);
+        QFETCH(int, dest);
+        QFETCH(int, parked);
+        QFETCH(int, temp);
+        QFETCH(int, result);
+        QFETCH(int, removed);
+        QFETCH(QByteArray, sourceAfter);
+        QFETCH(QByteArray, destAfter);
+        QFETCH(QByteArray, parkedAfter);
+        QFETCH(QByteArray, tempAfter);
+        QFETCH(QString, error);
+
+        const QString folder = freshFolder();
+        const QString keep = folder + "/keep/";
+        JournalOp op;
+        op.id = 0;
+        op.src = folder + "/MXF/1/clip.mxf";
+        op.dst = folder + "/dest/clip.mxf";
+        op.bytes = sourceBytes.size();
+        QDir().mkpath(folder + "/dest");
+        QDir().mkpath(folder + "/MXF/1");
+        // Identities that no file at the op's paths has, kept alive so that
+        // no new file is given their numbers.
+        auto keptIdentity = [&](const char* name) {
+            writeFile(keep + name, name);
+            return fileIdentityOf(keep + name).toString();
+        };
+
+        if (kind != OpLog::Rebalance && dest != DstMovedSource)
+            op.tmp = op.dst + OpLog::TempMarker + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        if (parked != ParkNone)
+            op.parked = parkedName(op.dst, kind == OpLog::Copy ? ".__copyreplace_" : ".__movereplace_");
+
+        // The original at the destination, set aside or not yet.
+        if (parked == ParkOriginal || dest == DstOriginal) {
+            writeFile(op.dst, oldBytes);
+            op.dstId = fileIdentityOf(op.dst).toString();
+            if (parked == ParkOriginal)
+                QVERIFY(QFile::rename(op.dst, op.parked));
+        } else if (parked == ParkStray) {
+            op.dstId = keptIdentity("original");
+            writeFile(op.parked, "a stray file under a hidden name");
+        }
+
+        // The source, and the run's own file.
+        if (source != SrcNone && source != SrcNewcomer) {
+            writeFile(op.src, sourceBytes);
+            op.srcId = fileIdentityOf(op.src).toString();
+        } else {
+            op.srcId = keptIdentity("source");
+        }
+        if (dest == DstMovedSource) {
+            writeFile(op.src, sourceBytes);
+            op.srcId = fileIdentityOf(op.src).toString();
+            QVERIFY(QFile::rename(op.src, op.dst));
+        }
+        if (source == SrcChanged) {
+            QFile edit(op.src);
+            QVERIFY(edit.open(QIODevice::Append));
+            edit.write("edited");
+        }
+        if (source == SrcNewcomer)
+            writeFile(op.src, "a newcomer under the old name");
+        if (dest == DstOwnCopy || temp == TmpOwn) {
+            writeFile(op.tmp, dest == DstOwnCopy ? sourceBytes : sourceBytes.left(10));
+            op.tmpId = fileIdentityOf(op.tmp).toString();
+            if (dest == DstOwnCopy)
+                QVERIFY(QFile::rename(op.tmp, op.dst));
+        } else if (!op.tmp.isEmpty()) {
+            op.tmpId = keptIdentity("temporary");
+        }
+        if (temp == TmpForeign)
+            writeFile(op.tmp, "another program's file");
+        if (dest == DstForeign)
+            writeFile(op.dst, "another program's file");
+
+        QVERIFY2(OpRecovery::implausibility(kind, op).isEmpty(), qPrintable(OpRecovery::implausibility(kind, op)));
+        QStringList errors;
+        OpRecovery::UndoContext context;
+        QCOMPARE(OpRecovery::undoOp(kind, op, errors, &context), result);
+        QCOMPARE(context.incompleteCopiesRemoved, removed);
+        QCOMPARE(readAll(op.src), sourceAfter);
+        QCOMPARE(readAll(op.dst), destAfter);
+        QCOMPARE(op.parked.isEmpty() ? QByteArray("<missing>") : readAll(op.parked), parkedAfter);
+        QCOMPARE(op.tmp.isEmpty() ? QByteArray("<missing>") : readAll(op.tmp), tempAfter);
+        if (error.isEmpty()) {
+            QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+        } else {
+            error.replace("%src", op.src)
+                .replace("%dst", op.dst)
+                .replace("%parkedPath", op.parked)
+                .replace("%parked", QFileInfo(op.parked).fileName());
             QCOMPARE(errors, QStringList{error});
         }
     }
@@ -619,11 +814,15 @@ private slots:
         QVERIFY(!isProcessAlive(pid));
     }
 
+    // Journals no lock covers (written before runs held one) keep the process
+    // test; for the others the lock alone decides, and another computer's
+    // journal is never undone here.
     void ownerAliveTest_data()
     {
         QTest::addColumn<qint64>("pid");
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("started");
+        QTest::addColumn<bool>("lock");
         QTest::addColumn<bool>("undone");
 
         const qint64 self = QCoreApplication::applicationPid();
@@ -631,14 +830,18 @@ private slots:
         const QString now = nowIso();
         const QString beforeThisProcess =
             processStartTime(self).addSecs(-3600).toString(Qt::ISODateWithMs);
-        QTest::newRow("this process") << self << here << now << false;
-        QTest::newRow("this process, no start time") << self << here << QString() << false;
-        QTest::newRow("another host") << self << QStringLiteral("another-host") << now << true;
-        QTest::newRow("host compared exactly") << self << here.toUpper() + "X" << now << true;
+        QTest::newRow("this process") << self << here << now << false << false;
+        QTest::newRow("this process, no start time") << self << here << QString() << false << false;
+        QTest::newRow("another host") << self << QStringLiteral("another-host") << now << false << false;
+        QTest::newRow("another host, dead pid") << qint64(0) << QStringLiteral("another-host") << now << true << false;
+        QTest::newRow("host compared exactly") << self << here.toUpper() + "X" << now << false << false;
         // The id now belongs to a process that started after the journal.
-        QTest::newRow("reused id") << self << here << beforeThisProcess << true;
-        QTest::newRow("pid 1, journal from before boot") << qint64(1) << here << QStringLiteral("2000-01-01T00:00:00.000Z") << true;
-        QTest::newRow("no pid") << qint64(0) << here << now << true;
+        QTest::newRow("reused id") << self << here << beforeThisProcess << false << true;
+        QTest::newRow("pid 1, journal from before boot") << qint64(1) << here << QStringLiteral("2000-01-01T00:00:00.000Z") << false << true;
+        QTest::newRow("no pid") << qint64(0) << here << now << false << true;
+        // The lock is free, so its writer is gone, whatever the pid says.
+        QTest::newRow("lock free, pid alive") << self << here << now << true << true;
+        QTest::newRow("lock free, no start time") << self << here << QString() << true << true;
     }
 
     void ownerAliveTest()
@@ -646,6 +849,7 @@ private slots:
         QFETCH(qint64, pid);
         QFETCH(QString, host);
         QFETCH(QString, started);
+        QFETCH(bool, lock);
         QFETCH(bool, undone);
 
         const QString folder = freshFolder();
@@ -653,7 +857,7 @@ private slots:
         const QString dst = folder + "/b/clip.mxf";
         writeFile(dst, sourceBytes);
         Journal journal(folder + "/journals", "20261214T183000000");
-        journal.begin("move", pid, host, started).op(0, src, dst, sourceBytes.size()).write();
+        journal.begin("move", pid, host, started, {}, lock).op(0, src, dst, sourceBytes.size()).write();
 
         const OpRecovery::Summary summary = OpRecovery::run(folder + "/journals");
         QCOMPARE(QFile::exists(src), undone);
@@ -662,12 +866,48 @@ private slots:
         QCOMPARE(OpRecovery::parseJournal(journal.path)->recovered, undone);
     }
 
+    // A journal written on another computer names that computer's drives:
+    // it is left as it is, and the user hears once which one it is.
+    void anotherComputersJournal()
+    {
+        const QString folder = freshFolder();
+        const QString dir = folder + "/journals";
+        const QString src = folder + "/a/x.mxf";
+        const QString dst = folder + "/b/x.mxf";
+        // On this computer the path holds an unrelated file of another size.
+        writeFile(src, sourceBytes);
+        writeFile(dst, oldBytes);
+        Journal journal(dir, "20261214T183000000");
+        journal.begin("copy", 4242, "studio-7").op(0, src, dst, sourceBytes.size()).write();
+        Journal second(dir, "20261214T190000000");
+        second.begin("move", 4242, "studio-7").op(0, src, dst, sourceBytes.size()).done(0).write();
+        const QByteArray before = readAll(journal.path);
+
+        for (int start = 0; start < 2; ++start) {
+            const OpRecovery::Summary summary = OpRecovery::run(dir);
+            QCOMPARE(summary.operationsRecovered, 0);
+            QVERIFY(summary.messages.isEmpty());
+            QCOMPARE(summary.notices,
+                     (QStringList{
+                         QStringLiteral("Left the journal %1 alone: its copy was started on the computer \"studio-7\", "
+                                        "so it must be recovered on that computer.")
+                             .arg(QDir::toNativeSeparators(journal.path)),
+                         QStringLiteral("Left the journal %1 alone: its move was started on the computer \"studio-7\", "
+                                        "so it must be recovered on that computer.")
+                             .arg(QDir::toNativeSeparators(second.path)),
+                     }));
+            QCOMPARE(readAll(journal.path), before);
+            QCOMPARE(readAll(dst), oldBytes);
+            QCOMPARE(readAll(src), sourceBytes);
+        }
+    }
+
     void summaryLinesInJournalOrder()
     {
         const QString folder = freshFolder();
         const QString dir = folder + "/journals";
         writeFile(folder + "/b/one.mxf", sourceBytes);
-        writeFile(folder + "/trash/two.mxf", sourceBytes);
+        writeFile(folder + "/_ClipHarbour_Trash/two.mxf", sourceBytes);
         Journal first(dir, "20261214T183000000");
         first.begin("move")
             .op(0, folder + "/a/one.mxf", folder + "/b/one.mxf", sourceBytes.size())
@@ -676,7 +916,7 @@ private slots:
         Journal second(dir, "20261214T183500000");
         second.begin("delete")
             .op(0, folder + "/a/two.mxf", QString(), sourceBytes.size())
-            .done(0, folder + "/trash/two.mxf")
+            .done(0, folder + "/_ClipHarbour_Trash/two.mxf")
             .op(1, folder + "/a/three.mxf", QString(), 10)
             .write();
         Journal third(dir, "20261214T184000000");
@@ -763,16 +1003,37 @@ private slots:
         const QString parked = parkedName(dst);
         const QString lonelyDst = folder + "/b/lonely.mxf";
         const QString lonelyParked = parkedName(lonelyDst);
+        const QString olderDst = folder + "/b/older.mxf";
+        const QString olderParked = parkedName(olderDst);
+        const QString strangerDst = folder + "/b/stranger.mxf";
+        const QString strangerParked = parkedName(strangerDst);
         writeFile(dst, sourceBytes);
         writeFile(parked, oldBytes);
         writeFile(lonelyParked, oldBytes);
+        writeFile(olderDst, sourceBytes);
+        writeFile(olderParked, oldBytes);
+        writeFile(strangerDst, sourceBytes);
+        writeFile(strangerParked, oldBytes);
+        // The moved files came by rename; the set-aside ones are the originals.
+        auto ids = [](const QString& moved, const QString& setAside) {
+            return QJsonObject{{OpLog::SourceIdKey, fileIdentityOf(moved).toString()},
+                               {OpLog::ParkedIdKey, fileIdentityOf(setAside).toString()}};
+        };
+        // One whose set-aside file is another now.
+        QJsonObject stranger = ids(strangerDst, strangerParked);
+        stranger.insert(OpLog::ParkedIdKey, fileIdentityOf(dst).toString());
         Journal journal(dir, "20261214T183000000");
         journal.begin("move")
-            .op(0, folder + "/a/clip.mxf", dst, sourceBytes.size(), parked)
+            .opWith(0, folder + "/a/clip.mxf", dst, sourceBytes.size(), parked, ids(dst, parked))
             .done(0)
-            .op(1, folder + "/a/lonely.mxf", lonelyDst, sourceBytes.size(), lonelyParked)
+            .opWith(1, folder + "/a/lonely.mxf", lonelyDst, sourceBytes.size(), lonelyParked,
+                    ids(folder + "/a", lonelyParked))
             .done(1)
-            .end(2, 0)
+            .op(2, folder + "/a/older.mxf", olderDst, sourceBytes.size(), olderParked)
+            .done(2)
+            .opWith(3, folder + "/a/stranger.mxf", strangerDst, sourceBytes.size(), strangerParked, stranger)
+            .done(3)
+            .end(4, 0)
             .write();
 
         QVERIFY(OpRecovery::run(dir).messages.isEmpty());
@@ -782,6 +1043,10 @@ private slots:
         QVERIFY(!QFile::exists(folder + "/a/clip.mxf"));
         // With nothing at its destination the set-aside file is the only one left.
         QCOMPARE(readAll(lonelyParked), oldBytes);
+        // An older journal cannot show the file is the original; it stays
+        // hidden rather than be removed by its name.
+        QCOMPARE(readAll(olderParked), oldBytes);
+        QCOMPARE(readAll(strangerParked), oldBytes);
     }
 
     void interruptedMovePutsReplacedOriginalBack()
@@ -858,7 +1123,14 @@ private slots:
             writeFile(src, sourceBytes + QByteArray::number(i));
             writeFile(dst, sourceBytes + QByteArray::number(i));
             writeFile(parked, oldBytes + QByteArray::number(i));
-            journal.op(i, src, dst, sourceBytes.size() + QByteArray::number(i).size(), parked);
+            // The copy was written under its temporary name, then given its name.
+            const QJsonObject ids{
+                {OpLog::SourceIdKey, fileIdentityOf(src).toString()},
+                {OpLog::TempKey, dst + OpLog::TempMarker + QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                {OpLog::TempIdKey, fileIdentityOf(dst).toString()},
+                {OpLog::ParkedIdKey, fileIdentityOf(parked).toString()},
+            };
+            journal.opWith(i, src, dst, sourceBytes.size() + QByteArray::number(i).size(), parked, ids);
             sources.append(src);
             dests.append(dst);
         }
@@ -961,26 +1233,36 @@ private slots:
         QCOMPARE(readAll(src), sourceBytes);
     }
 
+    // Partial copies under their temporary names are the runs' own and go.
     void incompleteCopiesCounted()
     {
         const QString folder = freshFolder();
         const QString dir = folder + "/journals";
+        auto partialCopy = [](const QString& src, const QString& dst, int length) {
+            const QString temp = dst + OpLog::TempMarker + QUuid::createUuid().toString(QUuid::WithoutBraces);
+            writeFile(src, sourceBytes);
+            writeFile(temp, sourceBytes.left(length));
+            return std::pair{temp, QJsonObject{{OpLog::SourceIdKey, fileIdentityOf(src).toString()},
+                                               {OpLog::TempKey, temp},
+                                               {OpLog::TempIdKey, fileIdentityOf(temp).toString()}}};
+        };
+        QStringList temps;
         Journal copy(dir, "20261214T183000000");
         copy.begin("copy");
         for (int i = 0; i < 2; ++i) {
             const QString src = folder + QStringLiteral("/a/%1.mxf").arg(i);
             const QString dst = folder + QStringLiteral("/b/%1.mxf").arg(i);
-            writeFile(src, sourceBytes);
-            writeFile(dst, sourceBytes.left(10));
-            copy.op(i, src, dst, sourceBytes.size());
+            const auto [temp, ids] = partialCopy(src, dst, 10);
+            temps.append(temp);
+            copy.opWith(i, src, dst, sourceBytes.size(), QString(), ids);
         }
         copy.write();
         Journal move(dir, "20261214T184000000");
         const QString movedSrc = folder + "/a/moved.mxf";
         const QString movedDst = folder + "/b/moved.mxf";
-        writeFile(movedSrc, sourceBytes);
-        writeFile(movedDst, sourceBytes.left(7));
-        move.begin("move").op(0, movedSrc, movedDst, sourceBytes.size()).write();
+        const auto [movedTemp, movedIds] = partialCopy(movedSrc, movedDst, 7);
+        temps.append(movedTemp);
+        move.begin("move").opWith(0, movedSrc, movedDst, sourceBytes.size(), QString(), movedIds).write();
 
         const OpRecovery::Summary summary = OpRecovery::run(dir);
         QCOMPARE(summary.incompleteCopiesRemoved, 3);
@@ -990,9 +1272,9 @@ private slots:
         QCOMPARE(summary.messages,
                  (QStringList{"Recovered an interrupted copy — 0 file(s) put back, removed 2 incomplete copies.",
                               "Recovered an interrupted move — 0 file(s) put back, removed 1 incomplete copy."}));
-        QVERIFY(!QFile::exists(folder + "/b/0.mxf"));
-        QVERIFY(!QFile::exists(folder + "/b/1.mxf"));
-        QVERIFY(!QFile::exists(movedDst));
+        for (const QString& temp : std::as_const(temps))
+            QVERIFY2(!QFile::exists(temp), qPrintable(temp));
+        QCOMPARE(QDir(folder + "/b").entryList(QDir::Files | QDir::Hidden), QStringList());
         QCOMPARE(readAll(movedSrc), sourceBytes);
     }
 
@@ -1050,7 +1332,7 @@ private slots:
         writeFile(probe, "probe");
 
         Journal journal(dir, "20261214T183000000");
-        journal.begin("delete", 4242, "another-host", started.toString(Qt::ISODateWithMs))
+        journal.begin("delete", 4242, QSysInfo::machineHostName(), started.toString(Qt::ISODateWithMs))
             .op(0, src, QString(), sourceBytes.size())
             .op(1, old, QString(), oldBytes.size())
             .write();
@@ -1084,7 +1366,7 @@ private slots:
                   "[Trash Info]\nPath=" + QUrl::toPercentEncoding(src, "/") + "\nDeletionDate="
                       + started.toLocalTime().toString(Qt::ISODate).toUtf8() + "\n");
         Journal journal(dir, "20261214T183000000");
-        journal.begin("delete", 4242, "another-host", started.toString(Qt::ISODateWithMs))
+        journal.begin("delete", 4242, QSysInfo::machineHostName(), started.toString(Qt::ISODateWithMs))
             .op(0, src, QString(), sourceBytes.size())
             .write();
         QVERIFY(OpRecovery::run(dir).messages.isEmpty());
@@ -1109,7 +1391,7 @@ private slots:
         writeFile(trash + "/files/clip.mxf-0001", sourceBytes);
         writeFile(trash + "/info/clip.mxf-0001.trashinfo", QByteArray());
         Journal journal(dir, "20261214T183000000");
-        journal.begin("delete", 4242, "another-host", started.toString(Qt::ISODateWithMs))
+        journal.begin("delete", 4242, QSysInfo::machineHostName(), started.toString(Qt::ISODateWithMs))
             .op(0, src, QString(), sourceBytes.size())
             .write();
         const OpRecovery::Summary summary = OpRecovery::run(dir);
@@ -1147,7 +1429,7 @@ private slots:
         writeFile(root + "/2/B01.mxf", oldBytes);
         writeFile(root + "/7/C01.mxf", sourceBytes);
         Journal journal(dir, "20261214T183000000");
-        journal.begin("rebalance", 4242, "another-host", nowIso(), {{"mxfRoot", root}})
+        journal.begin("rebalance", 4242, QSysInfo::machineHostName(), nowIso(), {{"mxfRoot", root}})
             .op(0, probeSrc, probeSrc + ".__rebalprobe_" + uuid, 0)
             .op(1, root + "/3/C01.mxf", root + "/7/C01.mxf", sourceBytes.size())
             .done(1)
