@@ -28,6 +28,7 @@ namespace {
 
 const char* const recoverChildFlag = "--recover-child";
 const char* const holdLockFlag = "--hold-recovery-lock";
+const char* const holdJournalFlag = "--hold-journal";
 
 const QByteArray sourceBytes = QByteArray("the source clip, as it was before the run; ").repeated(40);
 const QByteArray oldBytes = QByteArray("the file that stood at the destination");
@@ -866,6 +867,82 @@ private slots:
         QCOMPARE(OpRecovery::parseJournal(journal.path)->recovered, undone);
     }
 
+    // A live run's journal is left alone whatever its begin record says of
+    // the writer's process and the clock; once the run is gone it is
+    // recovered, whatever they say.
+    void liveRunsJournalLeftAlone_data()
+    {
+        QTest::addColumn<int>("beginSays");
+        QTest::newRow("its own pid") << 0;
+        QTest::newRow("a pid seen from another namespace") << 1;
+        QTest::newRow("a clock stepped back") << 2;
+        QTest::newRow("a clock stepped forward") << 3;
+    }
+
+    void liveRunsJournalLeftAlone()
+    {
+        QFETCH(int, beginSays);
+        const QString folder = freshFolder();
+        const QString dir = folder + "/journals";
+        const QString src = folder + "/a/clip.mxf";
+        const QString dst = folder + "/b/clip.mxf";
+        // The run has renamed the file and is about to settle the item.
+        writeFile(dst, sourceBytes);
+        QDir().mkpath(folder + "/a");
+
+        QProcess run;
+        run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        run.start(QCoreApplication::applicationFilePath(), {holdJournalFlag, dir, src, dst});
+        QVERIFY(run.waitForStarted());
+        QVERIFY(run.waitForReadyRead(30000));
+        const QString path = QString::fromLocal8Bit(run.readLine().trimmed());
+        QVERIFY2(QFile::exists(path), qPrintable(path));
+
+        // What the begin record says, rewritten in place: the run's open
+        // file, and with it its lock, stays.
+        auto rewriteBegin = [&](qint64 pid, const QString& started) {
+            QList<QByteArray> lines = readAll(path).split('\n');
+            QJsonObject begin = QJsonDocument::fromJson(lines.first()).object();
+            begin.insert("pid", pid);
+            begin.insert("started", started);
+            lines[0] = QJsonDocument(begin).toJson(QJsonDocument::Compact);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+            file.write(lines.join('\n'));
+        };
+        const qint64 runPid = run.processId();
+        if (beginSays == 1) {
+            QProcess gone;
+            gone.start("true");
+            QVERIFY(gone.waitForStarted());
+            const qint64 deadPid = gone.processId();
+            QVERIFY(gone.waitForFinished());
+            rewriteBegin(deadPid, nowIso());
+        } else if (beginSays == 2) {
+            rewriteBegin(runPid, processStartTime(runPid).addSecs(-3600).toString(Qt::ISODateWithMs));
+        } else if (beginSays == 3) {
+            rewriteBegin(runPid, QDateTime::currentDateTimeUtc().addDays(2).toString(Qt::ISODateWithMs));
+        }
+        const QByteArray before = readAll(path);
+
+        const OpRecovery::Summary live = OpRecovery::run(dir);
+        QCOMPARE(live.operationsRecovered, 0);
+        QVERIFY(live.messages.isEmpty());
+        QCOMPARE(readAll(path), before);
+        QCOMPARE(readAll(dst), sourceBytes);
+        QVERIFY(!QFile::exists(src));
+
+        run.kill();
+        QVERIFY(run.waitForFinished());
+        // Now its pid is this live process's, and the lock is free.
+        rewriteBegin(QCoreApplication::applicationPid(), nowIso());
+        const OpRecovery::Summary after = OpRecovery::run(dir);
+        QCOMPARE(after.filesPutBack, 1);
+        QCOMPARE(readAll(src), sourceBytes);
+        QVERIFY(!QFile::exists(dst));
+        QVERIFY(OpRecovery::parseJournal(path)->recovered);
+    }
+
     // A journal written on another computer names that computer's drives:
     // it is left as it is, and the user hears once which one it is.
     void anotherComputersJournal()
@@ -1463,6 +1540,20 @@ int recoverChild(const QString& dir, const QString& go)
     return 0;
 }
 
+// A run that has announced a move of `src` to `dst` and goes on running,
+// holding its journal open, until it is killed.
+int holdJournal(const QString& dir, const QString& src, const QString& dst)
+{
+    OpLog log(OpLog::Move, QJsonObject{{"dest", QFileInfo(dst).absolutePath()}, {"preserve", false}}, dir);
+    if (!log.isOpen())
+        return 1;
+    log.op(src, dst, sourceBytes.size(), QString());
+    std::printf("%s\n", qPrintable(log.path));
+    std::fflush(stdout);
+    QThread::sleep(600);
+    return 0;
+}
+
 int holdLock(const QString& dir)
 {
     QLockFile lock(dir + QStringLiteral("/recovery.lock"));
@@ -1481,6 +1572,11 @@ int main(int argc, char** argv)
     if (argc >= 4 && qstrcmp(argv[1], recoverChildFlag) == 0) {
         QCoreApplication app(argc, argv);
         return recoverChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    if (argc >= 5 && qstrcmp(argv[1], holdJournalFlag) == 0) {
+        QCoreApplication app(argc, argv);
+        return holdJournal(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                           QString::fromLocal8Bit(argv[4]));
     }
     if (argc >= 3 && qstrcmp(argv[1], holdLockFlag) == 0) {
         QCoreApplication app(argc, argv);
