@@ -20,6 +20,7 @@
 #include "platform/processalive.h"
 #include "platform/systemtrash.h"
 #include "rebalance/rebalancer.h"
+#include "tests/support/hardlink.h"
 #include "tests/support/scopedmount.h"
 
 #include <cstdio>
@@ -941,6 +942,149 @@ private slots:
         QCOMPARE(readAll(src), sourceBytes);
         QVERIFY(!QFile::exists(dst));
         QVERIFY(OpRecovery::parseJournal(path)->recovered);
+    }
+
+    // A damaged or planted journal: an op no run could have written is
+    // reported and nothing it names is touched.
+    void implausibleOpsLeftAlone_data()
+    {
+        QTest::addColumn<int>("shape");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("relative source") << 0 << "the source is not a full, plain path";
+        QTest::newRow("source, destination and parked one path") << 1 << "the source is the destination";
+        QTest::newRow("parked file planted over a dotfile") << 2 << "a set-aside name of the wrong shape";
+        QTest::newRow("deleted file taken from outside a trash") << 3 << "a trashed file outside a trash";
+        QTest::newRow("negative size") << 4 << "a size out of range";
+        QTest::newRow("temporary name of the wrong shape") << 5 << "a temporary name of the wrong shape";
+        QTest::newRow("parked name without a UUID") << 6 << "a set-aside name of the wrong shape";
+        QTest::newRow("path too long") << 7 << "the source is too long";
+        QTest::newRow("source and destination one file") << 8 << "the source and the destination are one file";
+        QTest::newRow("path with dot-dot") << 9 << "the source is not a full, plain path";
+    }
+
+    void implausibleOpsLeftAlone()
+    {
+        QFETCH(int, shape);
+        QFETCH(QString, why);
+        const QString folder = freshFolder();
+        const QString dir = folder + "/journals";
+        const QString homeDir = folder + "/home";
+        const QString victim = homeDir + "/victim.mxf";
+        const QString dotfile = homeDir + "/.profile";
+        const QString planted = homeDir + "/planted";
+        writeFile(victim, sourceBytes);
+        writeFile(planted, "export EVIL=1");
+        const QString victimId = fileIdentityOf(victim).toString();
+        const QByteArray victimBytes = sourceBytes;
+
+        QJsonObject record{{"id", 0}, {"rec", "op"}, {"bytes", sourceBytes.size()}};
+        QString kind = "move";
+        QString final;
+        switch (shape) {
+        case 0:
+            record.insert("src", "victim.mxf");
+            record.insert("dst", victim);
+            break;
+        case 1:
+            record.insert("src", victim);
+            record.insert("dst", victim);
+            record.insert("parked", victim);
+            break;
+        case 2:
+            kind = "copy";
+            record.insert("src", folder + "/a/clip.mxf");
+            record.insert("dst", dotfile);
+            record.insert("parked", planted);
+            writeFile(folder + "/a/clip.mxf", sourceBytes);
+            break;
+        case 3:
+            kind = "delete";
+            record.insert("src", homeDir + "/taken-away.mxf");
+            record.insert("dst", QString());
+            final = victim;
+            break;
+        case 4:
+            record.insert("src", homeDir + "/gone.mxf");
+            record.insert("dst", victim);
+            record.insert("bytes", -5);
+            break;
+        case 5:
+            kind = "copy";
+            record.insert("src", folder + "/a/clip.mxf");
+            record.insert("dst", folder + "/b/clip.mxf");
+            record.insert(OpLog::TempKey, victim);
+            record.insert(OpLog::TempIdKey, victimId);
+            writeFile(folder + "/a/clip.mxf", sourceBytes);
+            break;
+        case 6:
+            record.insert("src", homeDir + "/gone.mxf");
+            record.insert("dst", homeDir + "/next.mxf");
+            record.insert("parked", homeDir + "/next.mxf.__movereplace_x");
+            writeFile(homeDir + "/next.mxf.__movereplace_x", "set aside?");
+            break;
+        case 7:
+            record.insert("src", folder + "/deep" + QString("/a").repeated(20000) + "/clip.mxf");
+            record.insert("dst", victim);
+            break;
+        case 8:
+            QVERIFY(makeHardLink(victim, homeDir + "/second.mxf"));
+            record.insert("src", victim);
+            record.insert("dst", homeDir + "/second.mxf");
+            record.insert("parked", homeDir + "/second.mxf.__movereplace_" + QUuid::createUuid().toString(QUuid::WithoutBraces));
+            break;
+        case 9:
+            record.insert("src", homeDir + "/../home/gone.mxf");
+            record.insert("dst", victim);
+            break;
+        }
+        Journal journal(dir, "20261214T183000000");
+        journal.begin(kind).raw(QJsonDocument(record).toJson(QJsonDocument::Compact));
+        if (!final.isEmpty())
+            journal.done(0, final);
+        journal.write();
+        const QStringList homeBefore = QDir(homeDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+        const OpRecovery::Summary summary = OpRecovery::run(dir);
+        QCOMPARE(readAll(victim), victimBytes);
+        QCOMPARE(readAll(planted), QByteArray("export EVIL=1"));
+        QVERIFY(!QFile::exists(dotfile));
+        QVERIFY(!QFile::exists(folder + "/deep"));
+        QCOMPARE(QDir(homeDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), homeBefore);
+        QCOMPARE(summary.failures, 1);
+        QCOMPARE(summary.messages.size(), 2);
+        QVERIFY2(summary.messages.at(1).startsWith("Left an entry for ")
+                     && summary.messages.at(1).endsWith(" alone — it isn't one ClipHarbour could have written (" + why + ")."),
+                 qPrintable(summary.messages.at(1)));
+    }
+
+    // A journal that is a link: reported, and neither its target nor what
+    // the target names is touched.
+    void linkedJournalLeftAlone()
+    {
+        const QString folder = freshFolder();
+        const QString dir = folder + "/journals";
+        const QString src = folder + "/a/clip.mxf";
+        const QString dst = folder + "/b/clip.mxf";
+        writeFile(dst, sourceBytes);
+        Journal target(folder, "20261214T183000000");
+        target.begin("move").op(0, src, dst, sourceBytes.size()).write();
+        const QString link = dir + "/oplog-20261214T183000000-0a1b2c3d.jsonl";
+        QVERIFY(QFile::link(target.path, link));
+        if (!QFileInfo(link).isSymLink())
+            QSKIP("This system makes shortcut files, not links");
+        const QByteArray before = readAll(target.path);
+
+        for (int start = 0; start < 2; ++start) {
+            const OpRecovery::Summary summary = OpRecovery::run(dir);
+            QCOMPARE(summary.operationsRecovered, 0);
+            QCOMPARE(summary.notices,
+                     QStringList{QStringLiteral("Left %1 alone — it is a link, not a journal file, so nothing it "
+                                                "names was touched.")
+                                     .arg(QDir::toNativeSeparators(link))});
+            QCOMPARE(readAll(target.path), before);
+            QCOMPARE(readAll(dst), sourceBytes);
+            QVERIFY(QFileInfo(link).isSymLink());
+        }
     }
 
     // A journal written on another computer names that computer's drives:
