@@ -21,6 +21,7 @@
 #include "platform/systemtrash.h"
 #include "rebalance/rebalancer.h"
 #include "tests/support/hardlink.h"
+#include "tests/support/peakmemory.h"
 #include "tests/support/scopedmount.h"
 
 #include <cstdio>
@@ -30,6 +31,7 @@ namespace {
 const char* const recoverChildFlag = "--recover-child";
 const char* const holdLockFlag = "--hold-recovery-lock";
 const char* const holdJournalFlag = "--hold-journal";
+const char* const recoverPeakFlag = "--recover-and-say-peak";
 
 const QByteArray sourceBytes = QByteArray("the source clip, as it was before the run; ").repeated(40);
 const QByteArray oldBytes = QByteArray("the file that stood at the destination");
@@ -1087,6 +1089,141 @@ private slots:
         }
     }
 
+    // ---- large and damaged journals ----
+
+    // Runs one recovery of `dir` in a child process; its files put back,
+    // failures and peak memory.
+    static QList<qint64> recoverInChild(const QString& dir)
+    {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {recoverPeakFlag, dir});
+        if (!child.waitForStarted() || !child.waitForFinished(300000) || child.exitStatus() != QProcess::NormalExit
+            || child.exitCode() != 0)
+            return {};
+        QList<qint64> values;
+        for (const QByteArray& word : child.readAllStandardOutput().trimmed().split(' '))
+            values.append(word.toLongLong());
+        return values;
+    }
+
+    // A line far longer than any record is passed over as it streams by:
+    // the recovery neither holds it nor loses the records after it.
+    void hugeLineIsPassedOver()
+    {
+        const QString folder = freshFolder();
+        const QString dir = folder + "/journals";
+        const QString src = folder + "/a/clip.mxf";
+        const QString dst = folder + "/b/clip.mxf";
+        writeFile(dst, sourceBytes);
+        QDir().mkpath(folder + "/a");
+        Journal journal(dir, "20261214T183000000");
+        journal.begin("move").write();
+        {
+            // 1.2 GB without a line end, as a hole: it costs no disk.
+            QFile file(journal.path);
+            QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Append));
+            const qint64 hugeLineEnd = file.size() + qint64(1200) * 1000 * 1000;
+            QVERIFY(file.resize(hugeLineEnd));
+            QVERIFY(file.seek(hugeLineEnd));
+            file.write("\n");
+            file.write(QJsonDocument(QJsonObject{{"bytes", sourceBytes.size()}, {"dst", dst}, {"id", 0},
+                                                 {"rec", "op"}, {"src", src}})
+                           .toJson(QJsonDocument::Compact));
+            file.write("\n");
+        }
+
+        const QList<qint64> result = recoverInChild(dir);
+        QCOMPARE(result.size(), 3);
+        QCOMPARE(result.at(0), qint64(1));
+        QCOMPARE(result.at(1), qint64(0));
+        QVERIFY2(result.at(2) < qint64(256) * 1024 * 1024, qPrintable(QString::number(result.at(2))));
+        QCOMPARE(readAll(src), sourceBytes);
+        QVERIFY(OpRecovery::parseJournal(journal.path)->recovered);
+    }
+
+    // Hundreds of damaged journals: very long and very deep names, cut and
+    // flipped bytes, nesting, repeats, garbage. The recovery gets through
+    // them all in one child without holding much memory, touches nothing
+    // outside the files they name, and creates no folder for a name no run
+    // could have written.
+    void damagedJournalsStayBounded()
+    {
+        const QString folder = freshFolder();
+        const QString dir = folder + "/journals";
+        const QString area = folder + "/area";
+        const QString victim = folder + "/home/victim.mxf";
+        writeFile(victim, sourceBytes);
+        for (int i = 0; i < 8; ++i) {
+            writeFile(area + QStringLiteral("/b/%1.mxf").arg(i), sourceBytes);
+            writeFile(area + QStringLiteral("/_ClipHarbour_Trash/d%1.mxf").arg(i), sourceBytes);
+        }
+        QRandomGenerator random(20261214);
+        const QString longName = QString(120000, QLatin1Char('n'));
+        const QString deepPath = area + QString("/d").repeated(60000) + "/clip.mxf";
+        constexpr int journals = 300;
+        for (int j = 0; j < journals; ++j) {
+            Journal journal(dir, QStringLiteral("20261214T18%1").arg(j, 7, 10, QLatin1Char('0')));
+            const int mode = j % 8;
+            const QString kind = j % 3 == 0 ? "delete" : j % 3 == 1 ? "move" : "copy";
+            journal.begin(kind);
+            for (int k = 0; k < 8; ++k) {
+                const QString src = area + QStringLiteral("/a/%1.mxf").arg(k);
+                QString dst = kind == "delete" ? QString() : area + QStringLiteral("/b/%1.mxf").arg(k);
+                QString name = src;
+                if (mode == 2)
+                    name = area + "/a/" + longName;
+                if (mode == 3)
+                    name = deepPath;
+                journal.op(k, name, dst, sourceBytes.size());
+                if (kind == "delete")
+                    journal.done(k, area + QStringLiteral("/_ClipHarbour_Trash/d%1.mxf").arg(k));
+                if (mode == 4) {
+                    for (int r = 0; r < 100; ++r)
+                        journal.op(k, src, dst, sourceBytes.size());
+                }
+            }
+            if (mode == 5)
+                journal.raw(QByteArray(200000, '[') + QByteArray(200000, ']'));
+            if (mode == 6)
+                journal.raw("{\"rec\":\"op\",\"src\":\"" + QByteArray(3 * 1024 * 1024, 'x') + "\"}");
+            if (mode == 7) {
+                QByteArray garbage(100000, Qt::Uninitialized);
+                for (char& c : garbage)
+                    c = char(random.bounded(256));
+                journal.raw(garbage);
+            }
+            journal.write(mode == 1);
+            if (mode == 0) {
+                QFile file(journal.path);
+                QVERIFY(file.open(QIODevice::ReadWrite));
+                const qint64 size = file.size();
+                for (int flip = 0; flip < 12; ++flip) {
+                    QVERIFY(file.seek(random.bounded(size)));
+                    file.write(QByteArray(1, char(random.bounded(256))));
+                }
+            }
+        }
+
+        const QList<qint64> first = recoverInChild(dir);
+        QCOMPARE(first.size(), 3);
+        QVERIFY2(first.at(2) < qint64(256) * 1024 * 1024, qPrintable(QString::number(first.at(2))));
+        QCOMPARE(readAll(victim), sourceBytes);
+        QVERIFY(!QFile::exists(area + "/d"));
+        QVERIFY(!QFile::exists(area + "/a/" + longName));
+        // Every journal was read to its end and dealt with once: the next
+        // start removes them all but those whose begin record no longer
+        // names this computer, which stay as they are.
+        const QList<qint64> second = recoverInChild(dir);
+        QCOMPARE(second.size(), 3);
+        QCOMPARE(second.at(0), qint64(0));
+        for (const QString& name : QDir(dir).entryList({"oplog-*.jsonl"}, QDir::Files)) {
+            const std::optional<ParsedJournal> left = OpRecovery::parseJournal(dir + "/" + name);
+            QVERIFY(left);
+            QVERIFY2(left->host != QSysInfo::machineHostName() && !left->recovered, qPrintable(name));
+        }
+    }
+
     // A journal written on another computer names that computer's drives:
     // it is left as it is, and the user hears once which one it is.
     void anotherComputersJournal()
@@ -1698,6 +1835,16 @@ int holdJournal(const QString& dir, const QString& src, const QString& dst)
     return 0;
 }
 
+// One start-up recovery of `dir`; says what it put back and failed, and
+// the most memory the process held at once.
+int recoverAndSayPeak(const QString& dir)
+{
+    const OpRecovery::Summary summary = OpRecovery::run(dir);
+    std::printf("%d %d %lld\n", summary.filesPutBack, summary.failures, static_cast<long long>(peakMemoryBytes()));
+    std::fflush(stdout);
+    return 0;
+}
+
 int holdLock(const QString& dir)
 {
     QLockFile lock(dir + QStringLiteral("/recovery.lock"));
@@ -1716,6 +1863,10 @@ int main(int argc, char** argv)
     if (argc >= 4 && qstrcmp(argv[1], recoverChildFlag) == 0) {
         QCoreApplication app(argc, argv);
         return recoverChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    if (argc >= 3 && qstrcmp(argv[1], recoverPeakFlag) == 0) {
+        QCoreApplication app(argc, argv);
+        return recoverAndSayPeak(QString::fromLocal8Bit(argv[2]));
     }
     if (argc >= 5 && qstrcmp(argv[1], holdJournalFlag) == 0) {
         QCoreApplication app(argc, argv);
