@@ -1089,6 +1089,91 @@ private slots:
         }
     }
 
+    // ---- a journal folder that cannot be written ----
+
+    // A read-only journal folder, or one on a full disk: nothing can be
+    // recovered, and the console says why and which folder to mend, once.
+    void journalFolderThatCannotBeWritten_data()
+    {
+        QTest::addColumn<bool>("full");
+        QTest::newRow("read-only") << false;
+        QTest::newRow("full") << true;
+    }
+
+    void journalFolderThatCannotBeWritten()
+    {
+        QFETCH(bool, full);
+        const QString folder = freshFolder();
+        const QString src = folder + "/a/clip.mxf";
+        const QString dst = folder + "/b/clip.mxf";
+        writeFile(dst, sourceBytes);
+        const QString staging = folder + "/staging";
+        QDir().mkpath(staging);
+        Journal journal(staging, "20261214T183000000");
+        journal.begin("move").op(0, src, dst, sourceBytes.size()).write();
+        const QByteArray before = readAll(journal.path);
+
+        const QString dir = folder + "/mounted";
+        std::optional<ScopedMount> mount;
+        if (full) {
+            mount.emplace(ScopedMount::tmpfs(dir, 64 * 1024));
+            if (!mount->ok)
+                QSKIP(qPrintable(mount->why));
+            QVERIFY(QFile::copy(journal.path, dir + "/" + QFileInfo(journal.path).fileName()));
+            // Fill what is left, to the last byte.
+            QFile filler(dir + "/filler");
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'f');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+            filler.close();
+        } else {
+            mount.emplace(ScopedMount::readOnlyBind(staging, dir));
+            if (!mount->ok)
+                QSKIP(qPrintable(mount->why));
+        }
+        const QString mounted = dir + "/" + QFileInfo(journal.path).fileName();
+
+        const OpRecovery::Summary summary = OpRecovery::run(dir);
+        QCOMPARE(summary.operationsRecovered, 0);
+        QVERIFY(summary.messages.isEmpty());
+        const QString expected = full
+            ? QStringLiteral("Nothing was recovered: the disk that holds the journal folder %1 is full. Free some space "
+                             "on it. Start ClipHarbour again afterwards to put back what the interrupted operations "
+                             "left.")
+            : QStringLiteral("Nothing was recovered: the journal folder %1 can't be written to (read-only, or no "
+                             "permission). Make it writable. Start ClipHarbour again afterwards to put back what the "
+                             "interrupted operations left.");
+        QCOMPARE(summary.notices, QStringList{expected.arg(QDir::toNativeSeparators(dir))});
+        QCOMPARE(readAll(mounted), before);
+        QCOMPARE(readAll(dst), sourceBytes);
+        QVERIFY(!QFile::exists(src));
+        QVERIFY(!QFile::exists(dir + "/recovery.lock"));
+
+        // Mended, the next start recovers it.
+        if (full)
+            QVERIFY(QFile::remove(dir + "/filler"));
+        else
+            mount->unmount();
+        const OpRecovery::Summary after = OpRecovery::run(full ? dir : staging);
+        QVERIFY(after.notices.isEmpty());
+        QCOMPARE(after.filesPutBack, 1);
+        QCOMPARE(readAll(src), sourceBytes);
+    }
+
+    // A folder that holds no journal has nothing to say, writable or not.
+    void readOnlyFolderWithoutJournalsSaysNothing()
+    {
+        const QString folder = freshFolder();
+        QDir().mkpath(folder + "/staging");
+        ScopedMount mount = ScopedMount::readOnlyBind(folder + "/staging", folder + "/mounted");
+        if (!mount.ok)
+            QSKIP(qPrintable(mount.why));
+        const OpRecovery::Summary summary = OpRecovery::run(folder + "/mounted");
+        QVERIFY(summary.notices.isEmpty());
+        QVERIFY(summary.messages.isEmpty());
+    }
+
     // ---- large and damaged journals ----
 
     // Runs one recovery of `dir` in a child process; its files put back,
