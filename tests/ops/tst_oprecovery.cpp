@@ -1089,6 +1089,35 @@ private slots:
         }
     }
 
+    // A rebalance's moved file whose old name was taken meanwhile stays in
+    // its new folder, and the notice says so.
+    void rebalanceMoveWithItsOldNameTaken()
+    {
+        const QString folder = freshFolder();
+        const QString dir = folder + "/journals";
+        const QString root = folder + "/Avid MediaFiles/MXF";
+        const QString oldName = root + "/3/C01.mxf";
+        const QString newName = root + "/7/C01.mxf";
+        writeFile(newName, sourceBytes);
+        writeFile(oldName, oldBytes);
+        Journal journal(dir, "20261214T183000000");
+        journal.begin("rebalance", 4242, QSysInfo::machineHostName(), nowIso(), {{"mxfRoot", root}})
+            .op(0, oldName, newName, sourceBytes.size())
+            .done(0)
+            .write();
+
+        const OpRecovery::Summary summary = OpRecovery::run(dir);
+        QCOMPARE(summary.filesPutBack, 0);
+        QCOMPARE(summary.failures, 1);
+        QCOMPARE(summary.messages,
+                 (QStringList{
+                     "Recovered an interrupted rebalance — 0 file(s) put back. 1 couldn't be undone.",
+                     QStringLiteral("Left %1 where it is — %2 is taken now, so it wasn't moved back.").arg(newName, oldName),
+                 }));
+        QCOMPARE(readAll(newName), sourceBytes);
+        QCOMPARE(readAll(oldName), oldBytes);
+    }
+
     // ---- a journal folder that cannot be written ----
 
     // A read-only journal folder, or one on a full disk: nothing can be
