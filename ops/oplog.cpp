@@ -1,6 +1,7 @@
 #include "ops/oplog.h"
 
 #include "platform/diskcommit.h"
+#include "platform/journallock.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -11,6 +12,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QSysInfo>
+#include <QThread>
 #include <QUuid>
 
 namespace {
@@ -28,6 +30,18 @@ QString shortUuid()
 QByteArray compactLine(const QJsonObject& record)
 {
     return QJsonDocument(record).toJson(QJsonDocument::Compact);
+}
+
+// A recovery that finds the new, still empty file takes its lock for the
+// moment it needs to see that there is nothing in it; the run waits that out.
+bool lockNewJournal(const QFile& file)
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (JournalLock::lockOpenFile(file))
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
 }
 
 } // namespace
@@ -48,6 +62,9 @@ OpLog::OpLog(Kind kind, const QJsonObject& meta, const QString& dir)
         path.clear();
         return;
     }
+    // Held until the file is closed: while it is, no recovery touches the
+    // journal or the files it names.
+    locked = lockNewJournal(*file);
     // The journal's name must survive a power cut as well as its lines.
     commitFolderToDisk(folder);
 
@@ -55,6 +72,8 @@ OpLog::OpLog(Kind kind, const QJsonObject& meta, const QString& dir)
     begin.insert(QStringLiteral("app"), QCoreApplication::applicationVersion());
     begin.insert(QStringLiteral("host"), QSysInfo::machineHostName());
     begin.insert(QStringLiteral("kind"), kindName(kind));
+    if (locked)
+        begin.insert(QLatin1String(LockKey), true);
     begin.insert(QStringLiteral("meta"), meta);
     begin.insert(QStringLiteral("pid"), QCoreApplication::applicationPid());
     begin.insert(QStringLiteral("rec"), QStringLiteral("begin"));
@@ -150,6 +169,8 @@ void OpLog::end(int ok, int failCount, int skipCount, bool cancelled)
     record.insert(QStringLiteral("skip"), skipCount);
     writeRecord(record);
     ended = true;
+    if (locked)
+        JournalLock::unlockOpenFile(*file);
     file->close();
 }
 
@@ -228,21 +249,23 @@ OpLog::Kind OpLog::parseKind(const QString& text, bool* ok)
 
 bool OpLog::appendRecovered(const QString& path, int reversed, int failed)
 {
+    JournalLock journal(path);
+    if (journal.status != JournalLock::Open || !journal.tryLock())
+        return false;
+    return appendRecovered(journal, reversed, failed);
+}
+
+bool OpLog::appendRecovered(JournalLock& journal, int reversed, int failed)
+{
+    if (journal.status != JournalLock::Open || !journal.writable)
+        return false;
     // A kill or a full disk can leave the last line cut off; a record written
     // straight after it would fuse with it and never be read.
     bool needsNewLine = false;
-    {
-        QFile reader(path);
-        if (reader.open(QIODevice::ReadOnly) && reader.size() > 0 && reader.seek(reader.size() - 1)) {
-            char last = '\n';
-            if (reader.read(&last, 1) == 1)
-                needsNewLine = last != '\n';
-        }
-    }
-
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
+    const qint64 size = journal.size();
+    char last = '\n';
+    if (size > 0 && journal.readAt(size - 1, &last, 1) == 1)
+        needsNewLine = last != '\n';
     QJsonObject record;
     record.insert(QStringLiteral("failed"), failed);
     record.insert(QStringLiteral("rec"), QStringLiteral("recovered"));
@@ -253,11 +276,7 @@ bool OpLog::appendRecovered(const QString& path, int reversed, int failed)
         line.append('\n');
     line.append(compactLine(record));
     line.append('\n');
-    file.write(line);
-    if (file.flush() && file.handle() != -1)
-        commitFileToDisk(file.handle());
-    file.close();
-    return true;
+    return journal.append(line);
 }
 
 QString OpLog::openFailedMessage(int kind)

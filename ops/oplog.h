@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 class QFile;
+class JournalLock;
 
 // One run's journal: a file of JSON lines, each committed to disk before the
 // call that wrote it returns, so a crash leaves exactly what was announced
@@ -26,6 +27,10 @@ public:
     OpLog& operator=(const OpLog&) = delete;
 
     bool isOpen() const;
+
+    // Key of the begin record: the run holds the operating-system lock on
+    // its journal file (platform/journallock.h) for as long as it writes it.
+    static constexpr const char* LockKey = "lock";
 
     // Keys of the op record beyond the four every op has.
     static constexpr const char* SourceIdKey = "srcId";       // identity of the source as the run found it
@@ -53,7 +58,10 @@ public:
     static QString idOf(const QString& journalPath);
     static QString kindName(int kind);
     static Kind parseKind(const QString& text, bool* ok = nullptr);
+    // Appends the recovered record to a journal that is not locked by a live
+    // run (the path version takes the lock itself, never following a link).
     static bool appendRecovered(const QString& path, int reversed, int failed);
+    static bool appendRecovered(JournalLock& journal, int reversed, int failed);
     static QString openFailedMessage(int kind);
     static QString stoppedWritingMessage();
 
@@ -63,6 +71,8 @@ public:
     bool ended = false;
     bool dirty = false;
     bool writeFailed = false;
+    // The journal's lock was taken when the file was opened.
+    bool locked = false;
 
 private:
     void writeRecord(const QJsonObject& record);

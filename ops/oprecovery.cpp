@@ -2,7 +2,10 @@
 
 #include "ops/parkguard.h"
 #include "ops/verifiedcopy.h"
+#include "platform/fileidentity.h"
+#include "platform/journallock.h"
 #include "platform/processalive.h"
+#include "platform/removefile.h"
 #include "platform/renamenoreplace.h"
 #include "platform/systemtrash.h"
 #include "rebalance/rebalancer.h"
@@ -19,14 +22,75 @@
 #include <QSysInfo>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
 namespace {
 
+// Something lies at `path`: a file, a folder or a link, dangling or not.
 bool exists(const QString& path)
 {
-    return !path.isEmpty() && QFileInfo::exists(path);
+    return fileIdentityOf(path).valid;
+}
+
+// The journal recorded identities for this op: a run that writes them
+// writes every one its step has, so the lack of one is meaningful.
+bool keyed(const JournalOp& op)
+{
+    return !op.srcId.isEmpty() || !op.tmpId.isEmpty() || !op.dstId.isEmpty();
+}
+
+// The file at `path` is the one the journal recorded as `recorded`.
+bool isRecorded(const QString& path, const QString& recorded)
+{
+    const FileIdentity wanted = FileIdentity::fromString(recorded);
+    return wanted.valid && fileIdentityOf(path) == wanted;
+}
+
+// Removes the file at `path` only while it is still the recorded one.
+bool removeRecorded(const QString& path, const QString& recorded)
+{
+    return isRecorded(path, recorded) && removeFile(path);
+}
+
+// The file at the op's parked name is the original the run set aside: by
+// its identity where the journal has it, by its name in older journals.
+bool parkedOriginalThere(const JournalOp& op)
+{
+    if (op.parked.isEmpty() || !exists(op.parked))
+        return false;
+    return op.dstId.isEmpty() ? !keyed(op) : isRecorded(op.parked, op.dstId);
+}
+
+// The source is still the whole file the run started from.
+bool sourceWhole(const JournalOp& op)
+{
+    const QFileInfo info(op.src);
+    if (!info.isFile() || (op.bytes > 0 && info.size() != op.bytes))
+        return false;
+    return op.srcId.isEmpty() || isRecorded(op.src, op.srcId);
+}
+
+// A copy is written under its marked temporary name first; one the kill
+// left there is the run's own partial copy.
+bool removeOwnTemporary(const JournalOp& op, OpRecovery::UndoContext* context)
+{
+    if (op.tmp.isEmpty() || !removeRecorded(op.tmp, op.tmpId))
+        return false;
+    if (context)
+        ++context->incompleteCopiesRemoved;
+    return true;
+}
+
+QString strayParkedMessage(const JournalOp& op)
+{
+    return QStringLiteral("Left %1 where it is — it isn't the original this run set aside.").arg(op.parked);
+}
+
+QString nameTakenMessage(const JournalOp& op)
+{
+    return QStringLiteral("Left %1 where it is — %2 is taken now, so it wasn't moved back.").arg(op.dst, op.src);
 }
 
 qint64 sizeOf(const QString& path)
@@ -38,27 +102,6 @@ qint64 sizeOf(const QString& path)
 bool isPartial(const JournalOp& op, const QString& path)
 {
     return !op.done && op.bytes >= 1 && sizeOf(path) != op.bytes;
-}
-
-bool sameContents(const QString& a, const QString& b)
-{
-    QFile fa(a);
-    QFile fb(b);
-    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
-        return false;
-    constexpr qint64 chunk = 1024 * 1024;
-    QByteArray ba(chunk, Qt::Uninitialized);
-    QByteArray bb(chunk, Qt::Uninitialized);
-    for (;;) {
-        const qint64 ra = fa.read(ba.data(), chunk);
-        const qint64 rb = fb.read(bb.data(), chunk);
-        if (ra < 0 || rb < 0 || ra != rb)
-            return false;
-        if (ra == 0)
-            return true;
-        if (std::memcmp(ba.constData(), bb.constData(), size_t(ra)) != 0)
-            return false;
-    }
 }
 
 bool onDifferentVolumes(const QString& file, const QString& folder)
@@ -74,6 +117,7 @@ bool onDifferentVolumes(const QString& file, const QString& folder)
 // so a kill at any moment leaves a whole file under a real name.
 bool moveBack(const QString& from, const QString& to)
 {
+    const FileIdentity fromIdentity = fileIdentityOf(from);
     const QString folder = QFileInfo(to).absolutePath();
     QDir().mkpath(folder);
     if (renameNoReplace(from, to))
@@ -84,10 +128,13 @@ bool moveBack(const QString& from, const QString& to)
     if (verifiedCopy(from, temp, true, nullptr) != 0)
         return false;
     if (!renameNoReplace(temp, to)) {
-        QFile::remove(temp);
+        removeFile(temp);
         return false;
     }
-    QFile::remove(from);
+    // The copy now stands under its name; what goes is the file that was
+    // copied, not whatever took its place meanwhile.
+    if (fileIdentityOf(from) == fromIdentity)
+        removeFile(from);
     return true;
 }
 
@@ -104,15 +151,20 @@ QString text(const QJsonObject& record, const char* key)
 
 // The originals a move run set aside for items it settled as done are no
 // longer wanted once its end record is written; it removes them only after
-// that record, so an ended move journal may still name some. A copy's
+// that record, so an ended move journal may still name some. One goes only
+// when the journal shows it is the set-aside original (its identity) and the
+// moved file stands at its name; older journals leave it in place. A copy's
 // set-aside original is left as it is.
 void removeSettledParkedFiles(const ParsedJournal& journal)
 {
     if (journal.kind != OpLog::Move || !journal.hasEnd)
         return;
     for (const JournalOp& op : journal.ops) {
-        if (op.done && exists(op.parked) && exists(op.dst))
-            QFile::remove(op.parked);
+        if (!op.done || op.dstId.isEmpty() || !OpRecovery::implausibility(journal.kind, op).isEmpty())
+            continue;
+        const bool movedFileThere = isRecorded(op.dst, op.tmpId) || isRecorded(op.dst, op.srcId);
+        if (movedFileThere)
+            removeRecorded(op.parked, op.dstId);
     }
 }
 
@@ -139,6 +191,8 @@ void removeTrashProbes(const ParsedJournal& journal)
     QSet<QString> folders;
     QSet<QString> roots;
     for (const JournalOp& op : journal.ops) {
+        if (!OpRecovery::implausibility(journal.kind, op).isEmpty())
+            continue;
         const QString folder = QFileInfo(op.src).absolutePath();
         if (folders.contains(folder))
             continue;
@@ -162,6 +216,258 @@ struct JournalOutcome
     QStringList errors;
 };
 
+// ---- reading a journal --------------------------------------------------
+
+constexpr qsizetype maxPathLength = 32767; // the longest path Windows takes
+constexpr qsizetype maxNameLength = 255;   // the longest name any supported file system takes
+constexpr qint64 maxByteCount = qint64(1) << 53; // exact in a JSON number
+
+void readRecord(ParsedJournal& journal, QHash<int, qsizetype>& positions, const QByteArray& rawLine)
+{
+    const QByteArray line = rawLine.trimmed();
+    if (line.isEmpty())
+        return;
+    const QJsonDocument document = QJsonDocument::fromJson(line);
+    if (!document.isObject())
+        return;
+    const QJsonObject record = document.object();
+    const QString rec = text(record, "rec");
+    if (rec == QLatin1String("begin")) {
+        journal.kind = OpLog::parseKind(text(record, "kind"));
+        journal.meta = record.value(QStringLiteral("meta")).toObject();
+        journal.started = text(record, "started");
+        journal.pid = record.value(QStringLiteral("pid")).toInteger(0);
+        journal.host = text(record, "host");
+        journal.locked = record.value(QLatin1String(OpLog::LockKey)).toBool(false);
+    } else if (rec == QLatin1String("op")) {
+        JournalOp op;
+        op.id = idOf(record);
+        op.src = text(record, "src");
+        op.dst = text(record, "dst");
+        const QJsonValue bytes = record.value(QStringLiteral("bytes"));
+        // A size that is not a whole number in range marks the op as one no
+        // run wrote.
+        op.bytes = bytes.isUndefined() ? 0
+            : bytes.isDouble() && bytes.toDouble() >= 0 && bytes.toDouble() <= double(maxByteCount)
+                && bytes.toDouble() == double(bytes.toInteger(-1))
+            ? bytes.toInteger(0)
+            : -1;
+        op.parked = text(record, "parked");
+        op.srcId = text(record, OpLog::SourceIdKey);
+        op.tmp = text(record, OpLog::TempKey);
+        op.tmpId = text(record, OpLog::TempIdKey);
+        op.dstId = text(record, OpLog::ParkedIdKey);
+        positions.insert(op.id, journal.ops.size());
+        journal.ops.append(op);
+    } else if (rec == QLatin1String("done") || rec == QLatin1String("fail") || rec == QLatin1String("skip")) {
+        const auto found = positions.constFind(idOf(record));
+        if (found == positions.constEnd())
+            return;
+        JournalOp& op = journal.ops[*found];
+        if (rec == QLatin1String("done")) {
+            op.done = true;
+            op.final = text(record, "final");
+        } else if (rec == QLatin1String("fail")) {
+            op.failed = true;
+            if (record.value(QStringLiteral("dirty")).toBool(false)) {
+                op.dirty = true;
+                journal.dirty = true;
+            }
+        } else {
+            op.skipped = true;
+        }
+    } else if (rec == QLatin1String("end")) {
+        journal.hasEnd = true;
+        journal.cancelled = record.value(QStringLiteral("cancelled")).toBool(false);
+    } else if (rec == QLatin1String("recovered")) {
+        journal.recovered = true;
+    }
+}
+
+// Reads the whole journal through its open handle in fixed chunks. A line
+// longer than OpRecovery::MaxLineBytes is passed over as it streams by, so
+// no line is held longer than that and every byte is looked at once.
+ParsedJournal readJournal(JournalLock& file)
+{
+    ParsedJournal journal;
+    journal.path = file.path;
+    QHash<int, qsizetype> positions;
+    QByteArray pending;
+    bool skippingLongLine = false;
+    constexpr qint64 chunk = 64 * 1024;
+    QByteArray buffer(chunk, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(buffer.data(), chunk);
+        if (got <= 0)
+            break;
+        const char* at = buffer.constData();
+        const char* const stop = at + got;
+        while (at < stop) {
+            const void* found = std::memchr(at, '\n', size_t(stop - at));
+            const char* lineEnd = found ? static_cast<const char*>(found) : stop;
+            if (!skippingLongLine) {
+                if (pending.size() + (lineEnd - at) > OpRecovery::MaxLineBytes) {
+                    pending.clear();
+                    pending.squeeze();
+                    skippingLongLine = true;
+                } else {
+                    pending.append(at, lineEnd - at);
+                }
+            }
+            if (!found)
+                break;
+            if (!skippingLongLine)
+                readRecord(journal, positions, pending);
+            pending.clear();
+            skippingLongLine = false;
+            at = lineEnd + 1;
+        }
+    }
+    if (!skippingLongLine)
+        readRecord(journal, positions, pending);
+    return journal;
+}
+
+// ---- what a run could have written --------------------------------------
+
+QString pathProblem(const QString& path, const char* what)
+{
+    const QString name = QLatin1String(what);
+    if (path.isEmpty())
+        return name + QStringLiteral(" is empty");
+    if (path.size() > maxPathLength)
+        return name + QStringLiteral(" is too long");
+    if (!QDir::isAbsolutePath(path) || QDir::cleanPath(path) != path || path.contains(QChar(0)))
+        return name + QStringLiteral(" is not a full, plain path");
+    qsizetype from = 0;
+    while (from < path.size()) {
+        qsizetype next = path.indexOf(QLatin1Char('/'), from);
+        if (next < 0)
+            next = path.size();
+        if (next - from > maxNameLength)
+            return name + QStringLiteral(" has a name that is too long");
+        from = next + 1;
+    }
+    return {};
+}
+
+// `path` is `dst` given `marker` and a UUID in the same folder, as
+// ParkGuard::besideName makes it: the name before the marker is the
+// destination's, or, where that was too long, its stem cut short followed
+// by its extension.
+bool isBesideName(const QString& path, const QString& dst, const QString& marker)
+{
+    const QFileInfo info(path);
+    const QFileInfo target(dst);
+    if (info.path() != target.path())
+        return false;
+    const QString name = info.fileName();
+    const qsizetype at = name.lastIndexOf(marker);
+    if (at < 0)
+        return false;
+    const QString uuid = name.mid(at + marker.size());
+    if (uuid.size() != 36 || QUuid::fromString(uuid).toString(QUuid::WithoutBraces) != uuid)
+        return false;
+    const QString before = name.left(at);
+    const QString dstName = target.fileName();
+    if (before == dstName)
+        return true;
+    QString stem = dstName;
+    QString extension;
+    const qsizetype dot = dstName.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0 && dstName.size() - dot <= 16) {
+        stem = dstName.left(dot);
+        extension = dstName.mid(dot);
+    }
+    if (!before.endsWith(extension))
+        return false;
+    const QString shortStem = before.left(before.size() - extension.size());
+    return shortStem.size() < stem.size() && stem.startsWith(shortStem);
+}
+
+const QString ownTrashFolderName = QStringLiteral("_ClipHarbour_Trash");
+
+bool inOwnTrash(const QString& path)
+{
+    const QStringList parts = path.split(QLatin1Char('/'));
+    return parts.size() >= 3 && parts.mid(0, parts.size() - 1).contains(ownTrashFolderName);
+}
+
+bool inSomeTrash(const QString& path)
+{
+    return inOwnTrash(path) || !trashRecordOf(path).isEmpty();
+}
+
+bool identityProblem(const QString& text)
+{
+    return !text.isEmpty() && !FileIdentity::fromString(text).valid;
+}
+
+QString leftAloneLine(const JournalOp& op, const QString& why)
+{
+    return QStringLiteral("Left an entry for %1 alone — it isn't one ClipHarbour could have written (%2).")
+        .arg(op.src.isEmpty() ? QStringLiteral("an unnamed file") : op.src.left(300), why);
+}
+
+// ---- the journal folder ---------------------------------------------------
+
+enum class FolderTrouble { None, ReadOnly, Full, Other };
+
+FolderTrouble folderTrouble(const QString& folder)
+{
+    QFile probe(folder + QStringLiteral("/.write-probe-")
+                + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8));
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return probe.error() == QFileDevice::ResourceError ? FolderTrouble::Full : FolderTrouble::ReadOnly;
+    const bool wrote = probe.write(QByteArray(512, 'x')) == 512 && probe.flush();
+    const QFileDevice::FileError error = probe.error();
+    probe.close();
+    probe.remove();
+    if (wrote)
+        return FolderTrouble::Other;
+    return error == QFileDevice::ResourceError || error == QFileDevice::WriteError ? FolderTrouble::Full
+                                                                                   : FolderTrouble::Other;
+}
+
+QString folderTroubleNotice(const QString& folder, FolderTrouble trouble)
+{
+    const QString after = QStringLiteral(" Start ClipHarbour again afterwards to put back what the interrupted "
+                                         "operations left.");
+    switch (trouble) {
+    case FolderTrouble::ReadOnly:
+        return QStringLiteral("Nothing was recovered: the journal folder %1 can't be written to (read-only, or no "
+                              "permission). Make it writable.")
+                   .arg(QDir::toNativeSeparators(folder))
+            + after;
+    case FolderTrouble::Full:
+        return QStringLiteral("Nothing was recovered: the disk that holds the journal folder %1 is full. Free some "
+                              "space on it.")
+                   .arg(QDir::toNativeSeparators(folder))
+            + after;
+    case FolderTrouble::Other:
+    case FolderTrouble::None:
+        break;
+    }
+    return QStringLiteral("Nothing was recovered: the journal folder %1 can't be used. Check that it is writable "
+                          "and its disk has room.")
+               .arg(QDir::toNativeSeparators(folder))
+        + after;
+}
+
+QStringList journalNames(const QDir& folder)
+{
+    // System lists links whose target is gone as well, so that a planted
+    // link is seen and reported rather than passed over.
+    return folder.entryList({QStringLiteral("oplog-*.jsonl")}, QDir::Files | QDir::System | QDir::Hidden,
+                            QDir::Name);
+}
+
+void removeJournal(const QString& path, const FileIdentity& identity)
+{
+    if (fileIdentityOf(path) == identity)
+        removeFile(path);
+}
+
 } // namespace
 
 OpRecovery::Summary OpRecovery::run(const QString& dir)
@@ -174,32 +480,70 @@ OpRecovery::Summary OpRecovery::run(const QString& dir)
         lock.emplace(folder + QStringLiteral("/recovery.lock"));
         lock->setStaleLockTime(0);
         if (!lock->tryLock(0)) {
-            qInfo("Another ClipHarbour is recovering the interrupted operations; this one leaves them alone.");
-            return {};
+            if (lock->error() == QLockFile::LockFailedError) {
+                qInfo("Another ClipHarbour is recovering the interrupted operations; this one leaves them alone.");
+                return {};
+            }
+            // The folder cannot even take the lock file: nothing in it can be
+            // recovered until it is mended, and the user must know which.
+            Summary summary;
+            if (!journalNames(QDir(folder)).isEmpty())
+                summary.notices.append(folderTroubleNotice(folder, folderTrouble(folder)));
+            return summary;
         }
     }
 
-    const QList<ParsedJournal> journals = listJournals(folder);
+    const QDir journalFolder(folder);
+    const QStringList names = journalFolder.exists() ? journalNames(journalFolder) : QStringList();
     const QString thisHost = QSysInfo::machineHostName();
-    QList<JournalOutcome> outcomes(journals.size());
+    QList<JournalOutcome> outcomes(names.size());
+    QList<OpLog::Kind> kinds(names.size(), OpLog::Move);
+    Summary summary;
 
     // Newest first: a file that two interrupted runs moved one after the
     // other only gets back to where it started when the later run is undone
     // first, as the ops inside one journal are.
-    for (qsizetype i = journals.size() - 1; i >= 0; --i) {
-        const ParsedJournal& journal = journals.at(i);
+    for (qsizetype i = names.size() - 1; i >= 0; --i) {
+        const QString path = journalFolder.filePath(names.at(i));
+        JournalLock file(path);
+        if (file.status == JournalLock::Link) {
+            summary.notices.append(QStringLiteral("Left %1 alone — it is a link, not a journal file, so nothing it "
+                                                  "names was touched.")
+                                       .arg(QDir::toNativeSeparators(path)));
+            continue;
+        }
+        // A journal whose lock is held belongs to a run that is still going,
+        // here or on another computer that shares the folder. A new one is
+        // empty for the moment between its creation and its lock.
+        if (file.status != JournalLock::Open || file.size() <= 0 || !file.tryLock())
+            continue;
+        const FileIdentity identity = fileIdentityOf(path);
+
+        ParsedJournal journal = readJournal(file);
+        kinds[i] = journal.kind;
         if (journal.recovered) {
-            QFile::remove(journal.path);
+            removeJournal(path, identity);
+            continue;
+        }
+        // Another computer's paths name its own drives; undone here they
+        // would name other files.
+        if (journal.host != thisHost) {
+            summary.notices.append(
+                QStringLiteral("Left the journal %1 alone: its %2 was started on the computer \"%3\", so it must be "
+                               "recovered on that computer.")
+                    .arg(QDir::toNativeSeparators(path), OpLog::kindName(journal.kind),
+                         journal.host.isEmpty() ? QStringLiteral("(unknown)") : journal.host.left(255)));
             continue;
         }
         if (journal.hasEnd && !journal.dirty) {
             removeSettledParkedFiles(journal);
-            QFile::remove(journal.path);
+            removeJournal(path, identity);
             continue;
         }
-        if (journal.pid >= 1 && journal.host == thisHost
-            && isPossibleJournalWriter(journal.pid,
-                                       QDateTime::fromString(journal.started, Qt::ISODateWithMs))) {
+        // A journal that no lock covers (written before runs held one) keeps
+        // the process test.
+        if (!journal.locked && journal.pid >= 1
+            && isPossibleJournalWriter(journal.pid, QDateTime::fromString(journal.started, Qt::ISODateWithMs))) {
             continue;
         }
 
@@ -210,6 +554,12 @@ OpRecovery::Summary OpRecovery::run(const QString& dir)
             const JournalOp& op = journal.ops.at(k);
             if (journal.hasEnd && !op.dirty)
                 continue;
+            const QString problem = implausibility(journal.kind, op);
+            if (!problem.isEmpty()) {
+                outcome.errors.append(leftAloneLine(op, problem));
+                ++outcome.failures;
+                continue;
+            }
             const int result = undoOp(journal.kind, op, outcome.errors, &context);
             if (result == 0)
                 ++outcome.putBack;
@@ -222,7 +572,7 @@ OpRecovery::Summary OpRecovery::run(const QString& dir)
             removeTrashProbes(journal);
 
         const QString mxfRoot = journal.meta.value(QStringLiteral("mxfRoot")).toString();
-        if (journal.kind == OpLog::Rebalance && !mxfRoot.isEmpty()) {
+        if (journal.kind == OpLog::Rebalance && !mxfRoot.isEmpty() && pathProblem(mxfRoot, "mxfRoot").isEmpty()) {
             const ProbeRecoveryResult probes = Rebalancer::recoverStrandedProbes(mxfRoot);
             outcome.putBack += int(probes.restored.size());
             for (const QString& name : probes.stranded) {
@@ -233,11 +583,10 @@ OpRecovery::Summary OpRecovery::run(const QString& dir)
             }
         }
 
-        OpLog::appendRecovered(journal.path, outcome.putBack, outcome.failures);
+        OpLog::appendRecovered(file, outcome.putBack, outcome.failures);
     }
 
-    Summary summary;
-    for (qsizetype i = 0; i < journals.size(); ++i) {
+    for (qsizetype i = 0; i < names.size(); ++i) {
         const JournalOutcome& outcome = outcomes.at(i);
         if (outcome.putBack == 0 && outcome.failures == 0 && outcome.incompleteCopiesRemoved == 0)
             continue;
@@ -246,7 +595,7 @@ OpRecovery::Summary OpRecovery::run(const QString& dir)
         summary.failures += outcome.failures;
         summary.incompleteCopiesRemoved += outcome.incompleteCopiesRemoved;
         QString line = QStringLiteral("Recovered an interrupted %1 — %2 file(s) put back")
-                           .arg(OpLog::kindName(journals.at(i).kind))
+                           .arg(OpLog::kindName(kinds.at(i)))
                            .arg(outcome.putBack);
         if (outcome.incompleteCopiesRemoved > 0)
             line += incompleteCopiesText(outcome.incompleteCopiesRemoved);
@@ -256,6 +605,8 @@ OpRecovery::Summary OpRecovery::run(const QString& dir)
         summary.messages.append(line);
         summary.messages.append(outcome.errors);
     }
+    // Newest first above; the notices read in journal order like the rest.
+    std::reverse(summary.notices.begin(), summary.notices.end());
     return summary;
 }
 
@@ -265,9 +616,7 @@ QList<ParsedJournal> OpRecovery::listJournals(const QString& dir)
     QList<ParsedJournal> journals;
     if (!folder.exists())
         return journals;
-    const QStringList names =
-        folder.entryList({QStringLiteral("oplog-*.jsonl")}, QDir::Files, QDir::Name);
-    for (const QString& name : names) {
+    for (const QString& name : journalNames(folder)) {
         if (std::optional<ParsedJournal> journal = parseJournal(folder.filePath(name)))
             journals.append(std::move(*journal));
     }
@@ -276,67 +625,60 @@ QList<ParsedJournal> OpRecovery::listJournals(const QString& dir)
 
 std::optional<ParsedJournal> OpRecovery::parseJournal(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    JournalLock file(path);
+    if (file.status != JournalLock::Open)
         return std::nullopt;
+    return readJournal(file);
+}
 
-    ParsedJournal journal;
-    journal.path = path;
-    QHash<int, qsizetype> positions;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine().trimmed();
-        if (line.isEmpty())
-            continue;
-        const QJsonDocument document = QJsonDocument::fromJson(line);
-        if (!document.isObject())
-            continue;
-        const QJsonObject record = document.object();
-        const QString rec = text(record, "rec");
-        if (rec == QLatin1String("begin")) {
-            journal.kind = OpLog::parseKind(text(record, "kind"));
-            journal.meta = record.value(QStringLiteral("meta")).toObject();
-            journal.started = text(record, "started");
-            journal.pid = record.value(QStringLiteral("pid")).toInteger(0);
-            journal.host = text(record, "host");
-        } else if (rec == QLatin1String("op")) {
-            JournalOp op;
-            op.id = idOf(record);
-            op.src = text(record, "src");
-            op.dst = text(record, "dst");
-            op.bytes = record.value(QStringLiteral("bytes")).toInteger(0);
-            op.parked = text(record, "parked");
-            op.srcId = text(record, OpLog::SourceIdKey);
-            op.tmp = text(record, OpLog::TempKey);
-            op.tmpId = text(record, OpLog::TempIdKey);
-            op.dstId = text(record, OpLog::ParkedIdKey);
-            positions.insert(op.id, journal.ops.size());
-            journal.ops.append(op);
-        } else if (rec == QLatin1String("done") || rec == QLatin1String("fail")
-                   || rec == QLatin1String("skip")) {
-            const auto found = positions.constFind(idOf(record));
-            if (found == positions.constEnd())
-                continue;
-            JournalOp& op = journal.ops[*found];
-            if (rec == QLatin1String("done")) {
-                op.done = true;
-                op.final = text(record, "final");
-            } else if (rec == QLatin1String("fail")) {
-                op.failed = true;
-                if (record.value(QStringLiteral("dirty")).toBool(false)) {
-                    op.dirty = true;
-                    journal.dirty = true;
-                }
-            } else {
-                op.skipped = true;
-            }
-        } else if (rec == QLatin1String("end")) {
-            journal.hasEnd = true;
-            journal.cancelled = record.value(QStringLiteral("cancelled")).toBool(false);
-        } else if (rec == QLatin1String("recovered")) {
-            journal.recovered = true;
+QString OpRecovery::implausibility(OpLog::Kind kind, const JournalOp& op)
+{
+    if (op.id < 0)
+        return QStringLiteral("no id");
+    if (op.bytes < 0)
+        return QStringLiteral("a size out of range");
+    if (const QString problem = pathProblem(op.src, "the source"); !problem.isEmpty())
+        return problem;
+    if (identityProblem(op.srcId) || identityProblem(op.tmpId) || identityProblem(op.dstId))
+        return QStringLiteral("an identity that is not one");
+    if (kind == OpLog::Delete) {
+        if (!op.parked.isEmpty() || !op.tmp.isEmpty())
+            return QStringLiteral("a delete that sets files aside");
+        if (!op.dst.isEmpty()) {
+            if (const QString problem = pathProblem(op.dst, "the trash place"); !problem.isEmpty())
+                return problem;
+            if (!inOwnTrash(op.dst))
+                return QStringLiteral("a trash place outside the trash");
         }
+        if (!op.final.isEmpty()) {
+            if (const QString problem = pathProblem(op.final, "the trashed file"); !problem.isEmpty())
+                return problem;
+            if (!inSomeTrash(op.final))
+                return QStringLiteral("a trashed file outside a trash");
+        }
+        return {};
     }
-    return journal;
+    if (const QString problem = pathProblem(op.dst, "the destination"); !problem.isEmpty())
+        return problem;
+    if (op.dst == op.src)
+        return QStringLiteral("the source is the destination");
+    const FileIdentity source = fileIdentityOf(op.src);
+    if (source.valid && source == fileIdentityOf(op.dst))
+        return QStringLiteral("the source and the destination are one file");
+    if (!op.final.isEmpty())
+        return QStringLiteral("a trashed file for a file that went nowhere near a trash");
+    if (!op.parked.isEmpty()) {
+        const QString marker = kind == OpLog::Copy ? QStringLiteral(".__copyreplace_")
+            : kind == OpLog::Move                  ? QStringLiteral(".__movereplace_")
+                                                   : QString();
+        if (marker.isEmpty() || !isBesideName(op.parked, op.dst, marker))
+            return QStringLiteral("a set-aside name of the wrong shape");
+    }
+    if (!op.tmp.isEmpty()) {
+        if (kind == OpLog::Rebalance || !isBesideName(op.tmp, op.dst, QLatin1String(OpLog::TempMarker)))
+            return QStringLiteral("a temporary name of the wrong shape");
+    }
+    return {};
 }
 
 int OpRecovery::undoOp(OpLog::Kind kind, const JournalOp& op, QStringList& errors, UndoContext* context)
@@ -348,18 +690,31 @@ int OpRecovery::undoOp(OpLog::Kind kind, const JournalOp& op, QStringList& error
     case OpLog::Delete:
         return undoDelete(op, errors, context);
     case OpLog::Copy: {
-        const bool unsettled = !op.done && !op.skipped && !op.failed;
-        if (!op.done && !op.skipped && (!op.failed || op.dirty) && exists(op.parked)) {
-            QFile::remove(op.dst);
+        removeOwnTemporary(op, context);
+        if (op.done || op.skipped || (op.failed && !op.dirty))
+            return 1;
+        if (parkedOriginalThere(op)) {
+            // The original goes back only where nothing but the run's own
+            // copy stands in its way.
+            if (exists(op.dst) && !removeRecorded(op.dst, op.tmpId)) {
+                errors.append(restoreFailedMessage(op, true));
+                return 2;
+            }
             return restoreParked(op, errors, true) ? 0 : 2;
         }
-        // A copy cut short leaves a file under the real name that looks like
-        // a finished one. It is the run's own only when nothing was set aside
-        // for it; with a parked name announced but not yet taken, the file at
-        // the destination is still the user's original.
-        if (unsettled && op.parked.isEmpty() && exists(op.src) && exists(op.dst)
-            && isPartial(op, op.dst) && QFile::remove(op.dst) && context) {
-            ++context->incompleteCopiesRemoved;
+        if (exists(op.parked)) {
+            errors.append(strayParkedMessage(op));
+            return 2;
+        }
+        // A copy cut short in an older journal left its bytes under the real
+        // name; nothing there shows whose file that is now, so it stays and
+        // the user hears of it. With a parked name announced but not taken,
+        // the file at the destination is still the user's original.
+        if (!keyed(op) && op.parked.isEmpty() && exists(op.src) && exists(op.dst) && isPartial(op, op.dst)) {
+            errors.append(QStringLiteral("Left %1 where it is — it may be an incomplete copy of %2, but nothing "
+                                         "shows it is this run's own.")
+                              .arg(op.dst, op.src));
+            return 2;
         }
         return 1;
     }
@@ -369,32 +724,68 @@ int OpRecovery::undoOp(OpLog::Kind kind, const JournalOp& op, QStringList& error
 
 int OpRecovery::undoMove(const JournalOp& op, QStringList& errors, UndoContext* context)
 {
+    removeOwnTemporary(op, context);
     if ((op.failed && !op.dirty) || op.skipped)
         return 1;
 
-    const bool parkedWaiting = exists(op.parked);
+    const bool withIdentities = keyed(op);
+    const bool parkedWaiting = parkedOriginalThere(op);
+    if (exists(op.parked) && !parkedWaiting) {
+        errors.append(strayParkedMessage(op));
+        return 2;
+    }
+
     if (exists(op.src)) {
-        // Between the op record and the park rename the file at the
-        // destination is still the user's; only the run's own may go.
-        const bool ownDestination = op.parked.isEmpty() || parkedWaiting;
-        if (ownDestination && exists(op.dst) && isPartial(op, op.dst) && QFile::remove(op.dst) && context)
-            ++context->incompleteCopiesRemoved;
-        if (!parkedWaiting)
-            return 1;
         if (exists(op.dst)) {
-            // A whole copy of the source is the run's own and stands between
-            // the original and its name.
-            if (!sameContents(op.src, op.dst) || !QFile::remove(op.dst)) {
+            if (withIdentities && isRecorded(op.dst, op.tmpId)) {
+                // The run's whole copy, given its name before the source was
+                // removed: the source still being whole, the copy goes.
+                if (!sourceWhole(op)) {
+                    errors.append(QStringLiteral("Left the copy at %1 — the original %2 has changed since, so "
+                                                 "both stay.")
+                                      .arg(op.dst, op.src));
+                    return 2;
+                }
+                if (!removeRecorded(op.dst, op.tmpId)) {
+                    errors.append(QStringLiteral("Couldn't remove the copy at %1; the original is still at %2.")
+                                      .arg(op.dst, op.src));
+                    return 2;
+                }
+                if (context)
+                    ++context->incompleteCopiesRemoved;
+            } else if (!op.parked.isEmpty() && !parkedWaiting) {
+                // Killed after the op record, before the park rename: the
+                // file at the destination is still the user's.
+                return 1;
+            } else if (parkedWaiting) {
                 errors.append(restoreFailedMessage(op, false));
+                return 2;
+            } else if (withIdentities && !isRecorded(op.dst, op.srcId)) {
+                // Not the run's file: it never got as far as the destination.
+                return 1;
+            } else {
+                // The moved file, or what may be the run's copy, with the
+                // source's name taken as well.
+                errors.append(nameTakenMessage(op));
                 return 2;
             }
         }
+        if (!parkedWaiting)
+            return 1;
         if (!restoreParked(op, errors, false))
             return 2;
         return op.dirty ? 0 : 1;
     }
 
     if (exists(op.dst)) {
+        const bool ownCopy = withIdentities && isRecorded(op.dst, op.tmpId);
+        if (withIdentities && !ownCopy && !isRecorded(op.dst, op.srcId)) {
+            errors.append(QStringLiteral("Couldn't put %1 back — the file at %2 isn't the one this run moved.")
+                              .arg(op.src, op.dst));
+            if (parkedWaiting)
+                errors.append(restoreFailedMessage(op, false));
+            return 2;
+        }
         if (isPartial(op, op.dst)) {
             errors.append(QStringLiteral("Left a partial copy of %1 where it was — the original was "
                                          "already gone, so nothing got overwritten.")
@@ -405,7 +796,7 @@ int OpRecovery::undoMove(const JournalOp& op, QStringList& errors, UndoContext* 
             errors.append(QStringLiteral("Couldn't move %1 back to %2.").arg(op.dst, op.src));
             return 2;
         }
-        if (exists(op.parked))
+        if (parkedWaiting)
             return restoreParked(op, errors, false) ? 0 : 2;
         return 0;
     }
@@ -435,15 +826,33 @@ int OpRecovery::undoDelete(const JournalOp& op, QStringList& errors, UndoContext
         }
         return 1;
     }
-    QString from = exists(op.final) ? op.final : QString();
+    // The deleted file keeps its identity in the trash; where the journal
+    // has it, nothing else is taken for it.
+    auto isTheFile = [&op](const QString& path) {
+        if (!isFile(path))
+            return false;
+        if (!op.srcId.isEmpty())
+            return isRecorded(path, op.srcId);
+        return op.bytes <= 0 || sizeOf(path) == op.bytes;
+    };
+    QString from;
+    if (exists(op.final)) {
+        if (!op.srcId.isEmpty() && !isRecorded(op.final, op.srcId)) {
+            errors.append(QStringLiteral("Couldn't restore %1 — the file at %2 in the Trash isn't the one that was "
+                                         "deleted.")
+                              .arg(op.src, op.final));
+            return 2;
+        }
+        from = op.final;
+    }
     if (op.final.isEmpty()) {
         // No place recorded: the run's own trash target was written with the
         // op, and the system trash's record names the file it took.
-        if (isFile(op.dst) && sizeOf(op.dst) == op.bytes) {
+        if (isTheFile(op.dst)) {
             from = op.dst;
         } else if (since.isValid()) {
             for (const TrashedItem& item : findTrashedItems(op.src, since)) {
-                if (isFile(item.file) && (op.bytes <= 0 || sizeOf(item.file) == op.bytes)) {
+                if (isTheFile(item.file)) {
                     from = item.file;
                     break;
                 }

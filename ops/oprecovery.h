@@ -40,6 +40,8 @@ struct ParsedJournal
     QString started;
     qint64 pid = 0;
     QString host;
+    // The begin record says the writer held the journal's lock while it ran.
+    bool locked = false;
     bool hasEnd = false;
     bool cancelled = false;
     bool recovered = false;
@@ -59,6 +61,9 @@ public:
         int failures = 0;
         QStringList messages;
         int incompleteCopiesRemoved = 0;
+        // Lines for the console and the log, each said once: journals left
+        // alone and why, or why nothing could be recovered at all.
+        QStringList notices;
     };
 
     // What undoing one op needs of its journal beyond the op itself, and what
@@ -79,4 +84,14 @@ public:
     static int undoDelete(const JournalOp& op, QStringList& errors, UndoContext* context = nullptr);
     static bool restoreParked(const JournalOp& op, QStringList& errors, bool afterCopy);
     static QString restoreFailedMessage(const JournalOp& op, bool afterCopy);
+
+    // Why `op` is not one a run of `kind` could have written (a path that is
+    // not absolute, a parked or temporary name of the wrong shape, a delete
+    // whose file did not go to a trash, a size out of range); empty when it
+    // is. Recovery reports such an op and leaves everything it names alone.
+    static QString implausibility(OpLog::Kind kind, const JournalOp& op);
+
+    // The longest journal line that is read; a longer one is passed over
+    // without being held, as damage.
+    static constexpr qint64 MaxLineBytes = qint64(1) << 20;
 };

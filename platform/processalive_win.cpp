@@ -6,24 +6,33 @@
 
 namespace {
 
-HANDLE openForQuery(qint64 pid)
+HANDLE openForQuery(qint64 pid, DWORD access = PROCESS_QUERY_LIMITED_INFORMATION)
 {
-    if (pid < 1 || pid > qint64(MAXDWORD))
+    if (pid < 1 || pid > qint64(MAXDWORD)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
-    return OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    }
+    return OpenProcess(access, FALSE, DWORD(pid));
 }
 
 } // namespace
 
 bool isProcessAlive(qint64 pid)
 {
-    HANDLE process = openForQuery(pid);
-    if (!process)
+    if (pid < 1 || pid > qint64(MAXDWORD))
         return false;
-    DWORD exitCode = 0;
-    const bool alive = GetExitCodeProcess(process, &exitCode) && exitCode == STILL_ACTIVE;
+    // Waiting on a process needs SYNCHRONIZE besides the query right.
+    HANDLE process = openForQuery(pid, PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE);
+    if (!process) {
+        // Another user's process, or an elevated one, exists all the same:
+        // only a process that is there can refuse to be opened.
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    // The exit code cannot tell a running process from one that exited
+    // with the code 259; a process object is signalled once it has exited.
+    const DWORD wait = WaitForSingleObject(process, 0);
     CloseHandle(process);
-    return alive;
+    return wait == WAIT_TIMEOUT;
 }
 
 QDateTime processStartTime(qint64 pid)

@@ -197,6 +197,8 @@ void MainWindow::onRecoveryWatcherFinished(QFutureWatcher<OpRecovery::Summary>* 
 
 void MainWindow::onRecoveryFinished(const OpRecovery::Summary& summary)
 {
+    for (const QString& notice : summary.notices)
+        logMessage(QtWarningMsg, QStringLiteral("ops"), notice);
     if (summary.operationsRecovered <= 0 && summary.failures <= 0)
         return;
 

@@ -1,5 +1,6 @@
 #include "ops/opitemguard.h"
 #include "ops/oplog.h"
+#include "platform/journallock.h"
 #include "tests/support/scopedmount.h"
 
 #include <QCoreApplication>
@@ -64,6 +65,8 @@ private slots:
     void appendRecoveredAfterCutOffLine();
     void appendRecoveredOnCompleteFile();
     void appendRecoveredMissingFolder();
+    void journalLockHeldForTheRunsLife();
+    void journalLinkNotFollowed();
     void kindNames_data();
     void kindNames();
     void parseKind_data();
@@ -112,7 +115,7 @@ void TestOpLog::beginRecordBytes()
     hostOnly.insert(QStringLiteral("h"), QSysInfo::machineHostName());
     const QByteArray hostJson = QJsonDocument(hostOnly).toJson(QJsonDocument::Compact).mid(5).chopped(1);
     const QByteArray expected = "{\"app\":\"0.0.2\",\"host\":" + hostJson
-        + ",\"kind\":\"copy\",\"meta\":{\"dest\":\"/media/b\",\"preserve\":true},\"pid\":"
+        + ",\"kind\":\"copy\",\"lock\":true,\"meta\":{\"dest\":\"/media/b\",\"preserve\":true},\"pid\":"
         + QByteArray::number(QCoreApplication::applicationPid()) + ",\"rec\":\"begin\",\"schema\":1,\"started\":\""
         + started.toUtf8() + "\"}";
     QCOMPARE(got.first(), expected);
@@ -393,13 +396,64 @@ void TestOpLog::appendRecoveredAfterCutOffLine()
 
 void TestOpLog::appendRecoveredOnCompleteFile()
 {
-    OpLog log(OpLog::Move, QJsonObject());
-    log.op(QStringLiteral("/a"), QStringLiteral("/b"), 1, QString());
-    const QString path = log.path;
+    QString path;
+    {
+        OpLog log(OpLog::Move, QJsonObject());
+        log.op(QStringLiteral("/a"), QStringLiteral("/b"), 1, QString());
+        path = log.path;
+        // The run still holds its journal: nothing is written behind it.
+        QVERIFY(!OpLog::appendRecovered(path, 0, 0));
+        QCOMPARE(lines(path).size(), 2);
+    }
     QVERIFY(OpLog::appendRecovered(path, 0, 0));
     const QByteArray bytes = fileBytes(path);
     QVERIFY(!bytes.contains("\n\n"));
     QCOMPARE(lines(path).size(), 3);
+}
+
+// A run holds its journal's lock from the moment the file exists until it
+// closes it; the begin record says so.
+void TestOpLog::journalLockHeldForTheRunsLife()
+{
+    OpLog log(OpLog::Copy, QJsonObject());
+    QVERIFY(log.isOpen());
+    QVERIFY(log.locked);
+    QCOMPARE(parse(lines(log.path).first()).value(QLatin1String(OpLog::LockKey)), QJsonValue(true));
+    {
+        JournalLock other(log.path);
+        QCOMPARE(other.status, JournalLock::Open);
+        QVERIFY(!other.tryLock());
+    }
+    log.op(QStringLiteral("/a"), QStringLiteral("/b"), 1, QString());
+    log.end(1, 0, 0, false);
+    JournalLock after(log.path);
+    QVERIFY(after.tryLock());
+    // And while the recovery holds it, no second holder gets it.
+    JournalLock third(log.path);
+    QVERIFY(!third.tryLock());
+}
+
+// A journal name that is a link is neither read nor written through.
+void TestOpLog::journalLinkNotFollowed()
+{
+    const QString target = root.filePath(QStringLiteral("elsewhere.txt"));
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("not a journal\n");
+    }
+    QDir().mkpath(journalDir);
+    const QString link = journalDir + QStringLiteral("/oplog-20261214T183000000-0badf00d.jsonl");
+    QFile::remove(link);
+    QVERIFY(QFile::link(target, link));
+    if (!QFileInfo(link).isSymLink())
+        QSKIP("This system makes shortcut files, not links");
+    JournalLock opened(link);
+    QCOMPARE(opened.status, JournalLock::Link);
+    QVERIFY(!opened.tryLock());
+    QVERIFY(!OpLog::appendRecovered(link, 1, 1));
+    QCOMPARE(fileBytes(target), QByteArray("not a journal\n"));
+    QVERIFY(QFile::remove(link));
 }
 
 void TestOpLog::appendRecoveredMissingFolder()

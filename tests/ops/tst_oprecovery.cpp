@@ -15,9 +15,13 @@
 
 #include "ops/oplog.h"
 #include "ops/oprecovery.h"
+#include "platform/fileidentity.h"
+#include "platform/journallock.h"
 #include "platform/processalive.h"
 #include "platform/systemtrash.h"
 #include "rebalance/rebalancer.h"
+#include "tests/support/hardlink.h"
+#include "tests/support/peakmemory.h"
 #include "tests/support/scopedmount.h"
 
 #include <cstdio>
@@ -26,6 +30,8 @@ namespace {
 
 const char* const recoverChildFlag = "--recover-child";
 const char* const holdLockFlag = "--hold-recovery-lock";
+const char* const holdJournalFlag = "--hold-journal";
+const char* const recoverPeakFlag = "--recover-and-say-peak";
 
 const QByteArray sourceBytes = QByteArray("the source clip, as it was before the run; ").repeated(40);
 const QByteArray oldBytes = QByteArray("the file that stood at the destination");
@@ -65,15 +71,35 @@ public:
     {
     }
 
-    Journal& begin(const QString& kind, qint64 pid = 4242, const QString& host = QStringLiteral("another-host"),
-                   const QString& started = nowIso(), const QJsonObject& meta = {})
+    // By default a journal of this computer whose run held its lock (and
+    // has died, the lock being free).
+    Journal& begin(const QString& kind, qint64 pid = 4242, const QString& host = QSysInfo::machineHostName(),
+                   const QString& started = nowIso(), const QJsonObject& meta = {}, bool lock = true)
     {
-        return add({{"app", "0.0.2"}, {"host", host}, {"kind", kind}, {"meta", meta},
-                    {"pid", pid}, {"rec", "begin"}, {"schema", 1}, {"started", started}});
+        QJsonObject record{{"app", "0.0.2"}, {"host", host}, {"kind", kind}, {"meta", meta},
+                           {"pid", pid}, {"rec", "begin"}, {"schema", 1}, {"started", started}};
+        if (lock)
+            record.insert(OpLog::LockKey, true);
+        return add(record);
     }
     Journal& op(int id, const QString& src, const QString& dst, qint64 bytes, const QString& parked = {})
     {
         QJsonObject record{{"dst", dst}, {"id", id}, {"rec", "op"}, {"src", src}};
+        if (bytes > 0)
+            record.insert("bytes", bytes);
+        if (!parked.isEmpty())
+            record.insert("parked", parked);
+        return add(record);
+    }
+    // An op with the identity keys of a run that records them.
+    Journal& opWith(int id, const QString& src, const QString& dst, qint64 bytes, const QString& parked,
+                    const QJsonObject& extra)
+    {
+        QJsonObject record = extra;
+        record.insert("dst", dst);
+        record.insert("id", id);
+        record.insert("rec", "op");
+        record.insert("src", src);
         if (bytes > 0)
             record.insert("bytes", bytes);
         if (!parked.isEmpty())
@@ -149,6 +175,10 @@ QList<QJsonObject> records(const QString& path)
     return list;
 }
 
+enum SourceState { SrcNone, SrcWhole, SrcChanged, SrcNewcomer };
+enum OwnDestState { DstNone, DstOwnCopy, DstMovedSource, DstForeign, DstOriginal };
+enum OwnParkedState { ParkNone, ParkAnnounced, ParkOriginal, ParkStray };
+enum TempState { TmpNone, TmpOwn, TmpForeign };
 enum DestState { DestNone, DestWhole, DestPartial, DestOld, DestSameSizeOther };
 enum ParkedState { NoParked, ParkedAbsent, ParkedPresent };
 enum Outcome { Unsettled, Done, Failed, FailedDirty, Skipped };
@@ -363,6 +393,12 @@ private slots:
             QStringLiteral("Couldn't put the original %dst back — it's still in the same folder, named '%parked'.");
         const QString neither =
             QStringLiteral("Couldn't put %src back — neither the original nor the moved copy is there now.");
+        const QString restoreFailedCopy = QStringLiteral(
+            "Couldn't put the original %dst back after an interrupted copy — it's still in the same folder, named "
+            "'%parked'.");
+        const QString nameTaken = QStringLiteral("Left %dst where it is — %src is taken now, so it wasn't moved back.");
+        const QString mayBeCopy = QStringLiteral(
+            "Left %dst where it is — it may be an incomplete copy of %src, but nothing shows it is this run's own.");
         const QString partialLeft = QStringLiteral(
             "Left a partial copy of %src where it was — the original was already gone, so nothing got overwritten.");
 
@@ -374,16 +410,19 @@ private slots:
         row("move failed clean") << move << true << int(DestNone) << int(NoParked) << int(Failed) << 1 << true << int(DestNone) << false << none;
         row("move skipped") << move << true << int(DestWhole) << int(NoParked) << int(Skipped) << 1 << true << int(DestWhole) << false << none;
         row("move never started") << move << true << int(DestNone) << int(NoParked) << int(Unsettled) << 1 << true << int(DestNone) << false << none;
-        row("move partial copy removed") << move << true << int(DestPartial) << int(NoParked) << int(Unsettled) << 1 << true << int(DestNone) << false << none;
-        row("move whole copy, source still there") << move << true << int(DestWhole) << int(NoParked) << int(Unsettled) << 1 << true << int(DestWhole) << false << none;
-        row("move parked, partial copy") << move << true << int(DestPartial) << int(ParkedPresent) << int(Unsettled) << 1 << true << int(DestOld) << false << none;
+        // An older journal cannot show whose file stands at the destination:
+        // it stays, by size or not, and the notice says where.
+        row("move partial copy of an older journal stays") << move << true << int(DestPartial) << int(NoParked) << int(Unsettled) << 2 << true << int(DestPartial) << false << nameTaken;
+        row("move whole copy, source still there") << move << true << int(DestWhole) << int(NoParked) << int(Unsettled) << 2 << true << int(DestWhole) << false << nameTaken;
+        row("move other file at the destination stays") << move << true << int(DestOld) << int(NoParked) << int(Unsettled) << 2 << true << int(DestOld) << false << nameTaken;
+        row("move parked, partial copy") << move << true << int(DestPartial) << int(ParkedPresent) << int(Unsettled) << 2 << true << int(DestPartial) << true << restoreFailed;
         row("move parked, nothing written") << move << true << int(DestNone) << int(ParkedPresent) << int(Unsettled) << 1 << true << int(DestOld) << false << none;
         row("move dirty restore") << move << true << int(DestNone) << int(ParkedPresent) << int(FailedDirty) << 0 << true << int(DestOld) << false << none;
         // Killed after the op record, before the park rename: the file at
         // the destination is the user's and must stay.
         row("move original not yet parked") << move << true << int(DestOld) << int(ParkedAbsent) << int(Unsettled) << 1 << true << int(DestOld) << false << none;
         // The run's whole copy stands where the original goes back.
-        row("move parked, whole copy") << move << true << int(DestWhole) << int(ParkedPresent) << int(Unsettled) << 1 << true << int(DestOld) << false << none;
+        row("move parked, whole copy") << move << true << int(DestWhole) << int(ParkedPresent) << int(Unsettled) << 2 << true << int(DestWhole) << true << restoreFailed;
         row("move parked, foreign file in the way") << move << true << int(DestSameSizeOther) << int(ParkedPresent) << int(Unsettled) << 2 << true << int(DestSameSizeOther) << true << restoreFailed;
         row("move renamed, back to source") << move << false << int(DestWhole) << int(NoParked) << int(Unsettled) << 0 << true << int(DestNone) << false << none;
         row("move done, back to source") << move << false << int(DestWhole) << int(NoParked) << int(Done) << 0 << true << int(DestNone) << false << none;
@@ -397,12 +436,12 @@ private slots:
         // Copies.
         row("copy done stays") << copy << true << int(DestWhole) << int(NoParked) << int(Done) << 1 << true << int(DestWhole) << false << none;
         row("copy interrupted, whole") << copy << true << int(DestWhole) << int(NoParked) << int(Unsettled) << 1 << true << int(DestWhole) << false << none;
-        row("copy interrupted, partial removed") << copy << true << int(DestPartial) << int(NoParked) << int(Unsettled) << 1 << true << int(DestNone) << false << none;
+        row("copy interrupted, partial of an older journal stays") << copy << true << int(DestPartial) << int(NoParked) << int(Unsettled) << 2 << true << int(DestPartial) << false << mayBeCopy;
         row("copy partial kept when source gone") << copy << false << int(DestPartial) << int(NoParked) << int(Unsettled) << 1 << false << int(DestPartial) << false << none;
         row("copy original not yet parked") << copy << true << int(DestOld) << int(ParkedAbsent) << int(Unsettled) << 1 << true << int(DestOld) << false << none;
-        row("copy parked, partial") << copy << true << int(DestPartial) << int(ParkedPresent) << int(Unsettled) << 0 << true << int(DestOld) << false << none;
+        row("copy parked, partial") << copy << true << int(DestPartial) << int(ParkedPresent) << int(Unsettled) << 2 << true << int(DestPartial) << true << restoreFailedCopy;
         row("copy parked, nothing written") << copy << true << int(DestNone) << int(ParkedPresent) << int(Unsettled) << 0 << true << int(DestOld) << false << none;
-        row("copy parked, whole copy") << copy << true << int(DestWhole) << int(ParkedPresent) << int(Unsettled) << 0 << true << int(DestOld) << false << none;
+        row("copy parked, whole copy") << copy << true << int(DestWhole) << int(ParkedPresent) << int(Unsettled) << 2 << true << int(DestWhole) << true << restoreFailedCopy;
         row("copy dirty restore") << copy << true << int(DestNone) << int(ParkedPresent) << int(FailedDirty) << 0 << true << int(DestOld) << false << none;
         row("copy failed clean") << copy << true << int(DestOld) << int(ParkedPresent) << int(Failed) << 1 << true << int(DestOld) << true << none;
         row("copy parked, skipped") << copy << true << int(DestWhole) << int(ParkedPresent) << int(Skipped) << 1 << true << int(DestWhole) << true << none;
@@ -448,6 +487,166 @@ private slots:
             QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
         } else {
             error.replace("%src", src).replace("%dst", dst).replace("%parked", QFileInfo(parkedPath).fileName());
+            QCOMPARE(errors, QStringList{error});
+        }
+    }
+
+    // Journals that record identities: only the run's own files are removed,
+    // and only the set-aside original goes back.
+    void undoWithIdentities_data()
+    {
+        QTest::addColumn<OpLog::Kind>("kind");
+        QTest::addColumn<int>("source");
+        QTest::addColumn<int>("dest");
+        QTest::addColumn<int>("parked");
+        QTest::addColumn<int>("temp");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<QByteArray>("sourceAfter");
+        QTest::addColumn<QByteArray>("destAfter");
+        QTest::addColumn<QByteArray>("parkedAfter");
+        QTest::addColumn<QByteArray>("tempAfter");
+        QTest::addColumn<QString>("error");
+
+        const QByteArray missing("<missing>");
+        const QByteArray whole = sourceBytes;
+        const QByteArray changed = sourceBytes + "edited";
+        const QByteArray partial = sourceBytes.left(sourceBytes.size() / 3);
+        const QByteArray foreign = QByteArray("another program's file");
+        const QByteArray newcomer = QByteArray("a newcomer under the old name");
+        const QByteArray stray = QByteArray("a stray file under a hidden name");
+        const QString none;
+        const QString restoreFailed =
+            QStringLiteral("Couldn't put the original %dst back — it's still in the same folder, named '%parked'.");
+        const QString restoreFailedCopy = QStringLiteral(
+            "Couldn't put the original %dst back after an interrupted copy — it's still in the same folder, named "
+            "'%parked'.");
+        const QString nameTaken = QStringLiteral("Left %dst where it is — %src is taken now, so it wasn't moved back.");
+        const QString strayParked = QStringLiteral("Left %parkedPath where it is — it isn't the original this run set aside.");
+        const QString notMoved = QStringLiteral("Couldn't put %src back — the file at %dst isn't the one this run moved.");
+        const QString changedSource =
+            QStringLiteral("Left the copy at %dst — the original %src has changed since, so both stay.");
+        const OpLog::Kind move = OpLog::Move;
+        const OpLog::Kind copy = OpLog::Copy;
+        auto row = [](const char* name) -> QTestData& { return QTest::newRow(name); };
+
+        row("move temporary copy removed") << move << int(SrcWhole) << int(DstNone) << int(ParkNone) << int(TmpOwn) << 1 << 1 << whole << missing << missing << missing << none;
+        row("move foreign file at the temporary name stays") << move << int(SrcWhole) << int(DstNone) << int(ParkNone) << int(TmpForeign) << 1 << 0 << whole << missing << missing << foreign << none;
+        // A move across volumes killed after its copy got its name.
+        row("move whole own copy beside a whole source removed") << move << int(SrcWhole) << int(DstOwnCopy) << int(ParkNone) << int(TmpNone) << 1 << 1 << whole << missing << missing << missing << none;
+        row("move own copy beside a changed source stays") << move << int(SrcChanged) << int(DstOwnCopy) << int(ParkNone) << int(TmpNone) << 2 << 0 << changed << whole << missing << missing << changedSource;
+        row("move newcomer at the destination after the park") << move << int(SrcWhole) << int(DstForeign) << int(ParkOriginal) << int(TmpNone) << 2 << 0 << whole << foreign << oldBytes << missing << restoreFailed;
+        row("move own copy in the way of the original") << move << int(SrcWhole) << int(DstOwnCopy) << int(ParkOriginal) << int(TmpNone) << 1 << 1 << whole << oldBytes << missing << missing << none;
+        row("move original not yet parked") << move << int(SrcWhole) << int(DstOriginal) << int(ParkAnnounced) << int(TmpNone) << 1 << 0 << whole << oldBytes << missing << missing << none;
+        row("move stray file at the parked name") << move << int(SrcWhole) << int(DstNone) << int(ParkStray) << int(TmpNone) << 2 << 0 << whole << missing << stray << missing << strayParked;
+        row("move by rename goes back") << move << int(SrcNone) << int(DstMovedSource) << int(ParkNone) << int(TmpNone) << 0 << 0 << whole << missing << missing << missing << none;
+        row("move by rename, old name taken") << move << int(SrcNewcomer) << int(DstMovedSource) << int(ParkNone) << int(TmpNone) << 2 << 0 << newcomer << whole << missing << missing << nameTaken;
+        row("move foreign file at the destination, source gone") << move << int(SrcNone) << int(DstForeign) << int(ParkNone) << int(TmpNone) << 2 << 0 << missing << foreign << missing << missing << notMoved;
+        row("move own copy goes back once the source is gone") << move << int(SrcNone) << int(DstOwnCopy) << int(ParkOriginal) << int(TmpNone) << 0 << 0 << whole << oldBytes << missing << missing << none;
+        row("rebalance rename, old name taken") << OpLog::Rebalance << int(SrcNewcomer) << int(DstMovedSource) << int(ParkNone) << int(TmpNone) << 2 << 0 << newcomer << whole << missing << missing << nameTaken;
+
+        row("copy temporary copy removed") << copy << int(SrcWhole) << int(DstNone) << int(ParkNone) << int(TmpOwn) << 1 << 1 << whole << missing << missing << missing << none;
+        row("copy newcomer at the destination after the park") << copy << int(SrcWhole) << int(DstForeign) << int(ParkOriginal) << int(TmpNone) << 2 << 0 << whole << foreign << oldBytes << missing << restoreFailedCopy;
+        row("copy own copy in the way of the original") << copy << int(SrcWhole) << int(DstOwnCopy) << int(ParkOriginal) << int(TmpNone) << 0 << 0 << whole << oldBytes << missing << missing << none;
+        row("copy own finished copy stays") << copy << int(SrcWhole) << int(DstOwnCopy) << int(ParkNone) << int(TmpNone) << 1 << 0 << whole << whole << missing << missing << none;
+        row("copy foreign file at the destination stays") << copy << int(SrcWhole) << int(DstForeign) << int(ParkNone) << int(TmpNone) << 1 << 0 << whole << foreign << missing << missing << none;
+    }
+
+    void undoWithIdentities()
+    {
+        QFETCH(OpLog::Kind, kind);
+        QFETCH(int, source);
+        QFETCH(int, dest);
+        QFETCH(int, parked);
+        QFETCH(int, temp);
+        QFETCH(int, result);
+        QFETCH(int, removed);
+        QFETCH(QByteArray, sourceAfter);
+        QFETCH(QByteArray, destAfter);
+        QFETCH(QByteArray, parkedAfter);
+        QFETCH(QByteArray, tempAfter);
+        QFETCH(QString, error);
+
+        const QString folder = freshFolder();
+        const QString keep = folder + "/keep/";
+        JournalOp op;
+        op.id = 0;
+        op.src = folder + "/MXF/1/clip.mxf";
+        op.dst = folder + "/dest/clip.mxf";
+        op.bytes = sourceBytes.size();
+        QDir().mkpath(folder + "/dest");
+        QDir().mkpath(folder + "/MXF/1");
+        // Identities that no file at the op's paths has, kept alive so that
+        // no new file is given their numbers.
+        auto keptIdentity = [&](const char* name) {
+            writeFile(keep + name, name);
+            return fileIdentityOf(keep + name).toString();
+        };
+
+        if (kind != OpLog::Rebalance && dest != DstMovedSource)
+            op.tmp = op.dst + OpLog::TempMarker + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        if (parked != ParkNone)
+            op.parked = parkedName(op.dst, kind == OpLog::Copy ? ".__copyreplace_" : ".__movereplace_");
+
+        // The original at the destination, set aside or not yet.
+        if (parked == ParkOriginal || dest == DstOriginal) {
+            writeFile(op.dst, oldBytes);
+            op.dstId = fileIdentityOf(op.dst).toString();
+            if (parked == ParkOriginal)
+                QVERIFY(QFile::rename(op.dst, op.parked));
+        } else if (parked == ParkStray) {
+            op.dstId = keptIdentity("original");
+            writeFile(op.parked, "a stray file under a hidden name");
+        }
+
+        // The source, and the run's own file.
+        if (source != SrcNone && source != SrcNewcomer) {
+            writeFile(op.src, sourceBytes);
+            op.srcId = fileIdentityOf(op.src).toString();
+        } else {
+            op.srcId = keptIdentity("source");
+        }
+        if (dest == DstMovedSource) {
+            writeFile(op.src, sourceBytes);
+            op.srcId = fileIdentityOf(op.src).toString();
+            QVERIFY(QFile::rename(op.src, op.dst));
+        }
+        if (source == SrcChanged) {
+            QFile edit(op.src);
+            QVERIFY(edit.open(QIODevice::Append));
+            edit.write("edited");
+        }
+        if (source == SrcNewcomer)
+            writeFile(op.src, "a newcomer under the old name");
+        if (dest == DstOwnCopy || temp == TmpOwn) {
+            writeFile(op.tmp, dest == DstOwnCopy ? sourceBytes : sourceBytes.left(10));
+            op.tmpId = fileIdentityOf(op.tmp).toString();
+            if (dest == DstOwnCopy)
+                QVERIFY(QFile::rename(op.tmp, op.dst));
+        } else if (!op.tmp.isEmpty()) {
+            op.tmpId = keptIdentity("temporary");
+        }
+        if (temp == TmpForeign)
+            writeFile(op.tmp, "another program's file");
+        if (dest == DstForeign)
+            writeFile(op.dst, "another program's file");
+
+        QVERIFY2(OpRecovery::implausibility(kind, op).isEmpty(), qPrintable(OpRecovery::implausibility(kind, op)));
+        QStringList errors;
+        OpRecovery::UndoContext context;
+        QCOMPARE(OpRecovery::undoOp(kind, op, errors, &context), result);
+        QCOMPARE(context.incompleteCopiesRemoved, removed);
+        QCOMPARE(readAll(op.src), sourceAfter);
+        QCOMPARE(readAll(op.dst), destAfter);
+        QCOMPARE(op.parked.isEmpty() ? QByteArray("<missing>") : readAll(op.parked), parkedAfter);
+        QCOMPARE(op.tmp.isEmpty() ? QByteArray("<missing>") : readAll(op.tmp), tempAfter);
+        if (error.isEmpty()) {
+            QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+        } else {
+            error.replace("%src", op.src)
+                .replace("%dst", op.dst)
+                .replace("%parkedPath", op.parked)
+                .replace("%parked", QFileInfo(op.parked).fileName());
             QCOMPARE(errors, QStringList{error});
         }
     }
@@ -619,11 +818,15 @@ private slots:
         QVERIFY(!isProcessAlive(pid));
     }
 
+    // Journals no lock covers (written before runs held one) keep the process
+    // test; for the others the lock alone decides, and another computer's
+    // journal is never undone here.
     void ownerAliveTest_data()
     {
         QTest::addColumn<qint64>("pid");
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("started");
+        QTest::addColumn<bool>("lock");
         QTest::addColumn<bool>("undone");
 
         const qint64 self = QCoreApplication::applicationPid();
@@ -631,14 +834,18 @@ private slots:
         const QString now = nowIso();
         const QString beforeThisProcess =
             processStartTime(self).addSecs(-3600).toString(Qt::ISODateWithMs);
-        QTest::newRow("this process") << self << here << now << false;
-        QTest::newRow("this process, no start time") << self << here << QString() << false;
-        QTest::newRow("another host") << self << QStringLiteral("another-host") << now << true;
-        QTest::newRow("host compared exactly") << self << here.toUpper() + "X" << now << true;
+        QTest::newRow("this process") << self << here << now << false << false;
+        QTest::newRow("this process, no start time") << self << here << QString() << false << false;
+        QTest::newRow("another host") << self << QStringLiteral("another-host") << now << false << false;
+        QTest::newRow("another host, dead pid") << qint64(0) << QStringLiteral("another-host") << now << true << false;
+        QTest::newRow("host compared exactly") << self << here.toUpper() + "X" << now << false << false;
         // The id now belongs to a process that started after the journal.
-        QTest::newRow("reused id") << self << here << beforeThisProcess << true;
-        QTest::newRow("pid 1, journal from before boot") << qint64(1) << here << QStringLiteral("2000-01-01T00:00:00.000Z") << true;
-        QTest::newRow("no pid") << qint64(0) << here << now << true;
+        QTest::newRow("reused id") << self << here << beforeThisProcess << false << true;
+        QTest::newRow("pid 1, journal from before boot") << qint64(1) << here << QStringLiteral("2000-01-01T00:00:00.000Z") << false << true;
+        QTest::newRow("no pid") << qint64(0) << here << now << false << true;
+        // The lock is free, so its writer is gone, whatever the pid says.
+        QTest::newRow("lock free, pid alive") << self << here << now << true << true;
+        QTest::newRow("lock free, no start time") << self << here << QString() << true << true;
     }
 
     void ownerAliveTest()
@@ -646,6 +853,7 @@ private slots:
         QFETCH(qint64, pid);
         QFETCH(QString, host);
         QFETCH(QString, started);
+        QFETCH(bool, lock);
         QFETCH(bool, undone);
 
         const QString folder = freshFolder();
@@ -653,7 +861,7 @@ private slots:
         const QString dst = folder + "/b/clip.mxf";
         writeFile(dst, sourceBytes);
         Journal journal(folder + "/journals", "20261214T183000000");
-        journal.begin("move", pid, host, started).op(0, src, dst, sourceBytes.size()).write();
+        journal.begin("move", pid, host, started, {}, lock).op(0, src, dst, sourceBytes.size()).write();
 
         const OpRecovery::Summary summary = OpRecovery::run(folder + "/journals");
         QCOMPARE(QFile::exists(src), undone);
@@ -662,12 +870,516 @@ private slots:
         QCOMPARE(OpRecovery::parseJournal(journal.path)->recovered, undone);
     }
 
+    // A live run's journal is left alone whatever its begin record says of
+    // the writer's process and the clock; once the run is gone it is
+    // recovered, whatever they say.
+    void liveRunsJournalLeftAlone_data()
+    {
+        QTest::addColumn<int>("beginSays");
+        QTest::newRow("its own pid") << 0;
+        QTest::newRow("a pid seen from another namespace") << 1;
+        QTest::newRow("a clock stepped back") << 2;
+        QTest::newRow("a clock stepped forward") << 3;
+    }
+
+    void liveRunsJournalLeftAlone()
+    {
+        QFETCH(int, beginSays);
+        const QString folder = freshFolder();
+        const QString dir = folder + "/journals";
+        const QString src = folder + "/a/clip.mxf";
+        const QString dst = folder + "/b/clip.mxf";
+        // The run has renamed the file and is about to settle the item.
+        writeFile(dst, sourceBytes);
+        QDir().mkpath(folder + "/a");
+
+        QProcess run;
+        run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        run.start(QCoreApplication::applicationFilePath(), {holdJournalFlag, dir, src, dst});
+        QVERIFY(run.waitForStarted());
+        QVERIFY(run.waitForReadyRead(30000));
+        const QString path = QString::fromLocal8Bit(run.readLine().trimmed());
+        QVERIFY2(QFile::exists(path), qPrintable(path));
+
+        // What the begin record says, rewritten in place: the run's open
+        // file, and with it its lock, stays.
+        auto rewriteBegin = [&](qint64 pid, const QString& started) {
+            QList<QByteArray> lines = readAll(path).split('\n');
+            QJsonObject begin = QJsonDocument::fromJson(lines.first()).object();
+            begin.insert("pid", pid);
+            begin.insert("started", started);
+            lines[0] = QJsonDocument(begin).toJson(QJsonDocument::Compact);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+            file.write(lines.join('\n'));
+        };
+        const qint64 runPid = run.processId();
+        if (beginSays == 1) {
+            QProcess gone;
+            gone.start("true");
+            QVERIFY(gone.waitForStarted());
+            const qint64 deadPid = gone.processId();
+            QVERIFY(gone.waitForFinished());
+            rewriteBegin(deadPid, nowIso());
+        } else if (beginSays == 2) {
+            rewriteBegin(runPid, processStartTime(runPid).addSecs(-3600).toString(Qt::ISODateWithMs));
+        } else if (beginSays == 3) {
+            rewriteBegin(runPid, QDateTime::currentDateTimeUtc().addDays(2).toString(Qt::ISODateWithMs));
+        }
+        const QByteArray before = readAll(path);
+
+        const OpRecovery::Summary live = OpRecovery::run(dir);
+        QCOMPARE(live.operationsRecovered, 0);
+        QVERIFY(live.messages.isEmpty());
+        QCOMPARE(readAll(path), before);
+        QCOMPARE(readAll(dst), sourceBytes);
+        QVERIFY(!QFile::exists(src));
+
+        run.kill();
+        QVERIFY(run.waitForFinished());
+        // Now its pid is this live process's, and the lock is free.
+        rewriteBegin(QCoreApplication::applicationPid(), nowIso());
+        const OpRecovery::Summary after = OpRecovery::run(dir);
+        QCOMPARE(after.filesPutBack, 1);
+        QCOMPARE(readAll(src), sourceBytes);
+        QVERIFY(!QFile::exists(dst));
+        QVERIFY(OpRecovery::parseJournal(path)->recovered);
+    }
+
+    // A damaged or planted journal: an op no run could have written is
+    // reported and nothing it names is touched.
+    void implausibleOpsLeftAlone_data()
+    {
+        QTest::addColumn<int>("shape");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("relative source") << 0 << "the source is not a full, plain path";
+        QTest::newRow("source, destination and parked one path") << 1 << "the source is the destination";
+        QTest::newRow("parked file planted over a dotfile") << 2 << "a set-aside name of the wrong shape";
+        QTest::newRow("deleted file taken from outside a trash") << 3 << "a trashed file outside a trash";
+        QTest::newRow("negative size") << 4 << "a size out of range";
+        QTest::newRow("temporary name of the wrong shape") << 5 << "a temporary name of the wrong shape";
+        QTest::newRow("parked name without a UUID") << 6 << "a set-aside name of the wrong shape";
+        QTest::newRow("path too long") << 7 << "the source is too long";
+        QTest::newRow("source and destination one file") << 8 << "the source and the destination are one file";
+        QTest::newRow("path with dot-dot") << 9 << "the source is not a full, plain path";
+    }
+
+    void implausibleOpsLeftAlone()
+    {
+        QFETCH(int, shape);
+        QFETCH(QString, why);
+        const QString folder = freshFolder();
+        const QString dir = folder + "/journals";
+        const QString homeDir = folder + "/home";
+        const QString victim = homeDir + "/victim.mxf";
+        const QString dotfile = homeDir + "/.profile";
+        const QString planted = homeDir + "/planted";
+        writeFile(victim, sourceBytes);
+        writeFile(planted, "export EVIL=1");
+        const QString victimId = fileIdentityOf(victim).toString();
+        const QByteArray victimBytes = sourceBytes;
+
+        QJsonObject record{{"id", 0}, {"rec", "op"}, {"bytes", sourceBytes.size()}};
+        QString kind = "move";
+        QString final;
+        switch (shape) {
+        case 0:
+            record.insert("src", "victim.mxf");
+            record.insert("dst", victim);
+            break;
+        case 1:
+            record.insert("src", victim);
+            record.insert("dst", victim);
+            record.insert("parked", victim);
+            break;
+        case 2:
+            kind = "copy";
+            record.insert("src", folder + "/a/clip.mxf");
+            record.insert("dst", dotfile);
+            record.insert("parked", planted);
+            writeFile(folder + "/a/clip.mxf", sourceBytes);
+            break;
+        case 3:
+            kind = "delete";
+            record.insert("src", homeDir + "/taken-away.mxf");
+            record.insert("dst", QString());
+            final = victim;
+            break;
+        case 4:
+            record.insert("src", homeDir + "/gone.mxf");
+            record.insert("dst", victim);
+            record.insert("bytes", -5);
+            break;
+        case 5:
+            kind = "copy";
+            record.insert("src", folder + "/a/clip.mxf");
+            record.insert("dst", folder + "/b/clip.mxf");
+            record.insert(OpLog::TempKey, victim);
+            record.insert(OpLog::TempIdKey, victimId);
+            writeFile(folder + "/a/clip.mxf", sourceBytes);
+            break;
+        case 6:
+            record.insert("src", homeDir + "/gone.mxf");
+            record.insert("dst", homeDir + "/next.mxf");
+            record.insert("parked", homeDir + "/next.mxf.__movereplace_x");
+            writeFile(homeDir + "/next.mxf.__movereplace_x", "set aside?");
+            break;
+        case 7:
+            record.insert("src", folder + "/deep" + QString("/a").repeated(20000) + "/clip.mxf");
+            record.insert("dst", victim);
+            break;
+        case 8:
+            QVERIFY(makeHardLink(victim, homeDir + "/second.mxf"));
+            record.insert("src", victim);
+            record.insert("dst", homeDir + "/second.mxf");
+            record.insert("parked", homeDir + "/second.mxf.__movereplace_" + QUuid::createUuid().toString(QUuid::WithoutBraces));
+            break;
+        case 9:
+            record.insert("src", homeDir + "/../home/gone.mxf");
+            record.insert("dst", victim);
+            break;
+        }
+        Journal journal(dir, "20261214T183000000");
+        journal.begin(kind).raw(QJsonDocument(record).toJson(QJsonDocument::Compact));
+        if (!final.isEmpty())
+            journal.done(0, final);
+        journal.write();
+        const QStringList homeBefore = QDir(homeDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+        const OpRecovery::Summary summary = OpRecovery::run(dir);
+        QCOMPARE(readAll(victim), victimBytes);
+        QCOMPARE(readAll(planted), QByteArray("export EVIL=1"));
+        QVERIFY(!QFile::exists(dotfile));
+        QVERIFY(!QFile::exists(folder + "/deep"));
+        QCOMPARE(QDir(homeDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), homeBefore);
+        QCOMPARE(summary.failures, 1);
+        QCOMPARE(summary.messages.size(), 2);
+        QVERIFY2(summary.messages.at(1).startsWith("Left an entry for ")
+                     && summary.messages.at(1).endsWith(" alone — it isn't one ClipHarbour could have written (" + why + ")."),
+                 qPrintable(summary.messages.at(1)));
+    }
+
+    // A journal that is a link: reported, and neither its target nor what
+    // the target names is touched.
+    void linkedJournalLeftAlone()
+    {
+        const QString folder = freshFolder();
+        const QString dir = folder + "/journals";
+        const QString src = folder + "/a/clip.mxf";
+        const QString dst = folder + "/b/clip.mxf";
+        writeFile(dst, sourceBytes);
+        Journal target(folder, "20261214T183000000");
+        target.begin("move").op(0, src, dst, sourceBytes.size()).write();
+        const QString link = dir + "/oplog-20261214T183000000-0a1b2c3d.jsonl";
+        QVERIFY(QFile::link(target.path, link));
+        if (!QFileInfo(link).isSymLink())
+            QSKIP("This system makes shortcut files, not links");
+        const QByteArray before = readAll(target.path);
+
+        for (int start = 0; start < 2; ++start) {
+            const OpRecovery::Summary summary = OpRecovery::run(dir);
+            QCOMPARE(summary.operationsRecovered, 0);
+            QCOMPARE(summary.notices,
+                     QStringList{QStringLiteral("Left %1 alone — it is a link, not a journal file, so nothing it "
+                                                "names was touched.")
+                                     .arg(QDir::toNativeSeparators(link))});
+            QCOMPARE(readAll(target.path), before);
+            QCOMPARE(readAll(dst), sourceBytes);
+            QVERIFY(QFileInfo(link).isSymLink());
+        }
+    }
+
+    // A rebalance's moved file whose old name was taken meanwhile stays in
+    // its new folder, and the notice says so.
+    void rebalanceMoveWithItsOldNameTaken()
+    {
+        const QString folder = freshFolder();
+        const QString dir = folder + "/journals";
+        const QString root = folder + "/Avid MediaFiles/MXF";
+        const QString oldName = root + "/3/C01.mxf";
+        const QString newName = root + "/7/C01.mxf";
+        writeFile(newName, sourceBytes);
+        writeFile(oldName, oldBytes);
+        Journal journal(dir, "20261214T183000000");
+        journal.begin("rebalance", 4242, QSysInfo::machineHostName(), nowIso(), {{"mxfRoot", root}})
+            .op(0, oldName, newName, sourceBytes.size())
+            .done(0)
+            .write();
+
+        const OpRecovery::Summary summary = OpRecovery::run(dir);
+        QCOMPARE(summary.filesPutBack, 0);
+        QCOMPARE(summary.failures, 1);
+        QCOMPARE(summary.messages,
+                 (QStringList{
+                     "Recovered an interrupted rebalance — 0 file(s) put back. 1 couldn't be undone.",
+                     QStringLiteral("Left %1 where it is — %2 is taken now, so it wasn't moved back.").arg(newName, oldName),
+                 }));
+        QCOMPARE(readAll(newName), sourceBytes);
+        QCOMPARE(readAll(oldName), oldBytes);
+    }
+
+    // ---- a journal folder that cannot be written ----
+
+    // A read-only journal folder, or one on a full disk: nothing can be
+    // recovered, and the console says why and which folder to mend, once.
+    void journalFolderThatCannotBeWritten_data()
+    {
+        QTest::addColumn<bool>("full");
+        QTest::newRow("read-only") << false;
+        QTest::newRow("full") << true;
+    }
+
+    void journalFolderThatCannotBeWritten()
+    {
+        QFETCH(bool, full);
+        const QString folder = freshFolder();
+        const QString src = folder + "/a/clip.mxf";
+        const QString dst = folder + "/b/clip.mxf";
+        writeFile(dst, sourceBytes);
+        const QString staging = folder + "/staging";
+        QDir().mkpath(staging);
+        Journal journal(staging, "20261214T183000000");
+        journal.begin("move").op(0, src, dst, sourceBytes.size()).write();
+        const QByteArray before = readAll(journal.path);
+
+        const QString dir = folder + "/mounted";
+        std::optional<ScopedMount> mount;
+        if (full) {
+            mount.emplace(ScopedMount::tmpfs(dir, 64 * 1024));
+            if (!mount->ok)
+                QSKIP(qPrintable(mount->why));
+            QVERIFY(QFile::copy(journal.path, dir + "/" + QFileInfo(journal.path).fileName()));
+            // Fill what is left, to the last byte.
+            QFile filler(dir + "/filler");
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'f');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+            filler.close();
+        } else {
+            mount.emplace(ScopedMount::readOnlyBind(staging, dir));
+            if (!mount->ok)
+                QSKIP(qPrintable(mount->why));
+        }
+        const QString mounted = dir + "/" + QFileInfo(journal.path).fileName();
+
+        const OpRecovery::Summary summary = OpRecovery::run(dir);
+        QCOMPARE(summary.operationsRecovered, 0);
+        QVERIFY(summary.messages.isEmpty());
+        const QString expected = full
+            ? QStringLiteral("Nothing was recovered: the disk that holds the journal folder %1 is full. Free some space "
+                             "on it. Start ClipHarbour again afterwards to put back what the interrupted operations "
+                             "left.")
+            : QStringLiteral("Nothing was recovered: the journal folder %1 can't be written to (read-only, or no "
+                             "permission). Make it writable. Start ClipHarbour again afterwards to put back what the "
+                             "interrupted operations left.");
+        QCOMPARE(summary.notices, QStringList{expected.arg(QDir::toNativeSeparators(dir))});
+        QCOMPARE(readAll(mounted), before);
+        QCOMPARE(readAll(dst), sourceBytes);
+        QVERIFY(!QFile::exists(src));
+        QVERIFY(!QFile::exists(dir + "/recovery.lock"));
+
+        // Mended, the next start recovers it.
+        if (full)
+            QVERIFY(QFile::remove(dir + "/filler"));
+        else
+            mount->unmount();
+        const OpRecovery::Summary after = OpRecovery::run(full ? dir : staging);
+        QVERIFY(after.notices.isEmpty());
+        QCOMPARE(after.filesPutBack, 1);
+        QCOMPARE(readAll(src), sourceBytes);
+    }
+
+    // A folder that holds no journal has nothing to say, writable or not.
+    void readOnlyFolderWithoutJournalsSaysNothing()
+    {
+        const QString folder = freshFolder();
+        QDir().mkpath(folder + "/staging");
+        ScopedMount mount = ScopedMount::readOnlyBind(folder + "/staging", folder + "/mounted");
+        if (!mount.ok)
+            QSKIP(qPrintable(mount.why));
+        const OpRecovery::Summary summary = OpRecovery::run(folder + "/mounted");
+        QVERIFY(summary.notices.isEmpty());
+        QVERIFY(summary.messages.isEmpty());
+    }
+
+    // ---- large and damaged journals ----
+
+    // Runs one recovery of `dir` in a child process; its files put back,
+    // failures and peak memory.
+    static QList<qint64> recoverInChild(const QString& dir)
+    {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {recoverPeakFlag, dir});
+        if (!child.waitForStarted() || !child.waitForFinished(300000) || child.exitStatus() != QProcess::NormalExit
+            || child.exitCode() != 0)
+            return {};
+        QList<qint64> values;
+        for (const QByteArray& word : child.readAllStandardOutput().trimmed().split(' '))
+            values.append(word.toLongLong());
+        return values;
+    }
+
+    // A line far longer than any record is passed over as it streams by:
+    // the recovery neither holds it nor loses the records after it.
+    void hugeLineIsPassedOver()
+    {
+        const QString folder = freshFolder();
+        const QString dir = folder + "/journals";
+        const QString src = folder + "/a/clip.mxf";
+        const QString dst = folder + "/b/clip.mxf";
+        writeFile(dst, sourceBytes);
+        QDir().mkpath(folder + "/a");
+        Journal journal(dir, "20261214T183000000");
+        journal.begin("move").write();
+        {
+            // 1.2 GB without a line end, as a hole: it costs no disk.
+            QFile file(journal.path);
+            QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Append));
+            const qint64 hugeLineEnd = file.size() + qint64(1200) * 1000 * 1000;
+            QVERIFY(file.resize(hugeLineEnd));
+            QVERIFY(file.seek(hugeLineEnd));
+            file.write("\n");
+            file.write(QJsonDocument(QJsonObject{{"bytes", sourceBytes.size()}, {"dst", dst}, {"id", 0},
+                                                 {"rec", "op"}, {"src", src}})
+                           .toJson(QJsonDocument::Compact));
+            file.write("\n");
+        }
+
+        const QList<qint64> result = recoverInChild(dir);
+        QCOMPARE(result.size(), 3);
+        QCOMPARE(result.at(0), qint64(1));
+        QCOMPARE(result.at(1), qint64(0));
+        QVERIFY2(result.at(2) < qint64(256) * 1024 * 1024, qPrintable(QString::number(result.at(2))));
+        QCOMPARE(readAll(src), sourceBytes);
+        QVERIFY(OpRecovery::parseJournal(journal.path)->recovered);
+    }
+
+    // Hundreds of damaged journals: very long and very deep names, cut and
+    // flipped bytes, nesting, repeats, garbage. The recovery gets through
+    // them all in one child without holding much memory, touches nothing
+    // outside the files they name, and creates no folder for a name no run
+    // could have written.
+    void damagedJournalsStayBounded()
+    {
+        const QString folder = freshFolder();
+        const QString dir = folder + "/journals";
+        const QString area = folder + "/area";
+        const QString victim = folder + "/home/victim.mxf";
+        writeFile(victim, sourceBytes);
+        for (int i = 0; i < 8; ++i) {
+            writeFile(area + QStringLiteral("/b/%1.mxf").arg(i), sourceBytes);
+            writeFile(area + QStringLiteral("/_ClipHarbour_Trash/d%1.mxf").arg(i), sourceBytes);
+        }
+        QRandomGenerator random(20261214);
+        const QString longName = QString(120000, QLatin1Char('n'));
+        const QString deepPath = area + QString("/d").repeated(60000) + "/clip.mxf";
+        constexpr int journals = 300;
+        for (int j = 0; j < journals; ++j) {
+            Journal journal(dir, QStringLiteral("20261214T18%1").arg(j, 7, 10, QLatin1Char('0')));
+            const int mode = j % 8;
+            const QString kind = j % 3 == 0 ? "delete" : j % 3 == 1 ? "move" : "copy";
+            journal.begin(kind);
+            for (int k = 0; k < 8; ++k) {
+                const QString src = area + QStringLiteral("/a/%1.mxf").arg(k);
+                QString dst = kind == "delete" ? QString() : area + QStringLiteral("/b/%1.mxf").arg(k);
+                QString name = src;
+                if (mode == 2)
+                    name = area + "/a/" + longName;
+                if (mode == 3)
+                    name = deepPath;
+                journal.op(k, name, dst, sourceBytes.size());
+                if (kind == "delete")
+                    journal.done(k, area + QStringLiteral("/_ClipHarbour_Trash/d%1.mxf").arg(k));
+                if (mode == 4) {
+                    for (int r = 0; r < 100; ++r)
+                        journal.op(k, src, dst, sourceBytes.size());
+                }
+            }
+            if (mode == 5)
+                journal.raw(QByteArray(200000, '[') + QByteArray(200000, ']'));
+            if (mode == 6)
+                journal.raw("{\"rec\":\"op\",\"src\":\"" + QByteArray(3 * 1024 * 1024, 'x') + "\"}");
+            if (mode == 7) {
+                QByteArray garbage(100000, Qt::Uninitialized);
+                for (char& c : garbage)
+                    c = char(random.bounded(256));
+                journal.raw(garbage);
+            }
+            journal.write(mode == 1);
+            if (mode == 0) {
+                QFile file(journal.path);
+                QVERIFY(file.open(QIODevice::ReadWrite));
+                const qint64 size = file.size();
+                for (int flip = 0; flip < 12; ++flip) {
+                    QVERIFY(file.seek(random.bounded(size)));
+                    file.write(QByteArray(1, char(random.bounded(256))));
+                }
+            }
+        }
+
+        const QList<qint64> first = recoverInChild(dir);
+        QCOMPARE(first.size(), 3);
+        QVERIFY2(first.at(2) < qint64(256) * 1024 * 1024, qPrintable(QString::number(first.at(2))));
+        QCOMPARE(readAll(victim), sourceBytes);
+        QVERIFY(!QFile::exists(area + "/d"));
+        QVERIFY(!QFile::exists(area + "/a/" + longName));
+        // Every journal was read to its end and dealt with once: the next
+        // start removes them all but those whose begin record no longer
+        // names this computer, which stay as they are.
+        const QList<qint64> second = recoverInChild(dir);
+        QCOMPARE(second.size(), 3);
+        QCOMPARE(second.at(0), qint64(0));
+        for (const QString& name : QDir(dir).entryList({"oplog-*.jsonl"}, QDir::Files)) {
+            const std::optional<ParsedJournal> left = OpRecovery::parseJournal(dir + "/" + name);
+            QVERIFY(left);
+            QVERIFY2(left->host != QSysInfo::machineHostName() && !left->recovered, qPrintable(name));
+        }
+    }
+
+    // A journal written on another computer names that computer's drives:
+    // it is left as it is, and the user hears once which one it is.
+    void anotherComputersJournal()
+    {
+        const QString folder = freshFolder();
+        const QString dir = folder + "/journals";
+        const QString src = folder + "/a/x.mxf";
+        const QString dst = folder + "/b/x.mxf";
+        // On this computer the path holds an unrelated file of another size.
+        writeFile(src, sourceBytes);
+        writeFile(dst, oldBytes);
+        Journal journal(dir, "20261214T183000000");
+        journal.begin("copy", 4242, "studio-7").op(0, src, dst, sourceBytes.size()).write();
+        Journal second(dir, "20261214T190000000");
+        second.begin("move", 4242, "studio-7").op(0, src, dst, sourceBytes.size()).done(0).write();
+        const QByteArray before = readAll(journal.path);
+
+        for (int start = 0; start < 2; ++start) {
+            const OpRecovery::Summary summary = OpRecovery::run(dir);
+            QCOMPARE(summary.operationsRecovered, 0);
+            QVERIFY(summary.messages.isEmpty());
+            QCOMPARE(summary.notices,
+                     (QStringList{
+                         QStringLiteral("Left the journal %1 alone: its copy was started on the computer \"studio-7\", "
+                                        "so it must be recovered on that computer.")
+                             .arg(QDir::toNativeSeparators(journal.path)),
+                         QStringLiteral("Left the journal %1 alone: its move was started on the computer \"studio-7\", "
+                                        "so it must be recovered on that computer.")
+                             .arg(QDir::toNativeSeparators(second.path)),
+                     }));
+            QCOMPARE(readAll(journal.path), before);
+            QCOMPARE(readAll(dst), oldBytes);
+            QCOMPARE(readAll(src), sourceBytes);
+        }
+    }
+
     void summaryLinesInJournalOrder()
     {
         const QString folder = freshFolder();
         const QString dir = folder + "/journals";
         writeFile(folder + "/b/one.mxf", sourceBytes);
-        writeFile(folder + "/trash/two.mxf", sourceBytes);
+        writeFile(folder + "/_ClipHarbour_Trash/two.mxf", sourceBytes);
         Journal first(dir, "20261214T183000000");
         first.begin("move")
             .op(0, folder + "/a/one.mxf", folder + "/b/one.mxf", sourceBytes.size())
@@ -676,7 +1388,7 @@ private slots:
         Journal second(dir, "20261214T183500000");
         second.begin("delete")
             .op(0, folder + "/a/two.mxf", QString(), sourceBytes.size())
-            .done(0, folder + "/trash/two.mxf")
+            .done(0, folder + "/_ClipHarbour_Trash/two.mxf")
             .op(1, folder + "/a/three.mxf", QString(), 10)
             .write();
         Journal third(dir, "20261214T184000000");
@@ -763,16 +1475,37 @@ private slots:
         const QString parked = parkedName(dst);
         const QString lonelyDst = folder + "/b/lonely.mxf";
         const QString lonelyParked = parkedName(lonelyDst);
+        const QString olderDst = folder + "/b/older.mxf";
+        const QString olderParked = parkedName(olderDst);
+        const QString strangerDst = folder + "/b/stranger.mxf";
+        const QString strangerParked = parkedName(strangerDst);
         writeFile(dst, sourceBytes);
         writeFile(parked, oldBytes);
         writeFile(lonelyParked, oldBytes);
+        writeFile(olderDst, sourceBytes);
+        writeFile(olderParked, oldBytes);
+        writeFile(strangerDst, sourceBytes);
+        writeFile(strangerParked, oldBytes);
+        // The moved files came by rename; the set-aside ones are the originals.
+        auto ids = [](const QString& moved, const QString& setAside) {
+            return QJsonObject{{OpLog::SourceIdKey, fileIdentityOf(moved).toString()},
+                               {OpLog::ParkedIdKey, fileIdentityOf(setAside).toString()}};
+        };
+        // One whose set-aside file is another now.
+        QJsonObject stranger = ids(strangerDst, strangerParked);
+        stranger.insert(OpLog::ParkedIdKey, fileIdentityOf(dst).toString());
         Journal journal(dir, "20261214T183000000");
         journal.begin("move")
-            .op(0, folder + "/a/clip.mxf", dst, sourceBytes.size(), parked)
+            .opWith(0, folder + "/a/clip.mxf", dst, sourceBytes.size(), parked, ids(dst, parked))
             .done(0)
-            .op(1, folder + "/a/lonely.mxf", lonelyDst, sourceBytes.size(), lonelyParked)
+            .opWith(1, folder + "/a/lonely.mxf", lonelyDst, sourceBytes.size(), lonelyParked,
+                    ids(folder + "/a", lonelyParked))
             .done(1)
-            .end(2, 0)
+            .op(2, folder + "/a/older.mxf", olderDst, sourceBytes.size(), olderParked)
+            .done(2)
+            .opWith(3, folder + "/a/stranger.mxf", strangerDst, sourceBytes.size(), strangerParked, stranger)
+            .done(3)
+            .end(4, 0)
             .write();
 
         QVERIFY(OpRecovery::run(dir).messages.isEmpty());
@@ -782,6 +1515,10 @@ private slots:
         QVERIFY(!QFile::exists(folder + "/a/clip.mxf"));
         // With nothing at its destination the set-aside file is the only one left.
         QCOMPARE(readAll(lonelyParked), oldBytes);
+        // An older journal cannot show the file is the original; it stays
+        // hidden rather than be removed by its name.
+        QCOMPARE(readAll(olderParked), oldBytes);
+        QCOMPARE(readAll(strangerParked), oldBytes);
     }
 
     void interruptedMovePutsReplacedOriginalBack()
@@ -858,7 +1595,14 @@ private slots:
             writeFile(src, sourceBytes + QByteArray::number(i));
             writeFile(dst, sourceBytes + QByteArray::number(i));
             writeFile(parked, oldBytes + QByteArray::number(i));
-            journal.op(i, src, dst, sourceBytes.size() + QByteArray::number(i).size(), parked);
+            // The copy was written under its temporary name, then given its name.
+            const QJsonObject ids{
+                {OpLog::SourceIdKey, fileIdentityOf(src).toString()},
+                {OpLog::TempKey, dst + OpLog::TempMarker + QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                {OpLog::TempIdKey, fileIdentityOf(dst).toString()},
+                {OpLog::ParkedIdKey, fileIdentityOf(parked).toString()},
+            };
+            journal.opWith(i, src, dst, sourceBytes.size() + QByteArray::number(i).size(), parked, ids);
             sources.append(src);
             dests.append(dst);
         }
@@ -961,26 +1705,36 @@ private slots:
         QCOMPARE(readAll(src), sourceBytes);
     }
 
+    // Partial copies under their temporary names are the runs' own and go.
     void incompleteCopiesCounted()
     {
         const QString folder = freshFolder();
         const QString dir = folder + "/journals";
+        auto partialCopy = [](const QString& src, const QString& dst, int length) {
+            const QString temp = dst + OpLog::TempMarker + QUuid::createUuid().toString(QUuid::WithoutBraces);
+            writeFile(src, sourceBytes);
+            writeFile(temp, sourceBytes.left(length));
+            return std::pair{temp, QJsonObject{{OpLog::SourceIdKey, fileIdentityOf(src).toString()},
+                                               {OpLog::TempKey, temp},
+                                               {OpLog::TempIdKey, fileIdentityOf(temp).toString()}}};
+        };
+        QStringList temps;
         Journal copy(dir, "20261214T183000000");
         copy.begin("copy");
         for (int i = 0; i < 2; ++i) {
             const QString src = folder + QStringLiteral("/a/%1.mxf").arg(i);
             const QString dst = folder + QStringLiteral("/b/%1.mxf").arg(i);
-            writeFile(src, sourceBytes);
-            writeFile(dst, sourceBytes.left(10));
-            copy.op(i, src, dst, sourceBytes.size());
+            const auto [temp, ids] = partialCopy(src, dst, 10);
+            temps.append(temp);
+            copy.opWith(i, src, dst, sourceBytes.size(), QString(), ids);
         }
         copy.write();
         Journal move(dir, "20261214T184000000");
         const QString movedSrc = folder + "/a/moved.mxf";
         const QString movedDst = folder + "/b/moved.mxf";
-        writeFile(movedSrc, sourceBytes);
-        writeFile(movedDst, sourceBytes.left(7));
-        move.begin("move").op(0, movedSrc, movedDst, sourceBytes.size()).write();
+        const auto [movedTemp, movedIds] = partialCopy(movedSrc, movedDst, 7);
+        temps.append(movedTemp);
+        move.begin("move").opWith(0, movedSrc, movedDst, sourceBytes.size(), QString(), movedIds).write();
 
         const OpRecovery::Summary summary = OpRecovery::run(dir);
         QCOMPARE(summary.incompleteCopiesRemoved, 3);
@@ -990,9 +1744,9 @@ private slots:
         QCOMPARE(summary.messages,
                  (QStringList{"Recovered an interrupted copy — 0 file(s) put back, removed 2 incomplete copies.",
                               "Recovered an interrupted move — 0 file(s) put back, removed 1 incomplete copy."}));
-        QVERIFY(!QFile::exists(folder + "/b/0.mxf"));
-        QVERIFY(!QFile::exists(folder + "/b/1.mxf"));
-        QVERIFY(!QFile::exists(movedDst));
+        for (const QString& temp : std::as_const(temps))
+            QVERIFY2(!QFile::exists(temp), qPrintable(temp));
+        QCOMPARE(QDir(folder + "/b").entryList(QDir::Files | QDir::Hidden), QStringList());
         QCOMPARE(readAll(movedSrc), sourceBytes);
     }
 
@@ -1050,7 +1804,7 @@ private slots:
         writeFile(probe, "probe");
 
         Journal journal(dir, "20261214T183000000");
-        journal.begin("delete", 4242, "another-host", started.toString(Qt::ISODateWithMs))
+        journal.begin("delete", 4242, QSysInfo::machineHostName(), started.toString(Qt::ISODateWithMs))
             .op(0, src, QString(), sourceBytes.size())
             .op(1, old, QString(), oldBytes.size())
             .write();
@@ -1084,7 +1838,7 @@ private slots:
                   "[Trash Info]\nPath=" + QUrl::toPercentEncoding(src, "/") + "\nDeletionDate="
                       + started.toLocalTime().toString(Qt::ISODate).toUtf8() + "\n");
         Journal journal(dir, "20261214T183000000");
-        journal.begin("delete", 4242, "another-host", started.toString(Qt::ISODateWithMs))
+        journal.begin("delete", 4242, QSysInfo::machineHostName(), started.toString(Qt::ISODateWithMs))
             .op(0, src, QString(), sourceBytes.size())
             .write();
         QVERIFY(OpRecovery::run(dir).messages.isEmpty());
@@ -1109,7 +1863,7 @@ private slots:
         writeFile(trash + "/files/clip.mxf-0001", sourceBytes);
         writeFile(trash + "/info/clip.mxf-0001.trashinfo", QByteArray());
         Journal journal(dir, "20261214T183000000");
-        journal.begin("delete", 4242, "another-host", started.toString(Qt::ISODateWithMs))
+        journal.begin("delete", 4242, QSysInfo::machineHostName(), started.toString(Qt::ISODateWithMs))
             .op(0, src, QString(), sourceBytes.size())
             .write();
         const OpRecovery::Summary summary = OpRecovery::run(dir);
@@ -1147,7 +1901,7 @@ private slots:
         writeFile(root + "/2/B01.mxf", oldBytes);
         writeFile(root + "/7/C01.mxf", sourceBytes);
         Journal journal(dir, "20261214T183000000");
-        journal.begin("rebalance", 4242, "another-host", nowIso(), {{"mxfRoot", root}})
+        journal.begin("rebalance", 4242, QSysInfo::machineHostName(), nowIso(), {{"mxfRoot", root}})
             .op(0, probeSrc, probeSrc + ".__rebalprobe_" + uuid, 0)
             .op(1, root + "/3/C01.mxf", root + "/7/C01.mxf", sourceBytes.size())
             .done(1)
@@ -1181,6 +1935,30 @@ int recoverChild(const QString& dir, const QString& go)
     return 0;
 }
 
+// A run that has announced a move of `src` to `dst` and goes on running,
+// holding its journal open, until it is killed.
+int holdJournal(const QString& dir, const QString& src, const QString& dst)
+{
+    OpLog log(OpLog::Move, QJsonObject{{"dest", QFileInfo(dst).absolutePath()}, {"preserve", false}}, dir);
+    if (!log.isOpen())
+        return 1;
+    log.op(src, dst, sourceBytes.size(), QString());
+    std::printf("%s\n", qPrintable(log.path));
+    std::fflush(stdout);
+    QThread::sleep(600);
+    return 0;
+}
+
+// One start-up recovery of `dir`; says what it put back and failed, and
+// the most memory the process held at once.
+int recoverAndSayPeak(const QString& dir)
+{
+    const OpRecovery::Summary summary = OpRecovery::run(dir);
+    std::printf("%d %d %lld\n", summary.filesPutBack, summary.failures, static_cast<long long>(peakMemoryBytes()));
+    std::fflush(stdout);
+    return 0;
+}
+
 int holdLock(const QString& dir)
 {
     QLockFile lock(dir + QStringLiteral("/recovery.lock"));
@@ -1199,6 +1977,15 @@ int main(int argc, char** argv)
     if (argc >= 4 && qstrcmp(argv[1], recoverChildFlag) == 0) {
         QCoreApplication app(argc, argv);
         return recoverChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    if (argc >= 3 && qstrcmp(argv[1], recoverPeakFlag) == 0) {
+        QCoreApplication app(argc, argv);
+        return recoverAndSayPeak(QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc >= 5 && qstrcmp(argv[1], holdJournalFlag) == 0) {
+        QCoreApplication app(argc, argv);
+        return holdJournal(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                           QString::fromLocal8Bit(argv[4]));
     }
     if (argc >= 3 && qstrcmp(argv[1], holdLockFlag) == 0) {
         QCoreApplication app(argc, argv);
