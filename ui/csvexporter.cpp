@@ -81,7 +81,7 @@ QString csvRow(const MediaFile& file)
     quoted(file.mobId);
     quoted(file.masterMobId);
     quoted(file.umid);
-    quoted(file.type == 1 ? QStringLiteral("Precompute") : QStringLiteral("Media"));
+    quoted(typeText(file));
     if (file.created.isValid())
         line += file.created.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     line += QLatin1Char('\n');

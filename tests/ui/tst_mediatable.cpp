@@ -331,6 +331,9 @@ void TestMediaTable::displayAndUserRoles()
     unread.kind = -1;
     model.setFiles({unread});
     QCOMPARE(model.data(model.index(0, 4)).toString(), QString());
+    // Nor a type: only the header tells a precompute from media.
+    QCOMPARE(model.data(model.index(0, 12)).toString(), QString());
+    QCOMPARE(model.data(model.index(0, 12), Qt::UserRole).toString(), QString());
     model.setFiles({f, undated});
     QCOMPARE(model.data(model.index(1, 11)).toString(), QString());
     QCOMPARE(model.data(model.index(1, 8)).toString(), QString());
