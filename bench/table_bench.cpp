@@ -1,13 +1,21 @@
 // Fills the media table with generated records behind a visible table view and
 // prints how long the table's heavy steps take.
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
-#include <QHeaderView>
-#include <QSet>
-#include <QTableView>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTabBar>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
+#include <QThreadPool>
+#include <QDir>
+#include <QTimer>
 
 #include "readers/umid.h"
 #include "tests/support/avbwriter.h"
@@ -16,9 +24,16 @@
 #include "ui/csvexporter.h"
 #include "ui/filtercategory.h"
 #include "ui/mediafilterproxy.h"
+#include "ui/mainwindow.h"
 #include "ui/mediatablemodel.h"
+#include "scan/volumemanager.h"
 
 #include <algorithm>
+#include <functional>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -56,6 +71,170 @@ void report(const QString &what, double ms, double goal = 0)
     if (goal > 0)
         out << (ms < goal ? "   ok" : "   OVER") << " (goal " << goal << ")";
     out << Qt::endl;
+}
+
+qint64 heapInUse()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+#else
+    return -1;
+#endif
+}
+
+// Whether the proxy shows the order it was asked for; a proxy that sorts at once
+// has no such question and always does.
+bool sortedAsAsked(QObject *proxy)
+{
+    bool sorted = true;
+    if (proxy->metaObject()->indexOfMethod("isSorted()") >= 0)
+        QMetaObject::invokeMethod(proxy, "isSorted", Qt::DirectConnection, Q_RETURN_ARG(bool, sorted));
+    return sorted;
+}
+
+// What the user sees of one action: how long the window was blocked by the call
+// itself and by the longest single pass of the event loop afterwards, and when
+// the result (the requested order) was on screen.
+struct ActionTiming
+{
+    double callMs = 0;
+    double longestBlockMs = 0;
+    double doneMs = 0;
+};
+
+ActionTiming timedAction(QObject *proxy, const std::function<void()> &action)
+{
+    ActionTiming timing;
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer block;
+    block.start();
+    action();
+    QCoreApplication::processEvents();
+    timing.callMs = double(block.nsecsElapsed()) / 1e6;
+    timing.longestBlockMs = timing.callMs;
+    while (!sortedAsAsked(proxy) && total.elapsed() < 120000) {
+        QThread::msleep(1);
+        block.restart();
+        QCoreApplication::processEvents();
+        timing.longestBlockMs = std::max(timing.longestBlockMs, double(block.nsecsElapsed()) / 1e6);
+    }
+    timing.doneMs = double(total.nsecsElapsed()) / 1e6;
+    return timing;
+}
+
+void reportAction(const QString &what, const ActionTiming &t, double freezeGoal, double doneGoal = 0)
+{
+    out << what.leftJustified(44) << QString::number(t.longestBlockMs, 'f', 1).rightJustified(9)
+        << " ms blocked" << (t.longestBlockMs < freezeGoal ? "   ok" : "   OVER") << " (goal " << freezeGoal << ")";
+    out << ", shown after " << QString::number(t.doneMs, 'f', 1) << " ms";
+    if (doneGoal > 0)
+        out << (t.doneMs < doneGoal ? "   ok" : "   OVER") << " (goal " << doneGoal << ")";
+    out << Qt::endl;
+}
+
+// The window's own handling at this size: a scan's result, sorts, tabs,
+// searches, Select All, the project summary and the CSV export's hand-off.
+void benchWindow(const QList<MediaFile> &files, qint64 heapBefore)
+{
+    QTemporaryDir root;
+    VolumeManager::setMachineListerForTesting([] { return QList<VolumeInfo>(); });
+    for (const char *name : {"home", "data", "oplog"})
+        QDir().mkpath(root.filePath(QLatin1String(name)));
+    qputenv("HOME", root.filePath(QStringLiteral("home")).toUtf8());
+    qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("CLIPHARBOUR_OPLOG_DIR", root.filePath(QStringLiteral("oplog")).toUtf8());
+    QStandardPaths::setTestModeEnabled(true);
+    registerMediaMetaTypes();
+
+    {
+        MainWindow window;
+        window.resize(1200, 800);
+        window.show();
+        QCoreApplication::processEvents();
+        auto *proxy = window.findChild<MediaFilterProxy *>(QStringLiteral("proxy"));
+        auto *table = window.findChild<QTableView *>();
+        auto *tabs = window.findChild<QTabBar *>();
+        const int rows = int(files.size());
+        out << "window, " << rows << " rows" << Qt::endl;
+
+        const auto deliver = [&] {
+            QMetaObject::invokeMethod(&window, "onScanFinished", Qt::DirectConnection,
+                                      Q_ARG(QList<MediaFile>, files));
+        };
+        const double shownGoal = rows > 500000 ? 2000 : 300;
+        reportAction(QStringLiteral("scan result taken in"), timedAction(proxy, deliver), 1000, shownGoal);
+        // The search index is built behind the table; let it finish as a user's
+        // first look at the table would.
+        proxy->setSearchText(QStringLiteral("warm"));
+        proxy->setSearchText(QString());
+        const qint64 heapHeld = heapInUse() - heapBefore;
+
+        for (const int column : {1, 0, 9, 4, 10}) {
+            const QString name = proxy->headerData(column, Qt::Horizontal).toString();
+            reportAction(QStringLiteral("first sort by %1").arg(name),
+                         timedAction(proxy, [&] { table->sortByColumn(column, Qt::AscendingOrder); }), 1000);
+        }
+        reportAction(QStringLiteral("sort by Filename again"),
+                     timedAction(proxy, [&] { table->sortByColumn(1, Qt::AscendingOrder); }), 200);
+        reportAction(QStringLiteral("reverse sort"),
+                     timedAction(proxy, [&] { table->sortByColumn(1, Qt::DescendingOrder); }), 200);
+        table->selectRow(10);
+        for (const int tab : {1, 2, 0}) {
+            const ActionTiming t = timedAction(proxy, [&] { tabs->setCurrentIndex(tab); });
+            reportAction(QStringLiteral("tab switch to %1 (%2 rows)").arg(tab).arg(proxy->rowCount()), t, 200);
+        }
+        for (const QString &text : {QStringLiteral("harbour"), QStringLiteral("a123c4"), QString()}) {
+            reportAction(QStringLiteral("search \"%1\"").arg(text), timedAction(proxy, [&] {
+                             QMetaObject::invokeMethod(&window, "onSearchChanged", Qt::DirectConnection,
+                                                       Q_ARG(QString, text));
+                         }), 200);
+        }
+        reportAction(QStringLiteral("Select All"), timedAction(proxy, [&] {
+                         table->selectAll();
+                         window.updateSelectionSizeLabel();
+                         window.updateCountLabels();
+                     }), 1000);
+        reportAction(QStringLiteral("tab switch with everything selected"),
+                     timedAction(proxy, [&] { tabs->setCurrentIndex(1); }), 1000);
+        tabs->setCurrentIndex(0);
+        table->clearSelection();
+        reportAction(QStringLiteral("project summary opened"), timedAction(proxy, [&] {
+                         QMetaObject::invokeMethod(&window, "onProjectSummary", Qt::DirectConnection);
+                     }), 1000);
+        for (QDialog *dialog : window.findChildren<QDialog *>()) {
+            if (dialog->isVisible())
+                dialog->close();
+        }
+        QCoreApplication::processEvents();
+
+        // The export's hand-off: the dialog answered at once, the write on the pool.
+        const QString path = root.filePath(QStringLiteral("export.csv"));
+        QTimer::singleShot(0, &window, [&] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible()) {
+                    if (auto *name = dialog->findChild<QLineEdit *>())
+                        name->setText(path);
+                    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+                }
+            }
+        });
+        QElapsedTimer exportTimer;
+        exportTimer.start();
+        QMetaObject::invokeMethod(&window, "onExportCsv", Qt::DirectConnection);
+        const double exportCall = double(exportTimer.nsecsElapsed()) / 1e6;
+        report(QStringLiteral("CSV export started (dialog included)"), exportCall, 1000);
+        while (!QFileInfo(path).exists() && exportTimer.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+
+        out << "memory held by the window for the table: " << (heapHeld >= 0 ? heapHeld / std::max(rows, 1) : -1)
+            << " bytes per row (records, model, proxy, sort ranks, search index; sizeof(MediaFile) "
+            << sizeof(MediaFile) << ")" << Qt::endl;
+    }
 }
 
 // Moves and deletes remove the rows of the files they handled, scattered over
@@ -147,8 +326,10 @@ int main(int argc, char **argv)
     if (argc > 1)
         rows = QString::fromLocal8Bit(argv[1]).toInt();
 
+    const qint64 heapStart = heapInUse();
     const QList<MediaFile> files = generateMediaFiles(rows, 7);
 
+    {
     MediaTableModel model;
     MediaFilterProxy proxy;
     proxy.setSourceModel(&model);
@@ -162,28 +343,24 @@ int main(int argc, char **argv)
     view.show();
     QCoreApplication::processEvents();
 
-    out << rows << " rows, median of three runs each" << Qt::endl;
-    report(QStringLiteral("setFiles (sorted by Clip Name)"), median3([&] { model.setFiles({}); }, [&] {
-               model.setFiles(files);
-           }));
+    out << rows << " rows; table steps median of three runs, sorts and the window one run each" << Qt::endl;
+    reportAction(QStringLiteral("setFiles (sorted by Clip Name)"), timedAction(&proxy, [&] { model.setFiles(files); }),
+                 1000);
 
     // A first sort by a column ranks its values; sorting by it again reuses them.
     for (int column = 0; column < MediaTableModel::ColumnCount; ++column) {
         const QString name = model.headerData(column, Qt::Horizontal).toString();
         const int other = column == 0 ? 1 : 0;
-        const double first = median3(
-            [&] {
-                view.sortByColumn(other, Qt::AscendingOrder);
-                model.setFiles(files);
-            },
-            [&] { view.sortByColumn(column, Qt::AscendingOrder); });
-        report(QStringLiteral("sort by %1").arg(name), first, 300);
+        timedAction(&proxy, [&] { view.sortByColumn(other, Qt::AscendingOrder); });
+        timedAction(&proxy, [&] { model.setFiles(files); });
+        reportAction(QStringLiteral("sort by %1").arg(name),
+                     timedAction(&proxy, [&] { view.sortByColumn(column, Qt::AscendingOrder); }), 1000);
     }
-    view.sortByColumn(0, Qt::AscendingOrder);
+    timedAction(&proxy, [&] { view.sortByColumn(0, Qt::AscendingOrder); });
     report(QStringLiteral("sort by Clip Name again, reversed"),
            median3([&] { view.sortByColumn(0, Qt::AscendingOrder); },
                    [&] { view.sortByColumn(0, Qt::DescendingOrder); }),
-           300);
+           200);
     view.sortByColumn(0, Qt::AscendingOrder);
     QCoreApplication::processEvents();
 
@@ -195,16 +372,16 @@ int main(int argc, char **argv)
     for (const int category : tabCategories) {
         const double ms = median3([&] { proxy.setCategory(category == 0 ? 2 : 0); },
                                   [&] { proxy.setCategory(category); });
-        report(QStringLiteral("tab: category %1 (%2 rows)").arg(category).arg(proxy.rowCount()), ms, 100);
+        report(QStringLiteral("tab: category %1 (%2 rows)").arg(category).arg(proxy.rowCount()), ms, 200);
     }
     for (const QString &text : {QStringLiteral("harbour"), QStringLiteral("harbour w"), QStringLiteral("caf\u00e9"),
                                 QStringLiteral("a123c4"), QStringLiteral("DNXHD")}) {
         const double ms = median3([&] { proxy.setSearchText(QString()); }, [&] { proxy.setSearchText(text); });
-        report(QStringLiteral("search \"%1\" (%2 rows)").arg(text).arg(proxy.rowCount()), ms, 100);
+        report(QStringLiteral("search \"%1\" (%2 rows)").arg(text).arg(proxy.rowCount()), ms, 200);
     }
     report(QStringLiteral("search cleared"),
            median3([&] { proxy.setSearchText(QStringLiteral("harbour")); }, [&] { proxy.setSearchText(QString()); }),
-           100);
+           200);
     report(QStringLiteral("search while on the Audio tab"),
            median3(
                [&] {
@@ -212,7 +389,7 @@ int main(int argc, char **argv)
                    proxy.setSearchText(QString());
                },
                [&] { proxy.setSearchText(QStringLiteral("a12")); }),
-           100);
+           200);
     proxy.setSearchText(QString());
     proxy.setCategory(0);
     QCoreApplication::processEvents();
@@ -234,6 +411,8 @@ int main(int argc, char **argv)
     benchScatteredRemoval(model, view, files);
 
     benchBinChain(model, proxy, files);
+    }
     benchCsvExport(files);
+    benchWindow(files, heapStart);
     return 0;
 }

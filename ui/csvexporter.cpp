@@ -81,14 +81,17 @@ QString csvRow(const MediaFile& file)
     quoted(file.mobId);
     quoted(file.masterMobId);
     quoted(file.umid);
-    quoted(file.type == 1 ? QStringLiteral("Precompute") : QStringLiteral("Media"));
+    quoted(typeText(file));
     if (file.created.isValid())
         line += file.created.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     line += QLatin1Char('\n');
     return line;
 }
 
-bool exportCsv(const QString& path, const QList<MediaFile>& files)
+namespace {
+
+template <typename EachFile>
+bool writeCsv(const QString& path, EachFile eachFile)
 {
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
@@ -96,8 +99,7 @@ bool exportCsv(const QString& path, const QList<MediaFile>& files)
     QTextStream stream(&out);
     stream.setGenerateByteOrderMark(true);
     stream << QLatin1String(csvHeaderLine);
-    for (const MediaFile& file : files)
-        stream << csvRow(file);
+    eachFile([&stream](const MediaFile& file) { stream << csvRow(file); });
     // The stream and the file both buffer; a full disk shows only once they
     // have written out, so the answer waits for that.
     stream.flush();
@@ -105,4 +107,24 @@ bool exportCsv(const QString& path, const QList<MediaFile>& files)
                          && out.error() == QFileDevice::NoError;
     out.close();
     return written && out.error() == QFileDevice::NoError;
+}
+
+} // namespace
+
+bool exportCsv(const QString& path, const QList<MediaFile>& files)
+{
+    return writeCsv(path, [&files](const auto& write) {
+        for (const MediaFile& file : files)
+            write(file);
+    });
+}
+
+bool exportCsv(const QString& path, const QList<MediaFile>& files, const std::vector<int>& rows)
+{
+    return writeCsv(path, [&files, &rows](const auto& write) {
+        for (const int row : rows) {
+            if (row >= 0 && row < files.size())
+                write(files.at(row));
+        }
+    });
 }

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <vector>
+
 #include "core/mediafile.h"
 
 // The header line of an export, line feed included.
@@ -19,3 +21,5 @@ QString csvRow(const MediaFile& file);
 // Writes the header and one line per file, UTF-8 with a byte-order mark, in
 // text mode. True only when everything reached the file.
 bool exportCsv(const QString& path, const QList<MediaFile>& files);
+// The same for the files at the given positions of files, in that order.
+bool exportCsv(const QString& path, const QList<MediaFile>& files, const std::vector<int>& rows);

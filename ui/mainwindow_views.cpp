@@ -11,6 +11,7 @@
 #include <QtConcurrent>
 
 #include <utility>
+#include <vector>
 
 #include "core/logging.h"
 #include "ui/aboutdialog.h"
@@ -25,9 +26,12 @@
 
 void MainWindow::onExportCsv()
 {
-    const QList<MediaFile> selected = selectedFiles();
+    // The export works on a snapshot: the table's records (shared, not copied)
+    // and the source rows to write, so the window neither copies records nor
+    // waits for the write.
+    const QList<int> selectedRows = selectedProxyRows();
     bool onlySelected = false;
-    if (!selected.isEmpty()) {
+    if (!selectedRows.isEmpty()) {
         QMessageBox question(this);
         question.setWindowTitle(tr("Export CSV"));
         question.setText(tr("Export all rows, or only the selected rows?"));
@@ -48,16 +52,16 @@ void MainWindow::onExportCsv()
     if (path.isEmpty())
         return;
 
-    QList<MediaFile> rows;
+    std::vector<int> rows;
     if (onlySelected) {
-        rows = selected;
+        rows.reserve(static_cast<size_t>(selectedRows.size()));
+        for (const int row : selectedRows)
+            rows.push_back(proxy->sourceRowOf(row));
     } else {
-        const int visible = proxy->rowCount();
-        rows.reserve(visible);
-        for (int row = 0; row < visible; ++row)
-            rows.append(fileAtProxyRow(row));
+        rows = proxy->visibleSourceRows();
     }
-    const qsizetype count = rows.size();
+    const QList<MediaFile> files = model->files();
+    const qsizetype count = static_cast<qsizetype>(rows.size());
     const QString word = onlySelected ? QStringLiteral("selected records") : QStringLiteral("records");
     logMessage(QtInfoMsg, QStringLiteral("export"),
                QStringLiteral("Exporting %1 %2 to %3").arg(QString::number(count), word, path));
@@ -72,7 +76,8 @@ void MainWindow::onExportCsv()
         watcher->deleteLater();
         onExportCsvFinished(written, path, count, word);
     });
-    watcher->setFuture(QtConcurrent::run([path, rows = std::move(rows)] { return exportCsv(path, rows); }));
+    watcher->setFuture(QtConcurrent::run(
+        [path, files, rows = std::move(rows)] { return exportCsv(path, files, rows); }));
 }
 
 void MainWindow::onExportCsvFinished(bool written, const QString& path, qsizetype rows, const QString& word)

@@ -5,6 +5,9 @@
 #include "ui/searchindex.h"
 #include "ui/sortranks.h"
 
+#include <QFutureWatcher>
+#include <QtConcurrent>
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,8 +20,6 @@ int roundedRate(const QString &frameRate)
         return int(std::round(rate));
     return 0;
 }
-
-enum : quint8 { NotAsked = 0, Rejected = 1, Accepted = 2 };
 
 } // namespace
 
@@ -59,78 +60,150 @@ double durationSeconds(const MediaFile &file)
 }
 
 MediaFilterProxy::MediaFilterProxy(QObject *parent)
-    : QSortFilterProxyModel(parent)
+    : QAbstractProxyModel(parent)
 {
 }
 
 MediaFilterProxy::~MediaFilterProxy() = default;
 
+bool MediaFilterProxy::large() const
+{
+    return sourceTable && sourceTable->rowCount() >= backgroundRowCount;
+}
+
 void MediaFilterProxy::setSourceModel(QAbstractItemModel *model)
 {
+    beginResetModel();
     for (const QMetaObject::Connection &c : std::as_const(sourceConnections))
         disconnect(c);
     sourceConnections.clear();
-    dropRowCaches();
-
-    // Set first: a proxy that is already sorted filters and sorts the new rows while
-    // the base class takes the model, and must read them from the new table.
     sourceTable = qobject_cast<MediaTableModel *>(model);
-    QSortFilterProxyModel::setSourceModel(model);
+    QAbstractProxyModel::setSourceModel(model);
+    dropRowCaches();
+    if (model) {
+        sourceConnections
+            << connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &MediaFilterProxy::sourceAboutToBeReset)
+            << connect(model, &QAbstractItemModel::modelReset, this, &MediaFilterProxy::sourceReset)
+            << connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                       &MediaFilterProxy::sourceRowsAboutToChange)
+            << connect(model, &QAbstractItemModel::rowsRemoved, this, &MediaFilterProxy::sourceRowsRemoved)
+            << connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this,
+                       &MediaFilterProxy::sourceRowsAboutToChange)
+            << connect(model, &QAbstractItemModel::rowsInserted, this, &MediaFilterProxy::sourceRowsInserted)
+            << connect(model, &QAbstractItemModel::dataChanged, this, &MediaFilterProxy::sourceDataChanged)
+            << connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this,
+                       [this] { sourceRowsAboutToChange(); })
+            << connect(model, &QAbstractItemModel::layoutChanged, this, [this] {
+                   // Rows moved within the table: what was derived from them is void.
+                   dropRowCaches();
+                   sourceRowsInserted(QModelIndex(), 0, -1);
+               })
+            << connect(model, &QAbstractItemModel::headerDataChanged, this, &QAbstractItemModel::headerDataChanged);
+        // The table may go before the proxy; the pointer must not outlive it.
+        sourceConnections << connect(model, &QObject::destroyed, this, [this] {
+            sourceTable = nullptr;
+            dropRowCaches();
+            visible.clear();
+            proxyRowOfSource.clear();
+        });
+    }
+    if (sourceTable) {
+        startSearchIndex();
+        if (requestedColumn >= 0)
+            requestRanks(requestedColumn);
+        computeOrder();
+        computeAccepted();
+        std::vector<int> rows;
+        fillVisible(rows);
+        setVisible(std::move(rows));
+    } else {
+        visible.clear();
+        proxyRowOfSource.clear();
+    }
+    endResetModel();
+}
 
-    if (!model)
+QModelIndex MediaFilterProxy::index(int row, int column, const QModelIndex &parent) const
+{
+    if (parent.isValid() || row < 0 || column < 0 || size_t(row) >= visible.size()
+        || column >= MediaTableModel::ColumnCount)
+        return QModelIndex();
+    return createIndex(row, column);
+}
+
+QModelIndex MediaFilterProxy::parent(const QModelIndex &) const
+{
+    return QModelIndex();
+}
+
+QModelIndex MediaFilterProxy::sibling(int row, int column, const QModelIndex &idx) const
+{
+    if (!idx.isValid() || idx.model() != this)
+        return QModelIndex();
+    return index(row, column);
+}
+
+int MediaFilterProxy::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(visible.size());
+}
+
+int MediaFilterProxy::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() || !sourceModel() ? 0 : MediaTableModel::ColumnCount;
+}
+
+bool MediaFilterProxy::hasChildren(const QModelIndex &parent) const
+{
+    return !parent.isValid() && !visible.empty();
+}
+
+int MediaFilterProxy::sourceRowOf(int proxyRow) const
+{
+    if (proxyRow < 0 || size_t(proxyRow) >= visible.size())
+        return -1;
+    return visible[size_t(proxyRow)];
+}
+
+QModelIndex MediaFilterProxy::mapToSource(const QModelIndex &proxyIndex) const
+{
+    if (!proxyIndex.isValid() || proxyIndex.model() != this || !sourceModel())
+        return QModelIndex();
+    const int source = sourceRowOf(proxyIndex.row());
+    if (source < 0)
+        return QModelIndex();
+    return sourceModel()->index(source, proxyIndex.column());
+}
+
+QModelIndex MediaFilterProxy::mapFromSource(const QModelIndex &sourceIndex) const
+{
+    if (!sourceIndex.isValid() || sourceIndex.model() != sourceModel() || sourceIndex.parent().isValid())
+        return QModelIndex();
+    const int source = sourceIndex.row();
+    if (source < 0 || size_t(source) >= proxyRowOfSource.size())
+        return QModelIndex();
+    const int row = proxyRowOfSource[size_t(source)];
+    if (row < 0)
+        return QModelIndex();
+    return index(row, sourceIndex.column());
+}
+
+void MediaFilterProxy::sort(int column, Qt::SortOrder order)
+{
+    if (column >= MediaTableModel::ColumnCount)
+        column = -1;
+    requestedColumn = column;
+    requestedOrder = order;
+    if (!sourceTable)
         return;
-    // The "about to" signals come before the base class handles the change and sorts
-    // or filters again, so what is derived from the rows is rebuilt from the new ones.
-    sourceConnections << connect(model, &QAbstractItemModel::modelAboutToBeReset, this,
-                                 [this] {
-                                     const std::vector<bool> *gone =
-                                         sourceTable ? sourceTable->rowsBeingRemoved() : nullptr;
-                                     if (gone)
-                                         keepRowCaches(*gone);
-                                     else
-                                         dropRowCaches();
-                                 })
-                      << connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this,
-                                 &MediaFilterProxy::dropRowCaches)
-                      << connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this,
-                                 &MediaFilterProxy::dropRowCaches);
-    // The base class falls back to an empty model when the source goes away; the
-    // table pointer must not outlive it either.
-    sourceConnections << connect(model, &QObject::destroyed, this, [this] {
-        sourceTable = nullptr;
-        dropRowCaches();
-    });
-    // Built with the new table rather than on the first search, which would then
-    // take several times as long as the others.
-    sourceConnections << connect(model, &QAbstractItemModel::modelReset, this, [this] {
-        if (sourceTable && sourceTable->rowCount() > 0 && !searchIndex)
-            searchIndex = std::make_unique<SearchIndex>(sourceTable->files());
-    });
-    const auto shiftRows = [this](const QModelIndex &parent, int first, int last, bool insert) {
-        for (std::vector<int> &ranks : sortRanks)
-            ranks.clear();
-        searchIndex.reset();
-        if (parent.isValid() || first < 0 || last < first || size_t(first) > acceptedRows.size()) {
-            acceptedRows.clear();
-            return;
-        }
-        const auto begin = acceptedRows.begin() + first;
-        const size_t count = size_t(last - first + 1);
-        if (insert)
-            acceptedRows.insert(begin, count, NotAsked);
-        else if (size_t(last) < acceptedRows.size())
-            acceptedRows.erase(begin, begin + std::ptrdiff_t(count));
-        else
-            acceptedRows.clear();
-    };
-    sourceConnections << connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
-                                 [shiftRows](const QModelIndex &parent, int first, int last) {
-                                     shiftRows(parent, first, last, false);
-                                 })
-                      << connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this,
-                                 [shiftRows](const QModelIndex &parent, int first, int last) {
-                                     shiftRows(parent, first, last, true);
-                                 });
+    if (column >= 0)
+        requestRanks(column);
+    rebuild(Change::Order);
+}
+
+bool MediaFilterProxy::isSorted() const
+{
+    return orderColumn == requestedColumn;
 }
 
 void MediaFilterProxy::setCategory(int newCategory)
@@ -161,11 +234,169 @@ void MediaFilterProxy::setBinFilterMobs(bool isActive, const QSet<QString> &acce
 
 void MediaFilterProxy::refilter()
 {
-    std::fill(acceptedRows.begin(), acceptedRows.end(), NotAsked);
-    // One layout change instead of a remove or insert signal per run of rows whose
-    // visibility changed: with a view attached the latter costs seconds on large
-    // tables. The sort column and order stay, and the new rows come back sorted.
-    invalidate();
+    rebuild(Change::Filter);
+}
+
+void MediaFilterProxy::rebuild(Change change)
+{
+    if (!sourceTable)
+        return;
+    if (change == Change::Filter)
+        computeAccepted();
+    else
+        computeOrder();
+    std::vector<int> rows;
+    fillVisible(rows);
+    applyVisible(std::move(rows), change);
+}
+
+bool MediaFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
+{
+    if (!sourceTable || sourceParent.isValid() || sourceRow < 0 || sourceRow >= sourceTable->rowCount())
+        return false;
+    const MediaFile &f = sourceTable->fileAt(sourceRow);
+    if (!matchesCategory(category, f))
+        return false;
+    if (!projectFilter.isEmpty() && !projectFilter.contains(f.project))
+        return false;
+    if (binFilterActive
+        && !((!f.mobId.isEmpty() && binFilterMobs.contains(f.mobId))
+             || (!f.masterMobId.isEmpty() && binFilterMobs.contains(f.masterMobId))))
+        return false;
+    if (!searchText.isEmpty())
+        return searchIndex && searchIndex->matches(sourceRow);
+    return true;
+}
+
+void MediaFilterProxy::prepareSearch()
+{
+    if (searchText.isEmpty())
+        return;
+    if (!searchIndex && searchIndexBuild.isValid()) {
+        // A search right after a new table waits for the index being built.
+        searchIndexBuild.waitForFinished();
+        if (searchIndexGeneration == rowsGeneration)
+            searchIndex = searchIndexBuild.result();
+        searchIndexBuild = {};
+    }
+    if (!searchIndex || searchIndex->rowCount() != sourceTable->rowCount())
+        searchIndex = std::make_shared<SearchIndex>(sourceTable->files());
+    if (searchIndex->key() != searchKey)
+        searchIndex->setKey(searchKey, sourceTable->files());
+}
+
+void MediaFilterProxy::computeAccepted()
+{
+    prepareSearch();
+    const int n = sourceTable->rowCount();
+    accepted.assign(size_t(n), 0);
+    const QModelIndex root;
+    for (int row = 0; row < n; ++row)
+        accepted[size_t(row)] = filterAcceptsRow(row, root) ? 1 : 0;
+}
+
+void MediaFilterProxy::computeOrder()
+{
+    const int n = sourceTable->rowCount();
+    int column = requestedColumn;
+    if (column >= 0 && !ranksReady(column)) {
+        // Still being ranked on the pool: keep the order there is.
+        if (orderColumn >= 0 && ranksReady(orderColumn) && rankedRows.size() == size_t(n))
+            return;
+        column = -1;
+    }
+    shownOrder = requestedOrder;
+    if (column >= 0 && column == orderColumn && rankedRows.size() == size_t(n))
+        return;
+    orderColumn = column;
+    if (column < 0) {
+        rankedRows.clear();
+        return;
+    }
+    // A counting sort by rank; rows of one rank stay in table order.
+    const std::vector<int> &ranks = sortRanks[size_t(column)];
+    int top = 0;
+    for (const int r : ranks)
+        top = std::max(top, r + 1);
+    std::vector<int> starts(size_t(top) + 1, 0);
+    for (const int r : ranks)
+        ++starts[size_t(r) + 1];
+    for (size_t k = 1; k < starts.size(); ++k)
+        starts[k] += starts[k - 1];
+    rankedRows.assign(size_t(n), 0);
+    for (int row = 0; row < n; ++row)
+        rankedRows[size_t(starts[size_t(ranks[size_t(row)])]++)] = row;
+}
+
+void MediaFilterProxy::fillVisible(std::vector<int> &rows) const
+{
+    const size_t n = accepted.size();
+    size_t count = 0;
+    for (const quint8 a : accepted)
+        count += a;
+    rows.clear();
+    rows.reserve(count);
+    if (orderColumn < 0 || rankedRows.size() != n) {
+        for (size_t row = 0; row < n; ++row) {
+            if (accepted[row])
+                rows.push_back(int(row));
+        }
+        return;
+    }
+    if (shownOrder == Qt::AscendingOrder) {
+        for (const int row : rankedRows) {
+            if (accepted[size_t(row)])
+                rows.push_back(row);
+        }
+        return;
+    }
+    // Descending: the ranks from the highest down; rows of one rank keep their
+    // table order, as a stable sort leaves them.
+    const std::vector<int> &ranks = sortRanks[size_t(orderColumn)];
+    size_t end = n;
+    while (end > 0) {
+        const int rank = ranks[size_t(rankedRows[end - 1])];
+        size_t begin = end - 1;
+        while (begin > 0 && ranks[size_t(rankedRows[begin - 1])] == rank)
+            --begin;
+        for (size_t i = begin; i < end; ++i) {
+            const int row = rankedRows[i];
+            if (accepted[size_t(row)])
+                rows.push_back(row);
+        }
+        end = begin;
+    }
+}
+
+void MediaFilterProxy::setVisible(std::vector<int> rows)
+{
+    visible = std::move(rows);
+    const size_t n = sourceTable ? size_t(sourceTable->rowCount()) : 0;
+    proxyRowOfSource.assign(n, -1);
+    for (size_t i = 0; i < visible.size(); ++i)
+        proxyRowOfSource[size_t(visible[i])] = int(i);
+}
+
+void MediaFilterProxy::applyVisible(std::vector<int> rows, Change change)
+{
+    Q_UNUSED(change);
+    // Rows move as a whole, so the selection can follow one index per row.
+    const QList<QPersistentModelIndex> none;
+    emit layoutAboutToBeChanged(none, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList from = persistentIndexList();
+    std::vector<std::pair<int, int>> sources;
+    sources.reserve(size_t(from.size()));
+    for (const QModelIndex &index : from)
+        sources.emplace_back(sourceRowOf(index.row()), index.column());
+    setVisible(std::move(rows));
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const auto &[source, column] : sources) {
+        const int row = source >= 0 && size_t(source) < proxyRowOfSource.size() ? proxyRowOfSource[size_t(source)] : -1;
+        to.append(row >= 0 ? createIndex(row, column) : QModelIndex());
+    }
+    changePersistentIndexList(from, to);
+    emit layoutChanged(none, QAbstractItemModel::VerticalSortHint);
 }
 
 MediaFilterProxy::VisibleTotals MediaFilterProxy::visibleTotals() const
@@ -175,23 +406,15 @@ MediaFilterProxy::VisibleTotals MediaFilterProxy::visibleTotals() const
     if (!sourceTable)
         return totals;
     const QList<MediaFile> &files = sourceTable->files();
-    if (acceptedRows.size() == size_t(files.size())) {
-        int rows = 0;
+    if (accepted.size() == size_t(files.size())) {
+        // In table order: one forward walk over the records.
         qint64 bytes = 0;
-        bool complete = true;
-        for (size_t i = 0; i < acceptedRows.size(); ++i) {
-            if (acceptedRows[i] == Accepted) {
-                ++rows;
+        for (size_t i = 0; i < accepted.size(); ++i) {
+            if (accepted[i])
                 bytes += files.at(qsizetype(i)).sizeBytes;
-            } else if (acceptedRows[i] == NotAsked) {
-                complete = false;
-                break;
-            }
         }
-        if (complete && rows == totals.rows) {
-            totals.bytes = bytes;
-            return totals;
-        }
+        totals.bytes = bytes;
+        return totals;
     }
     totals.bytes = sumSizeOfRows(0, totals.rows - 1);
     return totals;
@@ -205,67 +428,150 @@ qint64 MediaFilterProxy::sumSizeOfRows(int first, int last) const
     last = std::min(last, rowCount() - 1);
     qint64 bytes = 0;
     for (int row = first; row <= last; ++row)
-        bytes += sourceTable->fileAt(mapToSource(index(row, 0)).row()).sizeBytes;
+        bytes += sourceTable->fileAt(visible[size_t(row)]).sizeBytes;
     return bytes;
 }
 
-bool MediaFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
+void MediaFilterProxy::sourceAboutToBeReset()
 {
-    if (!sourceTable || sourceRow < 0 || sourceRow >= sourceTable->rowCount())
-        return false;
-    const MediaFile &f = sourceTable->fileAt(sourceRow);
-    bool accept = matchesCategory(category, f);
-    if (accept && !projectFilter.isEmpty())
-        accept = projectFilter.contains(f.project);
-    if (accept && binFilterActive) {
-        accept = (!f.mobId.isEmpty() && binFilterMobs.contains(f.mobId))
-                 || (!f.masterMobId.isEmpty() && binFilterMobs.contains(f.masterMobId));
-    }
-    if (accept && !searchText.isEmpty())
-        accept = matchesSearch(sourceRow);
-
-    if (!sourceParent.isValid()) {
-        if (acceptedRows.size() != size_t(sourceTable->rowCount()))
-            acceptedRows.assign(size_t(sourceTable->rowCount()), NotAsked);
-        acceptedRows[size_t(sourceRow)] = accept ? Accepted : Rejected;
-    }
-    return accept;
+    beginResetModel();
 }
 
-bool MediaFilterProxy::matchesSearch(int sourceRow) const
+void MediaFilterProxy::sourceReset()
 {
-    if (!searchIndex || searchIndex->rowCount() != sourceTable->rowCount())
-        searchIndex = std::make_unique<SearchIndex>(sourceTable->files());
-    if (searchIndex->key() != searchKey)
-        searchIndex->setKey(searchKey, sourceTable->files());
-    return searchIndex->matches(sourceRow);
+    const std::vector<bool> *gone = sourceTable ? sourceTable->rowsBeingRemoved() : nullptr;
+    if (gone) {
+        keepRowCaches(*gone);
+    } else {
+        dropRowCaches();
+        startSearchIndex();
+    }
+    if (sourceTable) {
+        if (requestedColumn >= 0)
+            requestRanks(requestedColumn);
+        computeOrder();
+        if (!gone || accepted.size() != size_t(sourceTable->rowCount()))
+            computeAccepted();
+        std::vector<int> rows;
+        fillVisible(rows);
+        setVisible(std::move(rows));
+    } else {
+        visible.clear();
+        proxyRowOfSource.clear();
+    }
+    endResetModel();
 }
 
-bool MediaFilterProxy::lessThan(const QModelIndex &left, const QModelIndex &right) const
+void MediaFilterProxy::sourceRowsAboutToChange()
 {
-    if (!sourceTable)
-        return QSortFilterProxyModel::lessThan(left, right);
-    const int column = left.column();
-    if (column < 0 || column >= MediaTableModel::ColumnCount)
-        return false;
-    const std::vector<int> &ranks = ranksFor(column);
-    const int l = left.row();
-    const int r = right.row();
-    if (l < 0 || r < 0 || size_t(l) >= ranks.size() || size_t(r) >= ranks.size())
-        return false;
-    return ranks[size_t(l)] < ranks[size_t(r)];
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    heldIndexes = persistentIndexList();
+    heldSource.clear();
+    heldSource.reserve(size_t(heldIndexes.size()));
+    for (const QModelIndex &index : std::as_const(heldIndexes))
+        heldSource.emplace_back(sourceRowOf(index.row()), index.column());
+}
+
+void MediaFilterProxy::sourceRowsRemoved(const QModelIndex &parent, int first, int last)
+{
+    const int count = parent.isValid() || last < first ? 0 : last - first + 1;
+    if (sourceTable && count > 0) {
+        const size_t before = size_t(sourceTable->rowCount()) + size_t(count);
+        if (accepted.size() == before) {
+            std::vector<bool> gone(before, false);
+            std::fill(gone.begin() + first, gone.begin() + last + 1, true);
+            keepRowCaches(gone);
+        } else {
+            dropRowCaches();
+        }
+    }
+    for (auto &held : heldSource) {
+        int &source = held.first;
+        if (source >= first && source <= last)
+            source = -1;
+        else if (source > last)
+            source -= count;
+    }
+    sourceRowsInserted(QModelIndex(), 0, -1);
+}
+
+void MediaFilterProxy::sourceRowsInserted(const QModelIndex &parent, int first, int last)
+{
+    const int count = parent.isValid() || last < first ? 0 : last - first + 1;
+    if (count > 0) {
+        dropRowCaches();
+        for (auto &held : heldSource) {
+            if (held.first >= first)
+                held.first += count;
+        }
+    }
+    if (sourceTable) {
+        if (requestedColumn >= 0)
+            requestRanks(requestedColumn);
+        computeOrder();
+        if (accepted.size() != size_t(sourceTable->rowCount()))
+            computeAccepted();
+        std::vector<int> rows;
+        fillVisible(rows);
+        setVisible(std::move(rows));
+    } else {
+        visible.clear();
+        proxyRowOfSource.clear();
+    }
+    QModelIndexList to;
+    to.reserve(heldIndexes.size());
+    for (const auto &[source, column] : heldSource) {
+        const int row = source >= 0 && size_t(source) < proxyRowOfSource.size() ? proxyRowOfSource[size_t(source)] : -1;
+        to.append(row >= 0 ? createIndex(row, column) : QModelIndex());
+    }
+    changePersistentIndexList(heldIndexes, to);
+    heldIndexes.clear();
+    heldSource.clear();
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void MediaFilterProxy::sourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                                         const QList<int> &roles)
+{
+    if (!sourceTable || !topLeft.isValid() || !bottomRight.isValid() || visible.empty())
+        return;
+    const int column = MediaTableModel::CodecColumn;
+    if (topLeft.column() <= column && bottomRight.column() >= column
+        && ranksRawHex != sourceTable->codecAsRawHex()) {
+        // The codec column's order follows what it shows.
+        sortRanks[size_t(column)].clear();
+        if (orderColumn == column) {
+            orderColumn = -1;
+            rankedRows.clear();
+        }
+        if (requestedColumn == column) {
+            requestRanks(column);
+            rebuild(Change::Order);
+        }
+    }
+    emit dataChanged(index(0, topLeft.column()), index(rowCount() - 1, bottomRight.column()), roles);
 }
 
 void MediaFilterProxy::dropRowCaches()
 {
+    ++rowsGeneration;
     for (std::vector<int> &ranks : sortRanks)
         ranks.clear();
+    ranksBuilding.fill(false);
+    orderColumn = -1;
+    rankedRows.clear();
     searchIndex.reset();
-    acceptedRows.clear();
+    searchIndexBuild = {};
+    accepted.clear();
 }
 
 void MediaFilterProxy::keepRowCaches(const std::vector<bool> &gone)
 {
+    // Work under way on the pool was for the rows before the change.
+    ++rowsGeneration;
+    ranksBuilding.fill(false);
+    const bool indexPending = !searchIndex && searchIndexBuild.isValid();
+    searchIndexBuild = {};
     // Ranks of the rows that stay still order them; filter answers still hold.
     const auto compact = [&gone](auto &values) {
         if (values.size() != gone.size()) {
@@ -281,21 +587,70 @@ void MediaFilterProxy::keepRowCaches(const std::vector<bool> &gone)
     };
     for (std::vector<int> &ranks : sortRanks)
         compact(ranks);
-    compact(acceptedRows);
-    if (searchIndex)
+    compact(accepted);
+    rankedRows.clear();
+    orderColumn = -1;
+    if (searchIndex && size_t(searchIndex->rowCount()) == gone.size())
         searchIndex->removeRows(gone);
+    else
+        searchIndex.reset();
+    if (indexPending)
+        startSearchIndex();
 }
 
-const std::vector<int> &MediaFilterProxy::ranksFor(int column) const
+bool MediaFilterProxy::ranksReady(int column) const
 {
-    const QList<MediaFile> &files = sourceTable->files();
-    std::vector<int> &ranks = sortRanks[size_t(column)];
+    if (!sourceTable || column < 0 || column >= MediaTableModel::ColumnCount)
+        return false;
+    if (column == MediaTableModel::CodecColumn && ranksRawHex != sourceTable->codecAsRawHex())
+        return false;
+    return sortRanks[size_t(column)].size() == size_t(sourceTable->rowCount());
+}
+
+void MediaFilterProxy::requestRanks(int column)
+{
+    if (!sourceTable || column < 0 || column >= MediaTableModel::ColumnCount || ranksReady(column)
+        || ranksBuilding[size_t(column)])
+        return;
     const bool rawHex = sourceTable->codecAsRawHex();
-    if (column == MediaTableModel::CodecColumn && ranksRawHex != rawHex) {
-        ranks.clear();
-        ranksRawHex = rawHex;
+    const QList<MediaFile> files = sourceTable->files();
+    if (!large()) {
+        sortRanks[size_t(column)] = columnSortRanks(files, column, rawHex);
+        if (column == MediaTableModel::CodecColumn)
+            ranksRawHex = rawHex;
+        return;
     }
-    if (ranks.size() != size_t(files.size()) || files.isEmpty())
-        ranks = columnSortRanks(files, column, rawHex);
-    return ranks;
+    ranksBuilding[size_t(column)] = true;
+    const quint64 generation = rowsGeneration;
+    auto *watcher = new QFutureWatcher<std::vector<int>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, column, generation, rawHex] {
+        watcher->deleteLater();
+        if (generation != rowsGeneration || !sourceTable)
+            return;
+        ranksBuilding[size_t(column)] = false;
+        if (column == MediaTableModel::CodecColumn && rawHex != sourceTable->codecAsRawHex()) {
+            if (column == requestedColumn)
+                requestRanks(column);
+            return;
+        }
+        sortRanks[size_t(column)] = watcher->future().takeResult();
+        if (column == MediaTableModel::CodecColumn)
+            ranksRawHex = rawHex;
+        if (column == requestedColumn && orderColumn != requestedColumn) {
+            rebuild(Change::Order);
+            emit sortApplied();
+        }
+    });
+    watcher->setFuture(
+        QtConcurrent::run([files, column, rawHex] { return columnSortRanks(files, column, rawHex); }));
+}
+
+void MediaFilterProxy::startSearchIndex()
+{
+    // A small table's index is built on its first search.
+    if (!large())
+        return;
+    searchIndexGeneration = rowsGeneration;
+    searchIndexBuild =
+        QtConcurrent::run([files = sourceTable->files()] { return std::make_shared<SearchIndex>(files); });
 }

@@ -16,6 +16,15 @@ QString kindText(const MediaFile& file)
     }
 }
 
+QString typeText(const MediaFile& file)
+{
+    // Only a read header tells a precompute from media; the kind says whether
+    // one was read.
+    if (file.kind < 0)
+        return QString();
+    return file.type == 1 ? QStringLiteral("Precompute") : QStringLiteral("Media");
+}
+
 namespace {
 
 const char *const headerTexts[MediaTableModel::ColumnCount] = {
@@ -62,7 +71,7 @@ QString displayText(const MediaFile &f, int column, bool rawHex)
     case MediaTableModel::DateCreatedColumn:
         return f.created.isValid() ? f.created.toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString();
     case MediaTableModel::TypeColumn:
-        return f.type == 1 ? QStringLiteral("Precompute") : QStringLiteral("Media");
+        return typeText(f);
     }
     return QString();
 }

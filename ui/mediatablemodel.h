@@ -11,6 +11,8 @@
 
 // "Audio", "Video", or empty for a file whose header did not say.
 QString kindText(const MediaFile& file);
+// "Precompute", "Media", or empty for a file whose header was never read.
+QString typeText(const MediaFile& file);
 
 // Every file of the last scan, one row per file in scan order, as the 13 columns
 // of the main table. The view never shows it directly; MediaFilterProxy does.

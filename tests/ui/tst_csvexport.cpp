@@ -213,11 +213,12 @@ private slots:
         QVERIFY(text.startsWith(QLatin1String(csvHeaderLine)));
         QCOMPARE(QString::fromLatin1(csvHeaderLine).count(QLatin1Char(',')), 21);
 
-        // Descending clip names: the two z rows first.
+        // Descending clip names: the two z rows first. The empty record's header
+        // was never read: neither Kind nor Type says anything.
         const QString body = text.mid(qstrlen(csvHeaderLine));
         const QStringList expectedStarts = {
             QStringLiteral("\"zzz empty\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",no,0.0,\"\",\"\","
-                           "\"/media/vol/empty\",\"\",\"\",\"\",\"Media\",\n"),
+                           "\"/media/vol/empty\",\"\",\"\",\"\",\"\",\n"),
             QStringLiteral("\"zz full\",\"zz full.mxf\",\"Doc, Part 1\",\"Bin A\",\"Audio\",\"DNxHD 120\",\"1920x1080\","
                            "\"25\",\"00:01:01:03\",\"A001.mov\",\"/cards/A001\",\"QuickTime\",yes,1.2,\"vol\",\"7\","
                            "\"/media/vol/Avid MediaFiles/MXF/1/zz full.mxf\",\"mob-zz full\",\"master-1\",\"umid-1\","

@@ -25,7 +25,7 @@ MediaFile file(const QString &name)
 }
 
 // Source rows in the proxy's order.
-QList<int> proxyOrder(const QSortFilterProxyModel &proxy)
+QList<int> proxyOrder(const QAbstractProxyModel &proxy)
 {
     QList<int> rows;
     for (int r = 0; r < proxy.rowCount(); ++r)
@@ -216,6 +216,7 @@ private slots:
     void sortFollowsModelChanges();
     void visibleTotals();
     void viewAcrossFilterChanges();
+    void largeTableSortsBehindTheView();
 };
 
 void TestMediaTable::durationText_data()
@@ -331,6 +332,9 @@ void TestMediaTable::displayAndUserRoles()
     unread.kind = -1;
     model.setFiles({unread});
     QCOMPARE(model.data(model.index(0, 4)).toString(), QString());
+    // Nor a type: only the header tells a precompute from media.
+    QCOMPARE(model.data(model.index(0, 12)).toString(), QString());
+    QCOMPARE(model.data(model.index(0, 12), Qt::UserRole).toString(), QString());
     model.setFiles({f, undated});
     QCOMPARE(model.data(model.index(1, 11)).toString(), QString());
     QCOMPARE(model.data(model.index(1, 8)).toString(), QString());
@@ -1389,3 +1393,92 @@ void TestMediaTable::viewAcrossFilterChanges()
 
 QTEST_MAIN(TestMediaTable)
 #include "tst_mediatable.moc"
+
+// A large table is ranked on the pool: the view keeps its rows and selection
+// meanwhile, and the requested order arrives in one step, correct and stable,
+// through filter changes, a reversed order, a search and removed rows.
+void TestMediaTable::largeTableSortsBehindTheView()
+{
+    const int rows = MediaFilterProxy::backgroundRowCount + 500;
+    const QList<MediaFile> files = generateMediaFiles(rows, 17);
+    MediaTableModel model;
+    model.setFiles(files);
+    MediaFilterProxy proxy;
+    proxy.setSourceModel(&model);
+    QTableView view;
+    view.setModel(&proxy);
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    QCOMPARE(proxy.rowCount(), rows);
+
+    const auto sortedBy = [&](int column, Qt::SortOrder order) {
+        const QList<int> shown = proxyOrder(proxy);
+        for (int i = 1; i < shown.size(); ++i) {
+            const MediaFile &before = model.fileAt(shown.at(i - 1));
+            const MediaFile &after = model.fileAt(shown.at(i));
+            const bool wrong = order == Qt::AscendingOrder ? referenceLess(column, after, before, false)
+                                                           : referenceLess(column, before, after, false);
+            if (wrong)
+                return false;
+            const bool tie = !referenceLess(column, after, before, false) && !referenceLess(column, before, after, false);
+            if (tie && shown.at(i - 1) > shown.at(i))
+                return false;
+        }
+        return true;
+    };
+
+    // The selected file stays selected while the order arrives.
+    view.selectRow(7);
+    const int selectedSource = proxy.mapToSource(proxy.index(7, 0)).row();
+    QSignalSpy applied(&proxy, &MediaFilterProxy::sortApplied);
+    proxy.sort(1, Qt::AscendingOrder);
+    QCOMPARE(proxy.sortColumn(), 1);
+    if (!proxy.isSorted())
+        QVERIFY(applied.wait(60000));
+    QVERIFY(proxy.isSorted());
+    QVERIFY(sortedBy(1, Qt::AscendingOrder));
+    const QModelIndexList selected = view.selectionModel()->selectedRows();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(proxy.mapToSource(selected.first()).row(), selectedSource);
+
+    // Reversed and filtered from the ranks there are, at once.
+    proxy.sort(1, Qt::DescendingOrder);
+    QVERIFY(proxy.isSorted());
+    QVERIFY(sortedBy(1, Qt::DescendingOrder));
+    proxy.setCategory(2);
+    QVERIFY(proxy.rowCount() > 0 && proxy.rowCount() < rows);
+    QVERIFY(sortedBy(1, Qt::DescendingOrder));
+
+    // A filter change while a column is still being ranked keeps the old order
+    // until the new one arrives.
+    proxy.sort(9, Qt::AscendingOrder);
+    proxy.setCategory(0);
+    QCOMPARE(proxy.rowCount(), rows);
+    if (!proxy.isSorted()) {
+        QVERIFY(sortedBy(1, Qt::DescendingOrder));
+        QVERIFY(applied.wait(60000));
+    }
+    QVERIFY(sortedBy(9, Qt::AscendingOrder));
+
+    // A new table: the search right after it waits for its index and finds
+    // exactly the rows the rule admits; the order follows once ranked.
+    QList<MediaFile> next = generateMediaFiles(rows, 18);
+    model.setFiles(next);
+    QVERIFY(searchShowsRuleRows(proxy, model.files(), QStringLiteral("a1")));
+    QTRY_VERIFY_WITH_TIMEOUT(proxy.isSorted(), 60000);
+    QVERIFY(sortedBy(9, Qt::AscendingOrder));
+
+    // Rows removed while filtered and searched.
+    QSet<QString> gone;
+    for (int i = 0; i < model.rowCount(); i += 3)
+        gone << model.fileAt(i).filePath;
+    model.removeFilesByPath(gone);
+    QTRY_VERIFY_WITH_TIMEOUT(proxy.isSorted(), 60000);
+    QVERIFY(sortedBy(9, Qt::AscendingOrder));
+    QVERIFY(searchShowsRuleRows(proxy, model.files(), QStringLiteral("a1")));
+    QCOMPARE(proxy.visibleTotals().bytes, [&] {
+        qint64 bytes = 0;
+        for (const int row : proxyOrder(proxy))
+            bytes += model.fileAt(row).sizeBytes;
+        return bytes;
+    }());
+}
