@@ -1,6 +1,7 @@
 #include "ops/oplog.h"
 
 #include "platform/diskcommit.h"
+#include "platform/writeprobe.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -166,7 +167,9 @@ bool OpLog::canWrite()
     const QString folder = defaultDir();
     if (folder.isEmpty() || !QDir().mkpath(folder))
         return false;
-    QFile probe(folder + QStringLiteral("/.write-probe-") + shortUuid());
+    QString probePath = folder + QLatin1Char('/');
+    probePath += writeProbeMarker;
+    QFile probe(probePath + shortUuid());
     if (!probe.open(QIODevice::WriteOnly))
         return false;
     // A full disk shows only once the byte leaves the buffer.
