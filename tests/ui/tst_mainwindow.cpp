@@ -413,6 +413,36 @@ private slots:
         QCOMPARE(tabs()->tabText(2), QStringLiteral("Audio (3)"));
     }
 
+    // Select All selects within the text that has the focus (the console,
+    // the search field); only elsewhere does it select the table's rows.
+    void selectAllStaysInTheFocusedText()
+    {
+        deliver({media(QStringLiteral("a")), media(QStringLiteral("b")), media(QStringLiteral("c"))});
+        QItemSelectionModel* rows = table()->selectionModel();
+
+        console()->setFocus();
+        QTRY_VERIFY(console()->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QVERIFY(!rows->hasSelection());
+        QVERIFY(console()->textCursor().hasSelection());
+        QCOMPARE(console()->textCursor().selectedText().size(), console()->toPlainText().size());
+
+        search()->setText(QStringLiteral("abc"));
+        search()->setFocus();
+        QTRY_VERIFY(search()->hasFocus());
+        search()->deselect();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QVERIFY(!rows->hasSelection());
+        QCOMPARE(search()->selectedText(), QStringLiteral("abc"));
+        search()->clear();
+        QTRY_COMPARE(proxy()->rowCount(), 3);
+
+        table()->setFocus();
+        QTRY_VERIFY(table()->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(rows->selectedRows().size(), 3);
+    }
+
     void findFocusesTheSearchField()
     {
         table()->setFocus();
@@ -752,6 +782,45 @@ private slots:
         QCOMPARE(tail.size(), 2);
         QCOMPARE(tail.at(0), QStringLiteral("[INFO] [volumes] Added: %1").arg(dir.path()));
         QVERIFY(tail.at(1).startsWith(QStringLiteral("[INFO] [volumes] Found ")));
+    }
+
+    // Another mount appearing anywhere on the machine changes the listed
+    // volumes: what the user chose stays chosen, for volumes and added
+    // folders alike; only the newcomer takes the default selection.
+    void mountChangeKeepsTheUsersSelection()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        auto* list = get<VolumeListWidget>("volumeList");
+        auto* volumes = get<VolumeManager>("volumeManager");
+        auto avid = [](const QString& name, const QString& root) {
+            VolumeInfo v;
+            v.name = name;
+            v.rootPath = root;
+            v.kind = QStringLiteral("Internal");
+            v.hasAvidMediaFiles = true;
+            return v;
+        };
+        const QList<VolumeInfo> before{avid(QStringLiteral("A"), QStringLiteral("/mnt/a")),
+                                       avid(QStringLiteral("B"), QStringLiteral("/mnt/b"))};
+        emit volumes->volumesChanged(before);
+        QTRY_COMPARE(list->count(), 2);
+        QCOMPARE(list->selectedRootPaths().size(), 2);
+        emit list->pathsDropped({dir.path()});
+        QCOMPARE(list->count(), 3);
+
+        // The user scans one volume only.
+        list->item(0)->setSelected(false);
+        list->item(2)->setSelected(false);
+        QCOMPARE(list->selectedRootPaths(), QStringList{QStringLiteral("/mnt/b")});
+
+        QList<VolumeInfo> after = before;
+        after.append(avid(QStringLiteral("C"), QStringLiteral("/mnt/c")));
+        emit volumes->volumesChanged(after);
+        QTRY_COMPARE(list->count(), 4);
+        QStringList chosen = list->selectedRootPaths();
+        chosen.sort();
+        QCOMPARE(chosen, (QStringList{QStringLiteral("/mnt/b"), QStringLiteral("/mnt/c")}));
     }
 
     void resultsFillTableProjectsAndTabs()
