@@ -2,6 +2,7 @@
 
 #include "platform/diskcommit.h"
 #include "platform/journallock.h"
+#include "platform/writeprobe.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -187,7 +188,9 @@ bool OpLog::canWrite()
     const QString folder = defaultDir();
     if (folder.isEmpty() || !QDir().mkpath(folder))
         return false;
-    QFile probe(folder + QStringLiteral("/.write-probe-") + shortUuid());
+    QString probePath = folder + QLatin1Char('/');
+    probePath += writeProbeMarker;
+    QFile probe(probePath + shortUuid());
     if (!probe.open(QIODevice::WriteOnly))
         return false;
     // A full disk shows only once the byte leaves the buffer.

@@ -13,10 +13,12 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <utility>
 
 #include "core/numberlocale.h"
 #include "ops/opitemguard.h"
 #include "ops/oplog.h"
+#include "platform/fileidentity.h"
 #include "platform/foldercount.h"
 #include "platform/folderlisting.h"
 #include "platform/renamenoreplace.h"
@@ -432,10 +434,19 @@ void Rebalancer::execute(const RebalancePlan& plan)
         }
     }
 
+    // The folders this run made itself, by identity: one it leaves empty (a
+    // cancel before its moves, or moves that all failed) goes again.
+    QList<std::pair<QString, FileIdentity>> created;
     for (const MxfFolderId& id : plan.newFolders) {
         const QString path = root + MxfFolderId::folderName(id);
-        if (!QDir().mkpath(path))
+        // mkdir refuses a folder that exists, so one it makes is this run's.
+        if (!QFileInfo::exists(path) && QDir().mkdir(path)) {
+            const FileIdentity identity = fileIdentityOf(path);
+            if (identity.valid)
+                created.append({path, identity});
+        } else if (!QDir().mkpath(path)) {
             emit log(QtCriticalMsg, QStringLiteral("Failed to create folder: %1").arg(path));
+        }
     }
 
     QList<QList<int>> groups;
@@ -518,6 +529,12 @@ void Rebalancer::execute(const RebalancePlan& plan)
             if (QFileInfo::exists(path) && !QFile::remove(path))
                 emit log(QtWarningMsg, QStringLiteral("Couldn't delete %1").arg(path));
         }
+    }
+
+    // rmdir takes only an empty folder, so nothing put in it meanwhile is lost.
+    for (const auto& [path, identity] : std::as_const(created)) {
+        if (fileIdentityOf(path) == identity)
+            QDir().rmdir(path);
     }
 
     journal->end(succeeded, failed, 0, cancelled);

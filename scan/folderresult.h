@@ -11,4 +11,6 @@ struct FolderResult
 {
     QList<MediaFile> files;
     QList<LogMsg> logs;
+    // The folder could not be listed: its files are missing, not absent.
+    bool unreadable = false;
 };

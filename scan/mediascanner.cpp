@@ -17,6 +17,7 @@
 #include "core/logcategories.h"
 #include "core/debugswitches.h"
 #include "core/pathutil.h"
+#include "platform/folderaccess.h"
 #include "platform/folderlisting.h"
 #include "readers/mxfheader.h"
 #include "readers/umid.h"
@@ -111,6 +112,19 @@ void pauseUnlessStopped(int ms, const std::atomic_bool& stop)
         QThread::msleep(std::clamp<qint64>(until.remainingTime(), 1, kStepMs));
 }
 
+// `folder` and `name` with one separator between them, also when `folder` is
+// a root that ends in one ("/", "C:/").
+QString joinPath(const QString& folder, QStringView name)
+{
+    QString joined;
+    joined.reserve(folder.size() + 1 + name.size());
+    joined.append(folder);
+    if (!folder.endsWith(QLatin1Char('/')) && !folder.endsWith(QLatin1Char('\\')))
+        joined.append(QLatin1Char('/'));
+    joined.append(name);
+    return joined;
+}
+
 QString plural(int count)
 {
     return count == 1 ? QString() : QStringLiteral("s");
@@ -177,7 +191,7 @@ private:
 
 QString avidMxfPath(const QString& location)
 {
-    return location + QLatin1Char('/') + QLatin1String("Avid MediaFiles") + QLatin1Char('/') + QLatin1String("MXF");
+    return joinPath(location, u"Avid MediaFiles/MXF");
 }
 
 MediaScanner::MediaScanner(QObject* parent)
@@ -280,6 +294,7 @@ void MediaScanner::runScan(const SharedState& scan)
 
     QList<MediaFile> files;
     scannedMxfRoots.clear();
+    unreadFolders = 0;
     for (const QString& path : paths) {
         if (scan->stopRequested)
             break;
@@ -290,6 +305,7 @@ void MediaScanner::runScan(const SharedState& scan)
             queueLog(QtCriticalMsg, kScanner, QStringLiteral("Permission denied: %1").arg(path));
             queueLog(QtWarningMsg, kScanner,
                      QStringLiteral("Grant Full Disk Access in System Preferences > Privacy & Security"));
+            ++unreadFolders;
             continue;
         }
         queueLog(QtInfoMsg, kScanner, QStringLiteral("Scanning: %1 (%2)").arg(name, path));
@@ -343,7 +359,14 @@ void MediaScanner::runScan(const SharedState& scan)
                        << "no database," << badUmid << "bad umid," << noProject << "no project," << nonPortable
                        << "non-portable";
 
-    if (!files.isEmpty())
+    // A folder that could not be read may have held media: such a scan is
+    // not complete, whatever it found.
+    if (unreadFolders > 0)
+        queueLog(QtWarningMsg, kScanner,
+                 QStringLiteral("Scan incomplete: %1 files found; %2 folder(s) could not be read")
+                     .arg(files.size())
+                     .arg(unreadFolders));
+    else if (!files.isEmpty())
         queueLog(QtInfoMsg, kScanner, QStringLiteral("Scan complete: %1 files found").arg(files.size()));
     else
         queueLog(QtWarningMsg, kScanner, QStringLiteral("No media files found."));
@@ -457,6 +480,8 @@ QList<MediaFile> MediaScanner::scanLocation(const QString& path, const QString& 
         batch->wait(*scan, [&] { result = std::move(*delivered); });
         for (const LogMsg& m : std::as_const(result.logs))
             queueLog(m.level, m.category, m.message);
+        if (result.unreadable)
+            ++unreadFolders;
         return std::move(result.files);
     }
 
@@ -467,7 +492,7 @@ QList<MediaFile> MediaScanner::scanLocation(const QString& path, const QString& 
     for (const QString& child : children) {
         if (scan->stopRequested)
             break;
-        const QString childPath = path + QLatin1Char('/') + child;
+        const QString childPath = joinPath(path, child);
         if (!QFileInfo(childPath).isReadable())
             continue;
         candidates.append(childPath);
@@ -523,6 +548,7 @@ QList<MediaFile> MediaScanner::scanMxfRoot(const QString& root, const QString& l
 {
     if (!QFileInfo(root).isReadable()) {
         queueLog(QtCriticalMsg, kScanner, QStringLiteral("  Permission denied: %1").arg(root));
+        ++unreadFolders;
         return {};
     }
 
@@ -536,8 +562,10 @@ QList<MediaFile> MediaScanner::scanMxfRoot(const QString& root, const QString& l
         const QString folderPath = rootDir.filePath(entry);
         if (QFileInfo(folderPath).isReadable())
             tasks.append(ScanTask{folderPath, entry, locationName, locationRoot});
-        else
+        else {
             queueLog(QtWarningMsg, kScanner, QStringLiteral("  Permission denied: %1").arg(entry));
+            ++unreadFolders;
+        }
     }
     queueLog(QtInfoMsg, kScanner, QStringLiteral("  %1 subfolders queued for concurrent scanning").arg(tasks.size()));
 
@@ -573,6 +601,8 @@ QList<MediaFile> MediaScanner::scanMxfRoot(const QString& root, const QString& l
     for (FolderResult& r : results) {
         for (const LogMsg& m : std::as_const(r.logs))
             queueLog(m.level, m.category, m.message);
+        if (r.unreadable)
+            ++unreadFolders;
         files.append(std::move(r.files));
         r = FolderResult();
     }
@@ -646,7 +676,12 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
             if (isListedMediaFileName(name))
                 listing.append(statFile(path, birthTimes));
         }
-        if (fileCount == 0)
+        const QString unreadable = fileCount == 0 ? folderListingError(task.folderPath) : QString();
+        if (!unreadable.isEmpty()) {
+            folderLog(QtCriticalMsg, kScanner,
+                      QStringLiteral("  Cannot read folder %1: %2").arg(task.folderPath, unreadable));
+            result.unreadable = true;
+        } else if (fileCount == 0)
             folderLog(QtInfoMsg, kScanner,
                       QStringLiteral("  Quarantined Files folder on %1 is empty").arg(task.locationName));
         else if (mxfCount > 0)
@@ -659,6 +694,15 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
                           .arg(task.locationName, QString::number(fileCount)));
     } else {
         listing = listFolder(task.folderPath, birthTimes);
+        // An empty listing is an empty folder only if the folder still opens.
+        if (listing.isEmpty()) {
+            const QString unreadable = folderListingError(task.folderPath);
+            if (!unreadable.isEmpty()) {
+                folderLog(QtCriticalMsg, kScanner,
+                          QStringLiteral("  Cannot read folder %1: %2").arg(task.folderPath, unreadable));
+                result.unreadable = true;
+            }
+        }
     }
 
     result.files.reserve(listing.size());
@@ -685,7 +729,7 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
     if (result.files.size() > kOversizedThreshold) {
         QMutexLocker lock(&scan.oversizedMutex);
         scan.oversizedFolders.append(
-            qMakePair(task.locationName + QLatin1Char('/') + task.folderName, int(result.files.size())));
+            qMakePair(joinPath(task.locationName, task.folderName), int(result.files.size())));
     }
     if (!mdb.isEmpty()) {
         const QString key = normalizePath(task.folderPath);
@@ -780,8 +824,7 @@ MediaFile MediaScanner::makeMediaFile(const ListedFile& listed, const QString& l
     if (relative.isEmpty()) {
         file.volumePath = locationName;
     } else {
-        file.volumePath.reserve(locationName.size() + 1 + relative.size());
-        file.volumePath.append(locationName).append(QLatin1Char('/')).append(relative);
+        file.volumePath = joinPath(locationName, relative);
     }
 
     file.sizeBytes = listed.size;
@@ -860,9 +903,12 @@ void MediaScanner::parseMxfHeadersConcurrently(QList<MediaFile>& files, const Sh
         QList<MediaFile> records;
         std::atomic<qint64> totalBytes{0};
         std::atomic<qint64> largestRead{0};
+        // Per item: the file gave no byte (gone, or its volume with it).
+        std::vector<char> unread;
     };
     const auto stage = std::make_shared<HeaderStage>();
     stage->records = std::move(files);
+    stage->unread.assign(size_t(count), 0);
     MediaFile* const records = stage->records.data();
     const auto paths = std::make_shared<std::vector<QString>>();
     paths->reserve(size_t(count));
@@ -888,6 +934,10 @@ void MediaScanner::parseMxfHeadersConcurrently(QList<MediaFile>& files, const Sh
                 const int n = batch->taskDone();
                 const bool report = batch->progressDue(n);
                 batch->deliver([&] {
+                    // Only files of more than a header's worth are parsed, so
+                    // nothing read means the file could not be read.
+                    if (bytesRead == 0)
+                        stage->unread[size_t(item)] = 1;
                     MediaFile& record = records[index];
                     record.applyMxfHeader(info);
                     thread_local TextPool headerTexts;
@@ -904,7 +954,13 @@ void MediaScanner::parseMxfHeadersConcurrently(QList<MediaFile>& files, const Sh
             batch->finish();
         });
     }
-    batch->wait(*scan, [&] { files = std::move(stage->records); });
+    std::vector<char> unread;
+    batch->wait(*scan, [&] {
+        files = std::move(stage->records);
+        unread = std::move(stage->unread);
+    });
+    if (!scan->stopRequested)
+        reportUnreadFiles(files, *order, unread);
 
     const qint64 total = stage->totalBytes.load();
     queueLog(QtInfoMsg, kMxf,
@@ -913,6 +969,43 @@ void MediaScanner::parseMxfHeadersConcurrently(QList<MediaFile>& files, const Sh
                  .arg(total / count / 1024)
                  .arg(stage->largestRead.load() / 1024)
                  .arg(total / 1048576));
+}
+
+// Files the header stage could not read, folder by folder, with the system's
+// reason for the first of each; every such folder makes the scan incomplete.
+void MediaScanner::reportUnreadFiles(const QList<MediaFile>& files, const QList<int>& order,
+                                     const std::vector<char>& unread)
+{
+    constexpr int kFoldersNamed = 20;
+    QStringList folders;
+    QHash<QString, QPair<int, QString>> byFolder; // count, first file
+    for (size_t item = 0; item < unread.size() && item < size_t(order.size()); ++item) {
+        if (!unread[item])
+            continue;
+        const QString& path = files.at(order.at(qsizetype(item))).filePath;
+        const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')));
+        auto entry = byFolder.find(folder);
+        if (entry == byFolder.end()) {
+            folders.append(folder);
+            byFolder.insert(folder, qMakePair(1, path));
+        } else {
+            ++entry->first;
+        }
+    }
+    for (qsizetype i = 0; i < folders.size() && i < kFoldersNamed; ++i) {
+        const QPair<int, QString>& entry = byFolder.value(folders.at(i));
+        QFile probe(entry.second);
+        const QString why = probe.open(QIODevice::ReadOnly) ? QStringLiteral("no data could be read")
+                                                            : probe.errorString();
+        queueLog(QtCriticalMsg, kScanner,
+                 QStringLiteral("  %1 file(s) in %2 could not be read: %3")
+                     .arg(QString::number(entry.first), folders.at(i), why));
+    }
+    if (folders.size() > kFoldersNamed)
+        queueLog(QtCriticalMsg, kScanner,
+                 QStringLiteral("  ...and files in %1 more folder(s) could not be read")
+                     .arg(folders.size() - kFoldersNamed));
+    unreadFolders += int(folders.size());
 }
 
 void MediaScanner::recoverByUmid(QList<MediaFile>& files, ScanState& scan)

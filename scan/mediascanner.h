@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "core/logmsg.h"
 #include "core/mediafile.h"
@@ -73,6 +74,8 @@ private:
     // task and the scan's shared state.
     static FolderResult scanFolder(const ScanTask& task, ScanState& scan);
     void parseMxfHeadersConcurrently(QList<MediaFile>& files, const SharedState& scan);
+    void reportUnreadFiles(const QList<MediaFile>& files, const QList<int>& order,
+                           const std::vector<char>& unread);
     void recoverByUmid(QList<MediaFile>& files, ScanState& scan);
 
     // A listed file with what its record needs from the file system.
@@ -104,4 +107,7 @@ private:
     SharedState state;
     // Canonical paths of the MXF roots the running scan has reached (scan thread only).
     QSet<QString> scannedMxfRoots;
+    // Folders the running scan could not read (scan thread only); any makes
+    // the scan incomplete.
+    int unreadFolders = 0;
 };

@@ -6,6 +6,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,6 +14,7 @@
 #include <QListWidget>
 #include <QListWidgetItem>
 #include <QMimeData>
+#include <QPalette>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -23,6 +25,7 @@
 #include <algorithm>
 
 #include "core/numberlocale.h"
+#include "readers/avbextent.h"
 
 QString binFilterOpName(BinFilterOp op)
 {
@@ -244,17 +247,52 @@ void BinFilterDialog::addBin(const QString& path)
             return;
     }
     AvbBin bin = readAvidBin(path);
-    if (!bin.ok)
+    if (!bin.ok) {
+        const QFileInfo info(path);
+        emit binLog(QtWarningMsg, info.exists() && info.size() == 0
+                                      ? tr("Empty bin file, not loaded: %1").arg(path)
+                                      : tr("Unreadable bin file, not loaded: %1").arg(path));
         return;
+    }
+    // A bin cut short names only some of its clips: as a whole bin it would
+    // let a Subtract hide too little. It is listed, marked and kept out.
+    const AvbExtent extent = avidBinExtent(path);
+    const bool damaged = extent == AvbExtent::Cut || extent == AvbExtent::Unreadable;
+    if (damaged)
+        bin.mobIds.clear();
     bins.append(std::move(bin));
     auto* item = new QListWidgetItem;
     binList->addItem(item);
-    item->setText(bins.constLast().name);
     item->setData(Qt::UserRole, int(bins.size() - 1));
+    if (damaged) {
+        const QSignalBlocker blocker(binList);
+        item->setText(tr("%1 (damaged)").arg(bins.constLast().name));
+        item->setData(damagedRole, true);
+        item->setToolTip(tr("This bin could not be read to its end, so it names only some of its clips. "
+                            "It is left out of the filter."));
+        item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+        item->setForeground(palette().brush(QPalette::Disabled, QPalette::Text));
+        emit binLog(QtWarningMsg, tr("Damaged bin, not read to its end; left unticked and out of the filter: %1")
+                                      .arg(path));
+        updateStatus();
+        return;
+    }
+    item->setText(bins.constLast().name);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Checked);
     if (steps.isEmpty())
         QTimer::singleShot(0, this, &BinFilterDialog::maybeAutoIntersect);
+}
+
+int BinFilterDialog::wholeBinCount() const
+{
+    int damaged = 0;
+    for (int row = 0; row < binList->count(); ++row) {
+        if (binList->item(row)->data(damagedRole).toBool())
+            ++damaged;
+    }
+    return int(bins.size()) - damaged;
 }
 
 void BinFilterDialog::maybeAutoIntersect()
@@ -331,7 +369,8 @@ void BinFilterDialog::updateStatus()
 {
     const int ticked = tickedCount();
     QLocale& locale = numberLocale();
-    statusLabel->setText(tr("%1 loaded, %2 ticked").arg(locale.toString(bins.size()), locale.toString(ticked)));
+    // A damaged bin is listed but not loaded as a bin.
+    statusLabel->setText(tr("%1 loaded, %2 ticked").arg(locale.toString(wholeBinCount()), locale.toString(ticked)));
     intersectButton->setEnabled(ticked > 0);
     addButton->setEnabled(ticked > 0);
     subtractButton->setEnabled(ticked > 0 && !steps.isEmpty());

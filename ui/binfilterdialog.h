@@ -43,8 +43,13 @@ public:
     const QList<AvbBin>& loadedBins() const { return bins; }
     const QList<FilterStep>& chain() const { return steps; }
 
+    // Item data of a listed bin that could not be read to its end.
+    static constexpr int damagedRole = Qt::UserRole + 1;
+
 signals:
     void filterChainChanged(bool isActive, QSet<QString> acceptedMobs, QStringList binNames);
+    // A bin file that was not taken whole, for the console.
+    void binLog(QtMsgType level, QString message);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -63,6 +68,7 @@ private slots:
 
 private:
     void rebuildStepsList();
+    int wholeBinCount() const;
     void removeStepAt(int index);
     static bool holdsBinFiles(const QMimeData* data);
 

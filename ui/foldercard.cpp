@@ -121,9 +121,16 @@ QString FolderCard::changeText() const
         return tr("out of scope");
     if (projectedCount == startCount)
         return tr("no change");
-    if (projectedCount > startCount)
-        return tr("+%n file(s)", nullptr, projectedCount - startCount);
-    return tr("\u2212%n file(s)", nullptr, startCount - projectedCount);
+    // The plural form comes from the translation; the number is grouped like
+    // every other count on the card.
+    const bool more = projectedCount > startCount;
+    const int change = more ? projectedCount - startCount : startCount - projectedCount;
+    QString text = more ? tr("+%n file(s)", nullptr, change) : tr("\u2212%n file(s)", nullptr, change);
+    const QString plain = QString::number(change);
+    const qsizetype at = text.indexOf(plain);
+    if (at >= 0)
+        text.replace(at, plain.size(), numberLocale().toString(change));
+    return text;
 }
 
 void FolderCard::paintEvent(QPaintEvent* event)

@@ -15,6 +15,8 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSizePolicy>
 #include <QSplitter>
@@ -264,11 +266,27 @@ QWidget* MainWindow::buildTopBar()
     chipsLayout->setSpacing(6);
     chipsRow->hide();
 
+    // The chips take only what the tabs leave: their own width never counts
+    // toward the window's, and a long row scrolls.
+    chipsScroll = new QScrollArea;
+    chipsScroll->setObjectName(QStringLiteral("chipsScroll"));
+    chipsScroll->setFrameShape(QFrame::NoFrame);
+    chipsScroll->setWidgetResizable(false);
+    chipsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    chipsScroll->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    chipsScroll->setWidget(chipsRow);
+    chipsRow->hide();
+    chipsScroll->hide();
+    connect(chipsScroll->horizontalScrollBar(), &QScrollBar::rangeChanged, this, &MainWindow::fitChipsHeight);
+
     auto* bar = new QWidget;
     auto* barLayout = new QVBoxLayout(bar);
     barLayout->setContentsMargins(12, 8, 12, 8);
     barLayout->setSpacing(8);
 
+    // The search field sits at the end of the button row, which has room to
+    // spare, so the filter row's whole width is the tabs' at the default size.
     auto* buttonRow = new QHBoxLayout;
     buttonRow->setContentsMargins(0, 0, 0, 0);
     buttonRow->setSpacing(8);
@@ -277,14 +295,14 @@ QWidget* MainWindow::buildTopBar()
     buttonRow->addWidget(rebalanceButton);
     buttonRow->addWidget(exportCsvButton);
     buttonRow->addStretch();
+    buttonRow->addWidget(searchField);
 
     auto* filterRow = new QHBoxLayout;
     filterRow->setContentsMargins(0, 0, 0, 0);
     filterRow->setSpacing(8);
     filterRow->addWidget(filterTabs);
-    filterRow->addWidget(chipsRow);
+    filterRow->addWidget(chipsScroll, 1);
     filterRow->addStretch();
-    filterRow->addWidget(searchField);
 
     barLayout->addLayout(buttonRow);
     barLayout->addLayout(filterRow);

@@ -31,6 +31,7 @@ class QListWidget;
 class QPlainTextEdit;
 class QPoint;
 class QPushButton;
+class QScrollArea;
 class QSplitter;
 class QTabBar;
 class QTableView;
@@ -194,6 +195,7 @@ private:
     void forgetSelection();
     void onTableRowsReplaced();
     void updateSelectionLabels();
+    void fitChipsHeight();
 
     VolumeManager* volumeManager = nullptr;
     MediaScanner* scanner = nullptr;
@@ -208,6 +210,9 @@ private:
     QListWidget* projectList = nullptr;
     QTabBar* filterTabs = nullptr;
     QWidget* chipsRow = nullptr;
+    // Holds chipsRow: however many chips there are, they scroll within the
+    // room the filter row leaves them and never widen the window.
+    QScrollArea* chipsScroll = nullptr;
     QLineEdit* searchField = nullptr;
     QTableView* table = nullptr;
     QPlainTextEdit* console = nullptr;

@@ -11,6 +11,8 @@
 #include <QListWidgetItem>
 #include <QLocale>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QTableView>
@@ -161,7 +163,19 @@ void MainWindow::rebuildFilterChips()
             addFilterChip(tr("Bin: %1").arg(name), [this] { removeBinChips(); });
     }
 
-    chipsRow->setVisible(layout->count() > 0);
+    const bool any = layout->count() > 0;
+    chipsRow->setVisible(any);
+    chipsScroll->setVisible(any);
+    chipsRow->adjustSize();
+    fitChipsHeight();
+}
+
+void MainWindow::fitChipsHeight()
+{
+    // The row's own height, and the scroll bar's below it while it shows.
+    const QScrollBar* bar = chipsScroll->horizontalScrollBar();
+    const int scrollBar = bar->maximum() > bar->minimum() ? bar->sizeHint().height() : 0;
+    chipsScroll->setFixedHeight(chipsRow->sizeHint().height() + scrollBar);
 }
 
 void MainWindow::addFilterChip(const QString& text, const std::function<void()>& removal)
@@ -174,6 +188,9 @@ void MainWindow::addFilterChip(const QString& text, const std::function<void()>&
     chip->setStyleSheet(QString::fromLatin1(chipStyleSheet));
     connect(chip, &QPushButton::clicked, this, removal);
     chipsRow->layout()->addWidget(chip);
+    // Shown now, not when the layout gets round to it, so the row's size
+    // counts it at once.
+    chip->show();
 }
 
 void MainWindow::removeBinChips()

@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTableView>
+#include <QTextEdit>
 
 #include "core/debugswitches.h"
 #include "rebalance/demoplans.h"
@@ -69,7 +70,27 @@ void MainWindow::buildEditMenu()
 
     QAction* selectAll = menu->addAction(tr("Select &All"));
     selectAll->setShortcut(QKeySequence::SelectAll);
-    connect(selectAll, &QAction::triggered, table, &QTableView::selectAll);
+    // The key reaches this action also from a text that does not claim it
+    // itself (the read-only console): there the focused text's own select-all
+    // wins, and only elsewhere does it select the table's rows.
+    connect(selectAll, &QAction::triggered, this, [this] {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && focus != table && isAncestorOf(focus)) {
+            if (auto* line = qobject_cast<QLineEdit*>(focus)) {
+                line->selectAll();
+                return;
+            }
+            if (auto* text = qobject_cast<QPlainTextEdit*>(focus)) {
+                text->selectAll();
+                return;
+            }
+            if (auto* rich = qobject_cast<QTextEdit*>(focus)) {
+                rich->selectAll();
+                return;
+            }
+        }
+        table->selectAll();
+    });
 
     QAction* relatives = menu->addAction(tr("Select &Relatives"));
     relatives->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+L")));

@@ -46,6 +46,13 @@ void MainWindow::onVolumesChanged(QList<VolumeInfo> volumes)
 void MainWindow::refreshVolumeList(const QList<VolumeInfo>& volumes)
 {
     QSet<QString> remaining = userPaths;
+    // Added folders come back selected; those the user had deselected stay so.
+    QSet<QString> deselected;
+    for (int row = 0; row < volumeList->count(); ++row) {
+        const QListWidgetItem* entry = volumeList->item(row);
+        if (!entry->isSelected())
+            deselected.insert(entry->data(Qt::UserRole).toString());
+    }
     volumeList->rebuildVolumes(volumes);
 
     int withAvid = 0;
@@ -55,8 +62,14 @@ void MainWindow::refreshVolumeList(const QList<VolumeInfo>& volumes)
         if (!remaining.isEmpty())
             remaining.remove(volume.rootPath);
     }
-    for (const QString& path : std::as_const(remaining))
+    for (const QString& path : std::as_const(remaining)) {
         addVolumePath(path);
+        if (deselected.contains(path)) {
+            QListWidgetItem* entry = volumeList->item(volumeList->count() - 1);
+            if (entry->data(Qt::UserRole).toString() == path)
+                entry->setSelected(false);
+        }
+    }
 
     logMessage(QtInfoMsg, QStringLiteral("volumes"),
                QStringLiteral("Found %1 volumes (%2 with Avid MediaFiles)")

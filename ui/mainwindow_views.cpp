@@ -128,6 +128,9 @@ void MainWindow::onFilterByBins()
         binFilterDialog->setObjectName(QStringLiteral("binFilterDialog"));
         connect(binFilterDialog, &BinFilterDialog::filterChainChanged, this, &MainWindow::applyBinFilterToProxy);
         connect(binFilterDialog, &BinFilterDialog::filterChainChanged, this, &MainWindow::onBinFilterChainChanged);
+        connect(binFilterDialog, &BinFilterDialog::binLog, this, [this](QtMsgType level, const QString& message) {
+            logMessage(level, QStringLiteral("binfilter"), message);
+        });
     }
     binFilterDialog->show();
     binFilterDialog->raise();

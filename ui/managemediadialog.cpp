@@ -3,6 +3,7 @@
 #include <QBrush>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDir>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -25,6 +26,7 @@
 #include "core/formatsize.h"
 #include "core/numberlocale.h"
 #include "ops/verifiedcopy.h"
+#include "platform/writeprobe.h"
 
 namespace {
 
@@ -298,7 +300,11 @@ void ManageMediaDialog::updateSummary()
         enabled = false;
 
     bool showError = false;
-    if (op != 2 && !dest.isEmpty()) {
+    if (op != 2 && !dest.isEmpty() && !destWriteError.isEmpty()) {
+        errorLabel->setText(tr("Cannot write to the destination folder: %1").arg(destWriteError));
+        showError = true;
+        enabled = false;
+    } else if (op != 2 && !dest.isEmpty()) {
         const QStorageInfo info(dest);
         qint64 needed = total;
         if (op == 1 && info.isValid()) {
@@ -345,6 +351,7 @@ void ManageMediaDialog::updatePreview()
     rows.clear();
     ++generation;
     checking = false;
+    destWriteError.clear();
 
     const int op = operation();
     const QString dest = destEdit->text();
@@ -413,7 +420,7 @@ void ManageMediaDialog::updatePreview()
             checking = true;
             checkGeneration = generation;
             checkWatcher->setFuture(
-                QtConcurrent::run(&ManageMediaDialog::checkDestinations, dsts, laterFlags, srcs));
+                QtConcurrent::run(&ManageMediaDialog::checkDestinations, dsts, laterFlags, srcs, dest));
         }
     }
 
@@ -424,9 +431,22 @@ void ManageMediaDialog::updatePreview()
 }
 
 ManageMediaDialog::DestCheckResult ManageMediaDialog::checkDestinations(QStringList dsts,
-                                                                        QList<bool> laterFlags, QStringList srcs)
+                                                                        QList<bool> laterFlags, QStringList srcs,
+                                                                        QString destFolder)
 {
     DestCheckResult result;
+    if (!destFolder.isEmpty()) {
+        // The run makes the folders that are missing; the nearest one that
+        // exists is where the first of them would be written.
+        QString folder = QDir::cleanPath(QDir(destFolder).absolutePath());
+        while (!QFileInfo::exists(folder)) {
+            const QString parent = QFileInfo(folder).absolutePath();
+            if (parent == folder)
+                break;
+            folder = parent;
+        }
+        result.writeError = folderWriteError(folder);
+    }
     result.exists.reserve(dsts.size());
     result.copyNames.reserve(dsts.size());
     result.ownPlace.reserve(dsts.size());
@@ -461,6 +481,7 @@ void ManageMediaDialog::onDestCheckFinished()
     const DestCheckResult result = future.result();
     if (result.exists.size() != rows.size())
         return;
+    destWriteError = result.writeError;
 
     const bool moving = operation() == 1;
     const int startIndex =

@@ -48,6 +48,8 @@ public:
         QStringList copyNames;
         // The row's destination is its source file itself.
         QList<bool> ownPlace;
+        // Why the destination folder takes no new file; empty when it does.
+        QString writeError;
     };
 
     // initialOperation: 0 Copy, 1 Move, 2 Delete; any other value opens on Copy.
@@ -62,8 +64,10 @@ public:
     // Runs on a pool thread: existence of every destination and, for rows
     // that exist or repeat an earlier row's destination, the first free
     // ".Copy.NN" name; with `srcs`, also which rows would land on their own
-    // source. Touches nothing but the disk.
-    static DestCheckResult checkDestinations(QStringList dsts, QList<bool> laterFlags, QStringList srcs = {});
+    // source; with `destFolder`, whether a file can be written there (a
+    // hidden probe file is made and removed). Touches nothing but the disk.
+    static DestCheckResult checkDestinations(QStringList dsts, QList<bool> laterFlags, QStringList srcs = {},
+                                             QString destFolder = {});
 
 private slots:
     void onChooseDestination();
@@ -107,4 +111,7 @@ private:
     int generation = 0;
     int checkGeneration = -1;
     bool checking = false;
+    // The last destination check's finding on the folder; empty when it
+    // takes files or no check has answered yet.
+    QString destWriteError;
 };

@@ -6,11 +6,15 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QMap>
+#include <QMargins>
+#include <QScrollBar>
 #include <QSet>
 #include <QStandardItem>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "core/formatsize.h"
 #include "core/numberlocale.h"
@@ -37,10 +41,14 @@ QDialog* projectSummaryDialog(QWidget* parent, const QList<MediaFile>& files)
     for (const MediaFile& file : files) {
         ProjectStats& stats = projects[file.project];
         stats.project = file.project;
-        if (file.kind == 0)
+        if (file.kind == 0) {
             ++stats.videoCount;
-        else if (file.kind == 1)
+        } else if (file.kind == 1) {
             ++stats.audioCount;
+        } else {
+            ++stats.noHeaderCount;
+            stats.noHeaderBytes += file.sizeBytes;
+        }
         stats.totalBytes += file.sizeBytes;
         if (!file.bin.isEmpty()) {
             QSet<QString>& seen = seenBins[file.project];
@@ -58,9 +66,9 @@ QDialog* projectSummaryDialog(QWidget* parent, const QList<MediaFile>& files)
 
     auto* view = new QTableView(dialog);
     view->setObjectName(QStringLiteral("summaryTable"));
-    auto* model = new QStandardItemModel(int(projects.size()), 5, dialog);
+    auto* model = new QStandardItemModel(int(projects.size()), 6, dialog);
     model->setHorizontalHeaderLabels({QStringLiteral("Project"), QStringLiteral("Video"), QStringLiteral("Audio"),
-                                      QStringLiteral("Bins"), QStringLiteral("Size")});
+                                      QStringLiteral("Bins"), QStringLiteral("Size"), QStringLiteral("No Header")});
     model->setSortRole(Qt::UserRole);
 
     QLocale& locale = numberLocale();
@@ -74,6 +82,10 @@ QDialog* projectSummaryDialog(QWidget* parent, const QList<MediaFile>& files)
         model->setItem(row, 2, numberItem(locale.toString(stats.audioCount), stats.audioCount));
         model->setItem(row, 3, numberItem(locale.toString(stats.bins.size()), stats.bins.size()));
         model->setItem(row, 4, numberItem(formatSize(stats.totalBytes), stats.totalBytes));
+        const QString unread = stats.noHeaderCount == 0
+            ? locale.toString(0)
+            : QStringLiteral("%1 (%2)").arg(locale.toString(stats.noHeaderCount), formatSize(stats.noHeaderBytes));
+        model->setItem(row, 5, numberItem(unread, stats.noHeaderCount));
         ++row;
     }
 
@@ -84,13 +96,27 @@ QDialog* projectSummaryDialog(QWidget* parent, const QList<MediaFile>& files)
     view->setSortingEnabled(true);
     view->setAlternatingRowColors(true);
     view->horizontalHeader()->setStretchLastSection(true);
-    view->setColumnWidth(0, 180);
     view->verticalHeader()->hide();
+    // Every value shows whole: each column as wide as its widest text (the
+    // project names at least 180), and the dialog wide enough for them all.
+    int columnsWidth = 0;
+    for (int column = 0; column < model->columnCount(); ++column) {
+        const QAbstractItemView* cells = view;
+        int width = std::max(cells->sizeHintForColumn(column), view->horizontalHeader()->sectionSizeHint(column));
+        if (column == 0)
+            width = std::max(180, width);
+        view->setColumnWidth(column, width);
+        columnsWidth += width;
+    }
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
     auto* layout = new QVBoxLayout(dialog);
     layout->addWidget(view);
     layout->addWidget(buttons);
+    const QMargins margins = layout->contentsMargins();
+    const int needed = columnsWidth + 2 * view->frameWidth() + margins.left() + margins.right()
+        + view->verticalScrollBar()->sizeHint().width();
+    dialog->resize(std::max(600, needed), 380);
     return dialog;
 }

@@ -15,10 +15,14 @@ struct ProjectStats
     QString project;
     int videoCount = 0;
     int audioCount = 0;
+    // Files whose header said neither video nor audio (never read, or unreadable).
+    int noHeaderCount = 0;
+    qint64 noHeaderBytes = 0;
     qint64 totalBytes = 0;
     QStringList bins;
 };
 
-// A table of video, audio, bin and byte totals per project over `files`,
+// A table of video, audio, bin and byte totals per project over `files`, with
+// the files no readable header placed, so each row adds up to the project's files;
 // projects in code-unit order; modeless, deleted when closed. The caller shows it.
 QDialog* projectSummaryDialog(QWidget* parent, const QList<MediaFile>& files);

@@ -82,6 +82,9 @@ void VolumeListWidget::rebuildVolumes(const QList<VolumeInfo>& volumes)
     const QList<QListWidgetItem*> selected = selectedItems();
     for (const QListWidgetItem* item : selected)
         previous.insert(item->data(Qt::UserRole).toString());
+    QSet<QString> listed;
+    for (int row = 0; row < count(); ++row)
+        listed.insert(item(row)->data(Qt::UserRole).toString());
 
     clear();
 
@@ -108,7 +111,10 @@ void VolumeListWidget::rebuildVolumes(const QList<VolumeInfo>& volumes)
         }
 
         addItem(item);
-        item->setSelected(previous.contains(volume.rootPath) || volume.hasAvidMediaFiles);
+        // A volume already listed keeps the user's choice; only a newly listed
+        // one takes the default, selected when it holds Avid media.
+        const bool wasListed = listed.contains(volume.rootPath);
+        item->setSelected(previous.contains(volume.rootPath) || (!wasListed && volume.hasAvidMediaFiles));
     }
 }
 

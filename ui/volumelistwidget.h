@@ -35,9 +35,10 @@ public:
     QStringList selectedRootPaths() const;
 
     // Removes every entry and lists the volumes in the order given: labels made
-    // unique for volumes sharing a name, size tooltips, bold and selected when
-    // the volume holds "Avid MediaFiles", and selected again when its root was
-    // selected before. Added folders are not re-added here.
+    // unique for volumes sharing a name, size tooltips, bold when the volume
+    // holds "Avid MediaFiles". A root that was listed before keeps its
+    // selection; a newly listed one is selected when it holds "Avid
+    // MediaFiles". Added folders are not re-added here.
     void rebuildVolumes(const QList<VolumeInfo>& volumes);
 
     // Selects the entry whose root path equals path exactly; false when there is none.

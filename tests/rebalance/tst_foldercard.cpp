@@ -143,7 +143,7 @@ private slots:
         const Painted painted = paint(card);
         QCOMPARE(card.titleText(), QStringLiteral("\u26A0\uFE0F EditBayMac.1"));
         QCOMPARE(card.countsText(), QStringLiteral("5,380 → 4,200"));
-        QCOMPARE(card.changeText(), QStringLiteral("−1180 file(s)"));
+        QCOMPARE(card.changeText(), QStringLiteral("−1,180 file(s)"));
         const int solid = painted.bar.width() * 4200 / 5000;
         const int end = solidEnd(painted, QStringLiteral("red"));
         QVERIFY2(qAbs(end - (painted.bar.left() + solid)) <= 3, qPrintable(QString::number(end)));
@@ -160,7 +160,7 @@ private slots:
         const Painted painted = paint(card);
         QCOMPARE(card.titleText(), QStringLiteral("\U0001F195 Edit14.4"));
         QCOMPARE(card.countsText(), QStringLiteral("0 → 2,990"));
-        QCOMPARE(card.changeText(), QStringLiteral("+2990 file(s)"));
+        QCOMPARE(card.changeText(), QStringLiteral("+2,990 file(s)"));
         // No solid part: hatch lines only, up to 2,990 / 5,000 of the width.
         const int hatchEnd = painted.bar.left() + painted.bar.width() * 2990 / 5000;
         const int inHatch = hatchPixels(painted, painted.bar.left() + 4, hatchEnd - 2, QStringLiteral("green"));

@@ -464,6 +464,43 @@ private slots:
         QCOMPARE(records.last().value("fail").toInt(), 1);
     }
 
+    // A cancel before the moves into a new folder: the run takes away the
+    // empty folder it made, and leaves one that was there before it alone.
+    void cancelRemovesTheEmptyFolderItMade()
+    {
+        QTemporaryDir tmp;
+        RebalanceTree tree(tmp.filePath("Vol"));
+        tree.addClip("2", "A", 4);
+        tree.addClip("2", "B", 3);
+        tree.addFolder("1");
+        QVERIFY(QDir().mkpath(tree.folderPath("8")));
+        RebalancePlan plan;
+        plan.mxfRoot = tree.mxfRoot();
+        plan.newFolders = {*MxfFolderId::parse(QStringLiteral("7")), *MxfFolderId::parse(QStringLiteral("8"))};
+        for (const MediaFile& file : std::as_const(tree.files))
+            plan.moves.append(moveOf(file, file.masterMobId == RebalanceTree::masterMobIdOf(QStringLiteral("A"))
+                                               ? QStringLiteral("1")
+                                               : QStringLiteral("7")));
+        const QString taken = tree.folderPath("1") + QLatin1Char('/') + tree.files[0].fileName;
+        QFile(taken).open(QIODevice::WriteOnly);
+
+        Rebalancer rebalancer;
+        RunRecorder run(rebalancer);
+        bool sawNewFolder = false;
+        run.onLog = [&](const QString& text) {
+            if (text.startsWith(QLatin1String("Destination already exists"))) {
+                sawNewFolder = QFileInfo(tree.folderPath("7")).isDir();
+                rebalancer.worker.stopRequested.store(true);
+            }
+        };
+        rebalancer.execute(plan);
+        QCOMPARE(run.finished.value(0), (std::array<int, 3>{3, 1, 1}));
+        QVERIFY(sawNewFolder);
+        QVERIFY(!QFileInfo::exists(tree.folderPath("7")));
+        QVERIFY(QFileInfo(tree.folderPath("8")).isDir());
+        QCOMPARE(QDir(tree.folderPath("2")).entryList(QDir::Files).size(), 4);
+    }
+
     void databasesResetBeforeTheEndRecord()
     {
         QTemporaryDir tmp;

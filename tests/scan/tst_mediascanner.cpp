@@ -18,6 +18,7 @@
 #include "tests/support/avidvolumefixture.h"
 #include "tests/support/fixturemobid.h"
 #include "tests/support/hungfile.h"
+#include "tests/support/scopedmount.h"
 
 using Fixture = AvidVolumeFixture;
 using Db = AvidVolumeFixture::Database;
@@ -622,7 +623,9 @@ private slots:
                                                  QStringLiteral("Permission denied: %1").arg(missing),
                                                  QStringLiteral("Grant Full Disk Access in System Preferences > "
                                                                 "Privacy & Security"),
-                                                 QStringLiteral("No media files found.")}));
+                                                 // Not read is not empty: the scan says it is incomplete.
+                                                 QStringLiteral("Scan incomplete: 0 files found; 1 folder(s) could "
+                                                                "not be read")}));
         QCOMPARE(second.logs.at(1).level, QtCriticalMsg);
         QCOMPARE(second.logs.at(2).level, QtWarningMsg);
     }
@@ -953,6 +956,101 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(observer.finishedCount, 1);
         QCOMPARE(observer.results.size(), 7);
+    }
+
+    // A volume unmounted in the middle of a scan: the folder that could no
+    // longer be listed and the files that could no longer be read are named
+    // in the console with the system's reason, and the scan does not call
+    // itself complete.
+    void volumeGoneMidScanIsReportedIncomplete()
+    {
+        if (!HungFile::supported())
+            QSKIP("this system has no named pipes in folders");
+        QTemporaryDir tmp;
+        const QString volume = tmp.path() + QStringLiteral("/vol");
+        ScopedMount disk = ScopedMount::tmpfs(volume, qint64(64) << 20);
+        if (!disk.ok)
+            QSKIP(qPrintable(disk.why));
+        QVERIFY(writeVolumeWithHungFolder(volume));
+        const QString mxf = mxfRootOf(volume);
+        HungFile pipe(mxf + QStringLiteral("/2/msmFMID.pmr"));
+        QVERIFY(pipe.isValid());
+
+        MediaScanner scanner;
+        ScanObserver observer(&scanner);
+        QSignalSpy finished(&observer, &ScanObserver::finished);
+        scanner.startScan(MediaScanner::Options{{volume}});
+        QTRY_VERIFY_WITH_TIMEOUT(pipe.readerHeld(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(scanThreadPool()->activeThreadCount(), 1, 30000);
+        // Folders 1 and 3 are listed; folder 2 waits in its database read.
+        disk.unmount();
+        QVERIFY(!QFileInfo::exists(mxf));
+        pipe.release();
+        QVERIFY(finished.wait(60000));
+
+        QCOMPARE(observer.results.size(), 7);
+        const QStringList msgs = observer.messages();
+        const QString gone = QStringLiteral("No such file or directory");
+        const LogMsg* folder = observer.find(QStringLiteral("  Cannot read folder %1/2: %2").arg(mxf, gone));
+        QVERIFY2(folder, qPrintable(msgs.join(QLatin1Char('\n'))));
+        QCOMPARE(folder->level, QtCriticalMsg);
+        const LogMsg* first = observer.find(QStringLiteral("  3 file(s) in %1/1 could not be read: %2").arg(mxf, gone));
+        QVERIFY2(first, qPrintable(msgs.join(QLatin1Char('\n'))));
+        QCOMPARE(first->level, QtCriticalMsg);
+        QVERIFY(observer.find(QStringLiteral("  4 file(s) in %1/3 could not be read: %2").arg(mxf, gone)));
+        const LogMsg* end = observer.find(QStringLiteral("Scan incomplete: 7 files found; 3 folder(s) could not be read"));
+        QVERIFY2(end, qPrintable(msgs.join(QLatin1Char('\n'))));
+        QCOMPARE(end->level, QtWarningMsg);
+        for (const QString& m : msgs)
+            QVERIFY2(!m.startsWith(QStringLiteral("Scan complete")), qPrintable(m));
+    }
+
+    // A location that ends in a separator, as a root does ("/", "C:/"):
+    // paths built from it carry one separator, in the console and in the records.
+    void locationsEndingInASeparatorJoinOnce()
+    {
+        QCOMPARE(avidMxfPath(QStringLiteral("/")), QStringLiteral("/Avid MediaFiles/MXF"));
+        QCOMPARE(avidMxfPath(QStringLiteral("C:/")), QStringLiteral("C:/Avid MediaFiles/MXF"));
+        QCOMPARE(avidMxfPath(QStringLiteral("/mnt/vol")), QStringLiteral("/mnt/vol/Avid MediaFiles/MXF"));
+
+        QTemporaryDir tmp;
+        const QString parent = tmp.path() + QStringLiteral("/mnt");
+        Fixture fixture(parent + QStringLiteral("/vol"));
+        QVERIFY(!fixture.addFolder(Fixture::numberedFolder(QStringLiteral("1"), 2, 1)).isEmpty());
+        for (const QString& location : {parent + QLatin1Char('/'), parent + QStringLiteral("/vol/")}) {
+            MediaScanner scanner;
+            ScanObserver observer(&scanner);
+            QVERIFY(scan(scanner, observer, {location}));
+            QCOMPARE(observer.results.size(), 2);
+            const QStringList msgs = observer.messages();
+            for (const QString& m : msgs) {
+                // The location's own line quotes it as given.
+                if (m.startsWith(QStringLiteral("Scanning: ")))
+                    continue;
+                QVERIFY2(!m.contains(QStringLiteral("//")), qPrintable(m));
+            }
+            for (const MediaFile& f : std::as_const(observer.results)) {
+                QVERIFY2(!f.filePath.contains(QStringLiteral("//")), qPrintable(f.filePath));
+                QVERIFY2(!f.volumePath.contains(QStringLiteral("//")), qPrintable(f.volumePath));
+            }
+        }
+    }
+
+    // An empty folder that still lists is simply empty; the scan is complete.
+    void emptyFolderLeavesTheScanComplete()
+    {
+        QTemporaryDir tmp;
+        const QString volume = tmp.path() + QStringLiteral("/vol");
+        Fixture fixture(volume);
+        QVERIFY(!fixture.addFolder(Fixture::numberedFolder(QStringLiteral("1"), 2, 1)).isEmpty());
+        QVERIFY(QDir().mkpath(mxfRootOf(volume) + QStringLiteral("/2")));
+        MediaScanner scanner;
+        ScanObserver observer(&scanner);
+        QVERIFY(scan(scanner, observer, {volume}));
+        QVERIFY(observer.find(QStringLiteral("Scan complete: 2 files found")));
+        for (const QString& m : observer.messages())
+            QVERIFY2(!m.contains(QStringLiteral("could not be read")) && !m.contains(QStringLiteral("Cannot read")),
+                     qPrintable(m));
     }
 
     // Reads that hang for good hold their pool threads; the pool lends a

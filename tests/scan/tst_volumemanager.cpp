@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFutureWatcher>
 #include <QLoggingCategory>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSet>
 #include <QStorageInfo>
@@ -12,6 +14,7 @@
 #include "core/mediafile.h"
 #include "platform/volumekind.h"
 #include "scan/volumemanager.h"
+#include "tests/support/privatemounts.h"
 
 #include <algorithm>
 #include <atomic>
@@ -95,13 +98,29 @@ struct GatedLister
 
 } // namespace
 
+// Skips a case that needs the private mount table where none could be made.
+#define REQUIRE_PRIVATE_MOUNTS()                                                                                       \
+    do {                                                                                                               \
+        if (!privateMounts)                                                                                            \
+            QSKIP(qPrintable(noPrivateMounts));                                                                        \
+    } while (false)
+
 class TestVolumeManager : public QObject
 {
     Q_OBJECT
 
+    // The cases that read the machine's real mount table compare two readings
+    // of it; they run on a private copy, which mounts made and removed
+    // elsewhere on the machine (other tests, the desktop) leave alone.
+    bool privateMounts = false;
+    QString noPrivateMounts;
+
 private slots:
     void initTestCase()
     {
+        // First, before this test starts a thread of its own: the pool's
+        // threads, started from here later, share the private table.
+        privateMounts = enterPrivateMountTable(&noPrivateMounts);
         registerMediaMetaTypes();
         qunsetenv("SystemDrive");
         QLoggingCategory::setFilterRules(QStringLiteral("clipharbour.volume.debug=true\nclipharbour.volume.info=true"));
@@ -296,6 +315,7 @@ private slots:
 
     void listsThisMachine()
     {
+        REQUIRE_PRIVATE_MOUNTS();
         const QList<VolumeInfo> list = VolumeManager::listVolumes();
         QSet<QString> listed;
         for (const VolumeInfo& v : list) {
@@ -338,6 +358,7 @@ private slots:
 
     void rootPathsFallBackToAFreshListing()
     {
+        REQUIRE_PRIVATE_MOUNTS();
         VolumeManager manager;
         QCOMPARE(manager.volumeRootPaths(), roots(VolumeManager::listVolumes()));
         QVERIFY(manager.volumes.isEmpty()); // not stored
@@ -345,10 +366,36 @@ private slots:
         QCOMPARE(manager.volumeRootPaths(), (QStringList{"/x/b", "/x/a"}));
     }
 
+    // A volume another program mounts meanwhile stays out of what these
+    // cases read, and so does its unmounting.
+    void mountsElsewhereDoNotReachTheListing()
+    {
+        REQUIRE_PRIVATE_MOUNTS();
+        const QString table = machineMountTable();
+        if (table.isEmpty())
+            QSKIP("no handle on the machine's mount table");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QStringList inMachineTable{QStringLiteral("--mount=") + table, QStringLiteral("--")};
+        if (QProcess::execute(QStringLiteral("nsenter"),
+                              inMachineTable + QStringList{QStringLiteral("mount"), QStringLiteral("-t"),
+                                                           QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                           QStringLiteral("size=600m"), QStringLiteral("tmpfs"),
+                                                           dir.path()})
+            != 0)
+            QSKIP("cannot mount in the machine's table here (nsenter, mount)");
+        const auto unmount = qScopeGuard([&] {
+            QProcess::execute(QStringLiteral("nsenter"),
+                              inMachineTable + QStringList{QStringLiteral("umount"), QStringLiteral("-l"), dir.path()});
+        });
+        QVERIFY(!roots(VolumeManager::listVolumes()).contains(dir.path()));
+    }
+
     // ---- polling -----------------------------------------------------------
 
     void pollOfTheRealListing()
     {
+        REQUIRE_PRIVATE_MOUNTS();
         VolumeManager manager;
         QSignalSpy changed(&manager, &VolumeManager::volumesChanged);
         QSignalSpy done(watcherOf(manager), &QFutureWatcherBase::finished);
@@ -551,6 +598,7 @@ private slots:
 
     void remoteVolumeAgreesWithTheSystem()
     {
+        REQUIRE_PRIVATE_MOUNTS();
         if (!QFile::exists(QStringLiteral("/proc/self/mountinfo")))
             QSKIP("this system keeps no mount table to agree with");
         // Qt reads the same mount table its own way; both must agree on every mount.

@@ -11,6 +11,8 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "core/formatsize.h"
 #include "platform/userdisplayname.h"
 #include "tests/support/systemuser.h"
@@ -407,6 +409,64 @@ private slots:
         QVERIFY(view->verticalHeader()->isHidden());
         QCOMPARE(view->columnWidth(0), 180);
         QVERIFY(view->isSortingEnabled());
+    }
+
+    // Files no readable header placed are counted with their bytes, so a
+    // project's counts add up to its files in the table.
+    void filesWithoutAHeaderAreCounted()
+    {
+        QList<MediaFile> files = {file(QStringLiteral("No database"), 0, QString(), 1000),
+                                  file(QStringLiteral("No database"), 1, QString(), 1000),
+                                  file(QStringLiteral("Alpha"), 0, QString(), 1000)};
+        for (int i = 0; i < 3; ++i)
+            files.append(file(QStringLiteral("No database"), -1, QString(), 1'000'000'000));
+        QVERIFY(deliver(window.get(), files));
+        QDialog* dialog = openSummary();
+        QVERIFY(dialog);
+        auto* view = dialog->findChild<QTableView*>(QStringLiteral("summaryTable"));
+        const QAbstractItemModel* model = view->model();
+        QCOMPARE(model->columnCount(), 6);
+        QCOMPARE(model->headerData(5, Qt::Horizontal).toString(), QStringLiteral("No Header"));
+        QCOMPARE(summaryRows(dialog), (QStringList{"Alpha|1|0|0|1 KB", "No database|1|1|0|3.0 GB"}));
+        QCOMPARE(model->index(0, 5).data().toString(), QStringLiteral("0"));
+        QCOMPARE(model->index(1, 5).data().toString(), QStringLiteral("3 (3.0 GB)"));
+        QCOMPARE(model->index(1, 5).data(Qt::UserRole).toLongLong(), 3);
+        for (int row = 0; row < model->rowCount(); ++row) {
+            qlonglong counted = 0;
+            for (int column : {1, 2, 5})
+                counted += model->index(row, column).data(Qt::UserRole).toLongLong();
+            const QString project = model->index(row, 0).data().toString();
+            const auto inProject = std::count_if(files.cbegin(), files.cend(),
+                                                 [&](const MediaFile& f) { return f.project == project; });
+            QCOMPARE(counted, qlonglong(inProject));
+        }
+    }
+
+    // At its opening size the summary shows every value whole, however
+    // long the names, counts and sizes.
+    void everyValueShowsWholeAtTheOpeningSize()
+    {
+        QList<MediaFile> files;
+        for (int i = 0; i < 1200; ++i)
+            files.append(file(QStringLiteral("A project whose name runs on for quite a while"), i % 2,
+                              QStringLiteral("bin %1").arg(i), 999'900'000'000LL));
+        for (int i = 0; i < 5; ++i)
+            files.append(file(QStringLiteral("No database"), -1, QString(), 888'800'000'000LL));
+        QVERIFY(deliver(window.get(), files));
+        QDialog* dialog = openSummary();
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        auto* view = dialog->findChild<QTableView*>(QStringLiteral("summaryTable"));
+        QHeaderView* header = view->horizontalHeader();
+        const int viewportWidth = view->viewport()->width();
+        for (int column = 0; column < view->model()->columnCount(); ++column) {
+            const QAbstractItemView* cells = view;
+            const int needed = std::max(cells->sizeHintForColumn(column), header->sectionSizeHint(column));
+            QVERIFY2(view->columnWidth(column) >= needed,
+                     qPrintable(QStringLiteral("column %1: %2 < %3").arg(column).arg(view->columnWidth(column)).arg(needed)));
+            QVERIFY2(header->sectionViewportPosition(column) + needed <= viewportWidth,
+                     qPrintable(QStringLiteral("column %1 ends past %2").arg(column).arg(viewportWidth)));
+        }
     }
 
     void sortsSizesAndCountsByTheirNumbers()

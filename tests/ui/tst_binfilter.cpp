@@ -503,6 +503,106 @@ private slots:
                  QStringList{QStringLiteral("[INFO] [binfilter] Bin filter cleared")});
     }
 
+    // A bin in Avid's own layout: the document header counting `objects`
+    // objects, each a class tag, a size and that many bytes; one of them
+    // holds the id of `seed`.
+    static QByteArray structuredBin(int objects, quint32 seed)
+    {
+        auto u16 = [](quint16 v) { return QByteArray(1, char(v & 0xff)) + QByteArray(1, char(v >> 8)); };
+        auto u32 = [](quint32 v) {
+            QByteArray b;
+            for (int i = 0; i < 4; ++i)
+                b.append(char((v >> (8 * i)) & 0xff));
+            return b;
+        };
+        auto text = [&](const QByteArray& t) { return u16(quint16(t.size())) + t; };
+        QByteArray bytes = AvbWriter::header(AvbWriter::LittleEndian);
+        bytes += text("AObjDoc") + QByteArray(1, 4) + text("2026/12/17 04:00:00");
+        bytes += u32(quint32(objects)) + u32(quint32(objects)) + QByteArray("IIII") + QByteArray(16, '\0');
+        bytes += text("Media Composer") + QByteArray(16, '\0');
+        for (int i = 0; i < objects; ++i) {
+            const QByteArray body = i == objects / 2 ? AvbWriter::labelStyleId(seed) + AvbWriter::fillerBytes(500, 3)
+                                                     : AvbWriter::fillerBytes(540, quint32(i + 10));
+            bytes += QByteArray("BOMC") + u32(quint32(body.size())) + body;
+        }
+        return bytes;
+    }
+
+    // A bin cut short is listed as damaged, unticked and out of the filter,
+    // and the console says so; an empty or unreadable .avb is named there.
+    void aDamagedBinIsNotTakenWhole()
+    {
+        QVERIFY(deliver(window.get(), sixClips()));
+        const QString whole = root.filePath(QStringLiteral("bins/Whole.avb"));
+        const QString cut = root.filePath(QStringLiteral("bins/Cut.avb"));
+        const QByteArray bytes = structuredBin(20, 2);
+        QVERIFY(writeFile(whole, bytes));
+        // The id lies in the part that is left.
+        QVERIFY(writeFile(cut, bytes.left(bytes.size() * 3 / 4)));
+
+        BinFilterDialog* dialog = openDialog();
+        auto* list = part<QListWidget>(dialog, "binList");
+        const qsizetype before = consoleLines(window.get()).size();
+        dialog->addBin(whole);
+        QTRY_COMPARE(dialog->chain().size(), 1);
+        QCOMPARE(visibleClips(window.get()), QStringList{QStringLiteral("clip2")});
+
+        dialog->addBin(cut);
+        QCOMPARE(list->count(), 2);
+        QListWidgetItem* damaged = list->item(1);
+        QCOMPARE(damaged->text(), QStringLiteral("Cut (damaged)"));
+        QCOMPARE(damaged->checkState(), Qt::Unchecked);
+        QVERIFY(!(damaged->flags() & Qt::ItemIsUserCheckable));
+        QVERIFY(!damaged->toolTip().isEmpty());
+        QCOMPARE(part<QLabel>(dialog, "statusLabel")->text(), QStringLiteral("1 loaded, 1 ticked"));
+        QVERIFY(dialog->loadedMobIds() == idsOf({2}));
+        QVERIFY(consoleLinesSince(window.get(), before)
+                    .contains(QStringLiteral("[WARN] [binfilter] Damaged bin, not read to its end; left unticked "
+                                             "and out of the filter: %1")
+                                  .arg(cut)));
+
+        // A Subtract that starts the chain takes only whole bins as its start.
+        dialog->clearSteps();
+        list->item(0)->setCheckState(Qt::Unchecked);
+        QCOMPARE(dialog->tickedCount(), 0);
+
+        const QString empty = root.filePath(QStringLiteral("bins/Empty file.avb"));
+        const QString junk = root.filePath(QStringLiteral("bins/Junk.avb"));
+        QVERIFY(writeFile(empty, QByteArray()));
+        QVERIFY(writeFile(junk, QByteArray("not a bin at all")));
+        dialog->addBin(empty);
+        dialog->addBin(junk);
+        QCOMPARE(list->count(), 2);
+        const QStringList lines = consoleLinesSince(window.get(), before);
+        QVERIFY(lines.contains(QStringLiteral("[WARN] [binfilter] Empty bin file, not loaded: %1").arg(empty)));
+        QVERIFY(lines.contains(QStringLiteral("[WARN] [binfilter] Unreadable bin file, not loaded: %1").arg(junk)));
+    }
+
+    // The real bins cut short: each is marked damaged, none is taken whole.
+    void realSampleBinsCutShort()
+    {
+        const QDir samples(QStringLiteral(CLIPHARBOUR_SAMPLES_DIR "/avb"));
+        const QStringList names = samples.entryList({QStringLiteral("*.avb")}, QDir::Files, QDir::Name);
+        if (names.isEmpty())
+            QSKIP("no sample bins in " CLIPHARBOUR_SAMPLES_DIR "/avb");
+        BinFilterDialog* dialog = openDialog();
+        auto* list = part<QListWidget>(dialog, "binList");
+        for (const QString& name : names) {
+            const QByteArray bytes = readFile(samples.filePath(name));
+            QVERIFY(bytes.size() > 3000);
+            const QString cut = root.filePath(QStringLiteral("bins/cut-") + name);
+            QVERIFY(writeFile(cut, bytes.left(3000)));
+            dialog->addBin(samples.filePath(name));
+            dialog->addBin(cut);
+        }
+        QCOMPARE(list->count(), 2 * names.size());
+        for (int row = 0; row < list->count(); ++row) {
+            const bool isCut = list->item(row)->text().startsWith(QStringLiteral("cut-"));
+            QCOMPARE(list->item(row)->data(BinFilterDialog::damagedRole).toBool(), isCut);
+            QCOMPARE(list->item(row)->checkState(), isCut ? Qt::Unchecked : Qt::Checked);
+        }
+    }
+
     // The real bins written by the editing application: every id another
     // reader lists is accepted, and the files that carry them show.
     void realSampleBins()

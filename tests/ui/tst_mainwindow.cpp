@@ -36,13 +36,16 @@
 #include "core/logging.h"
 #include "core/logmsg.h"
 #include "core/mediafile.h"
+#include "readers/umid.h"
 #include "scan/mediascanner.h"
 #include "scan/scanpool.h"
 #include "scan/volumemanager.h"
+#include "tests/support/avbwriter.h"
 #include "tests/support/avidvolumefixture.h"
 #include "tests/support/hungfile.h"
 #include "tests/support/mediafilegenerator.h"
 #include "tests/ui/windowtestsupport.h"
+#include "ui/binfilterdialog.h"
 #include "ui/filtercategory.h"
 #include "ui/mainwindow.h"
 #include "ui/mediafilterproxy.h"
@@ -413,6 +416,36 @@ private slots:
         QCOMPARE(tabs()->tabText(2), QStringLiteral("Audio (3)"));
     }
 
+    // Select All selects within the text that has the focus (the console,
+    // the search field); only elsewhere does it select the table's rows.
+    void selectAllStaysInTheFocusedText()
+    {
+        deliver({media(QStringLiteral("a")), media(QStringLiteral("b")), media(QStringLiteral("c"))});
+        QItemSelectionModel* rows = table()->selectionModel();
+
+        console()->setFocus();
+        QTRY_VERIFY(console()->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QVERIFY(!rows->hasSelection());
+        QVERIFY(console()->textCursor().hasSelection());
+        QCOMPARE(console()->textCursor().selectedText().size(), console()->toPlainText().size());
+
+        search()->setText(QStringLiteral("abc"));
+        search()->setFocus();
+        QTRY_VERIFY(search()->hasFocus());
+        search()->deselect();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QVERIFY(!rows->hasSelection());
+        QCOMPARE(search()->selectedText(), QStringLiteral("abc"));
+        search()->clear();
+        QTRY_COMPARE(proxy()->rowCount(), 3);
+
+        table()->setFocus();
+        QTRY_VERIFY(table()->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(rows->selectedRows().size(), 3);
+    }
+
     void findFocusesTheSearchField()
     {
         table()->setFocus();
@@ -752,6 +785,140 @@ private slots:
         QCOMPARE(tail.size(), 2);
         QCOMPARE(tail.at(0), QStringLiteral("[INFO] [volumes] Added: %1").arg(dir.path()));
         QVERIFY(tail.at(1).startsWith(QStringLiteral("[INFO] [volumes] Found ")));
+    }
+
+    // Files for the filter tabs after All (0 Video, 1 Audio, 2 No Project,
+    // 3 No Reference, 4 No Database, 5 Bad UMID, 6 Non-Portable, 7
+    // Quarantined), `perTab` of each.
+    static QList<MediaFile> filesOfTabs(int perTab, const QList<int>& tabs = {0, 1, 2, 3, 4, 5, 6, 7})
+    {
+        QList<MediaFile> files;
+        for (int tab : tabs) {
+            for (int i = 0; i < perTab; ++i) {
+                MediaFile f = media(QStringLiteral("t%1 %2").arg(tab).arg(i), tab == 1 ? 1 : 0);
+                f.filePath += QString::number(tab * perTab + i);
+                f.noProject = tab == 2;
+                f.noReference = tab == 3;
+                f.dbStatus = tab == 4 ? 1 : 0;
+                f.badUmid = tab == 5;
+                f.nonPortable = tab == 6;
+                f.inQuarantine = tab == 7;
+                files.append(f);
+            }
+        }
+        return files;
+    }
+
+    // At the default width the tabs a volume commonly shows (all but Bad
+    // UMID and Quarantined), with five-digit counts, show their whole texts.
+    void filterTabsShowWholeAtTheDefaultWidth()
+    {
+        QCOMPARE(window->width(), 1200);
+        deliver(filesOfTabs(1500, {0, 1, 2, 3, 4, 6}));
+        QCoreApplication::processEvents();
+        QCOMPARE(window->width(), 1200);
+        QTabBar* bar = tabs();
+        QVERIFY2(bar->width() >= bar->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1 < %2").arg(bar->width()).arg(bar->sizeHint().width())));
+        for (int i = 0; i < bar->count(); ++i) {
+            QCOMPARE(bar->isTabVisible(i), i != 6 && i != 8);
+            if (!bar->isTabVisible(i))
+                continue;
+            QVERIFY2(bar->tabRect(i).width() > bar->fontMetrics().horizontalAdvance(bar->tabText(i)),
+                     qPrintable(bar->tabText(i)));
+            QVERIFY2(bar->rect().contains(bar->tabRect(i)), qPrintable(bar->tabText(i)));
+        }
+    }
+
+    // However many chips the filters make (16 bins in the chain, many
+    // projects, a search), the window keeps its width; the chips scroll
+    // within the room they have, and the tabs and the search stay whole.
+    void filterChipsNeverWidenTheWindow()
+    {
+        QList<MediaFile> files = filesOfTabs(3, {0, 1, 2, 3, 4, 6});
+        QStringList binPaths;
+        QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("chips"))));
+        for (int i = 0; i < 16; ++i) {
+            MediaFile f = media(QStringLiteral("bin clip %1").arg(i), 0, QStringLiteral("A project of some length %1").arg(i));
+            f.filePath += QStringLiteral("-bin%1").arg(i);
+            AvbWriter bin;
+            bin.filler(48, 7).contiguousId(AvbWriter::labelStyleId(quint32(100 + i))).filler(40, 3);
+            const QString path = home.filePath(QStringLiteral("chips/A bin with a long name %1.avb").arg(i));
+            QVERIFY(bin.writeFile(path));
+            binPaths.append(path);
+            f.mobId = umidToText(AvbWriter::labelStyleId(quint32(100 + i)));
+            files.append(f);
+        }
+        deliver(files);
+        const int width = window->width();
+        QCOMPARE(width, 1200);
+
+        QTest::mouseClick(get<QPushButton>("filterByBinButton"), Qt::LeftButton);
+        auto* dialog = window->findChild<BinFilterDialog*>();
+        QVERIFY(dialog);
+        for (const QString& path : std::as_const(binPaths))
+            dialog->addBin(path);
+        QTRY_COMPARE(dialog->chain().size(), 1);
+        dialog->hide();
+        for (int row = 0; row < projects()->count(); ++row)
+            projects()->item(row)->setSelected(true);
+        search()->setText(QStringLiteral("a search text that is long"));
+        QTRY_VERIFY(chipTexts().size() >= 16 + 16 + 1);
+        QCoreApplication::processEvents();
+
+        QCOMPARE(window->width(), width);
+        QVERIFY(window->minimumSizeHint().width() <= width);
+        QVERIFY(tabs()->width() >= tabs()->sizeHint().width());
+        QVERIFY(search()->width() >= search()->minimumWidth());
+        const QRect searchArea(search()->mapTo(window.get(), QPoint(0, 0)), search()->size());
+        QVERIFY(window->rect().contains(searchArea));
+
+        // The chips go; the window stays as it is.
+        search()->clear();
+        projects()->clearSelection();
+        dialog->clearSteps();
+        QTRY_VERIFY2(chipTexts().isEmpty(), qPrintable(chipTexts().join(QLatin1Char('|'))));
+        QCoreApplication::processEvents();
+        QCOMPARE(window->width(), width);
+    }
+
+    // Another mount appearing anywhere on the machine changes the listed
+    // volumes: what the user chose stays chosen, for volumes and added
+    // folders alike; only the newcomer takes the default selection.
+    void mountChangeKeepsTheUsersSelection()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        auto* list = get<VolumeListWidget>("volumeList");
+        auto* volumes = get<VolumeManager>("volumeManager");
+        auto avid = [](const QString& name, const QString& root) {
+            VolumeInfo v;
+            v.name = name;
+            v.rootPath = root;
+            v.kind = QStringLiteral("Internal");
+            v.hasAvidMediaFiles = true;
+            return v;
+        };
+        const QList<VolumeInfo> before{avid(QStringLiteral("A"), QStringLiteral("/mnt/a")),
+                                       avid(QStringLiteral("B"), QStringLiteral("/mnt/b"))};
+        emit volumes->volumesChanged(before);
+        QTRY_COMPARE(list->count(), 2);
+        QCOMPARE(list->selectedRootPaths().size(), 2);
+        emit list->pathsDropped({dir.path()});
+        QCOMPARE(list->count(), 3);
+
+        // The user scans one volume only.
+        list->item(0)->setSelected(false);
+        list->item(2)->setSelected(false);
+        QCOMPARE(list->selectedRootPaths(), QStringList{QStringLiteral("/mnt/b")});
+
+        QList<VolumeInfo> after = before;
+        after.append(avid(QStringLiteral("C"), QStringLiteral("/mnt/c")));
+        emit volumes->volumesChanged(after);
+        QTRY_COMPARE(list->count(), 4);
+        QStringList chosen = list->selectedRootPaths();
+        chosen.sort();
+        QCOMPARE(chosen, (QStringList{QStringLiteral("/mnt/b"), QStringLiteral("/mnt/c")}));
     }
 
     void resultsFillTableProjectsAndTabs()

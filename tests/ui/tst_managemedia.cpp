@@ -517,6 +517,35 @@ private slots:
         QVERIFY(action()->isEnabled());
     }
 
+    // A destination that takes no file is found by the check, before the run
+    // can start, not file by file during it; a missing folder below it too.
+    void readOnlyDestinationIsFoundBeforeTheRun()
+    {
+        const QString source = temp->filePath(QStringLiteral("ro-source"));
+        const QString locked = temp->filePath(QStringLiteral("locked"));
+        QDir().mkpath(source);
+        ScopedMount readOnly = ScopedMount::readOnlyBind(source, locked);
+        if (!readOnly.ok)
+            QSKIP(qPrintable(readOnly.why));
+
+        open(fiveFiles(), 0);
+        auto* error = get<QLabel>("errorLabel");
+        for (const QString& dest : {locked, locked + QStringLiteral("/new/sub")}) {
+            chooseDestination(dest);
+            QVERIFY2(error->isVisible(), qPrintable(dest));
+            QCOMPARE(error->text(), QStringLiteral("Cannot write to the destination folder: Read-only file system"));
+            QVERIFY(!action()->isEnabled());
+        }
+
+        // A folder that takes files shows no line, and keeps no probe.
+        const QString writable = temp->filePath(QStringLiteral("writable"));
+        QDir().mkpath(writable);
+        chooseDestination(writable);
+        QVERIFY(error->isHidden());
+        QVERIFY(action()->isEnabled());
+        QVERIFY(QDir(writable).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty());
+    }
+
     void moveOnTheDestinationsDeviceNeedsNoSpace()
     {
         const QString small = temp->filePath(QStringLiteral("small"));

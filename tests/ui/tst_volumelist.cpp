@@ -221,15 +221,23 @@ private slots:
         list.item(1)->setSelected(true);
         QCOMPARE(selectedRoots(list), QStringList{"B:/"});
 
-        // Avid volumes are selected again even after the user deselected them.
+        // A volume still listed keeps the user's choice, also an Avid volume
+        // the user deselected; a newly listed Avid volume takes the default.
         list.rebuildVolumes(volumes);
         QCOMPARE(::labels(list), (QStringList{"Avid", "Chosen", "Idle"}));
-        QCOMPARE(selectedRoots(list), (QStringList{"A:/", "B:/"}));
+        QCOMPARE(selectedRoots(list), QStringList{"B:/"});
+        list.rebuildVolumes({volume("Avid", "A:/", true), volume("Other Avid", "E:/", true), volume("Chosen", "B:/"),
+                             volume("Idle", "C:/")});
+        QCOMPARE(selectedRoots(list), (QStringList{"E:/", "B:/"}));
 
         // A selected root that disappears is simply gone; a new one is not selected.
         list.rebuildVolumes({volume("Idle", "C:/"), volume("New", "D:/")});
         QCOMPARE(list.count(), 2);
         QVERIFY(selectedRoots(list).isEmpty());
+
+        // One that comes back after it was gone is newly listed again.
+        list.rebuildVolumes({volume("Avid", "A:/", true), volume("Idle", "C:/")});
+        QCOMPARE(selectedRoots(list), QStringList{"A:/"});
 
         // Added folders do not survive a rebuild on their own: the window re-adds them.
         list.appendFolder(folderA);
