@@ -50,6 +50,9 @@ public:
     // The first free ".Copy.NN" name beside `path` (01 to 99, then 100 to 999).
     static std::optional<QString> findFreeCopyName(const QString& path);
     static QString summaryText(const QString& kindLabel, int succeeded, int failed, int skipped);
+    // The item line of a run that refuses a path whose text does not name
+    // its file exactly (see platform/filenamecodec.h).
+    static QString unsafeNameMessage();
     // Where a path really lies: its folder (or the nearest one above that
     // exists) resolved through links, then the rest of it. Two spellings of
     // one place through a linked folder give one text, before and after the

@@ -4,6 +4,8 @@
 #include "ops/opitemguard.h"
 #include "ops/oplog.h"
 #include "ops/verifiedcopy.h"
+#include "platform/fileidentity.h"
+#include "platform/filenamecodec.h"
 #include "platform/renamenoreplace.h"
 #include "platform/systemtrash.h"
 
@@ -57,6 +59,9 @@ bool bringBack(const QString& location, const QString& original)
 
 TrashOutcome moveToSystemTrash(const QString& path, QString* location)
 {
+    // Qt's move would spin for ever where it cannot write the trash's record.
+    if (!systemTrashCanTake(path))
+        return TrashOutcome::Failed;
     QString reported;
     if (!QFile::moveToTrash(path, &reported))
         return TrashOutcome::Failed;
@@ -70,6 +75,12 @@ TrashOutcome moveToSystemTrash(const QString& path, QString* location)
 }
 
 } // namespace
+
+QString MediaManager::unsafeNameMessage()
+{
+    return QStringLiteral("This file's name isn't valid UTF-8, so ClipHarbour can't be sure which file it names. "
+                          "File left alone — rename it and scan again.");
+}
 
 bool MediaManager::probeSystemTrash(const QString& filePath, const QString& probeId)
 {
@@ -86,7 +97,8 @@ bool MediaManager::probeSystemTrash(const QString& filePath, const QString& prob
         file.close();
     }
     QString location;
-    if (!QFile::moveToTrash(probe, &location)) {
+    // Where the move would hang, each file meets the same check on its own.
+    if (!systemTrashCanTake(probe) || !QFile::moveToTrash(probe, &location)) {
         QFile::remove(probe);
         return true;
     }
@@ -147,6 +159,14 @@ void MediaManager::runDelete(QList<MediaFile> files)
         emit operationProgress(file.fileName, i + 1, count, 0.0);
         warnIfJournalStopped(state, *log);
 
+        // A path whose text does not name its bytes exactly could stand for
+        // another file: nothing is done with it.
+        if (!pathRoundTrips(file.filePath)) {
+            emit operationItemDone(file.fileName, file.filePath, false, unsafeNameMessage(), false);
+            ++state.failed;
+            continue;
+        }
+
         const QFileInfo now(file.filePath);
         const QString volumeRoot = volumeRootOf(file.filePath, now.absolutePath());
 
@@ -174,8 +194,16 @@ void MediaManager::runDelete(QList<MediaFile> files)
             }
         }
 
+        // The file as the run found it: the one that goes to the trash, and
+        // the one recovery may put back.
+        const FileIdentity sourceId = fileIdentityOf(file.filePath);
+        QJsonObject extra;
+        if (sourceId.valid)
+            extra.insert(QLatin1String(OpLog::SourceIdKey), sourceId.toString());
         OpItemGuard item(log.get());
-        item.id = log->op(file.filePath, target, now.exists() ? now.size() : file.sizeBytes, QString());
+        item.id = log->op(file.filePath, target, now.exists() ? now.size() : file.sizeBytes, QString(), extra);
+        // Right before a move: the path still holds the file found above.
+        auto stillTheSame = [&] { return !sourceId.valid || fileIdentityOf(file.filePath) == sourceId; };
 
         auto succeed = [&](const QString& final) {
             log->done(item.id, final);
@@ -188,6 +216,11 @@ void MediaManager::runDelete(QList<MediaFile> files)
             log->fail(item.id, err);
             item.settled = true;
             ++state.failed;
+        };
+
+        auto failChanged = [&] {
+            failWith(QStringLiteral("Source file changed: another file now stands at this path. File left in place."),
+                     QStringLiteral("source changed"));
         };
 
         bool useSystemTrash = !osTrashDisabled;
@@ -209,6 +242,10 @@ void MediaManager::runDelete(QList<MediaFile> files)
             }
         }
         if (useSystemTrash) {
+            if (!stillTheSame()) {
+                failChanged();
+                continue;
+            }
             QString location;
             const TrashOutcome outcome = moveToSystemTrash(file.filePath, &location);
             if (outcome == TrashOutcome::Reported) {
@@ -257,6 +294,10 @@ void MediaManager::runDelete(QList<MediaFile> files)
             failWith(QStringLiteral("The ClipHarbour Trash already holds 999 copies of this file. File left in "
                                     "place — empty the trash and try again."),
                      QStringLiteral("trash rename slots exhausted"));
+            continue;
+        }
+        if (!stillTheSame()) {
+            failChanged();
             continue;
         }
         if (renameNoReplace(file.filePath, target)) {

@@ -17,6 +17,7 @@
 #include "core/logcategories.h"
 #include "core/debugswitches.h"
 #include "core/pathutil.h"
+#include "platform/filenamecodec.h"
 #include "platform/folderlisting.h"
 #include "readers/mxfheader.h"
 #include "readers/umid.h"
@@ -530,15 +531,22 @@ QList<MediaFile> MediaScanner::scanMxfRoot(const QString& root, const QString& l
     const QStringList entries = rootDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     QList<ScanTask> tasks;
     tasks.reserve(entries.size());
+    int unreadableFolders = 0;
     for (const QString& entry : entries) {
         if (scan->stopRequested)
             break;
         const QString folderPath = rootDir.filePath(entry);
+        if (!pathRoundTrips(folderPath)) {
+            ++unreadableFolders;
+            continue;
+        }
         if (QFileInfo(folderPath).isReadable())
             tasks.append(ScanTask{folderPath, entry, locationName, locationRoot});
         else
             queueLog(QtWarningMsg, kScanner, QStringLiteral("  Permission denied: %1").arg(entry));
     }
+    if (unreadableFolders > 0)
+        queueLog(QtWarningMsg, kScanner, unreadableNamesMessage(unreadableFolders, rootDir.dirName()));
     queueLog(QtInfoMsg, kScanner, QStringLiteral("  %1 subfolders queued for concurrent scanning").arg(tasks.size()));
 
     // Each task owns its folder and what it shares with the others; nothing of
@@ -633,6 +641,7 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
     const bool quarantine = task.folderName.compare(QLatin1String("Quarantined Files"), Qt::CaseInsensitive) == 0;
     LocalBirthTimes birthTimes;
     QList<ListedFile> listing;
+    int unreadableNames = 0;
     if (quarantine) {
         QDirIterator it(task.folderPath, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
         int fileCount = 0;
@@ -643,8 +652,15 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
             ++fileCount;
             if (!name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".mxf"), Qt::CaseInsensitive))
                 ++mxfCount;
-            if (isListedMediaFileName(name))
-                listing.append(statFile(path, birthTimes));
+            if (!isListedMediaFileName(name))
+                continue;
+            // The iterator reads names lossily: a name that is not valid in
+            // the file-name codec would be listed under another file's path.
+            if (!pathRoundTrips(path)) {
+                ++unreadableNames;
+                continue;
+            }
+            listing.append(statFile(path, birthTimes));
         }
         if (fileCount == 0)
             folderLog(QtInfoMsg, kScanner,
@@ -658,8 +674,10 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
                       QStringLiteral("  Quarantined Files folder on %1 contains %2 non-MXF file(s)")
                           .arg(task.locationName, QString::number(fileCount)));
     } else {
-        listing = listFolder(task.folderPath, birthTimes);
+        listing = listFolder(task.folderPath, birthTimes, unreadableNames);
     }
+    if (unreadableNames > 0)
+        folderLog(QtWarningMsg, kScanner, unreadableNamesMessage(unreadableNames, task.folderName));
 
     result.files.reserve(listing.size());
     QString lastVolumePath;
@@ -712,14 +730,15 @@ MediaScanner::ListedFile MediaScanner::statFile(const QString& path, LocalBirthT
 // case), as QDir::Files lists them. QDir's own sorted listing costs several
 // times the directory read on large folders, so the order is applied here on
 // precomputed keys.
-QList<MediaScanner::ListedFile> MediaScanner::listFolder(const QString& folderPath, LocalBirthTimes& birthTimes)
+QList<MediaScanner::ListedFile> MediaScanner::listFolder(const QString& folderPath, LocalBirthTimes& birthTimes,
+                                                        int& unreadableNames)
 {
     struct Entry
     {
         QString key;
         ListedFile file;
     };
-    const QList<FolderEntry> listing = listFolderEntries(folderPath, isListedMediaName);
+    const QList<FolderEntry> listing = listFolderEntries(folderPath, isListedMediaName, &unreadableNames);
     std::vector<Entry> entries;
     entries.reserve(size_t(listing.size()));
     const QString absoluteFolder = QFileInfo(folderPath + QLatin1String("/x")).absolutePath();
