@@ -25,3 +25,14 @@ struct FolderEntry
 // (may be null).
 QList<FolderEntry> listFolderEntries(const QString& folderPath, bool (*wanted)(QStringView name) = nullptr,
                                      int* unreadableNames = nullptr);
+
+// The entries of `folderPath` whose names do not survive the round trip
+// through the file-name codec (see filenamecodec.h). QDir and QDirIterator
+// leave them out without a word; this says how many there are, folders
+// and other entries apart. None on Windows.
+struct UnreadableNames
+{
+    int folders = 0;
+    int files = 0;
+};
+UnreadableNames unreadableNamesIn(const QString& folderPath);

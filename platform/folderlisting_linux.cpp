@@ -56,3 +56,24 @@ QList<FolderEntry> listFolderEntries(const QString& folderPath, bool (*wanted)(Q
     ::closedir(dir);
     return entries;
 }
+
+UnreadableNames unreadableNamesIn(const QString& folderPath)
+{
+    UnreadableNames out;
+    DIR* dir = ::opendir(QFile::encodeName(folderPath).constData());
+    if (!dir)
+        return out;
+    const int fd = ::dirfd(dir);
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.' || nameBytesRoundTrip(QByteArray(e->d_name)))
+            continue;
+        bool isDir = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+            struct stat st;
+            isDir = ::fstatat(fd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        }
+        ++(isDir ? out.folders : out.files);
+    }
+    ::closedir(dir);
+    return out;
+}

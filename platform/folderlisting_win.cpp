@@ -30,3 +30,8 @@ QList<FolderEntry> listFolderEntries(const QString& folderPath, bool (*wanted)(Q
     }
     return entries;
 }
+
+UnreadableNames unreadableNamesIn(const QString&)
+{
+    return {};
+}

@@ -17,7 +17,6 @@
 #include "core/logcategories.h"
 #include "core/debugswitches.h"
 #include "core/pathutil.h"
-#include "platform/filenamecodec.h"
 #include "platform/folderlisting.h"
 #include "readers/mxfheader.h"
 #include "readers/umid.h"
@@ -531,21 +530,18 @@ QList<MediaFile> MediaScanner::scanMxfRoot(const QString& root, const QString& l
     const QStringList entries = rootDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     QList<ScanTask> tasks;
     tasks.reserve(entries.size());
-    int unreadableFolders = 0;
     for (const QString& entry : entries) {
         if (scan->stopRequested)
             break;
         const QString folderPath = rootDir.filePath(entry);
-        if (!pathRoundTrips(folderPath)) {
-            ++unreadableFolders;
-            continue;
-        }
         if (QFileInfo(folderPath).isReadable())
             tasks.append(ScanTask{folderPath, entry, locationName, locationRoot});
         else
             queueLog(QtWarningMsg, kScanner, QStringLiteral("  Permission denied: %1").arg(entry));
     }
-    if (unreadableFolders > 0)
+    // The listing passes over folders whose names are not valid in the
+    // file-name codec; they are counted.
+    if (const int unreadableFolders = unreadableNamesIn(root).folders; unreadableFolders > 0)
         queueLog(QtWarningMsg, kScanner, unreadableNamesMessage(unreadableFolders, rootDir.dirName()));
     queueLog(QtInfoMsg, kScanner, QStringLiteral("  %1 subfolders queued for concurrent scanning").arg(tasks.size()));
 
@@ -644,6 +640,15 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
     int unreadableNames = 0;
     if (quarantine) {
         QDirIterator it(task.folderPath, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        // The iterator passes over names that are not valid in the file-name
+        // codec, and over everything below such a folder; they are counted.
+        const UnreadableNames top = unreadableNamesIn(task.folderPath);
+        unreadableNames += top.files + top.folders;
+        QDirIterator folders(task.folderPath, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (folders.hasNext()) {
+            const UnreadableNames below = unreadableNamesIn(folders.next());
+            unreadableNames += below.files + below.folders;
+        }
         int fileCount = 0;
         int mxfCount = 0;
         while (it.hasNext()) {
@@ -652,15 +657,8 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
             ++fileCount;
             if (!name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".mxf"), Qt::CaseInsensitive))
                 ++mxfCount;
-            if (!isListedMediaFileName(name))
-                continue;
-            // The iterator reads names lossily: a name that is not valid in
-            // the file-name codec would be listed under another file's path.
-            if (!pathRoundTrips(path)) {
-                ++unreadableNames;
-                continue;
-            }
-            listing.append(statFile(path, birthTimes));
+            if (isListedMediaFileName(name))
+                listing.append(statFile(path, birthTimes));
         }
         if (fileCount == 0)
             folderLog(QtInfoMsg, kScanner,

@@ -739,6 +739,13 @@ private slots:
         QCOMPARE(folderWarning->category, QStringLiteral("scanner"));
         QVERIFY(observer.find(text.arg(1).arg(QStringLiteral("Quarantined Files"))));
         QVERIFY(observer.find(text.arg(1).arg(QStringLiteral("MXF"))));
+        // Qt's own removal passes over such names as well.
+        QVERIFY(removeRawNamed(one + "/clip\xff.mxf"));
+        QVERIFY(removeRawNamed(one + "/other\xfe\xfd.mxf"));
+        QVERIFY(removeRawNamed(one + "/notes\xff.txt"));
+        QVERIFY(removeRawNamed(quarantine + "/q\xff.mxf"));
+        QVERIFY(removeRawNamed(badFolder + "/in.mxf"));
+        QVERIFY(removeRawNamedFolder(badFolder));
     }
 
     void manyFoldersLogInFolderOrder()

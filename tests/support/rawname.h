@@ -13,6 +13,7 @@ bool writeRawNamed(const QByteArray& path, const QByteArray& data);
 QByteArray readRawNamed(const QByteArray& path);
 bool removeRawNamed(const QByteArray& path);
 bool makeRawNamedFolder(const QByteArray& path);
+bool removeRawNamedFolder(const QByteArray& path);
 
 // The name of the user's own trash folder at the top of a volume that is
 // not the home volume (freedesktop ".Trash-$uid"); none where the system

@@ -42,6 +42,11 @@ bool makeRawNamedFolder(const QByteArray& path)
     return ::mkdir(path.constData(), 0755) == 0;
 }
 
+bool removeRawNamedFolder(const QByteArray& path)
+{
+    return ::rmdir(path.constData()) == 0;
+}
+
 std::optional<QString> volumeTrashFolderName()
 {
     return QStringLiteral(".Trash-%1").arg(::getuid());

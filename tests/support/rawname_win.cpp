@@ -25,6 +25,11 @@ bool makeRawNamedFolder(const QByteArray&)
     return false;
 }
 
+bool removeRawNamedFolder(const QByteArray&)
+{
+    return false;
+}
+
 std::optional<QString> volumeTrashFolderName()
 {
     return std::nullopt;
