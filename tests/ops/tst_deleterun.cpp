@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -289,6 +290,8 @@ void TestDeleteRun::pathOfANameThatIsNotUtf8IsRefused()
     const QByteArray folder = QFile::encodeName(work);
     const QByteArray invalid = folder + "/clip\xff.mxf";
     const QByteArray valid = folder + "/clip\xef\xbf\xbd.mxf";
+    // Qt's own removal of the temporary folder passes over such names.
+    const auto removeRaw = qScopeGuard([&] { removeRawNamed(invalid); });
     QVERIFY(writeRawNamed(invalid, "invalid"));
     QVERIFY(writeRawNamed(valid, "valid"));
     const QString asRead = QFile::decodeName(invalid);
@@ -315,6 +318,7 @@ void TestDeleteRun::pathRoundTrips()
     if (!rawNamesSupported())
         QSKIP("File names here are not bytes");
     const QByteArray folder = QFile::encodeName(work);
+    const auto removeRaw = qScopeGuard([&] { removeRawNamed(folder + "/only\xfe.mxf"); });
     QVERIFY(writeRawNamed(folder + "/only\xfe.mxf", "x"));
     QVERIFY(writeRawNamed(folder + "/plain.mxf", "x"));
     QVERIFY(::pathRoundTrips(work + QStringLiteral("/plain.mxf")));
@@ -327,8 +331,6 @@ void TestDeleteRun::pathRoundTrips()
     QVERIFY(!::pathRoundTrips(lone));
     QVERIFY(nameBytesRoundTrip("plain.mxf"));
     QVERIFY(!nameBytesRoundTrip("only\xfe.mxf"));
-    // Qt's own removal reads the name lossily and could not take it.
-    QVERIFY(removeRawNamed(folder + "/only\xfe.mxf"));
 }
 
 std::optional<QJsonObject> TestDeleteRun::deleteInChild(const QString& path, const QStringList& env)

@@ -716,6 +716,13 @@ private slots:
         const QByteArray badFolder = QFile::encodeName(fixture.mxfRoot()) + "/7\xff";
         QVERIFY(makeRawNamedFolder(badFolder));
         QVERIFY(writeRawNamed(badFolder + "/in.mxf", "inside"));
+        // Qt's own removal of the temporary folder passes over such names.
+        const auto removeRaw = qScopeGuard([&] {
+            for (const QByteArray& path : {one + "/clip\xff.mxf", one + "/other\xfe\xfd.mxf", one + "/notes\xff.txt",
+                                           quarantine + "/q\xff.mxf", badFolder + "/in.mxf"})
+                removeRawNamed(path);
+            removeRawNamedFolder(badFolder);
+        });
 
         MediaScanner scanner;
         ScanObserver observer(&scanner);
@@ -739,13 +746,6 @@ private slots:
         QCOMPARE(folderWarning->category, QStringLiteral("scanner"));
         QVERIFY(observer.find(text.arg(1).arg(QStringLiteral("Quarantined Files"))));
         QVERIFY(observer.find(text.arg(1).arg(QStringLiteral("MXF"))));
-        // Qt's own removal passes over such names as well.
-        QVERIFY(removeRawNamed(one + "/clip\xff.mxf"));
-        QVERIFY(removeRawNamed(one + "/other\xfe\xfd.mxf"));
-        QVERIFY(removeRawNamed(one + "/notes\xff.txt"));
-        QVERIFY(removeRawNamed(quarantine + "/q\xff.mxf"));
-        QVERIFY(removeRawNamed(badFolder + "/in.mxf"));
-        QVERIFY(removeRawNamedFolder(badFolder));
     }
 
     void manyFoldersLogInFolderOrder()
