@@ -1,6 +1,7 @@
 #include "core/mediafile.h"
 #include "ops/mediamanager.h"
 #include "ops/oplog.h"
+#include "ops/oprecovery.h"
 #include "platform/fileidentity.h"
 #include "platform/filenamecodec.h"
 #include "platform/systemtrash.h"
@@ -180,6 +181,8 @@ private slots:
     void systemTrashThatWouldHang();
     void trashRecordWrittenUnencodedIsFound_data();
     void trashRecordWrittenUnencodedIsFound();
+    void killedAfterTheTrashMoveIsPutBack_data();
+    void killedAfterTheTrashMoveIsPutBack();
 
 private:
     QString journalDir() const { return root.filePath(QStringLiteral("journal")); }
@@ -448,6 +451,39 @@ void TestDeleteRun::trashRecordWrittenUnencodedIsFound()
     QCOMPARE(found.first().file, QDir::cleanPath(location));
     QCOMPARE(QDir::cleanPath(found.first().record), QDir::cleanPath(trashRecordOf(location)));
     removeFromTrash(location);
+}
+
+void TestDeleteRun::killedAfterTheTrashMoveIsPutBack_data()
+{
+    trashRecordWrittenUnencodedIsFound_data();
+}
+
+void TestDeleteRun::killedAfterTheTrashMoveIsPutBack()
+{
+    QFETCH(QString, name);
+    if (!volumeTrashFolderName())
+        QSKIP("The system trash here is not a freedesktop trash");
+    // The run announced the delete, the system trash took the file, and the
+    // run died before its done record: recovery finds the file by the
+    // trash's record and puts it back.
+    const QString path = work + QStringLiteral("/vol/") + name;
+    QVERIFY(writeFile(path, "media"));
+    JournalOp op;
+    op.id = 0;
+    op.src = path;
+    op.dst = work + QStringLiteral("/vol/_ClipHarbour_Trash/") + name;
+    op.srcId = fileIdentityOf(path).toString();
+    op.bytes = 5;
+    OpRecovery::UndoContext context;
+    context.journalStarted = QDateTime::currentDateTimeUtc().addSecs(-2);
+    QString location;
+    QVERIFY(QFile::moveToTrash(path, &location));
+    QStringList errors;
+    QCOMPARE(OpRecovery::undoDelete(op, errors, &context), 0);
+    QCOMPARE(errors, QStringList());
+    QCOMPARE(readAll(path), QByteArray("media"));
+    QVERIFY(!QFileInfo::exists(location));
+    QVERIFY(!QFileInfo::exists(trashRecordOf(location)));
 }
 
 int main(int argc, char** argv)
