@@ -6,6 +6,7 @@
 #include "ops/verifiedcopy.h"
 #include "platform/fileidentity.h"
 #include "platform/filenamecodec.h"
+#include "platform/removefile.h"
 #include "platform/renamenoreplace.h"
 #include "platform/systemtrash.h"
 
@@ -39,25 +40,26 @@ bool trustedLocation(const QString& location)
 }
 
 // Puts a file the trash took without a trustworthy location back where it
-// was; true when it is there again.
-bool bringBack(const QString& location, const QString& original)
+// was; true when it is there again. Only the file that was sent (`sent`, its
+// identity) is taken back.
+bool bringBack(const QString& location, const QString& original, const FileIdentity& sent)
 {
     if (location.isEmpty())
         return false;
     const QString found = QFileInfo(location).isAbsolute() ? location : QDir::current().absoluteFilePath(location);
-    if (!QFileInfo::exists(found))
+    if (!QFileInfo::exists(found) || (sent.valid && fileIdentityOf(found) != sent))
         return false;
     bool back = renameNoReplace(found, original);
     if (!back && verifiedCopy(found, original, true, nullptr) == 0) {
         back = true;
-        QFile::remove(found);
+        removeFile(found);
     }
     if (back)
         removeTrashRecord(found);
     return back;
 }
 
-TrashOutcome moveToSystemTrash(const QString& path, QString* location)
+TrashOutcome moveToSystemTrash(const QString& path, const FileIdentity& identity, QString* location)
 {
     // Qt's move would spin for ever where it cannot write the trash's record.
     if (!systemTrashCanTake(path))
@@ -71,7 +73,7 @@ TrashOutcome moveToSystemTrash(const QString& path, QString* location)
     }
     if (QFileInfo::exists(path))
         return TrashOutcome::Returned;
-    return bringBack(reported, path) ? TrashOutcome::Returned : TrashOutcome::Unreported;
+    return bringBack(reported, path, identity) ? TrashOutcome::Returned : TrashOutcome::Unreported;
 }
 
 } // namespace
@@ -89,28 +91,38 @@ bool MediaManager::probeSystemTrash(const QString& filePath, const QString& prob
     const QString id = probeId.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces).left(8) : probeId;
     const QString probe = QFileInfo(filePath).absolutePath() + QStringLiteral("/.ch_trashprobe_") + id
         + QStringLiteral(".tmp");
+    FileIdentity made;
     {
         QFile file(probe);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return true;
+        made = fileIdentityOf(file);
         file.write("probe", 5);
         file.close();
     }
+    // Wherever the probe is now, only the file made here is removed.
+    auto removeProbeAt = [&made](const QString& at, bool inTrash) {
+        if (!made.valid || fileIdentityOf(at) != made)
+            return;
+        removeFile(at);
+        if (inTrash)
+            removeTrashRecord(at);
+    };
     QString location;
     // Where the move would hang, each file meets the same check on its own.
     if (!systemTrashCanTake(probe) || !QFile::moveToTrash(probe, &location)) {
-        QFile::remove(probe);
+        removeProbeAt(probe, false);
         return true;
     }
     if (trustedLocation(location)) {
-        removeFromTrash(location);
+        removeProbeAt(location, true);
         return true;
     }
     // The probe went somewhere the trash would not say; clear it up if it
     // can be found, and count this volume's trash as untrustworthy.
     if (!location.isEmpty()) {
         const QString found = QFileInfo(location).isAbsolute() ? location : QDir::current().absoluteFilePath(location);
-        removeFromTrash(found);
+        removeProbeAt(found, true);
     }
     return false;
 }
@@ -247,7 +259,7 @@ void MediaManager::runDelete(QList<MediaFile> files)
                 continue;
             }
             QString location;
-            const TrashOutcome outcome = moveToSystemTrash(file.filePath, &location);
+            const TrashOutcome outcome = moveToSystemTrash(file.filePath, sourceId, &location);
             if (outcome == TrashOutcome::Reported) {
                 succeed(location);
                 continue;
