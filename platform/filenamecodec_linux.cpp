@@ -7,6 +7,16 @@
 
 bool nameBytesRoundTrip(const QByteArray& nameBytes)
 {
+    // Plain ASCII, nearly every media name, always comes back as it was.
+    bool ascii = true;
+    for (const char c : nameBytes) {
+        if (uchar(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii)
+        return true;
     return QFile::encodeName(QFile::decodeName(nameBytes)) == nameBytes;
 }
 
