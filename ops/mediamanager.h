@@ -56,6 +56,9 @@ public:
     // stopped by itself (a full destination).
     static QString stoppedSummaryText(const QString& kindLabel, bool cancelled, int succeeded, int failed,
                                       int skipped, int notStarted);
+    // The item line of a run that refuses a path whose text does not name
+    // its file exactly (see platform/filenamecodec.h).
+    static QString unsafeNameMessage();
     // Where a path really lies: its folder (or the nearest one above that
     // exists) resolved through links, then the rest of it. Two spellings of
     // one place through a linked folder give one text, before and after the

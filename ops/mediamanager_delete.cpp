@@ -4,6 +4,9 @@
 #include "ops/opitemguard.h"
 #include "ops/oplog.h"
 #include "ops/verifiedcopy.h"
+#include "platform/fileidentity.h"
+#include "platform/filenamecodec.h"
+#include "platform/removefile.h"
 #include "platform/renamenoreplace.h"
 #include "platform/systemtrash.h"
 
@@ -37,26 +40,30 @@ bool trustedLocation(const QString& location)
 }
 
 // Puts a file the trash took without a trustworthy location back where it
-// was; true when it is there again.
-bool bringBack(const QString& location, const QString& original)
+// was; true when it is there again. Only the file that was sent (`sent`, its
+// identity) is taken back.
+bool bringBack(const QString& location, const QString& original, const FileIdentity& sent)
 {
     if (location.isEmpty())
         return false;
     const QString found = QFileInfo(location).isAbsolute() ? location : QDir::current().absoluteFilePath(location);
-    if (!QFileInfo::exists(found))
+    if (!QFileInfo::exists(found) || (sent.valid && fileIdentityOf(found) != sent))
         return false;
     bool back = renameNoReplace(found, original);
     if (!back && verifiedCopy(found, original, true, nullptr) == 0) {
         back = true;
-        QFile::remove(found);
+        removeFile(found);
     }
     if (back)
         removeTrashRecord(found);
     return back;
 }
 
-TrashOutcome moveToSystemTrash(const QString& path, QString* location)
+TrashOutcome moveToSystemTrash(const QString& path, const FileIdentity& identity, QString* location)
 {
+    // Qt's move would spin for ever where it cannot write the trash's record.
+    if (!systemTrashCanTake(path))
+        return TrashOutcome::Failed;
     QString reported;
     if (!QFile::moveToTrash(path, &reported))
         return TrashOutcome::Failed;
@@ -66,10 +73,16 @@ TrashOutcome moveToSystemTrash(const QString& path, QString* location)
     }
     if (QFileInfo::exists(path))
         return TrashOutcome::Returned;
-    return bringBack(reported, path) ? TrashOutcome::Returned : TrashOutcome::Unreported;
+    return bringBack(reported, path, identity) ? TrashOutcome::Returned : TrashOutcome::Unreported;
 }
 
 } // namespace
+
+QString MediaManager::unsafeNameMessage()
+{
+    return QStringLiteral("This file's name isn't valid UTF-8, so ClipHarbour can't be sure which file it names. "
+                          "File left alone — rename it and scan again.");
+}
 
 bool MediaManager::probeSystemTrash(const QString& filePath, const QString& probeId)
 {
@@ -78,27 +91,38 @@ bool MediaManager::probeSystemTrash(const QString& filePath, const QString& prob
     const QString id = probeId.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces).left(8) : probeId;
     const QString probe = QFileInfo(filePath).absolutePath() + QStringLiteral("/.ch_trashprobe_") + id
         + QStringLiteral(".tmp");
+    FileIdentity made;
     {
         QFile file(probe);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return true;
+        made = fileIdentityOf(file);
         file.write("probe", 5);
         file.close();
     }
+    // Wherever the probe is now, only the file made here is removed.
+    auto removeProbeAt = [&made](const QString& at, bool inTrash) {
+        if (!made.valid || fileIdentityOf(at) != made)
+            return;
+        removeFile(at);
+        if (inTrash)
+            removeTrashRecord(at);
+    };
     QString location;
-    if (!QFile::moveToTrash(probe, &location)) {
-        QFile::remove(probe);
+    // Where the move would hang, each file meets the same check on its own.
+    if (!systemTrashCanTake(probe) || !QFile::moveToTrash(probe, &location)) {
+        removeProbeAt(probe, false);
         return true;
     }
     if (trustedLocation(location)) {
-        removeFromTrash(location);
+        removeProbeAt(location, true);
         return true;
     }
     // The probe went somewhere the trash would not say; clear it up if it
     // can be found, and count this volume's trash as untrustworthy.
     if (!location.isEmpty()) {
         const QString found = QFileInfo(location).isAbsolute() ? location : QDir::current().absoluteFilePath(location);
-        removeFromTrash(found);
+        removeProbeAt(found, true);
     }
     return false;
 }
@@ -147,6 +171,14 @@ void MediaManager::runDelete(QList<MediaFile> files)
         emit operationProgress(file.fileName, i + 1, count, 0.0);
         warnIfJournalStopped(state, *log);
 
+        // A path whose text does not name its bytes exactly could stand for
+        // another file: nothing is done with it.
+        if (!pathRoundTrips(file.filePath)) {
+            emit operationItemDone(file.fileName, file.filePath, false, unsafeNameMessage(), false);
+            ++state.failed;
+            continue;
+        }
+
         const QFileInfo now(file.filePath);
         const QString volumeRoot = volumeRootOf(file.filePath, now.absolutePath());
 
@@ -174,8 +206,16 @@ void MediaManager::runDelete(QList<MediaFile> files)
             }
         }
 
+        // The file as the run found it: the one that goes to the trash, and
+        // the one recovery may put back.
+        const FileIdentity sourceId = fileIdentityOf(file.filePath);
+        QJsonObject extra;
+        if (sourceId.valid)
+            extra.insert(QLatin1String(OpLog::SourceIdKey), sourceId.toString());
         OpItemGuard item(log.get());
-        item.id = log->op(file.filePath, target, now.exists() ? now.size() : file.sizeBytes, QString());
+        item.id = log->op(file.filePath, target, now.exists() ? now.size() : file.sizeBytes, QString(), extra);
+        // Right before a move: the path still holds the file found above.
+        auto stillTheSame = [&] { return !sourceId.valid || fileIdentityOf(file.filePath) == sourceId; };
 
         auto succeed = [&](const QString& final) {
             log->done(item.id, final);
@@ -188,6 +228,11 @@ void MediaManager::runDelete(QList<MediaFile> files)
             log->fail(item.id, err);
             item.settled = true;
             ++state.failed;
+        };
+
+        auto failChanged = [&] {
+            failWith(QStringLiteral("Source file changed: another file now stands at this path. File left in place."),
+                     QStringLiteral("source changed"));
         };
 
         bool useSystemTrash = !osTrashDisabled;
@@ -209,8 +254,12 @@ void MediaManager::runDelete(QList<MediaFile> files)
             }
         }
         if (useSystemTrash) {
+            if (!stillTheSame()) {
+                failChanged();
+                continue;
+            }
             QString location;
-            const TrashOutcome outcome = moveToSystemTrash(file.filePath, &location);
+            const TrashOutcome outcome = moveToSystemTrash(file.filePath, sourceId, &location);
             if (outcome == TrashOutcome::Reported) {
                 succeed(location);
                 continue;
@@ -257,6 +306,10 @@ void MediaManager::runDelete(QList<MediaFile> files)
             failWith(QStringLiteral("The ClipHarbour Trash already holds 999 copies of this file. File left in "
                                     "place — empty the trash and try again."),
                      QStringLiteral("trash rename slots exhausted"));
+            continue;
+        }
+        if (!stillTheSame()) {
+            failChanged();
             continue;
         }
         if (renameNoReplace(file.filePath, target)) {

@@ -1,12 +1,15 @@
 #include "platform/folderlisting.h"
 
+#include "platform/filenamecodec.h"
+
 #include <QFile>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
-QList<FolderEntry> listFolderEntries(const QString& folderPath, bool (*wanted)(QStringView name))
+QList<FolderEntry> listFolderEntries(const QString& folderPath, bool (*wanted)(QStringView name),
+                                     int* unreadableNames)
 {
     QList<FolderEntry> entries;
     DIR* dir = ::opendir(QFile::encodeName(folderPath).constData());
@@ -18,9 +21,15 @@ QList<FolderEntry> listFolderEntries(const QString& folderPath, bool (*wanted)(Q
         if (e->d_name[0] == '.')
             continue;
         FolderEntry entry;
-        entry.name = QFile::decodeName(e->d_name);
+        const QByteArray raw(e->d_name);
+        entry.name = QFile::decodeName(raw);
         if (wanted && !wanted(entry.name))
             continue;
+        if (!nameBytesRoundTrip(raw)) {
+            if (unreadableNames)
+                ++*unreadableNames;
+            continue;
+        }
         if (e->d_type == DT_DIR) {
             entry.isDir = true;
             entries.append(std::move(entry));
@@ -46,4 +55,25 @@ QList<FolderEntry> listFolderEntries(const QString& folderPath, bool (*wanted)(Q
     }
     ::closedir(dir);
     return entries;
+}
+
+UnreadableNames unreadableNamesIn(const QString& folderPath)
+{
+    UnreadableNames out;
+    DIR* dir = ::opendir(QFile::encodeName(folderPath).constData());
+    if (!dir)
+        return out;
+    const int fd = ::dirfd(dir);
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.' || nameBytesRoundTrip(QByteArray(e->d_name)))
+            continue;
+        bool isDir = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+            struct stat st;
+            isDir = ::fstatat(fd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        }
+        ++(isDir ? out.folders : out.files);
+    }
+    ::closedir(dir);
+    return out;
 }

@@ -7,7 +7,8 @@
 
 // The iterator's file infos come from the directory read itself
 // (FindFirstFileEx), so size and creation time cost no further call.
-QList<FolderEntry> listFolderEntries(const QString& folderPath, bool (*wanted)(QStringView name))
+// Names come from the system as UTF-16, so none is lost in reading.
+QList<FolderEntry> listFolderEntries(const QString& folderPath, bool (*wanted)(QStringView name), int*)
 {
     QList<FolderEntry> entries;
     QDirIterator it(folderPath, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
@@ -28,4 +29,9 @@ QList<FolderEntry> listFolderEntries(const QString& folderPath, bool (*wanted)(Q
         entries.append(std::move(entry));
     }
     return entries;
+}
+
+UnreadableNames unreadableNamesIn(const QString&)
+{
+    return {};
 }

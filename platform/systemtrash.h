@@ -30,3 +30,12 @@ void removeFromTrash(const QString& trashedPath);
 // empty by a kill while the trash wrote it is taken by the trashed file's
 // name and the record's time; callers check the file's size.
 QList<TrashedItem> findTrashedItems(const QString& originalPath, const QDateTime& notBefore);
+
+// Whether the system trash can take the file at `path` without the move
+// hanging: Qt 6.4's move to the trash retries for ever when it cannot create
+// the trash's record of the file (a name too long for the record's name, a
+// read-only record folder, no free inode). Tries what the move will try
+// first, in the trash folder the move will choose, and makes the trash
+// folders the move would make. False where the move would hang. Always true
+// on Windows.
+bool systemTrashCanTake(const QString& path);

@@ -1,5 +1,7 @@
 #include "platform/systemtrash.h"
 
+#include "platform/removefile.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -11,6 +13,10 @@
 
 #include <algorithm>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -56,7 +62,115 @@ QList<TrashFolder> trashFoldersFor(const QString& originalPath)
     return out;
 }
 
+// The trash folder Qt 6.4's move to the trash chooses for `sourcePath`, made
+// as it makes it: the volume's "$topdir/.Trash/$uid" (when ".Trash" is a
+// sticky folder, not a link), else "$topdir/.Trash-$uid", for a file off the
+// home volume; else the home trash. Empty where Qt would end up with none
+// (it then works in the current folder).
+QString qtTrashLocation(const QString& sourcePath)
+{
+    auto makeTrashDir = [](const QDir& topDir, const QString& trashDir) -> QString {
+        const QString target = topDir.filePath(trashDir);
+        if (topDir.mkdir(trashDir))
+            QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return QFileInfo(target).isDir() ? target : QString();
+    };
+    auto isSticky = [](const QFileInfo& info) {
+        struct stat st;
+        return ::stat(QFile::encodeName(info.absoluteFilePath()).constData(), &st) == 0 && (st.st_mode & S_ISVTX);
+    };
+    QString trash;
+    const QStorageInfo sourceStorage(sourcePath);
+    const QStorageInfo homeStorage(QDir::home());
+    if (sourceStorage != homeStorage) {
+        const QString userId = QString::number(::getuid());
+        QDir topDir(sourceStorage.rootPath());
+        if (topDir.cd(QStringLiteral(".Trash"))) {
+            const QFileInfo trashInfo(topDir.path());
+            if (!trashInfo.isSymLink() && isSticky(trashInfo) && trashInfo.isDir())
+                trash = makeTrashDir(topDir, userId);
+        }
+        if (trash.isEmpty())
+            trash = makeTrashDir(QDir(sourceStorage.rootPath()), QStringLiteral(".Trash-") + userId);
+    }
+    if (trash.isEmpty())
+        trash = makeTrashDir(QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)),
+                             QStringLiteral("Trash"));
+    return trash;
+}
+
+// The "Path=" value of a trash record taken as written, without decoding:
+// everything from the key up to the "DeletionDate=" line that Qt writes
+// last, line breaks included. Empty when the
+// record has no such key.
+QString pathWrittenAsIs(const QByteArray& content)
+{
+    qsizetype start = content.startsWith("Path=") ? 0 : content.indexOf("\nPath=");
+    if (start < 0)
+        return {};
+    start += content.at(start) == '\n' ? 6 : 5;
+    qsizetype end = content.lastIndexOf("\nDeletionDate=");
+    if (end < start) {
+        // Another writer's order: the value is one (encoded) line.
+        end = content.indexOf('\n', start);
+        if (end < 0)
+            end = content.size();
+    }
+    return QString::fromUtf8(content.mid(start, end - start));
+}
+
 } // namespace
+
+bool systemTrashCanTake(const QString& path)
+{
+    const QFileInfo source(path);
+    if (!source.exists())
+        return true; // the move fails at once
+    const QString sourcePath = source.absoluteFilePath();
+    const QDir trashDir(qtTrashLocation(sourcePath));
+    if (!trashDir.exists())
+        return true;
+    trashDir.mkdir(QStringLiteral("files"));
+    trashDir.mkdir(QStringLiteral("info"));
+    if (!trashDir.exists(QStringLiteral("files")) || !trashDir.exists(QStringLiteral("info")))
+        return true; // the move gives up before its loop
+    const QString filesDir = trashDir.filePath(QStringLiteral("files"));
+    const QString infoDir = trashDir.filePath(QStringLiteral("info"));
+
+    // The names the move tries, in its order: it takes the first record name
+    // it can create new, and tries the next one whatever the reason a
+    // creation failed. Only "exists" leads anywhere.
+    const QString trashedName = source.isDir() ? QDir(sourcePath).dirName() : source.fileName();
+    int counter = 0;
+    auto nextName = [&trashedName, &counter] {
+        return QString::asprintf("/%ls-%04d", qUtf16Printable(trashedName), ++counter);
+    };
+    QString unique = QLatin1Char('/') + trashedName;
+    for (int attempt = 0; attempt < 100000; ++attempt) {
+        while (QFile::exists(filesDir + unique)) {
+            ++counter;
+            unique = nextName();
+        }
+        const QString record = infoDir + unique + QStringLiteral(".trashinfo");
+        const QByteArray encoded = QFile::encodeName(record);
+        const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            struct stat made;
+            const bool known = ::fstat(fd, &made) == 0;
+            ::close(fd);
+            // Removed only while it is still the one made here.
+            struct stat now;
+            if (known && ::lstat(encoded.constData(), &now) == 0 && now.st_dev == made.st_dev
+                && now.st_ino == made.st_ino)
+                removeFile(record);
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+        unique = nextName();
+    }
+    return false;
+}
 
 QString trashRecordOf(const QString& trashedPath)
 {
@@ -76,15 +190,21 @@ QList<TrashedItem> findTrashedItems(const QString& originalPath, const QDateTime
             QFile file(record);
             if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
                 continue;
+            const QByteArray content = file.readAll();
             QString path;
             QDateTime deleted;
-            for (const QByteArray& raw : file.readAll().split('\n')) {
+            for (const QByteArray& raw : content.split('\n')) {
                 const QByteArray line = raw.trimmed();
                 if (line.startsWith("Path="))
                     path = QUrl::fromPercentEncoding(line.mid(5));
                 else if (line.startsWith("DeletionDate="))
                     deleted = QDateTime::fromString(QString::fromLatin1(line.mid(13)), Qt::ISODate);
             }
+            // Qt 6.4 writes the path as it is, without percent-encoding: a
+            // name with "%" then reads as another name, and one with a line
+            // break runs over several lines. Its records are matched in that
+            // form as well.
+            const QString writtenAsIs = pathWrittenAsIs(content);
             const QString name = it.fileName().chopped(int(qstrlen(".trashinfo")));
             if (path.isEmpty() && !deleted.isValid()) {
                 // Qt writes the record's lines only after the file is in:
@@ -99,14 +219,19 @@ QList<TrashedItem> findTrashedItems(const QString& originalPath, const QDateTime
                                   {QDir::cleanPath(trash.path + QStringLiteral("/files/") + name), record}});
                 continue;
             }
-            if (path.isEmpty() || !deleted.isValid())
+            if ((path.isEmpty() && writtenAsIs.isEmpty()) || !deleted.isValid())
                 continue;
-            if (QDir::isRelativePath(path)) {
-                if (trash.topDir.isEmpty())
-                    continue;
-                path = trash.topDir + QLatin1Char('/') + path;
-            }
-            if (QDir::cleanPath(path) != wanted || deleted.toSecsSinceEpoch() < notBeforeSecs)
+            auto names = [&](QString candidate) {
+                if (candidate.isEmpty())
+                    return false;
+                if (QDir::isRelativePath(candidate)) {
+                    if (trash.topDir.isEmpty())
+                        return false;
+                    candidate = trash.topDir + QLatin1Char('/') + candidate;
+                }
+                return QDir::cleanPath(candidate) == wanted;
+            };
+            if (!(names(path) || names(writtenAsIs)) || deleted.toSecsSinceEpoch() < notBeforeSecs)
                 continue;
             found.append({deleted.toSecsSinceEpoch(),
                           {QDir::cleanPath(trash.path + QStringLiteral("/files/") + name), record}});

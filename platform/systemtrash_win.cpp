@@ -139,3 +139,9 @@ QList<TrashedItem> findTrashedItems(const QString& originalPath, const QDateTime
         out.append(entry.second);
     return out;
 }
+
+bool systemTrashCanTake(const QString&)
+{
+    // The recycle bin is the shell's: no retrying loop of Qt's stands in the way.
+    return true;
+}

@@ -522,13 +522,24 @@ void Rebalancer::execute(const RebalancePlan& plan)
     // Before the end record: a run killed after it must still find the
     // journal, so recovery moves the files back and Avid rebuilds the
     // databases either way.
+    // A folder counts as reset only when none of its databases is left.
+    int resetFolders = 0;
     for (const MxfFolderId& id : std::as_const(touched)) {
         const QString folder = root + MxfFolderId::folderName(id) + QLatin1Char('/');
+        bool resetFailed = false;
         for (const QString& database : {QStringLiteral("msmMMOB.mdb"), QStringLiteral("msmFMID.pmr")}) {
             const QString path = folder + database;
-            if (QFileInfo::exists(path) && !QFile::remove(path))
+            if (QFileInfo::exists(path) && !QFile::remove(path)) {
                 emit log(QtWarningMsg, QStringLiteral("Couldn't delete %1").arg(path));
+                resetFailed = true;
+            }
         }
+        if (resetFailed)
+            emit log(QtWarningMsg, QStringLiteral("The databases of folder %1 weren't reset: Avid may show stale "
+                                                  "media there until msmMMOB.mdb and msmFMID.pmr are deleted.")
+                                       .arg(root + MxfFolderId::folderName(id)));
+        else
+            ++resetFolders;
     }
 
     // rmdir takes only an empty folder, so nothing put in it meanwhile is lost.
@@ -541,9 +552,9 @@ void Rebalancer::execute(const RebalancePlan& plan)
     journal->removeIfClean();
 
     QLocale& locale = numberLocale();
-    const QString reset = touched.isEmpty()
+    const QString reset = resetFolders == 0
         ? QString()
-        : QStringLiteral(", databases reset in %1 folders").arg(locale.toString(qlonglong(touched.size())));
+        : QStringLiteral(", databases reset in %1 folders").arg(locale.toString(resetFolders));
     emit log(QtInfoMsg, QStringLiteral("Rebalance %1: %2 moved, %3 failed%4")
                             .arg(cancelled ? QStringLiteral("cancelled") : QStringLiteral("complete"),
                                  locale.toString(succeeded), locale.toString(failed), reset));

@@ -21,3 +21,11 @@ bool isListedMediaFileName(QStringView name)
 {
     return !name.startsWith(u'.') && hasMediaExtension(nameBeforeParkingMarker(name));
 }
+
+QString unreadableNamesMessage(int count, const QString& folderName)
+{
+    return QStringLiteral("  %1 name(s) in /%2 skipped: they are not valid UTF-8, so they can't be told apart from "
+                          "other names. Rename them to see them here.")
+        .arg(count)
+        .arg(folderName);
+}

@@ -567,6 +567,10 @@ QList<MediaFile> MediaScanner::scanMxfRoot(const QString& root, const QString& l
             ++unreadFolders;
         }
     }
+    // The listing passes over folders whose names are not valid in the
+    // file-name codec; they are counted.
+    if (const int unreadableFolders = unreadableNamesIn(root).folders; unreadableFolders > 0)
+        queueLog(QtWarningMsg, kScanner, unreadableNamesMessage(unreadableFolders, rootDir.dirName()));
     queueLog(QtInfoMsg, kScanner, QStringLiteral("  %1 subfolders queued for concurrent scanning").arg(tasks.size()));
 
     // Each task owns its folder and what it shares with the others; nothing of
@@ -663,8 +667,18 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
     const bool quarantine = task.folderName.compare(QLatin1String("Quarantined Files"), Qt::CaseInsensitive) == 0;
     LocalBirthTimes birthTimes;
     QList<ListedFile> listing;
+    int unreadableNames = 0;
     if (quarantine) {
         QDirIterator it(task.folderPath, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        // The iterator passes over names that are not valid in the file-name
+        // codec, and over everything below such a folder; they are counted.
+        const UnreadableNames top = unreadableNamesIn(task.folderPath);
+        unreadableNames += top.files + top.folders;
+        QDirIterator folders(task.folderPath, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (folders.hasNext()) {
+            const UnreadableNames below = unreadableNamesIn(folders.next());
+            unreadableNames += below.files + below.folders;
+        }
         int fileCount = 0;
         int mxfCount = 0;
         while (it.hasNext()) {
@@ -693,7 +707,7 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
                       QStringLiteral("  Quarantined Files folder on %1 contains %2 non-MXF file(s)")
                           .arg(task.locationName, QString::number(fileCount)));
     } else {
-        listing = listFolder(task.folderPath, birthTimes);
+        listing = listFolder(task.folderPath, birthTimes, unreadableNames);
         // An empty listing is an empty folder only if the folder still opens.
         if (listing.isEmpty()) {
             const QString unreadable = folderListingError(task.folderPath);
@@ -704,6 +718,8 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
             }
         }
     }
+    if (unreadableNames > 0)
+        folderLog(QtWarningMsg, kScanner, unreadableNamesMessage(unreadableNames, task.folderName));
 
     result.files.reserve(listing.size());
     QString lastVolumePath;
@@ -756,14 +772,15 @@ MediaScanner::ListedFile MediaScanner::statFile(const QString& path, LocalBirthT
 // case), as QDir::Files lists them. QDir's own sorted listing costs several
 // times the directory read on large folders, so the order is applied here on
 // precomputed keys.
-QList<MediaScanner::ListedFile> MediaScanner::listFolder(const QString& folderPath, LocalBirthTimes& birthTimes)
+QList<MediaScanner::ListedFile> MediaScanner::listFolder(const QString& folderPath, LocalBirthTimes& birthTimes,
+                                                        int& unreadableNames)
 {
     struct Entry
     {
         QString key;
         ListedFile file;
     };
-    const QList<FolderEntry> listing = listFolderEntries(folderPath, isListedMediaName);
+    const QList<FolderEntry> listing = listFolderEntries(folderPath, isListedMediaName, &unreadableNames);
     std::vector<Entry> entries;
     entries.reserve(size_t(listing.size()));
     const QString absoluteFolder = QFileInfo(folderPath + QLatin1String("/x")).absolutePath();

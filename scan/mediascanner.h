@@ -89,7 +89,10 @@ private:
     };
     class LocalBirthTimes;
     static ListedFile statFile(const QString& path, LocalBirthTimes& birthTimes);
-    static QList<ListedFile> listFolder(const QString& folderPath, LocalBirthTimes& birthTimes);
+    // `unreadableNames` counts the media names left out because they are not
+    // valid in the file-name codec.
+    static QList<ListedFile> listFolder(const QString& folderPath, LocalBirthTimes& birthTimes,
+                                        int& unreadableNames);
     static MediaFile makeMediaFile(const ListedFile& listed, const QString& locationName,
                                    const QString& locationRoot, const QString& folderName,
                                    const PmrIndex& pmr, const QHash<QString, MdbMob>& mdb,

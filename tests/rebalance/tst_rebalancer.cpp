@@ -81,6 +81,13 @@ struct RunRecorder
     std::function<void(int, int)> onProgress;
 };
 
+QString notResetText(const QString& folder)
+{
+    return QStringLiteral("The databases of folder %1 weren't reset: Avid may show stale media there until "
+                          "msmMMOB.mdb and msmFMID.pmr are deleted.")
+        .arg(folder);
+}
+
 RebalanceMove moveOf(const MediaFile& file, const QString& target)
 {
     return RebalanceMove{file.filePath, *MxfFolderId::parse(target), file.masterMobId, file.sizeBytes};
@@ -522,11 +529,50 @@ private slots:
                 recordsAtReset = recordKinds(readJournal(journalDir + QLatin1Char('/') + journals().value(0)));
         };
         rebalancer.execute(plan);
-        QCOMPARE(run.texts(QtWarningMsg), QStringList{"Couldn't delete " + tree.folderPath("1/msmMMOB.mdb")});
+        QCOMPARE(run.texts(QtWarningMsg),
+                 (QStringList{"Couldn't delete " + tree.folderPath("1/msmMMOB.mdb"), notResetText(tree.folderPath("1"))}));
         QCOMPARE(recordsAtReset, (QStringList{"begin", "op", "skip", "op", "done", "op", "done"}));
         QVERIFY(!QFileInfo::exists(tree.folderPath("2/msmFMID.pmr")));
+        // Only the folder whose databases are gone counts as reset.
         QCOMPARE(run.texts(QtInfoMsg).last(),
-                 QStringLiteral("Rebalance complete: 2 moved, 0 failed, databases reset in 2 folders"));
+                 QStringLiteral("Rebalance complete: 2 moved, 0 failed, databases reset in 1 folders"));
+    }
+
+    // Databases that cannot be deleted (here read-only mounts of them): the
+    // folder is named in a warning and not counted as reset.
+    void readOnlyDatabasesAreNotCountedAsReset()
+    {
+        QTemporaryDir tmp;
+        RebalanceTree tree(tmp.filePath("Vol"));
+        tree.addClip("2", "A", 2);
+        tree.addFolder("1");
+        tree.addFile("1", "msmMMOB.mdb", QString(), false);
+        tree.addFile("1", "msmFMID.pmr", QString(), false);
+        tree.addFile("2", "msmMMOB.mdb", QString(), false);
+        tree.addFile("2", "msmFMID.pmr", QString(), false);
+        const QString mdb = tree.folderPath("1/msmMMOB.mdb");
+        const QString pmr = tree.folderPath("1/msmFMID.pmr");
+        ScopedMount mdbMount = ScopedMount::readOnlyBind(mdb, mdb);
+        if (!mdbMount.ok)
+            QSKIP(qPrintable(mdbMount.why));
+        ScopedMount pmrMount = ScopedMount::readOnlyBind(pmr, pmr);
+        if (!pmrMount.ok)
+            QSKIP(qPrintable(pmrMount.why));
+        RebalancePlan plan;
+        plan.mxfRoot = tree.mxfRoot();
+        for (const MediaFile& file : std::as_const(tree.files))
+            plan.moves.append(moveOf(file, QStringLiteral("1")));
+        Rebalancer rebalancer;
+        RunRecorder run(rebalancer);
+        rebalancer.execute(plan);
+        QCOMPARE(run.texts(QtWarningMsg),
+                 (QStringList{"Couldn't delete " + mdb, "Couldn't delete " + pmr, notResetText(tree.folderPath("1"))}));
+        QVERIFY(!QFileInfo::exists(tree.folderPath("2/msmMMOB.mdb")));
+        QVERIFY(!QFileInfo::exists(tree.folderPath("2/msmFMID.pmr")));
+        QCOMPARE(run.texts(QtInfoMsg).last(),
+                 QStringLiteral("Rebalance complete: 2 moved, 0 failed, databases reset in 1 folders"));
+        mdbMount.unmount();
+        pmrMount.unmount();
     }
 
     void opRecordCarriesTheSizeOnDisk()

@@ -19,6 +19,7 @@
 #include "tests/support/fixturemobid.h"
 #include "tests/support/hungfile.h"
 #include "tests/support/scopedmount.h"
+#include "tests/support/rawname.h"
 
 using Fixture = AvidVolumeFixture;
 using Db = AvidVolumeFixture::Database;
@@ -694,6 +695,60 @@ private slots:
         QVERIFY(observer.messages().contains(QStringLiteral("13503 files in folders with no readable database")));
         for (const auto& batch : std::as_const(observer.batches))
             QVERIFY(batch.size() <= 50);
+    }
+
+    // A name that is not UTF-8 reads as the text of another name ("\xff" as
+    // U+FFFD): such files and folders are left out, with one warning per
+    // folder, and the valid name of the same text is listed once, by itself.
+    void namesThatAreNotUtf8AreSkipped()
+    {
+        if (!rawNamesSupported())
+            QSKIP("File names here are not bytes");
+        QTemporaryDir tmp;
+        const QString volume = tmp.path() + QStringLiteral("/vol");
+        Fixture fixture(volume);
+        QVERIFY(!fixture.addFolder(Fixture::plainFolder(QStringLiteral("1"), 2)).isEmpty());
+        QVERIFY(!fixture.addFolder(Fixture::plainFolder(QStringLiteral("Quarantined Files"), 1)).isEmpty());
+        const QByteArray one = QFile::encodeName(fixture.folderPath(QStringLiteral("1")));
+        QVERIFY(writeRawNamed(one + "/clip\xff.mxf", "invalid"));
+        QVERIFY(writeRawNamed(one + "/clip\xef\xbf\xbd.mxf", "valid"));
+        QVERIFY(writeRawNamed(one + "/other\xfe\xfd.mxf", "invalid"));
+        QVERIFY(writeRawNamed(one + "/notes\xff.txt", "not media"));
+        const QByteArray quarantine = QFile::encodeName(fixture.folderPath(QStringLiteral("Quarantined Files")));
+        QVERIFY(writeRawNamed(quarantine + "/q\xff.mxf", "invalid"));
+        const QByteArray badFolder = QFile::encodeName(fixture.mxfRoot()) + "/7\xff";
+        QVERIFY(makeRawNamedFolder(badFolder));
+        QVERIFY(writeRawNamed(badFolder + "/in.mxf", "inside"));
+        // Qt's own removal of the temporary folder passes over such names.
+        const auto removeRaw = qScopeGuard([&] {
+            for (const QByteArray& path : {one + "/clip\xff.mxf", one + "/other\xfe\xfd.mxf", one + "/notes\xff.txt",
+                                           quarantine + "/q\xff.mxf", badFolder + "/in.mxf"})
+                removeRawNamed(path);
+            removeRawNamedFolder(badFolder);
+        });
+
+        MediaScanner scanner;
+        ScanObserver observer(&scanner);
+        QVERIFY(scan(scanner, observer, {volume}));
+        const QString lossy = QFile::decodeName("clip\xff.mxf");
+        int named = 0;
+        for (const MediaFile& f : std::as_const(observer.results)) {
+            QVERIFY2(QFile::decodeName(QFile::encodeName(f.filePath)) == f.filePath, qPrintable(f.filePath));
+            if (f.fileName == lossy) {
+                ++named;
+                QCOMPARE(f.sizeBytes, qint64(5)); // the valid one's bytes
+            }
+        }
+        QCOMPARE(named, 1);
+        QCOMPARE(observer.results.size(), 2 + 1 + 1);
+        const QString text = QStringLiteral("  %1 name(s) in /%2 skipped: they are not valid UTF-8, so they can't be "
+                                            "told apart from other names. Rename them to see them here.");
+        const LogMsg* folderWarning = observer.find(text.arg(2).arg(QStringLiteral("1")));
+        QVERIFY(folderWarning);
+        QCOMPARE(folderWarning->level, QtWarningMsg);
+        QCOMPARE(folderWarning->category, QStringLiteral("scanner"));
+        QVERIFY(observer.find(text.arg(1).arg(QStringLiteral("Quarantined Files"))));
+        QVERIFY(observer.find(text.arg(1).arg(QStringLiteral("MXF"))));
     }
 
     void manyFoldersLogInFolderOrder()

@@ -22,13 +22,16 @@ bool runMount(const QStringList& args, QString* why)
 
 } // namespace
 
-ScopedMount ScopedMount::tmpfs(const QString& mountPoint, qint64 sizeBytes)
+ScopedMount ScopedMount::tmpfs(const QString& mountPoint, qint64 sizeBytes, qint64 inodes)
 {
     ScopedMount m;
     m.mountPoint = mountPoint;
     QDir().mkpath(mountPoint);
-    m.ok = runMount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                     QStringLiteral("size=%1").arg(sizeBytes), QStringLiteral("tmpfs"), mountPoint},
+    QString options = QStringLiteral("size=%1").arg(sizeBytes);
+    if (inodes > 0)
+        options += QStringLiteral(",nr_inodes=%1").arg(inodes);
+    m.ok = runMount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), options,
+                     QStringLiteral("tmpfs"), mountPoint},
                     &m.why);
     return m;
 }

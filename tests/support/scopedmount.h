@@ -9,7 +9,8 @@
 class ScopedMount
 {
 public:
-    static ScopedMount tmpfs(const QString& mountPoint, qint64 sizeBytes);
+    // `inodes` above 0 caps the number of files and folders it can hold.
+    static ScopedMount tmpfs(const QString& mountPoint, qint64 sizeBytes, qint64 inodes = 0);
     static ScopedMount readOnlyBind(const QString& source, const QString& mountPoint);
 
     ScopedMount(ScopedMount&& other) noexcept;

@@ -1,0 +1,499 @@
+#include "core/mediafile.h"
+#include "ops/mediamanager.h"
+#include "ops/oplog.h"
+#include "ops/oprecovery.h"
+#include "platform/fileidentity.h"
+#include "platform/filenamecodec.h"
+#include "platform/systemtrash.h"
+#include "tests/support/hardlink.h"
+#include "tests/support/killprocess.h"
+#include "tests/support/rawname.h"
+#include "tests/support/renamehook.h"
+#include "tests/support/scopedmount.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <QDeadlineTimer>
+
+#include <atomic>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+constexpr int waitMs = 60000;
+
+// A child that runs one delete on its own: where the delete would hang the
+// parent ends it, so a hang fails the test instead of stopping the suite.
+constexpr const char* ChildFileVar = "CLIPHARBOUR_DELETERUN_CHILD_FILE";
+// How long a child may take before it counts as hung; a delete of one small
+// file takes well under a second.
+constexpr int childWatchdogMs = 30000;
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+MediaFile mediaFile(const QString& path)
+{
+    MediaFile f;
+    f.filePath = path;
+    f.fileName = QFileInfo(path).fileName();
+    f.folder = QStringLiteral("1");
+    f.sizeBytes = QFileInfo(path).size();
+    return f;
+}
+
+QList<QJsonObject> journalRecords(const QString& path)
+{
+    QList<QJsonObject> out;
+    for (const QByteArray& line : readAll(path).split('\n'))
+        if (!line.isEmpty())
+            out.append(QJsonDocument::fromJson(line).object());
+    return out;
+}
+
+struct ItemRecord
+{
+    QString fileName;
+    bool success = false;
+    QString error;
+};
+
+// What one delete run said, collected as the window collects it.
+struct RunResult
+{
+    QList<ItemRecord> items;
+    QStringList logs;
+    std::optional<QPair<int, int>> finished;
+    QList<QJsonObject> journal;
+};
+
+// Runs one delete and keeps its journal (a hard link made at its first item,
+// before the run's end removes it).
+RunResult runDelete(const QList<MediaFile>& files, const QString& keptJournal)
+{
+    RunResult result;
+    MediaManager manager;
+    const QString dir = OpLog::defaultDir();
+    auto linked = std::make_shared<std::atomic<bool>>(false);
+    QObject::connect(&manager, &MediaManager::operationProgress, &manager,
+                     [linked, dir, keptJournal](QString, int, int, double) {
+                         if (keptJournal.isEmpty() || linked->exchange(true))
+                             return;
+                         const QStringList names =
+                             QDir(dir).entryList({QStringLiteral("oplog-*.jsonl")}, QDir::Files);
+                         if (names.size() == 1)
+                             makeHardLink(dir + QLatin1Char('/') + names.first(), keptJournal);
+                     },
+                     Qt::DirectConnection);
+    QObject::connect(&manager, &MediaManager::operationItemDone, &manager,
+                     [&result](QString fileName, QString, bool success, QString error, bool) {
+                         result.items.append({fileName, success, error});
+                     },
+                     Qt::QueuedConnection);
+    QObject::connect(&manager, &MediaManager::operationLog, &manager,
+                     [&result](QtMsgType, QString message) { result.logs.append(message); }, Qt::QueuedConnection);
+    QObject::connect(&manager, &MediaManager::operationFinished, &manager,
+                     [&result](int ok, int failed) { result.finished = qMakePair(ok, failed); },
+                     Qt::QueuedConnection);
+    manager.executeDelete(files);
+    QDeadlineTimer deadline(waitMs);
+    while (!result.finished && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!keptJournal.isEmpty())
+        result.journal = journalRecords(keptJournal);
+    return result;
+}
+
+// The child's side: deletes the one file it was given and prints what the
+// run said as one JSON object.
+int runChild()
+{
+    const QString path = qEnvironmentVariable(ChildFileVar);
+    const RunResult run = runDelete({mediaFile(path)}, QString());
+    QJsonArray items;
+    for (const ItemRecord& item : run.items)
+        items.append(QJsonObject{{QStringLiteral("success"), item.success}, {QStringLiteral("error"), item.error}});
+    const QJsonObject out{{QStringLiteral("items"), items},
+                          {QStringLiteral("logs"), QJsonArray::fromStringList(run.logs)},
+                          {QStringLiteral("finished"), bool(run.finished)}};
+    const QByteArray text = QJsonDocument(out).toJson(QJsonDocument::Compact);
+    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+// The rename hook's part in the swap test: when the trash probe goes, the
+// file being deleted is set aside and another one put in its place.
+QByteArray swapPath;
+QByteArray swapAside;
+std::atomic<bool> swapped{false};
+
+int swapAtProbe(const char* fromPath)
+{
+    if (swapped.load() || !QByteArray(fromPath).contains(".ch_trashprobe_"))
+        return 0;
+    swapped.store(true);
+    // glibc's rename does not come back through the hooked call.
+    if (std::rename(swapPath.constData(), swapAside.constData()) == 0)
+        writeRawNamed(swapPath, "newcomer");
+    return 0;
+}
+
+} // namespace
+
+class TestDeleteRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void opRecordsTheSourceIdentity();
+    void fileSwappedAfterTheStartIsLeftAlone();
+    void pathOfANameThatIsNotUtf8IsRefused();
+    void pathRoundTrips();
+    void systemTrashThatWouldHang_data();
+    void systemTrashThatWouldHang();
+    void trashRecordWrittenUnencodedIsFound_data();
+    void trashRecordWrittenUnencodedIsFound();
+    void killedAfterTheTrashMoveIsPutBack_data();
+    void killedAfterTheTrashMoveIsPutBack();
+
+private:
+    QString journalDir() const { return root.filePath(QStringLiteral("journal")); }
+    QString dataHome() const { return root.filePath(QStringLiteral("xdgdata")); }
+    // Runs the delete of `path` in a child with the test's environment plus
+    // `env`; fails the test when the child does not end in time.
+    std::optional<QJsonObject> deleteInChild(const QString& path, const QStringList& env);
+
+    QTemporaryDir root;
+    QString work;
+};
+
+void TestDeleteRun::initTestCase()
+{
+    QVERIFY(root.isValid());
+    // The home folder exists, so the trash of files beside it is the home trash.
+    QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("home"))));
+    QVERIFY(QDir().mkpath(dataHome()));
+    qputenv("HOME", QFile::encodeName(root.filePath(QStringLiteral("home"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome()));
+    qputenv("CLIPHARBOUR_OPLOG_DIR", QFile::encodeName(journalDir()));
+    qunsetenv("CLIPHARBOUR_DISABLE_OS_TRASH");
+    qunsetenv("CLIPHARBOUR_TRASH_ROOT");
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.0.2"));
+    QDir().mkpath(root.filePath(QStringLiteral("cwd")));
+    QDir::setCurrent(root.filePath(QStringLiteral("cwd")));
+}
+
+void TestDeleteRun::init()
+{
+    work = root.filePath(QStringLiteral("work-%1").arg(QString::fromLatin1(QTest::currentTestFunction())));
+    if (QTest::currentDataTag())
+        work += QLatin1Char('-') + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+    QDir(work).removeRecursively();
+    QVERIFY(QDir().mkpath(work));
+}
+
+void TestDeleteRun::cleanup()
+{
+    installRenameHook(nullptr);
+    qunsetenv("CLIPHARBOUR_DISABLE_OS_TRASH");
+    qunsetenv("CLIPHARBOUR_TRASH_ROOT");
+    if (!QTest::currentTestFailed())
+        QCOMPARE(QDir(journalDir()).entryList({QStringLiteral("oplog-*.jsonl")}, QDir::Files), QStringList());
+    QDir(journalDir()).removeRecursively();
+    QDir(dataHome() + QStringLiteral("/Trash")).removeRecursively();
+}
+
+void TestDeleteRun::opRecordsTheSourceIdentity()
+{
+    // Both trashes: the one of the system and the program's own.
+    for (const bool ownTrash : {false, true}) {
+        if (ownTrash) {
+            qputenv("CLIPHARBOUR_DISABLE_OS_TRASH", "1");
+            qputenv("CLIPHARBOUR_TRASH_ROOT", QFile::encodeName(work + QStringLiteral("/vol")));
+        }
+        const QString path = work + QStringLiteral("/vol/MXF/1/A%1.mxf").arg(int(ownTrash));
+        QVERIFY(writeFile(path, "media"));
+        const FileIdentity before = fileIdentityOf(path);
+        QVERIFY(before.valid);
+        const QString kept = work + QStringLiteral("/journal-%1.jsonl").arg(int(ownTrash));
+        const RunResult run = runDelete({mediaFile(path)}, kept);
+        QCOMPARE(run.finished, std::optional(qMakePair(1, 0)));
+        QCOMPARE(run.journal.size(), 4);
+        const QJsonObject op = run.journal.at(1);
+        QCOMPARE(op.value(QLatin1String(OpLog::SourceIdKey)).toString(), before.toString());
+        const QString final = run.journal.at(2).value(QStringLiteral("final")).toString();
+        QVERIFY(!final.isEmpty());
+        QCOMPARE(fileIdentityOf(final), before);
+        QCOMPARE(readAll(final), QByteArray("media"));
+    }
+}
+
+void TestDeleteRun::fileSwappedAfterTheStartIsLeftAlone()
+{
+    // Between the start of the item and the move to the trash another file
+    // takes the path (the trash probe is the moment looked in on): the run
+    // leaves it where it is, and the file it found stays set aside.
+    const QString path = work + QStringLiteral("/vol/MXF/1/A01.mxf");
+    QVERIFY(writeFile(path, "original"));
+    swapPath = QFile::encodeName(path);
+    swapAside = QFile::encodeName(work + QStringLiteral("/vol/aside.mxf"));
+    swapped.store(false);
+    if (!installRenameHook(swapAtProbe))
+        QSKIP("No rename hook on this platform");
+    const QString kept = work + QStringLiteral("/journal.jsonl");
+    const RunResult run = runDelete({mediaFile(path)}, kept);
+    installRenameHook(nullptr);
+    QVERIFY(swapped.load());
+    QCOMPARE(run.finished, std::optional(qMakePair(0, 1)));
+    QCOMPARE(run.items.size(), 1);
+    QVERIFY(run.items.first().error.startsWith(QStringLiteral("Source file changed")));
+    QCOMPARE(readAll(path), QByteArray("newcomer"));
+    QCOMPARE(readAll(QFile::decodeName(swapAside)), QByteArray("original"));
+    QCOMPARE(run.journal.last().value(QStringLiteral("rec")).toString(), QStringLiteral("end"));
+    QCOMPARE(run.journal.at(2).value(QStringLiteral("rec")).toString(), QStringLiteral("fail"));
+    QCOMPARE(run.journal.at(2).value(QStringLiteral("err")).toString(), QStringLiteral("source changed"));
+}
+
+void TestDeleteRun::pathOfANameThatIsNotUtf8IsRefused()
+{
+    // "clip\xff.mxf" reads as "clip\uFFFD.mxf", the text of the valid name
+    // beside it. Deleting by that text must touch neither file.
+    qputenv("CLIPHARBOUR_DISABLE_OS_TRASH", "1");
+    qputenv("CLIPHARBOUR_TRASH_ROOT", QFile::encodeName(work));
+    if (!rawNamesSupported())
+        QSKIP("File names here are not bytes");
+    const QByteArray folder = QFile::encodeName(work);
+    const QByteArray invalid = folder + "/clip\xff.mxf";
+    const QByteArray valid = folder + "/clip\xef\xbf\xbd.mxf";
+    // Qt's own removal of the temporary folder passes over such names.
+    const auto removeRaw = qScopeGuard([&] { removeRawNamed(invalid); });
+    QVERIFY(writeRawNamed(invalid, "invalid"));
+    QVERIFY(writeRawNamed(valid, "valid"));
+    const QString asRead = QFile::decodeName(invalid);
+    QCOMPARE(asRead, QFile::decodeName(valid));
+    const RunResult run = runDelete({mediaFile(asRead)}, QString());
+    QCOMPARE(run.finished, std::optional(qMakePair(0, 1)));
+    QCOMPARE(run.items.size(), 1);
+    QCOMPARE(run.items.first().error, MediaManager::unsafeNameMessage());
+    QCOMPARE(readRawNamed(invalid), QByteArray("invalid"));
+    QCOMPARE(readRawNamed(valid), QByteArray("valid"));
+    QVERIFY(!QFileInfo::exists(work + QStringLiteral("/_ClipHarbour_Trash")));
+
+    // Alone, the valid one is named exactly by its text and is deleted.
+    QVERIFY(removeRawNamed(invalid));
+    const RunResult second = runDelete({mediaFile(asRead)}, QString());
+    QCOMPARE(second.finished, std::optional(qMakePair(1, 0)));
+    QCOMPARE(readRawNamed(valid), QByteArray());
+    QCOMPARE(readAll(work + QStringLiteral("/_ClipHarbour_Trash/") + QFileInfo(asRead).fileName()),
+             QByteArray("valid"));
+}
+
+void TestDeleteRun::pathRoundTrips()
+{
+    if (!rawNamesSupported())
+        QSKIP("File names here are not bytes");
+    const QByteArray folder = QFile::encodeName(work);
+    const auto removeRaw = qScopeGuard([&] { removeRawNamed(folder + "/only\xfe.mxf"); });
+    QVERIFY(writeRawNamed(folder + "/only\xfe.mxf", "x"));
+    QVERIFY(writeRawNamed(folder + "/plain.mxf", "x"));
+    QVERIFY(::pathRoundTrips(work + QStringLiteral("/plain.mxf")));
+    QVERIFY(::pathRoundTrips(work + QStringLiteral("/caf\u00e9.mxf")));
+    QVERIFY(::pathRoundTrips(work + QStringLiteral("/missing\ufffd.mxf")));
+    QVERIFY(!::pathRoundTrips(QFile::decodeName(folder + "/only\xfe.mxf")));
+    // A lone surrogate has no bytes at all.
+    QString lone = work + QStringLiteral("/x.mxf");
+    lone.insert(lone.size() - 4, QChar(0xd800));
+    QVERIFY(!::pathRoundTrips(lone));
+    QVERIFY(nameBytesRoundTrip("plain.mxf"));
+    QVERIFY(!nameBytesRoundTrip("only\xfe.mxf"));
+}
+
+std::optional<QJsonObject> TestDeleteRun::deleteInChild(const QString& path, const QStringList& env)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(ChildFileVar), path);
+    for (const QString& entry : env)
+        environment.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    if (!child.waitForStarted(10000))
+        return std::nullopt;
+    if (!child.waitForFinished(childWatchdogMs)) {
+        killAtOnce(child);
+        child.waitForFinished(10000);
+        return QJsonObject{{QStringLiteral("hung"), true}};
+    }
+    return QJsonDocument::fromJson(child.readAllStandardOutput()).object();
+}
+
+void TestDeleteRun::systemTrashThatWouldHang_data()
+{
+    QTest::addColumn<QString>("condition");
+    QTest::newRow("name of 250 bytes") << QStringLiteral("long name");
+    QTest::newRow("read-only record folder") << QStringLiteral("read-only info");
+    QTest::newRow("no free inode") << QStringLiteral("no inode");
+}
+
+void TestDeleteRun::systemTrashThatWouldHang()
+{
+    QFETCH(QString, condition);
+    const std::optional<QString> volumeTrash = volumeTrashFolderName();
+    if (!volumeTrash)
+        QSKIP("The system trash here is not a freedesktop trash");
+    // Qt 6.4's move to the trash loops for ever where it cannot create the
+    // trash's record of the file. The delete takes the program's own trash
+    // instead, and ends.
+    QString volume = work + QStringLiteral("/vol");
+    QString name = QStringLiteral("A01.mxf");
+    std::optional<ScopedMount> mount;
+    const QString homeTrash = dataHome() + QStringLiteral("/Trash");
+    QVERIFY(QDir().mkpath(homeTrash + QStringLiteral("/files")));
+    QVERIFY(QDir().mkpath(homeTrash + QStringLiteral("/info")));
+    if (condition == QLatin1String("long name")) {
+        name = QString(246, QLatin1Char('L')) + QStringLiteral(".mxf");
+    } else if (condition == QLatin1String("read-only info")) {
+        mount.emplace(ScopedMount::readOnlyBind(homeTrash + QStringLiteral("/info"), homeTrash + QStringLiteral("/info")));
+    } else {
+        mount.emplace(ScopedMount::tmpfs(volume, 4 * 1024 * 1024, 64));
+    }
+    if (mount && !mount->ok)
+        QSKIP(qPrintable(mount->why));
+    const QString path = volume + QStringLiteral("/MXF/1/") + name;
+    QVERIFY(writeFile(path, "media"));
+    const QString ownTrashFolder = volume + QStringLiteral("/_ClipHarbour_Trash/MXF/1");
+    if (condition == QLatin1String("no inode")) {
+        // The volume's trash and the program's folders exist; then every
+        // free inode is taken.
+        QVERIFY(QDir().mkpath(volume + QLatin1Char('/') + *volumeTrash + QStringLiteral("/files")));
+        QVERIFY(QDir().mkpath(volume + QLatin1Char('/') + *volumeTrash + QStringLiteral("/info")));
+        QVERIFY(QDir().mkpath(ownTrashFolder));
+        for (int i = 0; i < 1000; ++i) {
+            QFile filler(volume + QStringLiteral("/filler-%1").arg(i));
+            if (!filler.open(QIODevice::WriteOnly))
+                break;
+        }
+        QFile more(volume + QStringLiteral("/one-more"));
+        QVERIFY(!more.open(QIODevice::WriteOnly));
+    }
+
+    const std::optional<QJsonObject> out =
+        deleteInChild(path, {QStringLiteral("CLIPHARBOUR_TRASH_ROOT=") + volume});
+    QVERIFY(out);
+    QVERIFY2(!out->value(QStringLiteral("hung")).toBool(), "the delete hung in the move to the trash");
+    QVERIFY(out->value(QStringLiteral("finished")).toBool());
+    const QJsonArray items = out->value(QStringLiteral("items")).toArray();
+    QCOMPARE(items.size(), 1);
+    QVERIFY2(items.at(0).toObject().value(QStringLiteral("success")).toBool(),
+             qPrintable(items.at(0).toObject().value(QStringLiteral("error")).toString()));
+    QVERIFY(!QFileInfo::exists(path));
+    QCOMPARE(readAll(ownTrashFolder + QLatin1Char('/') + name), QByteArray("media"));
+    // Nothing of the trash's own records was left behind by the check.
+    QDirIterator records(homeTrash + QStringLiteral("/info"), QDir::Files | QDir::Hidden);
+    QVERIFY(!records.hasNext());
+    if (mount)
+        mount->unmount();
+}
+
+void TestDeleteRun::trashRecordWrittenUnencodedIsFound_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("percent sign") << QStringLiteral("A 100%.mxf");
+    QTest::newRow("encoded slash") << QStringLiteral("A%2FB.mxf");
+    QTest::newRow("encoded letter") << QStringLiteral("A%41.mxf");
+    QTest::newRow("line break") << QStringLiteral("A\nB.mxf");
+    QTest::newRow("plain") << QStringLiteral("A01.mxf");
+}
+
+void TestDeleteRun::trashRecordWrittenUnencodedIsFound()
+{
+    QFETCH(QString, name);
+    if (!volumeTrashFolderName())
+        QSKIP("The system trash here is not a freedesktop trash");
+    // The look-up of a file the system trash took, as recovery makes it.
+    const QString path = work + QStringLiteral("/vol/") + name;
+    QVERIFY(writeFile(path, "media"));
+    const QDateTime since = QDateTime::currentDateTimeUtc().addSecs(-2);
+    QString location;
+    QVERIFY(QFile::moveToTrash(path, &location));
+    QVERIFY(QFileInfo::exists(location));
+    const QList<TrashedItem> found = findTrashedItems(path, since);
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found.first().file, QDir::cleanPath(location));
+    QCOMPARE(QDir::cleanPath(found.first().record), QDir::cleanPath(trashRecordOf(location)));
+    removeFromTrash(location);
+}
+
+void TestDeleteRun::killedAfterTheTrashMoveIsPutBack_data()
+{
+    trashRecordWrittenUnencodedIsFound_data();
+}
+
+void TestDeleteRun::killedAfterTheTrashMoveIsPutBack()
+{
+    QFETCH(QString, name);
+    if (!volumeTrashFolderName())
+        QSKIP("The system trash here is not a freedesktop trash");
+    // The run announced the delete, the system trash took the file, and the
+    // run died before its done record: recovery finds the file by the
+    // trash's record and puts it back.
+    const QString path = work + QStringLiteral("/vol/") + name;
+    QVERIFY(writeFile(path, "media"));
+    JournalOp op;
+    op.id = 0;
+    op.src = path;
+    op.dst = work + QStringLiteral("/vol/_ClipHarbour_Trash/") + name;
+    op.srcId = fileIdentityOf(path).toString();
+    op.bytes = 5;
+    OpRecovery::UndoContext context;
+    context.journalStarted = QDateTime::currentDateTimeUtc().addSecs(-2);
+    QString location;
+    QVERIFY(QFile::moveToTrash(path, &location));
+    QStringList errors;
+    QCOMPARE(OpRecovery::undoDelete(op, errors, &context), 0);
+    QCOMPARE(errors, QStringList());
+    QCOMPARE(readAll(path), QByteArray("media"));
+    QVERIFY(!QFileInfo::exists(location));
+    QVERIFY(!QFileInfo::exists(trashRecordOf(location)));
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(ChildFileVar))
+        return runChild();
+    TestDeleteRun test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_deleterun.moc"
