@@ -5,6 +5,7 @@
 #include "ops/oplog.h"
 #include "ops/parkguard.h"
 #include "ops/verifiedcopy.h"
+#include "platform/removefile.h"
 #include "platform/renamenoreplace.h"
 
 #include <QDir>
@@ -91,7 +92,7 @@ void MediaManager::runTransfer(int kind, const QList<MediaFile>& files, const QS
     // is told where they are.
     if (!log->writeFailed) {
         for (const QString& parked : std::as_const(setAside))
-            QFile::remove(parked);
+            removeFile(parked);
     } else {
         warnIfJournalStopped(state, *log);
         if (!setAside.isEmpty())
@@ -246,7 +247,7 @@ MediaManager::ItemEnd MediaManager::moveItem(const MediaFile& file, QString dest
     if (result == 0) {
         // The copy is the run's own from here: a roll-back removes it.
         outer.written = true;
-        if (QFile::remove(file.filePath))
+        if (removeFile(file.filePath))
             return succeed();
         outer.restore();
         settleFailure(QStringLiteral("source remove failed"));

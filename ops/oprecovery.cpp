@@ -3,8 +3,10 @@
 #include "ops/parkguard.h"
 #include "ops/verifiedcopy.h"
 #include "platform/processalive.h"
+#include "platform/removefile.h"
 #include "platform/renamenoreplace.h"
 #include "platform/systemtrash.h"
+#include "platform/volumeroot.h"
 #include "rebalance/rebalancer.h"
 
 #include <QDateTime>
@@ -63,9 +65,9 @@ bool sameContents(const QString& a, const QString& b)
 
 bool onDifferentVolumes(const QString& file, const QString& folder)
 {
-    const QStorageInfo a(file);
-    const QStorageInfo b(folder);
-    return a.isValid() && b.isValid() && a.rootPath() != b.rootPath();
+    const QString a = volumeRootPath(file);
+    const QString b = volumeRootPath(folder);
+    return !a.isEmpty() && !b.isEmpty() && a != b;
 }
 
 // Puts `from` back under `to`, which must be free. Within a volume that is a
@@ -87,7 +89,7 @@ bool moveBack(const QString& from, const QString& to)
         QFile::remove(temp);
         return false;
     }
-    QFile::remove(from);
+    removeFile(from);
     return true;
 }
 
@@ -112,7 +114,7 @@ void removeSettledParkedFiles(const ParsedJournal& journal)
         return;
     for (const JournalOp& op : journal.ops) {
         if (op.done && exists(op.parked) && exists(op.dst))
-            QFile::remove(op.parked);
+            removeFile(op.parked);
     }
 }
 
@@ -145,7 +147,7 @@ void removeTrashProbes(const ParsedJournal& journal)
         folders.insert(folder);
         const QString probe = folder + QStringLiteral("/.ch_trashprobe_") + id + QStringLiteral(".tmp");
         QFile::remove(probe);
-        const QString root = QStorageInfo(folder).rootPath();
+        const QString root = volumeRootPath(folder);
         if (!since.isValid() || roots.contains(root))
             continue;
         roots.insert(root);

@@ -1,6 +1,7 @@
 #include "ops/parkguard.h"
 
 #include "ops/verifiedcopy.h"
+#include "platform/removefile.h"
 #include "platform/renamenoreplace.h"
 
 #include <QFile>
@@ -93,7 +94,7 @@ void ParkGuard::restore()
 void ParkGuard::commit()
 {
     if (parked) {
-        QFile::remove(parkedPath);
+        removeFile(parkedPath);
         parked = false;
     }
     armed = false;
