@@ -9,6 +9,7 @@
 #include "platform/removefile.h"
 #include "platform/renamenoreplace.h"
 #include "platform/systemtrash.h"
+#include "platform/volumeroot.h"
 
 #include <QDir>
 #include <QFile>
@@ -155,7 +156,7 @@ void MediaManager::runDelete(QList<MediaFile> files)
         auto found = folderRoots.constFind(folder);
         if (found == folderRoots.constEnd())
             found = folderRoots.insert(
-                folder, QStorageInfo(QFileInfo(canonicalLocation(filePath)).absolutePath()).rootPath());
+                folder, volumeRootPath(QFileInfo(canonicalLocation(filePath)).absolutePath()));
         return *found;
     };
     QHash<QString, bool> trashUsable;

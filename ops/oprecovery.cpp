@@ -8,6 +8,7 @@
 #include "platform/removefile.h"
 #include "platform/renamenoreplace.h"
 #include "platform/systemtrash.h"
+#include "platform/volumeroot.h"
 #include "rebalance/rebalancer.h"
 
 #include <QDateTime>
@@ -106,9 +107,9 @@ bool isPartial(const JournalOp& op, const QString& path)
 
 bool onDifferentVolumes(const QString& file, const QString& folder)
 {
-    const QStorageInfo a(file);
-    const QStorageInfo b(folder);
-    return a.isValid() && b.isValid() && a.rootPath() != b.rootPath();
+    const QString a = volumeRootPath(file);
+    const QString b = volumeRootPath(folder);
+    return !a.isEmpty() && !b.isEmpty() && a != b;
 }
 
 // Puts `from` back under `to`, which must be free. Within a volume that is a
@@ -199,7 +200,7 @@ void removeTrashProbes(const ParsedJournal& journal)
         folders.insert(folder);
         const QString probe = folder + QStringLiteral("/.ch_trashprobe_") + id + QStringLiteral(".tmp");
         QFile::remove(probe);
-        const QString root = QStorageInfo(folder).rootPath();
+        const QString root = volumeRootPath(folder);
         if (!since.isValid() || roots.contains(root))
             continue;
         roots.insert(root);

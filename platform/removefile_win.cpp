@@ -1,22 +1,47 @@
 #include "platform/removefile.h"
 
 #include "platform/longpath.h"
+#include "platform/win32call_win.h"
 
 #include <windows.h>
 
+namespace {
+
+bool deleteNow(LPCWSTR path)
+{
+    return retryWhileBrieflyHeld([path] { return DeleteFileW(path) != 0; });
+}
+
+} // namespace
+
 bool removeFile(const QString& path, QString* error)
 {
-    const QString native = win32LongPath(path);
-    if (!path.isEmpty() && DeleteFileW(reinterpret_cast<LPCWSTR>(native.utf16())))
-        return true;
-    if (error) {
-        const DWORD code = path.isEmpty() ? ERROR_INVALID_NAME : GetLastError();
-        wchar_t* text = nullptr;
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-        *error = text ? QString::fromWCharArray(text).trimmed() : QStringLiteral("error %1").arg(code);
-        if (text)
-            LocalFree(text);
+    if (path.isEmpty()) {
+        if (error)
+            *error = win32ErrorText(ERROR_INVALID_NAME);
+        return false;
     }
+    const QString native = win32LongPath(path);
+    const auto name = reinterpret_cast<LPCWSTR>(native.utf16());
+    if (deleteNow(name))
+        return true;
+    DWORD code = GetLastError();
+    // Windows refuses to delete a read-only file. The caller removes this
+    // file as its own, so the attribute goes, for this removal only.
+    if (code == ERROR_ACCESS_DENIED) {
+        const DWORD attributes = GetFileAttributesW(name);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)
+            && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            const DWORD writable = attributes & ~DWORD(FILE_ATTRIBUTE_READONLY);
+            if (SetFileAttributesW(name, writable ? writable : FILE_ATTRIBUTE_NORMAL)) {
+                if (deleteNow(name))
+                    return true;
+                code = GetLastError();
+                SetFileAttributesW(name, attributes);
+            }
+        }
+    }
+    if (error)
+        *error = win32ErrorText(code);
     return false;
 }

@@ -16,6 +16,21 @@ QString hresultHex(HRESULT result)
     return QStringLiteral("%1").arg(quint32(result), 8, 16, QLatin1Char('0'));
 }
 
+// Explorer by its full path in the Windows folder (%WINDIR%): a bare
+// "explorer.exe" is looked for in the program's own folder first.
+QString explorerProgram()
+{
+    wchar_t folder[MAX_PATH] = {};
+    const UINT length = GetWindowsDirectoryW(folder, MAX_PATH);
+    QString windows = length > 0 && length < MAX_PATH ? QString::fromWCharArray(folder, int(length))
+                                                      : qEnvironmentVariable("WINDIR");
+    if (windows.isEmpty())
+        windows = qEnvironmentVariable("SystemRoot", QStringLiteral("C:\\Windows"));
+    if (!windows.endsWith(QLatin1Char('\\')))
+        windows += QLatin1Char('\\');
+    return windows + QStringLiteral("explorer.exe");
+}
+
 } // namespace
 
 bool revealWithShell(const QString& path, const QString& parentFolder, const RevealLog& log)
@@ -54,7 +69,7 @@ bool revealWithShell(const QString& path, const QString& parentFolder, const Rev
 
     // Explorer parses its own command line: the path goes in quotes, verbatim.
     QProcess explorer;
-    explorer.setProgram(QStringLiteral("explorer.exe"));
+    explorer.setProgram(explorerProgram());
     explorer.setNativeArguments(QStringLiteral("/select,\"%1\"").arg(fullPath));
     if (explorer.startDetached())
         return true;

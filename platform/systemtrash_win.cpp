@@ -1,10 +1,11 @@
 #include "platform/systemtrash.h"
 
+#include "platform/volumeroot.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
 #include <QTimeZone>
 #include <QtEndian>
 
@@ -115,7 +116,7 @@ QString trashRecordOf(const QString& trashedPath)
 QList<TrashedItem> findTrashedItems(const QString& originalPath, const QDateTime& notBefore)
 {
     QList<TrashedItem> out;
-    const QString root = QStorageInfo(existingAncestor(originalPath)).rootPath();
+    const QString root = volumeRootPath(existingAncestor(originalPath));
     const QString sid = currentUserSid();
     if (root.isEmpty() || sid.isEmpty())
         return out;

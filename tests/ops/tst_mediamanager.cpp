@@ -250,6 +250,8 @@ private slots:
     void verifiedCopyHelper();
     void moveSameVolumeIsRename();
     void moveForcedCopyPath();
+    void readOnlyFiles_data();
+    void readOnlyFiles();
     void moveAcrossVolumes();
     void conflicts_data();
     void conflicts();
@@ -623,6 +625,51 @@ void TestMediaManager::moveForcedCopyPath()
     QVERIFY(rec.hasLog(QStringLiteral("Verifying A.mxf")));
     QVERIFY(!QFile::exists(a));
     QCOMPARE(readAll(work + QStringLiteral("/dest/A.mxf")), patternBytes(6 * 1024 * 1024, 4));
+}
+
+// Windows refuses to delete a read-only file: the replaced original and a
+// moved source copied across go all the same, and nothing stays behind.
+void TestMediaManager::readOnlyFiles_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("copy replacing a read-only original") << false << true;
+    QTest::newRow("move replacing a read-only original") << true << true;
+    QTest::newRow("move of a read-only source through the copy") << true << false;
+}
+
+void TestMediaManager::readOnlyFiles()
+{
+    QFETCH(bool, move);
+    QFETCH(bool, replace);
+    const QFileDevice::Permissions readOnly =
+        QFileDevice::ReadOwner | QFileDevice::ReadUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const QString src = work + QStringLiteral("/src/A01.mxf");
+    const QString dest = work + QStringLiteral("/dest");
+    const QByteArray data = patternBytes(300000, 12);
+    QVERIFY(writeFile(src, data));
+    QHash<QString, MediaManager::ConflictPolicy> policies;
+    if (replace) {
+        QVERIFY(writeFile(dest + QStringLiteral("/A01.mxf"), "read-only original"));
+        QVERIFY(QFile::setPermissions(dest + QStringLiteral("/A01.mxf"), readOnly));
+        policies.insert(src, MediaManager::Replace);
+    } else {
+        QVERIFY(QFile::setPermissions(src, readOnly));
+        qputenv("CLIPHARBOUR_FORCE_MOVE_COPY", "1");
+    }
+    MediaManager manager;
+    Recorder rec(&manager);
+    if (move)
+        manager.executeMove({mediaFile(src)}, dest, false, policies);
+    else
+        manager.executeCopy({mediaFile(src)}, dest, false, policies);
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(rec.items.size(), 1);
+    QCOMPARE(rec.items[0].error, QString());
+    QCOMPARE(*rec.finished, qMakePair(1, 0));
+    QCOMPARE(readAll(dest + QStringLiteral("/A01.mxf")), data);
+    QCOMPARE(QFile::exists(src), !move);
+    QCOMPARE(hiddenLeftovers(work), QStringList());
 }
 
 void TestMediaManager::moveAcrossVolumes()

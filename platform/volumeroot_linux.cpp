@@ -1,0 +1,8 @@
+#include "platform/volumeroot.h"
+
+#include <QStorageInfo>
+
+QString volumeRootPath(const QString& path)
+{
+    return QStorageInfo(path).rootPath();
+}

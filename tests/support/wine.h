@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// Whether this test program runs under Wine rather than on Windows itself:
+// Wine's ntdll exports wine_get_version, Windows' does not. Always false on
+// Linux. Tests skip a case under Wine only where Wine is known to behave
+// unlike Windows, naming the difference.
+bool runningUnderWine();
+
+// Wine's version text ("8.0"), empty when not under Wine.
+QString wineVersion();
+
+// Skips the current case under Wine, with the difference as the reason.
+#define SKIP_UNDER_WINE(difference)                                                                           \
+    do {                                                                                                      \
+        if (runningUnderWine())                                                                               \
+            QSKIP("Under Wine: " difference);                                                                 \
+    } while (false)
