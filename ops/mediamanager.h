@@ -2,6 +2,7 @@
 
 #include "core/mediafile.h"
 #include "core/workerthreadhandle.h"
+#include "ops/foldercommits.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -100,6 +101,8 @@ private:
         int skipped = 0;
         QSet<QString> claims;
         bool journalWarned = false;
+        // Folders whose names must be on the disk before the end record.
+        FolderCommits commits;
     };
     enum ItemEnd {
         ItemSucceeded,
@@ -135,5 +138,8 @@ private:
                      QStringList& setAside);
 
     void warnIfJournalStopped(RunState& state, const OpLog& log);
+    // Commits the folders the run changed names in (before its end record);
+    // warns once, naming them, where the disk did not confirm.
+    void commitRunFolders(RunState& state);
     bool stopRequested() const;
 };

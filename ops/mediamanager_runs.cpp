@@ -37,6 +37,16 @@ qint64 currentSize(const MediaFile& file)
 
 } // namespace
 
+void MediaManager::commitRunFolders(RunState& state)
+{
+    QStringList failed;
+    if (!state.commits.commitAll(&failed) && !failed.isEmpty())
+        emit operationLog(QtWarningMsg,
+                          QStringLiteral("The disk didn't confirm the changes of this run in %1. Until the system "
+                                         "has written them, a power cut can undo them there.")
+                              .arg(failed.join(QStringLiteral(", "))));
+}
+
 void MediaManager::runCopy(QList<MediaFile> files, const QString& destination, bool preserveStructure,
                            const QHash<QString, ConflictPolicy>& policies)
 {
@@ -84,6 +94,9 @@ void MediaManager::runTransfer(int kind, const QList<MediaFile>& files, const QS
     }
 
     const bool stopped = stopRequested();
+    // The end record lets recovery forget the run: what it renamed must be
+    // on the disk first.
+    commitRunFolders(state);
     log->end(state.succeeded, state.failed, state.skipped, stopped);
     // Until the end record is on disk, recovery of a move journal moves every
     // announced move back and needs the originals that were replaced. With
@@ -128,7 +141,7 @@ std::optional<MediaManager::ItemEnd> MediaManager::prepareItem(const MediaFile& 
         return ItemFailed;
     if (!claimDestination(file, destPath, state.claims))
         return ItemFailed;
-    QDir().mkpath(QFileInfo(destPath).absolutePath());
+    state.commits.makePath(QFileInfo(destPath).absolutePath());
     return std::nullopt;
 }
 
@@ -161,7 +174,9 @@ MediaManager::ItemEnd MediaManager::copyItem(const MediaFile& file, QString dest
     if (!announceAndPark(file, destPath, guard, item, log))
         return ItemFailed;
 
-    const int result = copyFile(file.filePath, destPath, file.fileName, current, total, guard, false);
+    // A copy is the user's backup: on the disk, and read back from there,
+    // before it counts as done.
+    const int result = copyFile(file.filePath, destPath, file.fileName, current, total, guard, true);
     if (result == 2) {
         if (guard.restoreFailed)
             reportRestoreFailure(item, guard, file);
@@ -176,6 +191,10 @@ MediaManager::ItemEnd MediaManager::copyItem(const MediaFile& file, QString dest
 
     ItemEnd end;
     if (result == 0) {
+        // A folder made for the copy must be reachable before the done record.
+        state.commits.commitMadeFolders();
+        // A replaced original's name left the folder after the copy's commit.
+        state.commits.noteInto(QFileInfo(destPath).absolutePath());
         log.done(item.id);
         item.settled = true;
         emit operationItemDone(file.fileName, file.filePath, true, QString(), false);
@@ -209,6 +228,8 @@ MediaManager::ItemEnd MediaManager::moveItem(const MediaFile& file, QString dest
         return ItemFailed;
 
     auto succeed = [&] {
+        state.commits.noteInto(QFileInfo(destPath).absolutePath());
+        state.commits.noteOutOf(QFileInfo(file.filePath).absolutePath());
         const QString kept = outer.commitKeepingParked();
         if (!kept.isEmpty())
             setAside.append(kept);

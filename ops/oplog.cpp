@@ -1,5 +1,6 @@
 #include "ops/oplog.h"
 
+#include "ops/foldercommits.h"
 #include "platform/diskcommit.h"
 
 #include <QCoreApplication>
@@ -35,7 +36,8 @@ QByteArray compactLine(const QJsonObject& record)
 OpLog::OpLog(Kind kind, const QJsonObject& meta, const QString& dir)
 {
     const QString folder = dir.isEmpty() ? defaultDir() : dir;
-    if (folder.isEmpty() || !QDir().mkpath(folder))
+    FolderCommits made;
+    if (folder.isEmpty() || !made.makePath(folder))
         return;
 
     path = folder + QStringLiteral("/oplog-%1-%2.jsonl")
@@ -48,8 +50,12 @@ OpLog::OpLog(Kind kind, const QJsonObject& meta, const QString& dir)
         path.clear();
         return;
     }
-    // The journal's name must survive a power cut as well as its lines.
+    // The journal's name must survive a power cut as well as its lines, and
+    // so must the folder's own name, whoever made it (the write probe makes
+    // it at the first start).
     commitFolderToDisk(folder);
+    made.noteInto(QFileInfo(folder).absolutePath());
+    made.commitAll();
 
     QJsonObject begin;
     begin.insert(QStringLiteral("app"), QCoreApplication::applicationVersion());

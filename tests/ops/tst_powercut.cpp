@@ -350,8 +350,13 @@ private:
                     const QHash<QString, QString>& copyDestinations, bool runEnded, QStringList& faults)
     {
         QHash<QString, quint64> sourceDigest;
-        for (const Original& source : fx.sources)
+        QSet<quint64> knownDigests;
+        for (const Original& source : fx.sources) {
             sourceDigest.insert(source.path, source.digest);
+            knownDigests.insert(source.digest);
+        }
+        for (const Original& old : fx.olds)
+            knownDigests.insert(old.digest);
 
         // Before recovery: a journal's done copy is whole.
         for (const ParsedJournal& journal : OpRecovery::listJournals(fx.journalDir)) {
@@ -362,8 +367,11 @@ private:
                     continue;
                 QByteArray data;
                 const bool present = readAll(op.dst, &data);
-                if (!present && journal.kind == OpLog::Move)
-                    continue; // recovery moves it back from wherever it is
+                // A move's renames may not be on the disk yet: recovery
+                // moves back from wherever the file is. Only a copy it made
+                // can be short.
+                if (journal.kind == OpLog::Move && (!present || knownDigests.contains(digestOf(data))))
+                    continue;
                 if (!present)
                     faults.append(QStringLiteral("the journal says done for the copy %1, which is not there")
                                       .arg(op.dst));
