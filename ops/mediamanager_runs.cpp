@@ -5,6 +5,7 @@
 #include "ops/oplog.h"
 #include "ops/parkguard.h"
 #include "ops/verifiedcopy.h"
+#include "platform/diskcommit.h"
 #include "platform/renamenoreplace.h"
 
 #include <QDir>
@@ -103,8 +104,12 @@ void MediaManager::runTransfer(int kind, const QList<MediaFile>& files, const QS
     // failed journal writes they stay: a leftover beats a loss, and the user
     // is told where they are.
     if (!log->writeFailed) {
-        for (const QString& parked : std::as_const(setAside))
+        for (const QString& parked : std::as_const(setAside)) {
             QFile::remove(parked);
+            state.commits.noteOutOf(QFileInfo(parked).absolutePath());
+        }
+        // Once the journal is gone nothing would remove them any more.
+        commitRunFolders(state);
     } else {
         warnIfJournalStopped(state, *log);
         if (!setAside.isEmpty())
@@ -191,10 +196,12 @@ MediaManager::ItemEnd MediaManager::copyItem(const MediaFile& file, QString dest
 
     ItemEnd end;
     if (result == 0) {
-        // A folder made for the copy must be reachable before the done record.
+        // A folder made for the copy must be reachable before the done
+        // record, and a replaced original's removal (after the copy's own
+        // commit) on the disk: the journal then has nothing left to undo.
         state.commits.commitMadeFolders();
-        // A replaced original's name left the folder after the copy's commit.
-        state.commits.noteInto(QFileInfo(destPath).absolutePath());
+        if (!guard.parkedPath.isEmpty())
+            commitFolderToDisk(QFileInfo(destPath).absolutePath());
         log.done(item.id);
         item.settled = true;
         emit operationItemDone(file.fileName, file.filePath, true, QString(), false);

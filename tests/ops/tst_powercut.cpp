@@ -5,7 +5,8 @@
 // committed, nothing else (no metadata journaling, as on FAT32 and exFAT).
 // Each such tree is written out (media folders and journal folder), the
 // start-up recovery runs on it, and the test checks by XXH3 that no file is
-// lost or left only under a hidden name, that no journal says done for a
+// lost or left only under a hidden name, that recovery leaves nothing under
+// a hidden name, that no journal says done for a
 // copy that is short or empty, that a copy reported done is whole, and that a
 // finished move or delete leaves one copy, not two.
 //
@@ -424,6 +425,11 @@ private:
                                     .arg(old.path, tree.byDigest.value(old.digest).join(", "))
                               : QStringLiteral("the destination's original %1 is lost").arg(old.path));
         }
+        // What a run set aside or was still writing, recovery puts back or
+        // removes; only a journal lost to the cut would leave it.
+        for (auto it = tree.files.cbegin(); it != tree.files.cend(); ++it)
+            if (hiddenName(QFileInfo(it.key()).fileName()))
+                faults.append(QStringLiteral("%1 is left behind after recovery").arg(it.key()));
         if (scenario == CopyRun) {
             for (const QString& src : reportedOk) {
                 const QString dst = copyDestinations.value(src);
