@@ -235,7 +235,6 @@ MediaManager::ItemEnd MediaManager::moveItem(const MediaFile& file, QString dest
         return ItemFailed;
 
     auto succeed = [&] {
-        state.commits.noteInto(QFileInfo(destPath).absolutePath());
         state.commits.noteOutOf(QFileInfo(file.filePath).absolutePath());
         const QString kept = outer.commitKeepingParked();
         if (!kept.isEmpty())
@@ -246,8 +245,11 @@ MediaManager::ItemEnd MediaManager::moveItem(const MediaFile& file, QString dest
         return ItemSucceeded;
     };
 
-    if (!qEnvironmentVariableIsSet("CLIPHARBOUR_FORCE_MOVE_COPY") && renameNoReplace(file.filePath, destPath))
+    if (!qEnvironmentVariableIsSet("CLIPHARBOUR_FORCE_MOVE_COPY") && renameNoReplace(file.filePath, destPath)) {
+        // (The copy path commits its destination folder with the copy.)
+        state.commits.noteInto(QFileInfo(destPath).absolutePath());
         return succeed();
+    }
 
     auto settleFailure = [&](const QString& err) {
         if (outer.restoreFailed) {

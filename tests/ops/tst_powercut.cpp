@@ -33,6 +33,7 @@
 #include "ops/oprecovery.h"
 #include "platform/fileidentity.h"
 #include "tests/support/powercutreplay.h"
+#include "tests/support/scopedmount.h"
 
 #include <xxhash.h>
 
@@ -41,7 +42,14 @@
 #define CLIPHARBOUR_HAS_DLSYM 1
 #endif
 
+#if __has_include(<sys/mount.h>)
+#include <sched.h>
+#include <sys/mount.h>
+#define CLIPHARBOUR_PRIVATE_MOUNTS 1
+#endif
+
 #include <cstdio>
+#include <optional>
 #include <random>
 
 namespace {
@@ -52,13 +60,14 @@ enum Scenario {
     CopyRun,
     MoveRename,
     MoveCopyPath,
+    MoveOtherVolume,
     DeleteOwnTrash,
     DeleteSystemTrash,
 };
 
 bool isMove(int scenario)
 {
-    return scenario == MoveRename || scenario == MoveCopyPath;
+    return scenario == MoveRename || scenario == MoveCopyPath || scenario == MoveOtherVolume;
 }
 
 bool isDelete(int scenario)
@@ -259,6 +268,8 @@ private:
     int totalPoints = 0;
     int totalStates = 0;
 
+    std::optional<ScopedMount> otherVolume;
+
     Fixture makeFixture(int scenario)
     {
         Fixture fx;
@@ -266,6 +277,13 @@ private:
         QDir(fx.root).removeRecursively();
         const QString mxf = fx.root + "/vol/Avid MediaFiles/MXF";
         fx.dest = fx.root + "/dest/Avid MediaFiles/MXF/1";
+        if (scenario == MoveOtherVolume) {
+            // The destination is a file system of its own below the root.
+            QDir().mkpath(fx.root + "/dest");
+            otherVolume.emplace(ScopedMount::tmpfs(fx.root + "/dest", qint64(16) << 20));
+            if (!otherVolume->ok)
+                return fx;
+        }
         // The program makes the journal folder itself, below one that exists.
         fx.journalDir = fx.root + "/state/oplog";
         fx.home = fx.root + "/home";
@@ -466,6 +484,7 @@ private slots:
         QTest::newRow("copy") << int(CopyRun);
         QTest::newRow("move by rename") << int(MoveRename);
         QTest::newRow("move by copy") << int(MoveCopyPath);
+        QTest::newRow("move to another volume") << int(MoveOtherVolume);
         QTest::newRow("delete into own trash") << int(DeleteOwnTrash);
         QTest::newRow("delete into system trash") << int(DeleteSystemTrash);
     }
@@ -475,6 +494,8 @@ private slots:
 #ifdef CLIPHARBOUR_FSRECORDER
         QFETCH(int, scenario);
         const Fixture fx = makeFixture(scenario);
+        if (scenario == MoveOtherVolume && !otherVolume->ok)
+            QSKIP(qPrintable(QStringLiteral("no second file system here: %1").arg(otherVolume->why)));
         qputenv("HOME", fx.home.toLocal8Bit());
         qputenv("XDG_DATA_HOME", (fx.home + "/data").toLocal8Bit());
         qputenv("CLIPHARBOUR_OPLOG_DIR", fx.journalDir.toLocal8Bit());
@@ -592,6 +613,12 @@ int main(int argc, char** argv)
 {
     if (argc >= 2 && qstrcmp(argv[1], childFlag) == 0)
         return runChild(argc, argv);
+#ifdef CLIPHARBOUR_PRIVATE_MOUNTS
+    // A mount made in a mount namespace of the test's own (the children
+    // share it) vanishes with the process, even when it dies first.
+    if (::unshare(CLONE_NEWNS) == 0)
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+#endif
     QCoreApplication app(argc, argv);
     TestPowerCut test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -210,6 +210,26 @@ bool PowerCutReplay::writeTree(const State& state, int node, const QString& path
     return true;
 }
 
+// Empties a folder; a folder that cannot go (a mount point) stays, emptied.
+bool PowerCutReplay::clearFolder(const QString& folder, QString* error)
+{
+    QDir top(folder);
+    const QStringList names = top.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        const QString path = top.filePath(name);
+        const QFileInfo info(path);
+        if (info.isDir() && !info.isSymLink()) {
+            if (!clearFolder(path, error))
+                return false;
+            QDir().rmdir(path);
+        } else if (!QFile::remove(path)) {
+            *error = QStringLiteral("cannot clear %1").arg(path);
+            return false;
+        }
+    }
+    return true;
+}
+
 PowerCutReplay::State PowerCutReplay::durableState(int last, const QStringList& alsoCommitted) const
 {
     State state = stateAfter(last);
@@ -265,17 +285,8 @@ bool PowerCutReplay::materialise(int last, const QStringList& alsoCommitted, con
         *error = QStringLiteral("no initial tree");
         return false;
     }
-    QDir top(root);
-    const QStringList names = top.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& name : names) {
-        const QString path = top.filePath(name);
-        const bool removed = QFileInfo(path).isDir() && !QFileInfo(path).isSymLink() ? QDir(path).removeRecursively()
-                                                                                      : QFile::remove(path);
-        if (!removed) {
-            *error = QStringLiteral("cannot clear %1").arg(path);
-            return false;
-        }
-    }
+    if (!clearFolder(root, error))
+        return false;
     if (identities)
         identities->clear();
     QSet<int> onPath;

@@ -68,6 +68,7 @@ private:
         int root = -1;
     };
 
+    static bool clearFolder(const QString& folder, QString* error);
     State stateAfter(int last) const;
     State durableState(int last, const QStringList& alsoCommitted) const;
     static void apply(State& state, const Step& step, const QByteArray& blob);
