@@ -330,7 +330,9 @@ private:
         QFile::remove(blobPath);
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+#ifdef CLIPHARBOUR_FSRECORDER
         env.insert("LD_PRELOAD", QStringLiteral(CLIPHARBOUR_FSRECORDER));
+#endif
         env.insert("FSRECORDER_LOG", logPath);
         env.insert("FSRECORDER_BLOB", blobPath);
         env.insert("FSRECORDER_ROOT", fx.root);
