@@ -337,7 +337,8 @@ private:
         env.insert("FSRECORDER_BLOB", blobPath);
         env.insert("FSRECORDER_ROOT", fx.root);
         // A sanitizer build's runtime would refuse to come after the recorder.
-        env.insert("ASAN_OPTIONS", "verify_asan_link_order=0");
+        const QString asan = env.value("ASAN_OPTIONS");
+        env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") + "verify_asan_link_order=0");
         env.insert("CLIPHARBOUR_OPLOG_DIR", fx.journalDir);
         env.insert("HOME", fx.home);
         env.insert("XDG_DATA_HOME", fx.home + "/data");
@@ -493,7 +494,6 @@ private slots:
 
     void powerCut()
     {
-#ifdef CLIPHARBOUR_FSRECORDER
         QFETCH(int, scenario);
         const Fixture fx = makeFixture(scenario);
         if (scenario == MoveOtherVolume && !otherVolume->ok)
@@ -602,7 +602,6 @@ private slots:
                                  .arg(faultyPoints);
         if (faultyPoints > 0)
             QFAIL(qPrintable(QStringLiteral("%1 tree(s) with faults:\n").arg(faultyPoints) + faults.join('\n')));
-#endif
     }
 
     void cleanupTestCase()
