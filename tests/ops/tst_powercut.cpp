@@ -14,6 +14,10 @@
 // anything, and any later commit (the next run's journal, the system writing
 // back) may make any pending folder change durable: from there on every cut
 // is also tried with all pending folders committed and with all but one.
+//
+// A failure names the run, the cut point (the step and its log line), the
+// later commits assumed and the file. CLIPHARBOUR_POWERCUT_KEEP=1 keeps the
+// recorded steps and the last rebuilt trees for a look afterwards.
 
 #include <QtTest>
 
