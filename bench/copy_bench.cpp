@@ -2,16 +2,20 @@
 // through the copy path with the page cache cold (its read-back reads the
 // disk) against cp + sync, a move to another file system against cp + sync,
 // and the rate of same-volume moves and deletes of small files (two disk
-// commits of the journal per file) against mv and rm.
+// commits of the journal per file) against mv and rm. The ratios against
+// cp + sync and mv show what the runs' disk commits and checks cost; the
+// folder commits of each small-file run are counted.
 //
 // copy_bench [--files N] [--mib M] [--small N] [--dir PATH] [--cold]
-// Defaults: 8 files of 256 MiB, 10,000 small files, a folder under /tmp.
+// Defaults: 4 files of 128 MiB, 2,000 small files, a folder under /tmp (a
+// minute or two).
 // The other file system is a tmpfs the bench mounts (root needed; run it in
 // a mount namespace of its own); --cold also runs the copies cold. Cold means
 // the files' own pages are dropped from the cache, nobody else's.
 #include "core/debugswitches.h"
 #include "core/mediafile.h"
 #include "ops/mediamanager.h"
+#include "platform/diskcommit.h"
 #include "platform/diskreader.h"
 
 #include <QCoreApplication>
@@ -26,6 +30,7 @@
 
 #include <xxhash.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 
@@ -33,9 +38,9 @@ namespace {
 
 struct Options
 {
-    int files = 8;
-    qint64 mib = 256;
-    int small = 10000;
+    int files = 4;
+    qint64 mib = 128;
+    int small = 2000;
     QString dir;
     bool cold = false;
 };
@@ -46,6 +51,13 @@ double seconds(const std::function<void()>& work)
     timer.start();
     work();
     return timer.nsecsElapsed() / 1e9;
+}
+
+std::atomic<int> folderCommits{0};
+
+void countFolderCommit(const QString&)
+{
+    ++folderCommits;
 }
 
 // The machine is shared; the best of a few rounds is the least disturbed.
@@ -187,6 +199,7 @@ struct CopyFigures
     double manager = 0;
     double cp = 0;
     double cpHash = 0;
+    double cpSync = 0;
 };
 
 bool copyComparison(const QStringList& sources, const QString& base, bool cold, CopyFigures& out)
@@ -202,7 +215,7 @@ bool copyComparison(const QStringList& sources, const QString& base, bool cold, 
             warm(sources);
     };
     bool ok = true;
-    out.manager = out.cp = out.cpHash = 1e30;
+    out.manager = out.cp = out.cpHash = out.cpSync = 1e30;
     for (int round = 0; round < kRounds && ok; ++round) {
         clearFolder(managerDest);
         prepare();
@@ -219,6 +232,11 @@ bool copyComparison(const QStringList& sources, const QString& base, bool cold, 
         prepare();
         out.cp = qMin(out.cp, seconds([&] {
             ok = shell(QStringLiteral("cp %1 %2/").arg(quotedAll(sources), quoted(cpDest)));
+        }));
+        clearFolder(cpDest);
+        prepare();
+        out.cpSync = qMin(out.cpSync, seconds([&] {
+            ok = ok && shell(QStringLiteral("cp %1 %2/ && sync").arg(quotedAll(sources), quoted(cpDest)));
         }));
         clearFolder(cpDest);
         prepare();
@@ -300,8 +318,10 @@ int main(int argc, char** argv)
         return 1;
     std::printf("  verified copy run   %7.2f s  %7.0f MiB/s\n", hot.manager, totalMiB / hot.manager);
     std::printf("  cp                  %7.2f s  %7.0f MiB/s\n", hot.cp, totalMiB / hot.cp);
+    std::printf("  cp + sync           %7.2f s\n", hot.cpSync);
     std::printf("  cp + both hashes    %7.2f s\n", hot.cpHash);
     std::printf("  ratio verified / cp            %.2f (goal <= 1.3)\n", hot.manager / hot.cp);
+    std::printf("  ratio verified / cp + sync     %.2f\n", hot.manager / hot.cpSync);
     std::printf("  ratio verified / cp + hashes   %.2f (goal <= 0.8)\n", hot.manager / hot.cpHash);
 
     if (options.cold) {
@@ -314,8 +334,10 @@ int main(int argc, char** argv)
                 return 1;
             std::printf("  verified copy run   %7.2f s\n", cold.manager);
             std::printf("  cp                  %7.2f s\n", cold.cp);
+            std::printf("  cp + sync           %7.2f s\n", cold.cpSync);
             std::printf("  cp + both hashes    %7.2f s\n", cold.cpHash);
             std::printf("  ratio verified / cp            %.2f\n", cold.manager / cold.cp);
+            std::printf("  ratio verified / cp + sync     %.2f\n", cold.manager / cold.cpSync);
             std::printf("  ratio verified / cp + hashes   %.2f\n", cold.manager / cold.cpHash);
         }
     }
@@ -432,16 +454,21 @@ int main(int argc, char** argv)
         return 1;
     }
     bool ok = true;
+    setFolderCommitObserver(countFolderCommit);
+    folderCommits = 0;
     const double moveSmall = seconds([&] {
         ok = managerRun([&](MediaManager& m) { m.executeMove(records(smallFiles), movedDir, false, {}); });
     });
     const bool moveOk = ok;
+    const int moveCommits = folderCommits.exchange(0);
     qputenv("CLIPHARBOUR_DISABLE_OS_TRASH", "1");
     qputenv("CLIPHARBOUR_TRASH_ROOT", QFile::encodeName(base));
     const QStringList moved = listFiles(movedDir);
     const double deleteSmall = seconds(
         [&] { ok = managerRun([&](MediaManager& m) { m.executeDelete(records(moved)); }); });
     const bool deleteOk = ok;
+    const int deleteCommits = folderCommits.exchange(0);
+    setFolderCommitObserver(nullptr);
 
     const QString mvDest = base + QStringLiteral("/small-mv");
     clearFolder(mvDest);
@@ -458,5 +485,9 @@ int main(int argc, char** argv)
     std::printf("  delete (own trash)   %7.2f s  %7.0f files/s%s\n", deleteSmall, options.small / deleteSmall,
                 deleteOk ? "" : "  (failures)");
     std::printf("  rm                   %7.2f s  %7.0f files/s\n", rmSmall, options.small / rmSmall);
+    std::printf("  ratio move / mv                %.1f\n", moveSmall / mvSmall);
+    std::printf("  ratio delete / rm              %.1f\n", deleteSmall / rmSmall);
+    std::printf("  folder commits: move %d, delete %d (for %d files each)\n", moveCommits, deleteCommits,
+                options.small);
     return 0;
 }

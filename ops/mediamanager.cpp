@@ -156,7 +156,7 @@ MediaManager::SourceState MediaManager::sourceStateOf(const QString& path)
     return state;
 }
 
-bool MediaManager::makeFolderBelowDestination(const QString& folder, const RunState& state) const
+bool MediaManager::makeFolderBelowDestination(const QString& folder, RunState& state) const
 {
     // The destination itself must still be there, on its volume: an
     // unmounted volume leaves an empty mount point on another disk.
@@ -172,7 +172,11 @@ bool MediaManager::makeFolderBelowDestination(const QString& folder, const RunSt
         QString at = root;
         for (const QString& part : below.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
             at += QLatin1Char('/') + part;
-            if (!QFileInfo(at).isDir() && !QDir().mkdir(at) && !QFileInfo(at).isDir())
+            if (QFileInfo(at).isDir())
+                continue;
+            if (QDir().mkdir(at))
+                state.commits.noteMade(at);
+            else if (!QFileInfo(at).isDir())
                 return false;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "core/mediafile.h"
 #include "core/workerthreadhandle.h"
+#include "ops/foldercommits.h"
 #include "platform/fileidentity.h"
 
 #include <QByteArray>
@@ -122,6 +123,8 @@ private:
         quint64 destinationVolume = 0;
         // The destination reported that it is full: no further item starts.
         bool destinationFull = false;
+        // Folders whose names must be on the disk before the end record.
+        FolderCommits commits;
     };
     // A source as an item found it at its start; the file it copies must
     // still be this one when it is placed and before a move removes it.
@@ -177,7 +180,7 @@ private:
                           OpItemGuard& item, OpLog& log, bool move, bool& attempted);
     // Creates the folders of `folder` below the run's destination, only
     // while the destination is still on the volume it was on at the start.
-    bool makeFolderBelowDestination(const QString& folder, const RunState& state) const;
+    bool makeFolderBelowDestination(const QString& folder, RunState& state) const;
     // After a failed item: the destination's volume has no room left.
     bool destinationLooksFull(const QString& destPath, qint64 bytes) const;
 
@@ -188,5 +191,8 @@ private:
                      QList<SetAside>& setAside);
 
     void warnIfJournalStopped(RunState& state, const OpLog& log);
+    // Commits the folders the run changed names in (before its end record);
+    // warns once, naming them, where the disk did not confirm.
+    void commitRunFolders(RunState& state);
     bool stopRequested() const;
 };

@@ -1,6 +1,7 @@
 #include "ops/mediamanager.h"
 
 #include "core/debugswitches.h"
+#include "ops/foldercommits.h"
 #include "ops/opitemguard.h"
 #include "ops/oplog.h"
 #include "ops/verifiedcopy.h"
@@ -75,6 +76,23 @@ TrashOutcome moveToSystemTrash(const QString& path, const FileIdentity& identity
     if (QFileInfo::exists(path))
         return TrashOutcome::Returned;
     return bringBack(reported, path, identity) ? TrashOutcome::Returned : TrashOutcome::Unreported;
+}
+
+// The system trash made its folders, its record and the trashed file's new
+// name without committing any of them.
+void noteSystemTrashed(FolderCommits& commits, const QString& original, const QString& location)
+{
+    const QString filesFolder = QFileInfo(location).absolutePath();
+    const QString trashFolder = QFileInfo(filesFolder).absolutePath();
+    commits.noteInto(filesFolder);
+    commits.noteInto(trashFolder);
+    commits.noteInto(QFileInfo(trashFolder).absolutePath());
+    const QString record = trashRecordOf(location);
+    if (!record.isEmpty() && QFileInfo(record).isFile()) {
+        commits.noteFile(record);
+        commits.noteInto(QFileInfo(record).absolutePath());
+    }
+    commits.noteOutOf(QFileInfo(original).absolutePath());
 }
 
 } // namespace
@@ -262,6 +280,7 @@ void MediaManager::runDelete(QList<MediaFile> files)
             QString location;
             const TrashOutcome outcome = moveToSystemTrash(file.filePath, sourceId, &location);
             if (outcome == TrashOutcome::Reported) {
+                noteSystemTrashed(state.commits, file.filePath, location);
                 succeed(location);
                 continue;
             }
@@ -297,7 +316,7 @@ void MediaManager::runDelete(QList<MediaFile> files)
                      QStringLiteral("no volume root"));
             continue;
         }
-        if (!QDir().mkpath(targetFolder)) {
+        if (!state.commits.makePath(targetFolder)) {
             failWith(QStringLiteral("Couldn't create the ClipHarbour Trash. File left alone — check your write "
                                     "permissions."),
                      QStringLiteral("mkpath failed"));
@@ -314,6 +333,8 @@ void MediaManager::runDelete(QList<MediaFile> files)
             continue;
         }
         if (renameNoReplace(file.filePath, target)) {
+            state.commits.noteInto(targetFolder);
+            state.commits.noteOutOf(now.absolutePath());
             succeed(target);
             ++ownTrashCount;
             lastTrashFolder = trashFolder;
@@ -327,6 +348,9 @@ void MediaManager::runDelete(QList<MediaFile> files)
     }
 
     const bool stopped = stopRequested();
+    // The end record lets recovery forget the run: the trashed files' new
+    // names and the old ones' removal must be on the disk first.
+    commitRunFolders(state);
     log->end(state.succeeded, state.failed, 0, stopped);
     log->removeIfClean();
     emit operationLog(state.failed > 0 ? QtWarningMsg : QtInfoMsg,

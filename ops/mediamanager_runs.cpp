@@ -5,6 +5,7 @@
 #include "ops/oplog.h"
 #include "ops/parkguard.h"
 #include "ops/verifiedcopy.h"
+#include "platform/diskcommit.h"
 #include "platform/fileidentity.h"
 #include "platform/removefile.h"
 #include "platform/renamenoreplace.h"
@@ -42,6 +43,16 @@ qint64 currentSize(const MediaFile& file)
 }
 
 } // namespace
+
+void MediaManager::commitRunFolders(RunState& state)
+{
+    QStringList failed;
+    if (!state.commits.commitAll(&failed) && !failed.isEmpty())
+        emit operationLog(QtWarningMsg,
+                          QStringLiteral("The disk didn't confirm the changes of this run in %1. Until the system "
+                                         "has written them, a power cut can undo them there.")
+                              .arg(failed.join(QStringLiteral(", "))));
+}
 
 void MediaManager::runCopy(QList<MediaFile> files, const QString& destination, bool preserveStructure,
                            const QHash<QString, ConflictPolicy>& policies)
@@ -110,6 +121,9 @@ void MediaManager::runTransfer(int kind, const QList<MediaFile>& files, const QS
     // An item interrupted by a cancel was rolled back: it counts with the
     // ones never started.
     const int notStarted = count - reached;
+    // The end record lets recovery forget the run: what it renamed must be
+    // on the disk first.
+    commitRunFolders(state);
     log->end(state.succeeded, state.failed, state.skipped, stopped);
     // Until the end record is on disk, recovery of a move journal moves every
     // announced move back and needs the originals that were replaced. With
@@ -121,7 +135,10 @@ void MediaManager::runTransfer(int kind, const QList<MediaFile>& files, const QS
                 ParkGuard::removeOwn(parked.path, parked.identity);
             else
                 removeFile(parked.path);
+            state.commits.noteOutOf(QFileInfo(parked.path).absolutePath());
         }
+        // Once the journal is gone nothing would remove them any more.
+        commitRunFolders(state);
     } else {
         warnIfJournalStopped(state, *log);
         if (!setAside.isEmpty()) {
@@ -272,7 +289,9 @@ MediaManager::ItemEnd MediaManager::copyIntoPlace(const MediaFile& file, const Q
         return ItemFailed;
     };
 
-    const int result = copyFile(file.filePath, destPath, file.fileName, current, total, guard, move);
+    // A copy is the user's backup: on the disk, and read back from there,
+    // before it counts as done.
+    const int result = copyFile(file.filePath, destPath, file.fileName, current, total, guard, true);
     if (result == 2) {
         if (guard.restoreFailed)
             reportRestoreFailure(item, guard, file);
@@ -297,6 +316,9 @@ MediaManager::ItemEnd MediaManager::copyIntoPlace(const MediaFile& file, const Q
             return failWith(CopyCore::DestinationAppeared, QString());
         return failWith(CopyCore::PlaceFailed, error);
     }
+    // The copy's name is durable before anything counts on it: its done
+    // record, or the removal of a moved source.
+    commitFolderToDisk(QFileInfo(destPath).absolutePath());
     return ItemSucceeded;
 }
 
@@ -315,7 +337,14 @@ MediaManager::ItemEnd MediaManager::copyItem(const MediaFile& file, QString dest
         return end;
     if (end == ItemSucceeded) {
         state.written.insert(guard.ownId);
+        // A folder made for the copy must be reachable before the done
+        // record, and a replaced original's removal on the disk: the journal
+        // then has nothing left to undo.
+        state.commits.commitMadeFolders();
+        const bool replaced = !guard.parkedPath.isEmpty();
         guard.commit();
+        if (replaced)
+            commitFolderToDisk(QFileInfo(destPath).absolutePath());
         log.done(item.id);
         item.settled = true;
         emit operationItemDone(file.fileName, file.filePath, true, QString(), false);
@@ -337,6 +366,8 @@ MediaManager::ItemEnd MediaManager::moveItem(const MediaFile& file, QString dest
 
     auto succeed = [&](ParkGuard& guard, OpItemGuard& item, const FileIdentity& placed) {
         state.written.insert(placed);
+        state.commits.noteInto(QFileInfo(destPath).absolutePath());
+        state.commits.noteOutOf(QFileInfo(file.filePath).absolutePath());
         const FileIdentity parkedId = guard.parkedId;
         const QString kept = guard.commitKeepingParked();
         if (!kept.isEmpty())

@@ -1,5 +1,6 @@
 #include "ops/oplog.h"
 
+#include "ops/foldercommits.h"
 #include "platform/diskcommit.h"
 #include "platform/journallock.h"
 #include "platform/writeprobe.h"
@@ -50,7 +51,8 @@ bool lockNewJournal(const QFile& file)
 OpLog::OpLog(Kind kind, const QJsonObject& meta, const QString& dir)
 {
     const QString folder = dir.isEmpty() ? defaultDir() : dir;
-    if (folder.isEmpty() || !QDir().mkpath(folder))
+    FolderCommits made;
+    if (folder.isEmpty() || !made.makePath(folder))
         return;
 
     path = folder + QStringLiteral("/oplog-%1-%2.jsonl")
@@ -66,8 +68,12 @@ OpLog::OpLog(Kind kind, const QJsonObject& meta, const QString& dir)
     // Held until the file is closed: while it is, no recovery touches the
     // journal or the files it names.
     locked = lockNewJournal(*file);
-    // The journal's name must survive a power cut as well as its lines.
+    // The journal's name must survive a power cut as well as its lines, and
+    // so must the folder's own name, whoever made it (the write probe makes
+    // it at the first start).
     commitFolderToDisk(folder);
+    made.noteInto(QFileInfo(folder).absolutePath());
+    made.commitAll();
 
     QJsonObject begin;
     begin.insert(QStringLiteral("app"), QCoreApplication::applicationVersion());

@@ -1445,13 +1445,16 @@ void TestMediaManager::replaceCommitsTheCopyBeforeTheOriginalGoes()
 void TestMediaManager::readBackReadsTheDisk_data()
 {
     QTest::addColumn<bool>("recovery");
-    QTest::newRow("move") << false;
-    QTest::newRow("recovery's copy back") << true;
+    QTest::addColumn<bool>("copy");
+    QTest::newRow("move") << false << false;
+    QTest::newRow("copy") << false << true;
+    QTest::newRow("recovery's copy back") << true << false;
 }
 
 void TestMediaManager::readBackReadsTheDisk()
 {
     QFETCH(bool, recovery);
+    QFETCH(bool, copy);
     const QByteArray data = patternBytes(12 * 1024 * 1024 + 100, 6);
     {
         const QString probe = work + QStringLiteral("/probe");
@@ -1473,10 +1476,16 @@ void TestMediaManager::readBackReadsTheDisk()
         QString error;
         QCOMPARE(verifiedCopy(src, dst, true, &error), 0);
     } else {
-        qputenv("CLIPHARBOUR_FORCE_MOVE_COPY", "1");
+        // A plain copy (nothing replaced) is someone's backup: read back from
+        // the disk as well.
+        if (!copy)
+            qputenv("CLIPHARBOUR_FORCE_MOVE_COPY", "1");
         MediaManager manager;
         Recorder rec(&manager);
-        manager.executeMove({mediaFile(src)}, work + QStringLiteral("/dest"), false, {});
+        if (copy)
+            manager.executeCopy({mediaFile(src)}, work + QStringLiteral("/dest"), false, {});
+        else
+            manager.executeMove({mediaFile(src)}, work + QStringLiteral("/dest"), false, {});
         QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
         QCOMPARE(*rec.finished, qMakePair(1, 0));
     }
@@ -1916,7 +1925,7 @@ void TestMediaManager::folderCommitsCounted()
     QCOMPARE(verifiedCopy(src, work + QStringLiteral("/copies/A01.mxf"), true, nullptr), 0);
     QCOMPARE(committedFolders, QStringList{work + QStringLiteral("/copies")});
 
-    // So does a journal when it is created.
+    // So does a journal when it is created, and the journal folder's own name.
     committedFolders.clear();
     {
         OpLog log(OpLog::Copy, {});
@@ -1924,7 +1933,7 @@ void TestMediaManager::folderCommitsCounted()
         log.end(0, 0, 0, false);
         log.removeIfClean();
     }
-    QCOMPARE(committedFolders, QStringList{journalDir()});
+    QCOMPARE(committedFolders, (QStringList{journalDir(), QFileInfo(journalDir()).absolutePath()}));
 
     // A move that copies commits the destination folder once per file.
     committedFolders.clear();

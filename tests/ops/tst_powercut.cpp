@@ -1,0 +1,633 @@
+// Real copy, move and delete runs in a child process under a recorder of
+// every file-system step (tests/support/preload/fsrecorder.cpp), then, for
+// every step, the tree a power cut at that step would leave: a folder's names
+// count once the folder was committed, a file's bytes once the file was
+// committed, nothing else (no metadata journaling, as on FAT32 and exFAT).
+// Each such tree is written out (media folders and journal folder), the
+// start-up recovery runs on it, and the test checks by XXH3 that no file is
+// lost or left only under a hidden name, that recovery leaves nothing under
+// a hidden name, that no journal says done for a
+// copy that is short or empty, that a copy reported done is whole, and that a
+// finished move or delete leaves one copy, not two.
+//
+// Once a run's end record is on the disk its journal no longer protects
+// anything, and any later commit (the next run's journal, the system writing
+// back) may make any pending folder change durable: from there on every cut
+// is also tried with all pending folders committed and with all but one.
+//
+// A failure names the run, the cut point (the step and its log line), the
+// later commits assumed and the file. CLIPHARBOUR_POWERCUT_KEEP=1 keeps the
+// recorded steps and the last rebuilt trees for a look afterwards.
+
+#include <QtTest>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "core/mediafile.h"
+#include "ops/mediamanager.h"
+#include "ops/oplog.h"
+#include "ops/oprecovery.h"
+#include "platform/fileidentity.h"
+#include "tests/support/powercutreplay.h"
+#include "tests/support/scopedmount.h"
+
+#include <xxhash.h>
+
+#if __has_include(<dlfcn.h>)
+#include <dlfcn.h>
+#define CLIPHARBOUR_HAS_DLSYM 1
+#endif
+
+#if __has_include(<sys/mount.h>)
+#include <sched.h>
+#include <sys/mount.h>
+#define CLIPHARBOUR_PRIVATE_MOUNTS 1
+#endif
+
+#include <cstdio>
+#include <optional>
+#include <random>
+
+namespace {
+
+const char* const childFlag = "--powercut-child";
+
+enum Scenario {
+    CopyRun,
+    MoveRename,
+    MoveCopyPath,
+    MoveOtherVolume,
+    DeleteOwnTrash,
+    DeleteSystemTrash,
+};
+
+bool isMove(int scenario)
+{
+    return scenario == MoveRename || scenario == MoveCopyPath || scenario == MoveOtherVolume;
+}
+
+bool isDelete(int scenario)
+{
+    return scenario == DeleteOwnTrash || scenario == DeleteSystemTrash;
+}
+
+quint64 digestOf(const QByteArray& data)
+{
+    return XXH3_64bits(data.constData(), size_t(data.size()));
+}
+
+bool readAll(const QString& path, QByteArray* data)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    *data = file.readAll();
+    return true;
+}
+
+// Names a run gives the files it sets aside or is still writing.
+bool hiddenName(const QString& name)
+{
+    return name.contains(QLatin1String(".__copyreplace_")) || name.contains(QLatin1String(".__movereplace_"))
+        || name.contains(QLatin1String(OpLog::TempMarker));
+}
+
+// ---- the child: one run, as the program would start it --------------------
+
+void note(const QString& text)
+{
+#ifdef CLIPHARBOUR_HAS_DLSYM
+    using Note = void (*)(const char*);
+    static const auto recorder = reinterpret_cast<Note>(dlsym(RTLD_DEFAULT, "fsrecorder_note"));
+    if (recorder)
+        recorder(text.toUtf8().constData());
+#else
+    Q_UNUSED(text);
+#endif
+}
+
+int runChild(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.0.2"));
+    if (argc < 3)
+        return 2;
+    QFile manifestFile(QString::fromLocal8Bit(argv[2]));
+    if (!manifestFile.open(QIODevice::ReadOnly))
+        return 2;
+    const QJsonObject manifest = QJsonDocument::fromJson(manifestFile.readAll()).object();
+
+    QList<MediaFile> files;
+    QHash<QString, MediaManager::ConflictPolicy> policies;
+    for (const QJsonValue& value : manifest.value("files").toArray()) {
+        const QJsonObject entry = value.toObject();
+        MediaFile file;
+        file.filePath = entry.value("path").toString();
+        const QFileInfo info(file.filePath);
+        file.fileName = info.fileName();
+        file.extension = info.suffix();
+        file.folder = info.dir().dirName();
+        file.sizeBytes = info.size();
+        files.append(file);
+        const int policy = entry.value("policy").toInt(-1);
+        if (policy >= 0)
+            policies.insert(file.filePath, MediaManager::ConflictPolicy(policy));
+    }
+
+    MediaManager manager;
+    QObject::connect(&manager, &MediaManager::operationItemDone, &app,
+                     [](const QString&, const QString& filePath, bool success, const QString&, bool skipped) {
+                         if (success && !skipped)
+                             note(QStringLiteral("ok ") + filePath);
+                     });
+    QObject::connect(&manager, &MediaManager::operationFinished, &app, [&] { app.quit(); }, Qt::QueuedConnection);
+    const QString op = manifest.value("op").toString();
+    const QString dest = manifest.value("dest").toString();
+    if (op == QLatin1String("copy"))
+        manager.executeCopy(files, dest, false, policies);
+    else if (op == QLatin1String("move"))
+        manager.executeMove(files, dest, false, policies);
+    else
+        manager.executeDelete(files);
+    return app.exec();
+}
+
+// ---- the parent -------------------------------------------------------------
+
+struct Original
+{
+    QString path;
+    quint64 digest = 0;
+    int policy = -1;
+};
+
+struct Fixture
+{
+    QString root;
+    QString journalDir;
+    QString dest;
+    QString home;
+    QList<Original> sources;
+    QList<Original> olds; // at the destination before the run, with the policy the source meets
+};
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+QByteArray randomBytes(std::mt19937_64& engine, qint64 size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        data[i] = char(engine());
+    return data;
+}
+
+// What one tree holds: relative path to digest, outside the journal folder.
+struct Tree
+{
+    QHash<QString, quint64> files;
+    QHash<quint64, QStringList> byDigest;
+};
+
+Tree readTree(const QString& root, const QString& journalDir)
+{
+    Tree tree;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.startsWith(journalDir + QLatin1Char('/')))
+            continue;
+        QByteArray data;
+        if (!readAll(path, &data))
+            continue;
+        const quint64 digest = digestOf(data);
+        tree.files.insert(path, digest);
+        tree.byDigest[digest].append(path);
+    }
+    return tree;
+}
+
+// The journal's identity keys name the files of the recorded run; the
+// rebuilt tree's files have identities of their own.
+void rewriteIdentities(const QString& journalDir, const QString& root, const QHash<QString, QString>& identities)
+{
+    const QStringList keys{QString::fromLatin1(OpLog::SourceIdKey), QString::fromLatin1(OpLog::TempIdKey),
+                           QString::fromLatin1(OpLog::ParkedIdKey)};
+    const QStringList names = QDir(journalDir).entryList({QStringLiteral("oplog-*.jsonl")}, QDir::Files);
+    for (const QString& name : names) {
+        const QString path = journalDir + QLatin1Char('/') + name;
+        QByteArray content;
+        if (!readAll(path, &content))
+            continue;
+        QList<QByteArray> lines = content.split('\n');
+        bool changed = false;
+        for (QByteArray& line : lines) {
+            if (line.isEmpty())
+                continue;
+            QJsonObject record = QJsonDocument::fromJson(line).object();
+            bool lineChanged = false;
+            for (const QString& key : keys) {
+                const QString old = record.value(key).toString();
+                if (old.isEmpty())
+                    continue;
+                const QString relative = identities.value(old);
+                const QString now = relative.isNull()
+                    ? QStringLiteral("0:1") // that file is not on the disk after the cut
+                    : fileIdentityOf(root + QLatin1Char('/') + relative).toString();
+                if (now != old) {
+                    record.insert(key, now);
+                    lineChanged = true;
+                }
+            }
+            if (lineChanged) {
+                line = QJsonDocument(record).toJson(QJsonDocument::Compact);
+                changed = true;
+            }
+        }
+        if (changed)
+            writeFile(path, lines.join('\n'));
+    }
+}
+
+} // namespace
+
+class TestPowerCut : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir temp;
+    int totalPoints = 0;
+    int totalStates = 0;
+
+    std::optional<ScopedMount> otherVolume;
+
+    Fixture makeFixture(int scenario)
+    {
+        Fixture fx;
+        fx.root = temp.filePath(QStringLiteral("run%1").arg(scenario));
+        QDir(fx.root).removeRecursively();
+        const QString mxf = fx.root + "/vol/Avid MediaFiles/MXF";
+        fx.dest = fx.root + "/dest/Avid MediaFiles/MXF/1";
+        if (scenario == MoveOtherVolume) {
+            // The destination is a file system of its own below the root.
+            QDir().mkpath(fx.root + "/dest");
+            otherVolume.emplace(ScopedMount::tmpfs(fx.root + "/dest", qint64(16) << 20));
+            if (!otherVolume->ok)
+                return fx;
+        }
+        // The program makes the journal folder itself, below one that exists.
+        fx.journalDir = fx.root + "/state/oplog";
+        fx.home = fx.root + "/home";
+        QDir().mkpath(fx.root + "/state");
+        QDir().mkpath(fx.home + "/data");
+        QDir().mkpath(fx.dest);
+
+        std::mt19937_64 engine(20261217 + scenario);
+        const QStringList names{"1/A.mxf", "1/B.mxf", "2/C.mxf", "2/D.mxf"};
+        for (int i = 0; i < names.size(); ++i) {
+            Original source;
+            source.path = mxf + "/" + names.at(i);
+            const QByteArray data = randomBytes(engine, 20000 + qint64(engine() % 60000));
+            writeFile(source.path, data);
+            source.digest = digestOf(data);
+            if (!isDelete(scenario) && i >= 1 && i <= 2) {
+                // B replaces a file at the destination; C meets one and keeps both.
+                Original old;
+                old.path = fx.dest + "/" + QFileInfo(source.path).fileName();
+                const QByteArray oldData = randomBytes(engine, 10000 + qint64(engine() % 30000));
+                writeFile(old.path, oldData);
+                old.digest = digestOf(oldData);
+                old.policy = i == 1 ? MediaManager::Replace : MediaManager::KeepBoth;
+                source.policy = old.policy;
+                fx.olds.append(old);
+            }
+            fx.sources.append(source);
+        }
+        return fx;
+    }
+
+    bool runChild(const Fixture& fx, int scenario, const QString& logPath, const QString& blobPath,
+                  QString* error)
+    {
+        QJsonArray entries;
+        for (const Original& source : fx.sources)
+            entries.append(QJsonObject{{"path", source.path}, {"policy", source.policy}});
+        const QString manifestPath = temp.filePath(QStringLiteral("manifest%1.json").arg(scenario));
+        const QJsonObject manifest{{"op", isDelete(scenario) ? "delete" : (isMove(scenario) ? "move" : "copy")},
+                                   {"dest", fx.dest},
+                                   {"files", entries}};
+        writeFile(manifestPath, QJsonDocument(manifest).toJson());
+        QFile::remove(logPath);
+        QFile::remove(blobPath);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+#ifdef CLIPHARBOUR_FSRECORDER
+        env.insert("LD_PRELOAD", QStringLiteral(CLIPHARBOUR_FSRECORDER));
+#endif
+        env.insert("FSRECORDER_LOG", logPath);
+        env.insert("FSRECORDER_BLOB", blobPath);
+        env.insert("FSRECORDER_ROOT", fx.root);
+        // A sanitizer build's runtime would refuse to come after the recorder.
+        const QString asan = env.value("ASAN_OPTIONS");
+        env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") + "verify_asan_link_order=0");
+        env.insert("CLIPHARBOUR_OPLOG_DIR", fx.journalDir);
+        env.insert("HOME", fx.home);
+        env.insert("XDG_DATA_HOME", fx.home + "/data");
+        env.insert("CLIPHARBOUR_TRASH_ROOT", fx.root + "/vol");
+        env.remove("CLIPHARBOUR_FORCE_MOVE_COPY");
+        env.remove("CLIPHARBOUR_DISABLE_OS_TRASH");
+        if (scenario == MoveCopyPath)
+            env.insert("CLIPHARBOUR_FORCE_MOVE_COPY", "1");
+        if (scenario == DeleteOwnTrash)
+            env.insert("CLIPHARBOUR_DISABLE_OS_TRASH", "1");
+
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {childFlag, manifestPath});
+        if (!child.waitForFinished(60000)) {
+            child.kill();
+            child.waitForFinished();
+            *error = QStringLiteral("the run did not finish");
+            return false;
+        }
+        if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+            *error = QStringLiteral("the run ended with code %1").arg(child.exitCode());
+            return false;
+        }
+        return true;
+    }
+
+    // Every check of one rebuilt tree; failures are appended to `faults`.
+    void checkState(const Fixture& fx, int scenario, const QSet<QString>& reportedOk,
+                    const QHash<QString, QString>& copyDestinations, bool runEnded, QStringList& faults)
+    {
+        QHash<QString, quint64> sourceDigest;
+        QSet<quint64> knownDigests;
+        for (const Original& source : fx.sources) {
+            sourceDigest.insert(source.path, source.digest);
+            knownDigests.insert(source.digest);
+        }
+        for (const Original& old : fx.olds)
+            knownDigests.insert(old.digest);
+
+        // Before recovery: a journal's done copy is whole.
+        for (const ParsedJournal& journal : OpRecovery::listJournals(fx.journalDir)) {
+            if (journal.kind != OpLog::Copy && journal.kind != OpLog::Move)
+                continue;
+            for (const JournalOp& op : journal.ops) {
+                if (!op.done || !sourceDigest.contains(op.src))
+                    continue;
+                QByteArray data;
+                const bool present = readAll(op.dst, &data);
+                // A move's renames may not be on the disk yet: recovery
+                // moves back from wherever the file is. Only a copy it made
+                // can be short.
+                if (journal.kind == OpLog::Move && (!present || knownDigests.contains(digestOf(data))))
+                    continue;
+                if (!present)
+                    faults.append(QStringLiteral("the journal says done for the copy %1, which is not there")
+                                      .arg(op.dst));
+                else if (digestOf(data) != sourceDigest.value(op.src))
+                    faults.append(QStringLiteral("the journal says done for the copy %1, which holds %2 of %3 "
+                                                 "bytes or other bytes")
+                                      .arg(op.dst)
+                                      .arg(data.size())
+                                      .arg(QFileInfo(op.src).size()));
+            }
+        }
+
+        const OpRecovery::Summary summary = OpRecovery::run(fx.journalDir);
+        Q_UNUSED(summary);
+        const Tree tree = readTree(fx.root, fx.journalDir);
+        auto visibleCopies = [&tree](quint64 digest) {
+            int count = 0;
+            for (const QString& path : tree.byDigest.value(digest))
+                if (!hiddenName(QFileInfo(path).fileName()))
+                    ++count;
+            return count;
+        };
+        auto hiddenOnly = [&tree, &visibleCopies](quint64 digest) {
+            return visibleCopies(digest) == 0 && !tree.byDigest.value(digest).isEmpty();
+        };
+
+        for (const Original& source : fx.sources) {
+            const int copies = visibleCopies(source.digest);
+            if (copies == 0)
+                faults.append(hiddenOnly(source.digest)
+                                  ? QStringLiteral("%1 is left only under a hidden name: %2")
+                                        .arg(source.path, tree.byDigest.value(source.digest).join(", "))
+                                  : QStringLiteral("%1 is lost").arg(source.path));
+            if (runEnded && (isMove(scenario) || isDelete(scenario)) && copies > 1)
+                faults.append(QStringLiteral("%1 is there %2 times after the run: %3")
+                                  .arg(source.path)
+                                  .arg(copies)
+                                  .arg(tree.byDigest.value(source.digest).join(", ")));
+        }
+        for (const Original& old : fx.olds) {
+            if (visibleCopies(old.digest) > 0)
+                continue;
+            // A replaced file may go once its replacement is there, whole.
+            const Original& source = fx.sources.at(old.policy == MediaManager::Replace ? 1 : 2);
+            if (old.policy == MediaManager::Replace && tree.files.value(old.path) == source.digest
+                && tree.files.contains(old.path))
+                continue;
+            faults.append(hiddenOnly(old.digest)
+                              ? QStringLiteral("the destination's original %1 is left only under a hidden name: %2")
+                                    .arg(old.path, tree.byDigest.value(old.digest).join(", "))
+                              : QStringLiteral("the destination's original %1 is lost").arg(old.path));
+        }
+        // What a run set aside or was still writing, recovery puts back or
+        // removes; only a journal lost to the cut would leave it.
+        for (auto it = tree.files.cbegin(); it != tree.files.cend(); ++it)
+            if (hiddenName(QFileInfo(it.key()).fileName()))
+                faults.append(QStringLiteral("%1 is left behind after recovery").arg(it.key()));
+        if (scenario == CopyRun) {
+            for (const QString& src : reportedOk) {
+                const QString dst = copyDestinations.value(src);
+                if (dst.isEmpty())
+                    continue;
+                if (!tree.files.contains(dst))
+                    faults.append(QStringLiteral("the copy %1, reported done, is not there").arg(dst));
+                else if (tree.files.value(dst) != sourceDigest.value(src))
+                    faults.append(QStringLiteral("the copy %1, reported done, is short or holds other bytes "
+                                                 "(%2 bytes)")
+                                      .arg(dst)
+                                      .arg(QFileInfo(dst).size()));
+            }
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+#if !defined(CLIPHARBOUR_FSRECORDER) || !defined(CLIPHARBOUR_HAS_DLSYM)
+        QSKIP("The recorder of file-system steps is an LD_PRELOAD library; this system has none.");
+#endif
+        QVERIFY(temp.isValid());
+        // For a look at the recorded steps afterwards.
+        if (qEnvironmentVariableIsSet("CLIPHARBOUR_POWERCUT_KEEP")) {
+            temp.setAutoRemove(false);
+            qInfo().noquote() << "steps and trees are kept in" << temp.path();
+        }
+    }
+
+    void powerCut_data()
+    {
+        QTest::addColumn<int>("scenario");
+        QTest::newRow("copy") << int(CopyRun);
+        QTest::newRow("move by rename") << int(MoveRename);
+        QTest::newRow("move by copy") << int(MoveCopyPath);
+        QTest::newRow("move to another volume") << int(MoveOtherVolume);
+        QTest::newRow("delete into own trash") << int(DeleteOwnTrash);
+        QTest::newRow("delete into system trash") << int(DeleteSystemTrash);
+    }
+
+    void powerCut()
+    {
+        QFETCH(int, scenario);
+        const Fixture fx = makeFixture(scenario);
+        if (scenario == MoveOtherVolume && !otherVolume->ok)
+            QSKIP(qPrintable(QStringLiteral("no second file system here: %1").arg(otherVolume->why)));
+        qputenv("HOME", fx.home.toLocal8Bit());
+        qputenv("XDG_DATA_HOME", (fx.home + "/data").toLocal8Bit());
+        qputenv("CLIPHARBOUR_OPLOG_DIR", fx.journalDir.toLocal8Bit());
+        qputenv("CLIPHARBOUR_TRASH_ROOT", (fx.root + "/vol").toLocal8Bit());
+
+        PowerCutReplay replay;
+        QVERIFY(replay.snapshotInitial(fx.root));
+        const QString logPath = temp.filePath(QStringLiteral("steps%1.log").arg(scenario));
+        const QString blobPath = temp.filePath(QStringLiteral("steps%1.bin").arg(scenario));
+        QString error;
+        QVERIFY2(runChild(fx, scenario, logPath, blobPath, &error), qPrintable(error));
+        QVERIFY2(replay.load(logPath, blobPath, &error), qPrintable(error));
+        const QList<PowerCutReplay::Step>& steps = replay.steps();
+        QVERIFY2(steps.size() > 10, "the recorder saw no steps of the run");
+
+        // Where the copies went, from the journal as last committed; and the
+        // first step after which the run's end record is on the disk.
+        QHash<QString, QString> copyDestinations;
+        int endStep = int(steps.size());
+        {
+            QByteArray lastJournal;
+            for (const QByteArray& content : replay.committedContents())
+                if (content.startsWith("{") && content.contains("\"rec\":\"begin\""))
+                    lastJournal = content;
+            for (const QByteArray& line : lastJournal.split('\n')) {
+                const QJsonObject record = QJsonDocument::fromJson(line).object();
+                if (record.value("rec").toString() == QLatin1String("op"))
+                    copyDestinations.insert(record.value("src").toString(), record.value("dst").toString());
+            }
+            for (int i = 0; i < steps.size(); ++i) {
+                const QByteArray content = replay.committedAt(i);
+                if (content.startsWith("{") && content.contains("\"rec\":\"end\"")) {
+                    endStep = i;
+                    break;
+                }
+            }
+        }
+        QVERIFY2(endStep < steps.size(), "the run's end record was never committed");
+
+        QStringList faults;
+        int faultyPoints = 0;
+        QSet<QByteArray> seen;
+        QSet<QString> reportedOk;
+        int states = 0;
+        for (int cut = -1; cut < steps.size(); ++cut) {
+            if (cut >= 0 && steps.at(cut).kind == 'X' && steps.at(cut).fields.value(0).startsWith("ok "))
+                reportedOk.insert(steps.at(cut).fields.value(0).mid(3));
+            QList<QStringList> variants{QStringList()};
+            const bool runEnded = cut >= endStep;
+            if (runEnded) {
+                const QStringList pending = replay.pendingFolders(cut);
+                if (!pending.isEmpty()) {
+                    variants.append(pending);
+                    if (pending.size() > 1) {
+                        for (int skip = 0; skip < pending.size(); ++skip) {
+                            QStringList others = pending;
+                            others.removeAt(skip);
+                            variants.append(others);
+                        }
+                    }
+                }
+            }
+            for (const QStringList& variant : std::as_const(variants)) {
+                QByteArray key = replay.signature(cut, variant);
+                QStringList reported(reportedOk.cbegin(), reportedOk.cend());
+                reported.sort();
+                key += reported.join('\n').toUtf8() + (runEnded ? "E" : "");
+                if (seen.contains(key))
+                    continue;
+                seen.insert(key);
+                ++states;
+                QHash<QString, QString> identities;
+                QVERIFY2(replay.materialise(cut, variant, fx.root, &identities, &error), qPrintable(error));
+                rewriteIdentities(fx.journalDir, fx.root, identities);
+                QStringList found;
+                checkState(fx, scenario, reportedOk, copyDestinations, runEnded, found);
+                if (found.isEmpty())
+                    continue;
+                ++faultyPoints;
+                const QString where = QStringLiteral("%1: cut at step %2 of %3 (after \"%4\")%5:")
+                                          .arg(QString::fromLatin1(QTest::currentDataTag()))
+                                          .arg(cut + 1)
+                                          .arg(steps.size())
+                                          .arg(cut >= 0 ? steps.at(cut).text : QStringLiteral("nothing"))
+                                          .arg(variant.isEmpty()
+                                                   ? QString()
+                                                   : QStringLiteral(", later commits of \"%1\"")
+                                                         .arg(variant.join(QStringLiteral("\", \""))));
+                if (faults.size() < 40) {
+                    faults.append(where);
+                    for (const QString& line : std::as_const(found))
+                        faults.append(QStringLiteral("    ") + line);
+                }
+            }
+        }
+        totalPoints += int(steps.size()) + 1;
+        totalStates += states;
+        qInfo().noquote() << QStringLiteral("%1: %2 cut points, %3 distinct trees checked, %4 with faults")
+                                 .arg(QString::fromLatin1(QTest::currentDataTag()))
+                                 .arg(steps.size() + 1)
+                                 .arg(states)
+                                 .arg(faultyPoints);
+        if (faultyPoints > 0)
+            QFAIL(qPrintable(QStringLiteral("%1 tree(s) with faults:\n").arg(faultyPoints) + faults.join('\n')));
+    }
+
+    void cleanupTestCase()
+    {
+        qInfo().noquote() << QStringLiteral("%1 cut points, %2 distinct trees in all").arg(totalPoints).arg(totalStates);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && qstrcmp(argv[1], childFlag) == 0)
+        return runChild(argc, argv);
+#ifdef CLIPHARBOUR_PRIVATE_MOUNTS
+    // A mount made in a mount namespace of the test's own (the children
+    // share it) vanishes with the process, even when it dies first.
+    if (::unshare(CLONE_NEWNS) == 0)
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+#endif
+    QCoreApplication app(argc, argv);
+    TestPowerCut test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_powercut.moc"
