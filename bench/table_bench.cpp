@@ -250,8 +250,12 @@ void benchScatteredRemoval(MediaTableModel &model, QTableView &view, const QList
             // The table owns its rows alone, as after a scan.
             QList<MediaFile> own = files;
             own.detach();
-            model.setFiles(own);
-            QCoreApplication::processEvents();
+            // Ranked and indexed, as a table is a moment after a scan.
+            timedAction(view.model(), [&] { model.setFiles(own); });
+            if (auto *proxy = qobject_cast<MediaFilterProxy *>(view.model())) {
+                proxy->setSearchText(QStringLiteral("warm"));
+                proxy->setSearchText(QString());
+            }
             view.selectRow(1);
         },
         [&] { model.removeFilesByPath(everyOther); });
@@ -326,10 +330,12 @@ int main(int argc, char **argv)
     if (argc > 1)
         rows = QString::fromLocal8Bit(argv[1]).toInt();
 
+    // A second argument "window" measures the window alone.
+    const bool windowOnly = argc > 2 && QByteArray(argv[2]) == "window";
     const qint64 heapStart = heapInUse();
     const QList<MediaFile> files = generateMediaFiles(rows, 7);
 
-    {
+    if (!windowOnly) {
     MediaTableModel model;
     MediaFilterProxy proxy;
     proxy.setSourceModel(&model);
@@ -412,7 +418,8 @@ int main(int argc, char **argv)
 
     benchBinChain(model, proxy, files);
     }
-    benchCsvExport(files);
+    if (!windowOnly)
+        benchCsvExport(files);
     benchWindow(files, heapStart);
     return 0;
 }

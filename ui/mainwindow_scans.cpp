@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QHash>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QListWidgetItem>
@@ -28,6 +29,7 @@
 namespace {
 
 constexpr int maxAutoColumnWidth = 300;
+constexpr int scanFitSampleRows = 200;
 
 } // namespace
 
@@ -208,7 +210,13 @@ void MainWindow::onScanFinished(QList<MediaFile> results)
     resetFilters();
     updateFilterTabCounts();
     countsTimer->start();
+    // Measuring a cell costs the same at any table size; a sample of a few
+    // hundred rows a column keeps the fit from dominating the hand-over.
+    QHeaderView* header = table->horizontalHeader();
+    const int precision = header->resizeContentsPrecision();
+    header->setResizeContentsPrecision(scanFitSampleRows);
     table->resizeColumnsToContents();
+    header->setResizeContentsPrecision(precision);
     capColumnWidths();
     setBusy(false);
 }

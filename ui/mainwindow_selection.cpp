@@ -38,9 +38,18 @@ void MainWindow::snapshotSelection()
     const QList<int> rows = selectedProxyRows();
     rememberedRows.clear();
     rememberedRows.reserve(static_cast<size_t>(rows.size()));
-    for (int row : rows)
-        rememberedRows.push_back(proxy->mapToSource(proxy->index(row, 0)).row());
-    std::sort(rememberedRows.begin(), rememberedRows.end());
+    // In source order through one mark per table row: no sort, however many
+    // rows are selected.
+    std::vector<bool> marked(static_cast<size_t>(model->rowCount()), false);
+    for (int row : rows) {
+        const int source = proxy->sourceRowOf(row);
+        if (source >= 0)
+            marked[static_cast<size_t>(source)] = true;
+    }
+    for (size_t source = 0; source < marked.size(); ++source) {
+        if (marked[source])
+            rememberedRows.push_back(static_cast<int>(source));
+    }
     rememberedRowsValid = true;
 }
 
@@ -67,14 +76,17 @@ bool MainWindow::hasRememberedSelection() const
 
 QList<int> MainWindow::rememberedProxyRows() const
 {
-    QList<int> rows;
-    auto addVisible = [this, &rows](int source) {
-        const int row = proxy->mapFromSource(model->index(source, 0)).row();
-        if (row >= 0)
-            rows.append(row);
+    // Marked per visible row and read out in order, rather than sorted.
+    std::vector<bool> marked(static_cast<size_t>(proxy->rowCount()), false);
+    qsizetype count = 0;
+    auto addVisible = [this, &marked, &count](int source) {
+        const int row = proxy->proxyRowOf(source);
+        if (row >= 0 && !marked[static_cast<size_t>(row)]) {
+            marked[static_cast<size_t>(row)] = true;
+            ++count;
+        }
     };
     if (rememberedRowsValid) {
-        rows.reserve(static_cast<qsizetype>(rememberedRows.size()));
         for (int source : rememberedRows)
             addVisible(source);
     } else if (!rememberedSelection.isEmpty()) {
@@ -84,7 +96,12 @@ QList<int> MainWindow::rememberedProxyRows() const
                 addVisible(int(source));
         }
     }
-    std::sort(rows.begin(), rows.end());
+    QList<int> rows;
+    rows.reserve(count);
+    for (size_t row = 0; row < marked.size(); ++row) {
+        if (marked[row])
+            rows.append(static_cast<int>(row));
+    }
     return rows;
 }
 
@@ -98,7 +115,7 @@ void MainWindow::forgetSelection()
 
 const MediaFile& MainWindow::fileAtProxyRow(int row) const
 {
-    return model->fileAt(proxy->mapToSource(proxy->index(row, 0)).row());
+    return model->fileAt(proxy->sourceRowOf(row));
 }
 
 QList<int> MainWindow::selectedProxyRows() const
@@ -244,7 +261,7 @@ void MainWindow::onSelectRelatives()
         const QString& master = all.at(source).masterMobId;
         if (master.isEmpty() || !masters.contains(master))
             continue;
-        const int row = proxy->mapFromSource(model->index(int(source), 0)).row();
+        const int row = proxy->proxyRowOf(int(source));
         if (row >= 0)
             rows.append(row);
     }

@@ -29,9 +29,16 @@ void MainWindow::onExportCsv()
     // The export works on a snapshot: the table's records (shared, not copied)
     // and the source rows to write, so the window neither copies records nor
     // waits for the write.
+    // The selection is taken as source rows of the records as they are now: the
+    // view may be re-sorted or re-filled while the dialogs below are open.
     const QList<int> selectedRows = selectedProxyRows();
+    std::vector<int> selectedSources;
+    selectedSources.reserve(static_cast<size_t>(selectedRows.size()));
+    for (const int row : selectedRows)
+        selectedSources.push_back(proxy->sourceRowOf(row));
+    const QList<MediaFile> filesWhenAsked = model->files();
     bool onlySelected = false;
-    if (!selectedRows.isEmpty()) {
+    if (!selectedSources.empty()) {
         QMessageBox question(this);
         question.setWindowTitle(tr("Export CSV"));
         question.setText(tr("Export all rows, or only the selected rows?"));
@@ -53,14 +60,14 @@ void MainWindow::onExportCsv()
         return;
 
     std::vector<int> rows;
+    QList<MediaFile> files;
     if (onlySelected) {
-        rows.reserve(static_cast<size_t>(selectedRows.size()));
-        for (const int row : selectedRows)
-            rows.push_back(proxy->sourceRowOf(row));
+        rows = std::move(selectedSources);
+        files = filesWhenAsked;
     } else {
         rows = proxy->visibleSourceRows();
+        files = model->files();
     }
-    const QList<MediaFile> files = model->files();
     const qsizetype count = static_cast<qsizetype>(rows.size());
     const QString word = onlySelected ? QStringLiteral("selected records") : QStringLiteral("records");
     logMessage(QtInfoMsg, QStringLiteral("export"),

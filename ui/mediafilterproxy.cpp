@@ -6,6 +6,7 @@
 #include "ui/sortranks.h"
 
 #include <QFutureWatcher>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -19,6 +20,12 @@ int roundedRate(const QString &frameRate)
     if (rate >= 1.0 && rate < 1000.0)
         return int(std::round(rate));
     return 0;
+}
+
+QThreadPool *filterPool()
+{
+    static QThreadPool pool;
+    return &pool;
 }
 
 } // namespace
@@ -289,10 +296,28 @@ void MediaFilterProxy::computeAccepted()
 {
     prepareSearch();
     const int n = sourceTable->rowCount();
-    accepted.assign(size_t(n), 0);
-    const QModelIndex root;
-    for (int row = 0; row < n; ++row)
-        accepted[size_t(row)] = filterAcceptsRow(row, root) ? 1 : 0;
+    const bool everything = (category <= 0 || category > 8) && projectFilter.isEmpty() && !binFilterActive
+                            && searchText.isEmpty();
+    accepted.assign(size_t(n), everything ? 1 : 0);
+    if (everything)
+        return;
+    const auto filterRows = [this](int begin, int end) {
+        const QModelIndex root;
+        for (int row = begin; row < end; ++row)
+            accepted[size_t(row)] = filterAcceptsRow(row, root) ? 1 : 0;
+    };
+    if (!large()) {
+        filterRows(0, n);
+        return;
+    }
+    // In slices on a pool of the filter's own, which the ranking and index
+    // builds on the global pool cannot hold up; each slice writes its own rows.
+    const int sliceCount = std::max(1, filterPool()->maxThreadCount()) * 4;
+    std::vector<std::pair<int, int>> slices;
+    for (int k = 0; k < sliceCount; ++k)
+        slices.emplace_back(int(qint64(n) * k / sliceCount), int(qint64(n) * (k + 1) / sliceCount));
+    QtConcurrent::blockingMap(filterPool(), slices,
+                              [&filterRows](const std::pair<int, int> &slice) { filterRows(slice.first, slice.second); });
 }
 
 void MediaFilterProxy::computeOrder()

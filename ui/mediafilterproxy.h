@@ -98,6 +98,12 @@ public:
     // The source row of every visible row, in view order.
     const std::vector<int> &visibleSourceRows() const { return visible; }
     int sourceRowOf(int proxyRow) const;
+    // The visible row of a source row; -1 when it is hidden or out of range.
+    int proxyRowOf(int sourceRow) const
+    {
+        return sourceRow >= 0 && size_t(sourceRow) < proxyRowOfSource.size() ? proxyRowOfSource[size_t(sourceRow)]
+                                                                              : -1;
+    }
 
 public slots:
     void setBinFilterMobs(bool isActive, const QSet<QString> &acceptedMobs);

@@ -1,6 +1,7 @@
 #include "ui/mediatablemodel.h"
 
 #include <QDateTime>
+#include <QThreadPool>
 
 #include <vector>
 
@@ -229,10 +230,16 @@ void MediaTableModel::removeFilesByPath(const QSet<QString> &paths)
     // quadratic. One reset, with the rows compacted in one pass, stays linear.
     removalInProgress = &gone;
     beginResetModel();
+    // The removed records go to the pool to be freed: their texts are most of
+    // the time such a removal takes.
+    QList<MediaFile> removedRows;
+    removedRows.reserve(removed);
     qsizetype kept = 0;
     for (qsizetype row = 0; row < count; ++row) {
-        if (gone[size_t(row)])
+        if (gone[size_t(row)]) {
+            removedRows.append(std::move(fileRows[row]));
             continue;
+        }
         if (kept != row)
             fileRows[kept] = std::move(fileRows[row]);
         ++kept;
@@ -240,6 +247,9 @@ void MediaTableModel::removeFilesByPath(const QSet<QString> &paths)
     fileRows.resize(kept);
     endResetModel();
     removalInProgress = nullptr;
+    QThreadPool::globalInstance()->start([rows = std::move(removedRows)]() mutable {
+        const QList<MediaFile> freed = std::move(rows);
+    });
 }
 
 void MediaTableModel::setCodecAsRawHex(bool on)

@@ -338,6 +338,34 @@ private slots:
         QCOMPARE(QString::fromUtf8(readAll(allPath).mid(bom.size())), all);
     }
 
+    // The rows are the ones selected when the export was asked for, even when the
+    // view is sorted again while the save dialog is open.
+    void selectedRowsSurviveAResortDuringTheDialog()
+    {
+        QVERIFY(deliver(window.get(), namesTable()));
+        table()->sortByColumn(0, Qt::AscendingOrder);
+        selectClips({QStringLiteral("+plus"), QStringLiteral("in-side")});
+        const QList<MediaFile> selected = window->selectedFiles();
+        QCOMPARE(selected.size(), 2);
+        const QString path = outPath(QStringLiteral("resorted.csv"));
+        const qsizetype before = consoleLines(window.get()).size();
+
+        answerQuestion(this, QStringLiteral("Selected"));
+        onNextModal<QFileDialog>(this, [this, path](QFileDialog* dialog) {
+            table()->sortByColumn(0, Qt::DescendingOrder);
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            name->setText(path);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        clickExport();
+        waitForExportLine(QStringLiteral("[INFO] [export] Exported 2 selected records to ") + path, before);
+        QString expected = QString::fromLatin1(csvHeaderLine);
+        for (const MediaFile& file : selected)
+            expected += csvRow(file);
+        QCOMPARE(QString::fromUtf8(readAll(path).mid(bom.size())), expected);
+    }
+
     void cancellingWritesAndLogsNothing()
     {
         QVERIFY(deliver(window.get(), namesTable()));
