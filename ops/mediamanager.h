@@ -177,7 +177,7 @@ private:
     // into place. On ItemSucceeded the copy is at `destPath` (the guard
     // still armed over it); every other end has settled the item.
     ItemEnd copyIntoPlace(const MediaFile& file, const QString& destPath, int current, int total, ParkGuard& guard,
-                          OpItemGuard& item, OpLog& log, bool move, bool& attempted);
+                          OpItemGuard& item, OpLog& log, bool& attempted);
     // Creates the folders of `folder` below the run's destination, only
     // while the destination is still on the volume it was on at the start.
     bool makeFolderBelowDestination(const QString& folder, RunState& state) const;

@@ -250,7 +250,7 @@ bool MediaManager::announceAndPark(const MediaFile& file, const QString& destPat
 
 MediaManager::ItemEnd MediaManager::copyIntoPlace(const MediaFile& file, const QString& destPath, int current,
                                                   int total, ParkGuard& guard, OpItemGuard& item, OpLog& log,
-                                                  bool move, bool& attempted)
+                                                  bool& attempted)
 {
     attempted = false;
     const SourceState source = sourceStateOf(file.filePath);
@@ -332,7 +332,7 @@ MediaManager::ItemEnd MediaManager::copyItem(const MediaFile& file, QString dest
     ParkGuard guard(destPath, QStringLiteral(".__copyreplace_"));
     OpItemGuard item(&log);
     bool attempted = false;
-    const ItemEnd end = copyIntoPlace(file, destPath, current, total, guard, item, log, false, attempted);
+    const ItemEnd end = copyIntoPlace(file, destPath, current, total, guard, item, log, attempted);
     if (end == ItemCancelled)
         return end;
     if (end == ItemSucceeded) {
@@ -429,7 +429,7 @@ MediaManager::ItemEnd MediaManager::moveItem(const MediaFile& file, QString dest
     OpItemGuard item(&log);
     const SourceState source = sourceStateOf(file.filePath);
     bool attempted = false;
-    const ItemEnd end = copyIntoPlace(file, destPath, current, total, guard, item, log, true, attempted);
+    const ItemEnd end = copyIntoPlace(file, destPath, current, total, guard, item, log, attempted);
     if (end != ItemSucceeded)
         return end;
     // The copy is in place and verified. The source goes only while it is
