@@ -292,6 +292,8 @@ int MediaManager::copyFile(const QString& src, const QString& dst, const QString
     // A set-aside original goes once the copy succeeds: the copy must be on
     // the disk by then, or a power cut could leave neither.
     job.commit = syncToDisk || guard.parked;
+    // Its name in the folder is committed once it stands under its own.
+    job.commitFolder = !guard.tempFile;
     job.buffer = CopyCore::alignedChunk(copyBuffer);
     job.stopRequested = [this] { return stopRequested(); };
     job.afterChunk = [&](qint64 copied, qint64 expected, bool atEnd) {

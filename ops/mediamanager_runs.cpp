@@ -7,6 +7,7 @@
 #include "ops/verifiedcopy.h"
 #include "platform/diskcommit.h"
 #include "platform/fileidentity.h"
+#include "platform/filenamecodec.h"
 #include "platform/removefile.h"
 #include "platform/renamenoreplace.h"
 
@@ -172,6 +173,12 @@ std::optional<MediaManager::ItemEnd> MediaManager::prepareItem(const MediaFile& 
                                                                const QHash<QString, ConflictPolicy>& policies,
                                                                RunState& state, bool move)
 {
+    // A path whose text does not name its bytes exactly could stand for
+    // another file: nothing is done with it.
+    if (!pathRoundTrips(file.filePath) || !pathRoundTrips(destPath)) {
+        emit operationItemDone(file.fileName, file.filePath, false, unsafeNameMessage(), false);
+        return ItemFailed;
+    }
     // A file already where it is sent: only a copy beside it (Keep Both)
     // makes sense; anything else would set the source itself aside.
     const QString here = QFileInfo(file.filePath).canonicalFilePath();
@@ -318,7 +325,8 @@ MediaManager::ItemEnd MediaManager::copyIntoPlace(const MediaFile& file, const Q
     }
     // The copy's name is durable before anything counts on it: its done
     // record, or the removal of a moved source.
-    commitFolderToDisk(QFileInfo(destPath).absolutePath());
+    if (!commitFolderToDisk(QFileInfo(destPath).absolutePath()))
+        return failWith(CopyCore::CommitFailed, QString());
     return ItemSucceeded;
 }
 
@@ -366,7 +374,6 @@ MediaManager::ItemEnd MediaManager::moveItem(const MediaFile& file, QString dest
 
     auto succeed = [&](ParkGuard& guard, OpItemGuard& item, const FileIdentity& placed) {
         state.written.insert(placed);
-        state.commits.noteInto(QFileInfo(destPath).absolutePath());
         state.commits.noteOutOf(QFileInfo(file.filePath).absolutePath());
         const FileIdentity parkedId = guard.parkedId;
         const QString kept = guard.commitKeepingParked();
@@ -402,8 +409,11 @@ MediaManager::ItemEnd MediaManager::moveItem(const MediaFile& file, QString dest
         OpItemGuard item(&log);
         if (!announceAndPark(file, destPath, guard, item, log, source))
             return ItemFailed;
-        if (renameNoReplace(file.filePath, destPath))
+        if (renameNoReplace(file.filePath, destPath)) {
+            // (The copy path commits its destination folder with the copy.)
+            state.commits.noteInto(QFileInfo(destPath).absolutePath());
             return succeed(guard, item, fileIdentityOf(destPath));
+        }
         // The destination was free when the conflict was settled and the
         // original (if any) has been set aside: whatever lies there now is
         // someone else's and stays.

@@ -146,7 +146,7 @@ Result copy(const Job& job)
 
     if (job.commit && !stopped()) {
         const bool committed = commitFileToDisk(destination)
-            && commitFolderToDisk(QFileInfo(job.dst).absolutePath());
+            && (!job.commitFolder || commitFolderToDisk(QFileInfo(job.dst).absolutePath()));
         if (!committed) {
             destination.close();
             return failWith(CommitFailed, QString());

@@ -69,6 +69,9 @@ struct Job
     QString dst;
     bool hash = false;
     bool commit = false;
+    // With `commit`, also commit the folder that holds `dst`. A copy written
+    // under a temporary name leaves that to the rename that puts it in place.
+    bool commitFolder = true;
     char* buffer = nullptr; // chunkSize bytes
     // The destination, already created new and open for writing (`dst` is
     // its name); when null the copy creates `dst` itself, new only.

@@ -13,6 +13,7 @@
 #include "tests/support/casefoldmount.h"
 #include "tests/support/fileprobe.h"
 #include "tests/support/hardlink.h"
+#include "tests/support/rawname.h"
 #include "tests/support/scopedmount.h"
 
 #include <QCoreApplication>
@@ -314,6 +315,7 @@ private slots:
     void destinationUnmountedMidRun_data();
     void destinationUnmountedMidRun();
     void destinationMustExist();
+    void nameThatIsNotUtf8IsRefused();
     void folderSwappedForALinkMidCopy();
     void fullDestinationStopsTheRun_data();
     void fullDestinationStopsTheRun();
@@ -2282,6 +2284,39 @@ void TestMediaManager::destinationMustExist()
                                              .arg(move ? QStringLiteral("Move") : QStringLiteral("Copy")));
         QVERIFY(!QFileInfo::exists(work + QStringLiteral("/nowhere")));
         QCOMPARE(readAll(src), QByteArray("a"));
+    }
+}
+
+void TestMediaManager::nameThatIsNotUtf8IsRefused()
+{
+    // "clip\xff.mxf" reads as "clip\uFFFD.mxf", the text of the valid name
+    // beside it: a copy or move by that text must touch neither file.
+    if (!rawNamesSupported())
+        QSKIP("File names here are not bytes");
+    const QByteArray folder = QFile::encodeName(work + QStringLiteral("/src"));
+    QVERIFY(QDir().mkpath(work + QStringLiteral("/src")));
+    const QByteArray invalid = folder + "/clip\xff.mxf";
+    const QByteArray valid = folder + "/clip\xef\xbf\xbd.mxf";
+    const auto removeRaw = qScopeGuard([&] { removeRawNamed(invalid); });
+    QVERIFY(writeRawNamed(invalid, "invalid"));
+    QVERIFY(writeRawNamed(valid, "valid"));
+    const QString asRead = QFile::decodeName(invalid);
+    const QString dest = work + QStringLiteral("/dest");
+    QVERIFY(QDir().mkpath(dest));
+    for (const bool move : {false, true}) {
+        MediaManager manager;
+        Recorder rec(&manager);
+        if (move)
+            manager.executeMove({mediaFile(asRead)}, dest, false, {});
+        else
+            manager.executeCopy({mediaFile(asRead)}, dest, false, {});
+        QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+        QCOMPARE(*rec.finished, qMakePair(0, 1));
+        QCOMPARE(rec.items.size(), 1);
+        QCOMPARE(rec.items.first().error, MediaManager::unsafeNameMessage());
+        QCOMPARE(readRawNamed(invalid), QByteArray("invalid"));
+        QCOMPARE(readRawNamed(valid), QByteArray("valid"));
+        QVERIFY(QDir(dest).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     }
 }
 
