@@ -915,8 +915,9 @@ private slots:
         };
         const qint64 runPid = run.processId();
         if (beginSays == 1) {
+            // A process that has come and gone: its id is no one's now.
             QProcess gone;
-            gone.start("true");
+            gone.start(QCoreApplication::applicationFilePath(), {recoverPeakFlag, folder + "/nowhere"});
             QVERIFY(gone.waitForStarted());
             const qint64 deadPid = gone.processId();
             QVERIFY(gone.waitForFinished());
