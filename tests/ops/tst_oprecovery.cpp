@@ -1339,6 +1339,26 @@ private slots:
         }
     }
 
+    // A run killed between creating its journal and its first record leaves
+    // an empty file: removed once its lock is free, kept while it is held.
+    void emptyJournalGoesOnceItsLockIsFree()
+    {
+        const QString folder = freshFolder();
+        const QString dir = folder + "/journals";
+        const QString path = dir + "/oplog-20261214T183000000-0a1b2c3d.jsonl";
+        writeFile(path, QByteArray());
+        {
+            JournalLock holder(path);
+            QVERIFY(holder.tryLock());
+            QVERIFY(OpRecovery::run(dir).messages.isEmpty());
+            QVERIFY(QFile::exists(path));
+        }
+        const OpRecovery::Summary summary = OpRecovery::run(dir);
+        QVERIFY(summary.messages.isEmpty());
+        QVERIFY(summary.notices.isEmpty());
+        QVERIFY(!QFile::exists(path));
+    }
+
     // A journal written on another computer names that computer's drives:
     // it is left as it is, and the user hears once which one it is.
     void anotherComputersJournal()
