@@ -2,6 +2,7 @@
 
 #include "ops/foldercommits.h"
 #include "platform/diskcommit.h"
+#include "platform/fileidentity.h"
 #include "platform/journallock.h"
 #include "platform/writeprobe.h"
 
@@ -55,19 +56,32 @@ OpLog::OpLog(Kind kind, const QJsonObject& meta, const QString& dir)
     if (folder.isEmpty() || !made.makePath(folder))
         return;
 
-    path = folder + QStringLiteral("/oplog-%1-%2.jsonl")
-                        .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz")),
-                             shortUuid());
-    file = new QFile(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    // A recovery that finds a journal still empty and its lock free takes it
+    // for one a run left before its first record and removes it. A run that
+    // loses its new file so, between creating and locking it, starts again.
+    for (int attempt = 0;; ++attempt) {
+        path = folder + QStringLiteral("/oplog-%1-%2.jsonl")
+                            .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz")),
+                                 shortUuid());
+        file = new QFile(path);
+        if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            delete file;
+            file = nullptr;
+            path.clear();
+            return;
+        }
+        // Held until the file is closed: while it is, no recovery touches
+        // the journal or the files it names.
+        locked = lockNewJournal(*file);
+        if (!locked || fileIdentityOf(path) == fileIdentityOf(*file))
+            break;
         delete file;
         file = nullptr;
         path.clear();
-        return;
+        locked = false;
+        if (attempt == 2)
+            return;
     }
-    // Held until the file is closed: while it is, no recovery touches the
-    // journal or the files it names.
-    locked = lockNewJournal(*file);
     // The journal's name must survive a power cut as well as its lines, and
     // so must the folder's own name, whoever made it (the write probe makes
     // it at the first start).

@@ -514,11 +514,17 @@ OpRecovery::Summary OpRecovery::run(const QString& dir)
             continue;
         }
         // A journal whose lock is held belongs to a run that is still going,
-        // here or on another computer that shares the folder. A new one is
-        // empty for the moment between its creation and its lock.
-        if (file.status != JournalLock::Open || file.size() <= 0 || !file.tryLock())
+        // here or on another computer that shares the folder.
+        if (file.status != JournalLock::Open || !file.tryLock())
             continue;
         const FileIdentity identity = fileIdentityOf(path);
+        // Empty under its lock: its run died before the first record, or is
+        // between creating the file and locking it, and then starts over
+        // with a new one when it finds this one gone. Nothing to undo.
+        if (file.size() == 0) {
+            removeJournal(path, identity);
+            continue;
+        }
 
         ParsedJournal journal = readJournal(file);
         kinds[i] = journal.kind;

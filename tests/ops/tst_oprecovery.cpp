@@ -915,8 +915,9 @@ private slots:
         };
         const qint64 runPid = run.processId();
         if (beginSays == 1) {
+            // A process that has come and gone: its id is no one's now.
             QProcess gone;
-            gone.start("true");
+            gone.start(QCoreApplication::applicationFilePath(), {recoverPeakFlag, folder + "/nowhere"});
             QVERIFY(gone.waitForStarted());
             const qint64 deadPid = gone.processId();
             QVERIFY(gone.waitForFinished());
@@ -1336,6 +1337,26 @@ private slots:
             QVERIFY(left);
             QVERIFY2(left->host != QSysInfo::machineHostName() && !left->recovered, qPrintable(name));
         }
+    }
+
+    // A run killed between creating its journal and its first record leaves
+    // an empty file: removed once its lock is free, kept while it is held.
+    void emptyJournalGoesOnceItsLockIsFree()
+    {
+        const QString folder = freshFolder();
+        const QString dir = folder + "/journals";
+        const QString path = dir + "/oplog-20261214T183000000-0a1b2c3d.jsonl";
+        writeFile(path, QByteArray());
+        {
+            JournalLock holder(path);
+            QVERIFY(holder.tryLock());
+            QVERIFY(OpRecovery::run(dir).messages.isEmpty());
+            QVERIFY(QFile::exists(path));
+        }
+        const OpRecovery::Summary summary = OpRecovery::run(dir);
+        QVERIFY(summary.messages.isEmpty());
+        QVERIFY(summary.notices.isEmpty());
+        QVERIFY(!QFile::exists(path));
     }
 
     // A journal written on another computer names that computer's drives:

@@ -8,8 +8,8 @@ qint64 peakMemoryBytes()
 {
     PROCESS_MEMORY_COUNTERS counters = {};
     counters.cb = sizeof counters;
-    // Resolves to K32GetProcessMemoryInfo in kernel32; no psapi library needed.
-    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+    // The kernel32 export (Windows 7 on), so no psapi library is linked.
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
         return 0;
     return qint64(counters.PeakWorkingSetSize);
 }

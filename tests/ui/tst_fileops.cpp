@@ -260,9 +260,10 @@ private:
 
     static QJsonObject beginRecord(const QString& kind)
     {
-        return QJsonObject{{"app", "0.0.2"},   {"host", "another-workstation"}, {"kind", kind},
-                           {"meta", QJsonObject()}, {"pid", 4242},          {"rec", "begin"},
-                           {"schema", 1},      {"started", "2026-12-14T18:30:00.123Z"}};
+        // A run of this computer that held its journal's lock, now gone.
+        return QJsonObject{{"app", "0.0.2"},   {"host", QSysInfo::machineHostName()}, {"kind", kind},
+                           {"lock", true},     {"meta", QJsonObject()},             {"pid", 4242},
+                           {"rec", "begin"},   {"schema", 1},      {"started", "2026-12-14T18:30:00.123Z"}};
     }
 
 private slots:
@@ -920,6 +921,30 @@ private slots:
         for (const QString& line : lines())
             QVERIFY2(!line.contains(QLatin1String("Recovered")), qPrintable(line));
         QVERIFY(QDir(qEnvironmentVariable("CLIPHARBOUR_OPLOG_DIR")).entryList(QDir::Files).isEmpty());
+    }
+
+    // Another computer's journal is left alone, and the console says which
+    // computer and which journal, with no box.
+    void anotherComputersJournalNamedInTheConsole()
+    {
+        const QString src = volume + QStringLiteral("/Avid MediaFiles/MXF/1/R02.mxf");
+        const QString dst = temp->filePath(QStringLiteral("vol/moved/R02.mxf"));
+        QVERIFY(writeFile(dst, "not this computer's"));
+        QJsonObject begin = beginRecord(QStringLiteral("move"));
+        begin.insert(QStringLiteral("host"), QStringLiteral("edit-bay-2"));
+        const QString name = QStringLiteral("oplog-20261214T183000123-0badf00d.jsonl");
+        writeJournal(name, {begin, QJsonObject{{"bytes", 19}, {"dst", dst}, {"id", 0}, {"rec", "op"}, {"src", src}}});
+        const QString path = qEnvironmentVariable("CLIPHARBOUR_OPLOG_DIR") + QLatin1Char('/') + name;
+
+        createWindow();
+        const QString expected = QStringLiteral("[WARN] [ops] Left the journal %1 alone: its move was started on the "
+                                                "computer \"edit-bay-2\", so it must be recovered on that computer.")
+                                     .arg(QDir::toNativeSeparators(path));
+        QTRY_VERIFY2(lines().contains(expected), qPrintable(lines().join(QLatin1Char('\n'))));
+        QCOMPARE(lines().count(expected), 1);
+        QCOMPARE(readFile(dst), QByteArray("not this computer's"));
+        QVERIFY(QFile::exists(path));
+        QVERIFY(QFile::remove(path));
     }
 
     void cleanStartShowsNoRecovery()
