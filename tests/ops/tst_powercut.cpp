@@ -411,7 +411,8 @@ private:
         }
 
         const OpRecovery::Summary summary = OpRecovery::run(fx.journalDir);
-        Q_UNUSED(summary);
+        const QString told = summary.messages.join(QLatin1Char('\n')) + QLatin1Char('\n')
+            + summary.notices.join(QLatin1Char('\n'));
         const Tree tree = readTree(fx.root, fx.journalDir);
         auto visibleCopies = [&tree](quint64 digest) {
             int count = 0;
@@ -451,10 +452,14 @@ private:
                               : QStringLiteral("the destination's original %1 is lost").arg(old.path));
         }
         // What a run set aside or was still writing, recovery puts back or
-        // removes; only a journal lost to the cut would leave it.
+        // removes; only a journal lost to the cut would leave it. Where it
+        // cannot show whose the file at the destination is (a cut that left a
+        // moved file under both its names), it leaves the original set aside
+        // and tells the user where.
         for (auto it = tree.files.cbegin(); it != tree.files.cend(); ++it)
-            if (hiddenName(QFileInfo(it.key()).fileName()))
-                faults.append(QStringLiteral("%1 is left behind after recovery").arg(it.key()));
+            if (hiddenName(QFileInfo(it.key()).fileName()) && !told.contains(QFileInfo(it.key()).fileName()))
+                faults.append(QStringLiteral("%1 is left behind after recovery, and recovery does not say so")
+                                  .arg(it.key()));
         if (scenario == CopyRun) {
             for (const QString& src : reportedOk) {
                 const QString dst = copyDestinations.value(src);
