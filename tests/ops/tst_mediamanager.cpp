@@ -14,6 +14,7 @@
 #include "tests/support/fileprobe.h"
 #include "tests/support/hardlink.h"
 #include "tests/support/rawname.h"
+#include "tests/support/renamehook.h"
 #include "tests/support/scopedmount.h"
 
 #include <QCoreApplication>
@@ -34,6 +35,7 @@
 #include <xxhash.h>
 
 #include <atomic>
+#include <cstdio>
 #include <optional>
 #include <tuple>
 
@@ -202,6 +204,25 @@ bool heldSomewhere(const QString& folder, const QByteArray& data)
     return false;
 }
 
+// Another program puts a new file at `swapTarget` the moment the run first
+// renames that name (the park), after the run checked what lay there.
+QByteArray swapTarget;
+std::atomic<bool> swapDone{false};
+
+int swapBeforeRename(const char* from)
+{
+    if (swapTarget.isEmpty() || swapTarget != from || swapDone.exchange(true))
+        return 0;
+    const QString target = QFile::decodeName(swapTarget);
+    const QString fresh = target + QStringLiteral(".fresh");
+    QFile file(fresh);
+    if (file.open(QIODevice::WriteOnly) && file.write("newcomer") == 8) {
+        file.close();
+        std::rename(QFile::encodeName(fresh).constData(), swapTarget.constData());
+    }
+    return 0;
+}
+
 constexpr int waitMs = 60000;
 
 // Listens to the copy moments for one test; unhooks when it goes.
@@ -321,6 +342,8 @@ private slots:
     void fullDestinationStopsTheRun();
     void journalNamesTheTemporaryFile();
     void renameRefusedBetweenTwoMountsOfOneVolume();
+    void fileSwappedBeforeTheParkStays_data();
+    void fileSwappedBeforeTheParkStays();
 
 private:
     QString journalDir() const { return root.filePath(QStringLiteral("journal")); }
@@ -2467,6 +2490,47 @@ void TestMediaManager::renameRefusedBetweenTwoMountsOfOneVolume()
     QVERIFY(!records[1].contains(QLatin1String(OpLog::TempKey)));
     QVERIFY(records[3].contains(QLatin1String(OpLog::TempKey)));
     QCOMPARE(records[4].value(QStringLiteral("rec")).toString(), QStringLiteral("done"));
+}
+
+void TestMediaManager::fileSwappedBeforeTheParkStays_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::newRow("copy") << false;
+    QTest::newRow("move") << true;
+}
+
+void TestMediaManager::fileSwappedBeforeTheParkStays()
+{
+    // With Replace, the file set aside must be the original the run found:
+    // one that took its name in between goes back and stays.
+    QFETCH(bool, move);
+    if (!installRenameHook(nullptr))
+        QSKIP("renames cannot be looked in on here");
+    const QString src = work + QStringLiteral("/src/A.mxf");
+    QVERIFY(writeFile(src, patternBytes(100000, 5)));
+    const QString dest = work + QStringLiteral("/dest");
+    const QString dst = dest + QStringLiteral("/A.mxf");
+    QVERIFY(writeFile(dst, "original"));
+    swapTarget = QFile::encodeName(dst);
+    swapDone = false;
+    installRenameHook(swapBeforeRename);
+    auto unhook = qScopeGuard([] {
+        installRenameHook(nullptr);
+        swapTarget.clear();
+    });
+    MediaManager manager;
+    Recorder rec(&manager);
+    if (move)
+        manager.executeMove({mediaFile(src)}, dest, false, {{src, MediaManager::Replace}});
+    else
+        manager.executeCopy({mediaFile(src)}, dest, false, {{src, MediaManager::Replace}});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QVERIFY(swapDone.load());
+    QCOMPARE(*rec.finished, qMakePair(0, 1));
+    QCOMPARE(rec.items[0].error, appearedText);
+    QCOMPARE(readAll(dst), QByteArray("newcomer"));
+    QCOMPARE(readAll(src), patternBytes(100000, 5));
+    QCOMPARE(hiddenLeftovers(work), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestMediaManager)
