@@ -3,8 +3,8 @@
 #include <QBrush>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QDir>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>

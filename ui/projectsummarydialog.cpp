@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QMap>
 #include <QMargins>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSet>
 #include <QStandardItem>
@@ -117,6 +118,10 @@ QDialog* projectSummaryDialog(QWidget* parent, const QList<MediaFile>& files)
     const QMargins margins = layout->contentsMargins();
     const int needed = columnsWidth + 2 * view->frameWidth() + margins.left() + margins.right()
         + view->verticalScrollBar()->sizeHint().width();
-    dialog->resize(std::max(600, needed), 380);
+    // Never wider than the screen it opens on; a name longer than that scrolls.
+    int width = std::max(600, needed);
+    if (const QScreen* screen = parent ? parent->screen() : nullptr)
+        width = std::min(width, std::max(600, screen->availableGeometry().width()));
+    dialog->resize(width, 380);
     return dialog;
 }
