@@ -10,7 +10,10 @@
 #include "platform/renamenoreplace.h"
 #include "scan/medianames.h"
 #include "tests/support/fileprobe.h"
+#include "tests/support/hardlink.h"
 #include "tests/support/scopedmount.h"
+#include "tests/support/symboliclink.h"
+#include "tests/support/wine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -333,7 +336,7 @@ void TestMediaManager::keepJournal(MediaManager& manager, const QString& linkPat
                     return;
                 const QStringList names = QDir(dir).entryList({QStringLiteral("oplog-*.jsonl")}, QDir::Files);
                 if (names.size() == 1)
-                    QProcess::execute(QStringLiteral("ln"), {dir + QLatin1Char('/') + names.first(), linkPath});
+                    makeHardLink(dir + QLatin1Char('/') + names.first(), linkPath);
             },
             Qt::DirectConnection);
 }
@@ -932,6 +935,7 @@ void TestMediaManager::stopBeforeFirstFile()
 
 void TestMediaManager::deleteToSystemTrash()
 {
+    SKIP_UNDER_WINE(wineTrashDifference);
     // The user's data folder does not exist yet: Qt 6.4's trash would then
     // land the files under the working folder and report a relative path.
     const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -1275,12 +1279,16 @@ void TestMediaManager::newcomerAtDestinationStays()
     const QString dest = work + QStringLiteral("/dest");
     const QString destFile = dest + QStringLiteral("/A01.mxf");
     const QString nowhere = work + QStringLiteral("/nowhere");
+    if (link) {
+        MAKE_SYMBOLIC_LINK(nowhere, work + QStringLiteral("/can-link"));
+        QVERIFY(QFile::remove(work + QStringLiteral("/can-link")));
+    }
     // Someone else takes the name after the run settled the conflict.
     MomentHook hook([&](CopyCore::Moment moment, const QString& path) {
         if (moment != CopyCore::Moment::BeforeWrite || path != destFile)
             return;
         if (link)
-            QFile::link(nowhere, destFile);
+            makeSymbolicLink(nowhere, destFile);
         else
             writeFile(destFile, "newcomer");
     });
@@ -1321,7 +1329,7 @@ void TestMediaManager::danglingLinkAtDestinationIsAConflict()
     QDir().mkpath(dest);
     const QString destFile = dest + QStringLiteral("/A01.mxf");
     const QString nowhere = work + QStringLiteral("/nowhere");
-    QVERIFY(QFile::link(nowhere, destFile));
+    MAKE_SYMBOLIC_LINK(nowhere, destFile);
     MediaManager manager;
     Recorder rec(&manager);
     if (move)
@@ -1601,7 +1609,7 @@ void TestMediaManager::claimsThroughALinkedFolder()
     const QString real = work + QStringLiteral("/real");
     QDir().mkpath(real);
     const QString linked = work + QStringLiteral("/linked");
-    QVERIFY(QFile::link(real, linked));
+    MAKE_SYMBOLIC_LINK(real, linked);
     const QString a = work + QStringLiteral("/src/1/A01.mxf");
     const QString b = work + QStringLiteral("/src/2/A01.mxf");
     QVERIFY(writeFile(a, patternBytes(100, 1)));
@@ -1629,7 +1637,7 @@ void TestMediaManager::ownTrashPlaceThroughLinks()
 
     // The file reached through a linked folder outside the volume's tree.
     const QString outside = work + QStringLiteral("/shortcut");
-    QVERIFY(QFile::link(volume + QStringLiteral("/Avid MediaFiles"), outside));
+    MAKE_SYMBOLIC_LINK(volume + QStringLiteral("/Avid MediaFiles"), outside);
     const auto throughLink = MediaManager::ownTrashPlace(outside + QStringLiteral("/MXF/1/A01.mxf"), volume);
     QVERIFY(throughLink);
     QCOMPARE(throughLink->trashFolder, trash);
@@ -1637,7 +1645,7 @@ void TestMediaManager::ownTrashPlaceThroughLinks()
 
     // The root itself given through a link.
     const QString rootLink = work + QStringLiteral("/volumelink");
-    QVERIFY(QFile::link(volume, rootLink));
+    MAKE_SYMBOLIC_LINK(volume, rootLink);
     const auto viaRoot = MediaManager::ownTrashPlace(real, rootLink);
     QVERIFY(viaRoot);
     QCOMPARE(viaRoot->target, rootLink + QStringLiteral("/_ClipHarbour_Trash/Avid MediaFiles/MXF/1/A01.mxf"));
@@ -1714,7 +1722,7 @@ void TestMediaManager::deleteThroughALinkedFolderStaysInTheTrash()
     const QString real = work + QStringLiteral("/vol/Avid MediaFiles/MXF/1");
     QVERIFY(writeFile(real + QStringLiteral("/A01.mxf"), "media"));
     QVERIFY(QDir().mkpath(work + QStringLiteral("/links")));
-    QVERIFY(QFile::link(real, work + QStringLiteral("/links/1")));
+    MAKE_SYMBOLIC_LINK(real, work + QStringLiteral("/links/1"));
     const QString viaLink = work + QStringLiteral("/links/1/A01.mxf");
     for (const bool trashExists : {false, true}) {
         if (trashExists)
@@ -1766,6 +1774,7 @@ void TestMediaManager::deleteOpNamesItsOwnTrashPlace()
 
 void TestMediaManager::deleteTakesBackWhatTheTrashMislaid()
 {
+    SKIP_UNDER_WINE(wineTrashDifference);
     // The trash passes the probe and takes the first file; then the user's
     // trash can no longer be made, and Qt's trash takes the second file into
     // a folder under the working directory, reporting a relative place. That
@@ -1806,6 +1815,7 @@ void TestMediaManager::deleteTakesBackWhatTheTrashMislaid()
 
 void TestMediaManager::deleteProbeIsNamedAfterTheJournal()
 {
+    SKIP_UNDER_WINE(wineTrashDifference);
     const QString path = work + QStringLiteral("/vol/A01.mxf");
     QVERIFY(writeFile(path, "a"));
     const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);

@@ -19,6 +19,7 @@
 #include "platform/systemtrash.h"
 #include "rebalance/rebalancer.h"
 #include "tests/support/scopedmount.h"
+#include "tests/support/wine.h"
 
 #include <cstdio>
 
@@ -1026,6 +1027,7 @@ private slots:
     // record names the file; only records written since the run began count.
     void interruptedDeleteFromSystemTrash()
     {
+        SKIP_UNDER_WINE(wineTrashDifference);
         const QString folder = freshFolder();
         const QString dir = folder + "/journals";
         const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash";
@@ -1073,6 +1075,7 @@ private slots:
     // file has not moved yet.
     void interruptedDeleteLeavesNoDeadTrashRecord()
     {
+        SKIP_UNDER_WINE(wineTrashDifference);
         const QString folder = freshFolder();
         const QString dir = folder + "/journals";
         const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash";
@@ -1097,6 +1100,7 @@ private slots:
     // record's lines.
     void interruptedDeleteWithAnEmptyTrashRecord()
     {
+        SKIP_UNDER_WINE(wineTrashDifference);
         const QString folder = freshFolder();
         const QString dir = folder + "/journals";
         const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash";

@@ -18,6 +18,7 @@
 #include "tests/support/avidvolumefixture.h"
 #include "tests/support/fixturemobid.h"
 #include "tests/support/hungfile.h"
+#include "tests/support/symboliclink.h"
 
 using Fixture = AvidVolumeFixture;
 using Db = AvidVolumeFixture::Database;
@@ -639,7 +640,7 @@ private slots:
         QVERIFY(!fixture.addFolder(Fixture::numberedFolder(QStringLiteral("1"), 3, 1)).isEmpty());
         QVERIFY(!fixture.addFolder(Fixture::numberedFolder(QStringLiteral("2"), 2, 10)).isEmpty());
         const QString link = tmp.path() + QStringLiteral("/link");
-        QVERIFY(QFile::link(volume, link));
+        MAKE_SYMBOLIC_LINK(volume, link);
         const QString mxf = mxfRootOf(volume);
 
         MediaScanner scanner;
