@@ -1,8 +1,11 @@
 #include "platform/diskcommit.h"
 
+#include "platform/longpath.h"
+
 #include <QFileDevice>
 
 #include <io.h>
+#include <windows.h>
 
 bool commitFileToDisk(int fd)
 {
@@ -20,9 +23,12 @@ bool commitFileToDisk(QFileDevice& file)
 
 bool commitFolderToDiskNow(const QString& folder)
 {
-    // NTFS journals its metadata; a committed file keeps its name.
-    Q_UNUSED(folder);
-    return true;
+    // NTFS journals its metadata; a committed file keeps its name. A folder
+    // that is not there has nothing committed, and says so.
+    const QString native = win32LongPath(folder);
+    const DWORD attributes = folder.isEmpty() ? INVALID_FILE_ATTRIBUTES
+                                              : GetFileAttributesW(reinterpret_cast<LPCWSTR>(native.utf16()));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 void startWriteBack(int fd, qint64 offset, qint64 length)

@@ -63,9 +63,10 @@ private slots:
         makeReport(reports + QStringLiteral("/ClipHarbour-2026-12-01.log"), "other extension", 1);
         makeReport(reports + QStringLiteral("/ClipHarbour.ips.txt"), "other extension", 1);
         makeReport(reports + QStringLiteral("/OtherApp-2026-12-01.ips"), "other program", 1);
-        // The names are matched with their letter case.
+        // The names are matched with their letter case (and differ by more
+        // than case, as on Windows a name differing only in case is the same file).
         makeReport(reports + QStringLiteral("/clipharbour-2026-12-01.ips"), "lower-case name", 1);
-        makeReport(reports + QStringLiteral("/CLIPHARBOUR_today.crash"), "upper-case name", 1);
+        makeReport(reports + QStringLiteral("/CLIPHARBOUR_yesterday.crash"), "upper-case name", 1);
         makeReport(reports + QStringLiteral("/ClipHarbour-2026-12-02.IPS"), "upper-case extension", 1);
         makeReport(reports + QStringLiteral("/ClipHarbour-2026-12-02.Crash"), "mixed-case extension", 1);
         QVERIFY(QDir().mkpath(reports + QStringLiteral("/ClipHarbour-folder.ips")));

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -9,6 +10,7 @@
 #include "core/formatsize.h"
 #include "core/numberlocale.h"
 #include "core/pathutil.h"
+#include "tests/support/symboliclink.h"
 
 #include <limits>
 
@@ -18,6 +20,7 @@ class TestHelpers : public QObject
 
 private:
     QTemporaryDir temp;
+    bool linkMade = false;
 
 private slots:
     void formatSize_data()
@@ -77,14 +80,19 @@ private slots:
         QFile file(root + QStringLiteral("/media/MXF/1/clip.mxf"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        QVERIFY(QFile::link(root + QStringLiteral("/media"), root + QStringLiteral("/link")));
+        linkMade = makeSymbolicLink(root + QStringLiteral("/media"), root + QStringLiteral("/link"));
 
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected");
 
         const QString mxf = root + QStringLiteral("/media/MXF");
         QTest::newRow("empty") << QString() << QString();
-        QTest::newRow("filesystem root") << QStringLiteral("/") << QStringLiteral("/");
+        // On Windows "/" is the root of the working folder's drive, which
+        // loses its slash like every drive root.
+        const QString fileSystemRoot = QSysInfo::kernelType() == QLatin1String("winnt")
+                                           ? QDir::currentPath().left(2)
+                                           : QStringLiteral("/");
+        QTest::newRow("filesystem root") << QStringLiteral("/") << fileSystemRoot;
         QTest::newRow("folder") << mxf << mxf;
         QTest::newRow("folder with trailing slash") << mxf + QLatin1Char('/') << mxf;
         QTest::newRow("folder with several trailing slashes") << mxf + QStringLiteral("///") << mxf;
@@ -101,6 +109,10 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QString, expected);
+        if (QTest::currentDataTag() == QByteArrayView("through a link") && !linkMade) {
+            SKIP_UNDER_WINE("it makes no symbolic links");
+            QFAIL("couldn't make a symbolic link");
+        }
         QCOMPARE(::normalizePath(path), expected);
     }
 

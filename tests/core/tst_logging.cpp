@@ -88,7 +88,8 @@ private slots:
         QCoreApplication::setOrganizationName(QStringLiteral("tst_logging"));
         dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
         QVERIFY(!dataDir.isEmpty());
-        QVERIFY(dataDir.contains(QStringLiteral(".qttest")));
+        // Qt's test folders: ~/.qttest on Linux, AppData's qttest on Windows.
+        QVERIFY(dataDir.contains(QStringLiteral("qttest")));
     }
 
     void init()

@@ -16,6 +16,8 @@
 #include "tests/support/rawname.h"
 #include "tests/support/renamehook.h"
 #include "tests/support/scopedmount.h"
+#include "tests/support/symboliclink.h"
+#include "tests/support/wine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -414,7 +416,7 @@ void TestMediaManager::keepJournal(MediaManager& manager, const QString& linkPat
                     return;
                 const QStringList names = QDir(dir).entryList({QStringLiteral("oplog-*.jsonl")}, QDir::Files);
                 if (names.size() == 1)
-                    QProcess::execute(QStringLiteral("ln"), {dir + QLatin1Char('/') + names.first(), linkPath});
+                    makeHardLink(dir + QLatin1Char('/') + names.first(), linkPath);
             },
             Qt::DirectConnection);
 }
@@ -1017,6 +1019,7 @@ void TestMediaManager::stopBeforeFirstFile()
 
 void TestMediaManager::deleteToSystemTrash()
 {
+    SKIP_UNDER_WINE(wineTrashDifference);
     // The user's data folder does not exist yet: Qt 6.4's trash would then
     // land the files under the working folder and report a relative path.
     const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -1361,12 +1364,16 @@ void TestMediaManager::newcomerAtDestinationStays()
     const QString dest = work + QStringLiteral("/dest");
     const QString destFile = dest + QStringLiteral("/A01.mxf");
     const QString nowhere = work + QStringLiteral("/nowhere");
+    if (link) {
+        MAKE_SYMBOLIC_LINK(nowhere, work + QStringLiteral("/can-link"));
+        QVERIFY(QFile::remove(work + QStringLiteral("/can-link")));
+    }
     // Someone else takes the name after the run settled the conflict.
     MomentHook hook([&](CopyCore::Moment moment, const QString& path) {
         if (moment != CopyCore::Moment::BeforeWrite || path != destFile)
             return;
         if (link)
-            QFile::link(nowhere, destFile);
+            makeSymbolicLink(nowhere, destFile);
         else
             writeFile(destFile, "newcomer");
     });
@@ -1407,7 +1414,7 @@ void TestMediaManager::danglingLinkAtDestinationIsAConflict()
     QDir().mkpath(dest);
     const QString destFile = dest + QStringLiteral("/A01.mxf");
     const QString nowhere = work + QStringLiteral("/nowhere");
-    QVERIFY(QFile::link(nowhere, destFile));
+    MAKE_SYMBOLIC_LINK(nowhere, destFile);
     MediaManager manager;
     Recorder rec(&manager);
     if (move)
@@ -1696,7 +1703,7 @@ void TestMediaManager::claimsThroughALinkedFolder()
     const QString real = work + QStringLiteral("/real");
     QDir().mkpath(real);
     const QString linked = work + QStringLiteral("/linked");
-    QVERIFY(QFile::link(real, linked));
+    MAKE_SYMBOLIC_LINK(real, linked);
     const QString a = work + QStringLiteral("/src/1/A01.mxf");
     const QString b = work + QStringLiteral("/src/2/A01.mxf");
     QVERIFY(writeFile(a, patternBytes(100, 1)));
@@ -1724,7 +1731,7 @@ void TestMediaManager::ownTrashPlaceThroughLinks()
 
     // The file reached through a linked folder outside the volume's tree.
     const QString outside = work + QStringLiteral("/shortcut");
-    QVERIFY(QFile::link(volume + QStringLiteral("/Avid MediaFiles"), outside));
+    MAKE_SYMBOLIC_LINK(volume + QStringLiteral("/Avid MediaFiles"), outside);
     const auto throughLink = MediaManager::ownTrashPlace(outside + QStringLiteral("/MXF/1/A01.mxf"), volume);
     QVERIFY(throughLink);
     QCOMPARE(throughLink->trashFolder, trash);
@@ -1732,7 +1739,7 @@ void TestMediaManager::ownTrashPlaceThroughLinks()
 
     // The root itself given through a link.
     const QString rootLink = work + QStringLiteral("/volumelink");
-    QVERIFY(QFile::link(volume, rootLink));
+    MAKE_SYMBOLIC_LINK(volume, rootLink);
     const auto viaRoot = MediaManager::ownTrashPlace(real, rootLink);
     QVERIFY(viaRoot);
     QCOMPARE(viaRoot->target, rootLink + QStringLiteral("/_ClipHarbour_Trash/Avid MediaFiles/MXF/1/A01.mxf"));
@@ -1811,7 +1818,7 @@ void TestMediaManager::deleteThroughALinkedFolderStaysInTheTrash()
     const QString real = work + QStringLiteral("/vol/Avid MediaFiles/MXF/1");
     QVERIFY(writeFile(real + QStringLiteral("/A01.mxf"), "media"));
     QVERIFY(QDir().mkpath(work + QStringLiteral("/links")));
-    QVERIFY(QFile::link(real, work + QStringLiteral("/links/1")));
+    MAKE_SYMBOLIC_LINK(real, work + QStringLiteral("/links/1"));
     const QString viaLink = work + QStringLiteral("/links/1/A01.mxf");
     for (const bool trashExists : {false, true}) {
         if (trashExists)
@@ -1863,6 +1870,7 @@ void TestMediaManager::deleteOpNamesItsOwnTrashPlace()
 
 void TestMediaManager::deleteTakesBackWhatTheTrashMislaid()
 {
+    SKIP_UNDER_WINE(wineTrashDifference);
     // The trash passes the probe and takes the first file; then the user's
     // trash can no longer be made, and Qt's trash takes the second file into
     // a folder under the working directory, reporting a relative place. That
@@ -1903,6 +1911,7 @@ void TestMediaManager::deleteTakesBackWhatTheTrashMislaid()
 
 void TestMediaManager::deleteProbeIsNamedAfterTheJournal()
 {
+    SKIP_UNDER_WINE(wineTrashDifference);
     const QString path = work + QStringLiteral("/vol/A01.mxf");
     QVERIFY(writeFile(path, "a"));
     const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);

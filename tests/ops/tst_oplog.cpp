@@ -519,7 +519,12 @@ void TestOpLog::defaultDirFallbacks()
     const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QVERIFY(!appData.isEmpty());
     QCOMPARE(OpLog::defaultDir(), appData + QStringLiteral("/oplog"));
-    QVERIFY(OpLog::defaultDir().startsWith(root.path()));
+    // Never the user's own folder: under the test's HOME on Linux; Windows
+    // takes no HOME, and Qt's test mode keeps AppData's qttest folder apart.
+    if (QSysInfo::kernelType() == QLatin1String("winnt"))
+        QVERIFY(OpLog::defaultDir().contains(QStringLiteral("/qttest/")));
+    else
+        QVERIFY(OpLog::defaultDir().startsWith(root.path()));
     qputenv("CLIPHARBOUR_OPLOG_DIR", "");
     QCOMPARE(OpLog::defaultDir(), appData + QStringLiteral("/oplog"));
 }

@@ -23,6 +23,7 @@
 #include "tests/support/hardlink.h"
 #include "tests/support/peakmemory.h"
 #include "tests/support/scopedmount.h"
+#include "tests/support/wine.h"
 
 #include <cstdio>
 
@@ -1801,6 +1802,7 @@ private slots:
     // record names the file; only records written since the run began count.
     void interruptedDeleteFromSystemTrash()
     {
+        SKIP_UNDER_WINE(wineTrashDifference);
         const QString folder = freshFolder();
         const QString dir = folder + "/journals";
         const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash";
@@ -1848,6 +1850,7 @@ private slots:
     // file has not moved yet.
     void interruptedDeleteLeavesNoDeadTrashRecord()
     {
+        SKIP_UNDER_WINE(wineTrashDifference);
         const QString folder = freshFolder();
         const QString dir = folder + "/journals";
         const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash";
@@ -1872,6 +1875,7 @@ private slots:
     // record's lines.
     void interruptedDeleteWithAnEmptyTrashRecord()
     {
+        SKIP_UNDER_WINE(wineTrashDifference);
         const QString folder = freshFolder();
         const QString dir = folder + "/journals";
         const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash";

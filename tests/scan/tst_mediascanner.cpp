@@ -20,6 +20,7 @@
 #include "tests/support/hungfile.h"
 #include "tests/support/scopedmount.h"
 #include "tests/support/rawname.h"
+#include "tests/support/symboliclink.h"
 
 using Fixture = AvidVolumeFixture;
 using Db = AvidVolumeFixture::Database;
@@ -643,7 +644,7 @@ private slots:
         QVERIFY(!fixture.addFolder(Fixture::numberedFolder(QStringLiteral("1"), 3, 1)).isEmpty());
         QVERIFY(!fixture.addFolder(Fixture::numberedFolder(QStringLiteral("2"), 2, 10)).isEmpty());
         const QString link = tmp.path() + QStringLiteral("/link");
-        QVERIFY(QFile::link(volume, link));
+        MAKE_SYMBOLIC_LINK(volume, link);
         const QString mxf = mxfRootOf(volume);
 
         MediaScanner scanner;

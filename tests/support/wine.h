@@ -11,6 +11,10 @@ bool runningUnderWine();
 // Wine's version text ("8.0"), empty when not under Wine.
 QString wineVersion();
 
+// Wine's shell moves a trashed file into the desktop's freedesktop trash
+// (and reports it there), not into a Recycle Bin on its volume.
+#define wineTrashDifference "its shell's recycle bin is the desktop's trash, not a Recycle Bin on the volume"
+
 // Skips the current case under Wine, with the difference as the reason.
 #define SKIP_UNDER_WINE(difference)                                                                           \
     do {                                                                                                      \
