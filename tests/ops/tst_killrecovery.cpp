@@ -24,6 +24,7 @@
 #include "core/mediafile.h"
 #include "tests/support/scopedmount.h"
 #include "ops/mediamanager.h"
+#include "ops/oplog.h"
 #include "ops/oprecovery.h"
 
 #include <xxhash.h>
@@ -213,6 +214,7 @@ struct Stats
     int putBack = 0;
     int failures = 0;
     int probesLeft = 0;
+    int emptyTempsLeft = 0;
     int probeRecordsLeft = 0;
 };
 
@@ -508,6 +510,19 @@ private:
                     }
                     continue;
                 }
+                // A kill between making a copy's empty temporary file and
+                // committing the op record that names it leaves the file with
+                // no journal to tell recovery it is the run's own: it holds
+                // no bytes and is never listed as media. Anything more is a
+                // fault.
+                if (name.contains(QLatin1String(OpLog::TempMarker))) {
+                    if (QFileInfo(path).size() == 0 && !QFileInfo(path).isSymLink()) {
+                        ++st.emptyTempsLeft;
+                        continue;
+                    }
+                    fault(where, "temporary copy left: " + path);
+                    continue;
+                }
                 if (name.startsWith(".ch_trashprobe_")) {
                     ++st.probesLeft;
                     fault(where, "trash probe left: " + path);
@@ -720,7 +735,8 @@ private slots:
             qInfo().noquote() << QStringLiteral(
                                      "%1: %2 kills — %3 left an unfinished journal, %4 an ended one, %5 none "
                                      "(%6 after the run's end); %7 files put back, %8 undo failures; trash "
-                                     "probes left: %9 files, %10 trash records")
+                                     "probes left: %9 files, %10 trash records; %11 empty temporary files "
+                                     "no journal named")
                                      .arg(scenarioName(scenario))
                                      .arg(st.points)
                                      .arg(st.interrupted)
@@ -730,7 +746,8 @@ private slots:
                                      .arg(st.putBack)
                                      .arg(st.failures)
                                      .arg(st.probesLeft)
-                                     .arg(st.probeRecordsLeft);
+                                     .arg(st.probeRecordsLeft)
+                                     .arg(st.emptyTempsLeft);
         }
         if (!faults.isEmpty())
             qWarning().noquote() << "the failing points' folders are kept in" << temp.filePath("kept");
