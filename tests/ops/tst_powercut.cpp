@@ -23,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QScopeGuard>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
@@ -36,6 +37,7 @@
 #include "ops/oplog.h"
 #include "ops/oprecovery.h"
 #include "platform/fileidentity.h"
+#include "tests/support/hardlink.h"
 #include "tests/support/powercutreplay.h"
 #include "tests/support/scopedmount.h"
 
@@ -511,6 +513,19 @@ private slots:
         qputenv("XDG_DATA_HOME", (fx.home + "/data").toLocal8Bit());
         qputenv("CLIPHARBOUR_OPLOG_DIR", fx.journalDir.toLocal8Bit());
         qputenv("CLIPHARBOUR_TRASH_ROOT", (fx.root + "/vol").toLocal8Bit());
+
+        // The journal names files by device and inode. A number the system
+        // hands out again (a source removed, a new copy made) would name two
+        // files of one rebuilt tree; a second name outside the recorded
+        // folder keeps each original's number its own for the whole run.
+        const QString pins = temp.filePath(QStringLiteral("pins%1").arg(scenario));
+        QDir(pins).removeRecursively();
+        QVERIFY(QDir().mkpath(pins));
+        const auto unpin = qScopeGuard([&] { QDir(pins).removeRecursively(); });
+        int pinned = 0;
+        for (const QList<Original>& originals : {fx.sources, fx.olds})
+            for (const Original& original : originals)
+                makeHardLink(original.path, pins + QStringLiteral("/%1").arg(pinned++));
 
         PowerCutReplay replay;
         QVERIFY(replay.snapshotInitial(fx.root));
