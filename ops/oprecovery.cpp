@@ -751,6 +751,9 @@ int OpRecovery::undoMove(const JournalOp& op, QStringList& errors, UndoContext* 
                     errors.append(QStringLiteral("Left the copy at %1 — the original %2 has changed since, so "
                                                  "both stay.")
                                       .arg(op.dst, op.src));
+                    // The file it replaced stays set aside: say where.
+                    if (parkedWaiting)
+                        errors.append(restoreFailedMessage(op, false));
                     return 2;
                 }
                 if (!removeRecorded(op.dst, op.tmpId)) {
