@@ -249,6 +249,25 @@ void MediaScanner::startScan(const Options& newOptions)
     });
 }
 
+namespace {
+
+QMutex pastLastStopHookMutex;
+std::function<void(MediaScanner*)> pastLastStopHookFunction;
+
+std::function<void(MediaScanner*)> pastLastStopHook()
+{
+    const QMutexLocker locker(&pastLastStopHookMutex);
+    return pastLastStopHookFunction;
+}
+
+} // namespace
+
+void MediaScanner::setPastLastStopHookForTesting(std::function<void(MediaScanner*)> hook)
+{
+    const QMutexLocker locker(&pastLastStopHookMutex);
+    pastLastStopHookFunction = std::move(hook);
+}
+
 void MediaScanner::cancel()
 {
     worker.stopRequested = true;
@@ -387,6 +406,14 @@ void MediaScanner::runScan(const SharedState& scan)
             queueLog(QtWarningMsg, kScanner, QString::fromLatin1(w.text).arg(w.count).arg(plural(w.count)));
     }
 
+    if (const std::function<void(MediaScanner*)> hook = pastLastStopHook())
+        hook(this);
+    // A cancel that came after the last point where it could stop the scan
+    // does not pass unanswered.
+    if (scan->stopRequested)
+        queueLog(QtWarningMsg, kScanner,
+                 QStringLiteral("Cancel came too late to stop this scan: it was finalising, so its results are "
+                                "shown."));
     finishScan(files, false, *scan);
 }
 

@@ -14,6 +14,7 @@
 #include <QTimeZone>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -46,6 +47,10 @@ public:
 
     void startScan(const Options& options);
     void cancel();
+
+    // Test seam: called on the scan's thread once the last point where a
+    // cancel can stop a scan has passed. Empty removes it.
+    static void setPastLastStopHookForTesting(std::function<void(MediaScanner*)> hook);
 
     static MediaFile makeMediaFile(const QString& filePath, const QString& locationName,
                                    const QString& locationRoot, const QString& folderName,

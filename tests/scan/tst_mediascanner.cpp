@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QSemaphore>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -978,6 +979,26 @@ private slots:
 
     // Cancelling while a folder read hangs ends the scan all the same, with
     // what the other folders gave; the hung task is given up.
+    void cancelTooLateToStop()
+    {
+        // A cancel that lands once the scan can no longer stop is answered:
+        // the results stand, and the console says why.
+        QTemporaryDir tmp;
+        Fixture a(tmp.path() + QStringLiteral("/vol"));
+        QVERIFY(!a.addFolder(Fixture::numberedFolder(QStringLiteral("1"), 3, 1)).isEmpty());
+        MediaScanner::setPastLastStopHookForTesting([](MediaScanner* scanner) { scanner->cancel(); });
+        const auto unhook = qScopeGuard([] { MediaScanner::setPastLastStopHookForTesting({}); });
+        MediaScanner scanner;
+        ScanObserver observer(&scanner);
+        QVERIFY(scan(scanner, observer, {a.root()}));
+        const QStringList msgs = observer.messages();
+        QCOMPARE(observer.results.size(), 3);
+        QVERIFY(!msgs.contains(QStringLiteral("Scan cancelled by user")));
+        QVERIFY(msgs.contains(QStringLiteral("Scan complete: 3 files found")));
+        QCOMPARE(msgs.last(), QStringLiteral("Cancel came too late to stop this scan: it was finalising, so its "
+                                             "results are shown."));
+    }
+
     void cancelWhileAFolderReadHangs()
     {
         QTemporaryDir tmp;
