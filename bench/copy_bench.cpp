@@ -169,15 +169,18 @@ bool managerRun(const std::function<void(MediaManager&)>& start)
     MediaManager manager;
     QEventLoop loop;
     int failed = -1;
+    int succeeded = 0;
     QObject::connect(&manager, &MediaManager::operationFinished, &loop,
-                     [&](int, int f) {
+                     [&](int ok, int f) {
+                         succeeded = ok;
                          failed = f;
                          loop.quit();
                      },
                      Qt::QueuedConnection);
     start(manager);
     loop.exec();
-    return failed == 0;
+    // A run that did nothing (a destination that is not there) is no figure.
+    return failed == 0 && succeeded > 0;
 }
 
 QStringList listFiles(const QString& folder)
@@ -220,7 +223,7 @@ bool copyComparison(const QStringList& sources, const QString& base, bool cold, 
         clearFolder(managerDest);
         prepare();
         out.manager = qMin(out.manager, seconds([&] {
-            ok = managerRun([&](MediaManager& m) { m.executeCopy(records(sources), managerDest, false, {}); });
+            ok = managerRun([&](MediaManager& m) { QDir().mkpath(managerDest); m.executeCopy(records(sources), managerDest, false, {}); });
         }));
         QDir(managerDest).removeRecursively();
         if (!ok) {
@@ -366,7 +369,7 @@ int main(int argc, char** argv)
             dropCaches(sources);
             qputenv("CLIPHARBOUR_FORCE_MOVE_COPY", "1");
             moveTime = qMin(moveTime, seconds([&] {
-                ok = ok && managerRun([&](MediaManager& m) { m.executeMove(records(sources), moveDest, false, {}); });
+                ok = ok && managerRun([&](MediaManager& m) { QDir().mkpath(moveDest); m.executeMove(records(sources), moveDest, false, {}); });
             }));
             qunsetenv("CLIPHARBOUR_FORCE_MOVE_COPY");
             // Back where they were for the next round: a rename on one disk.
@@ -411,7 +414,7 @@ int main(int argc, char** argv)
             QDir(cpDest).removeRecursively();
             shell(QStringLiteral("sync"));
             moveTime = qMin(moveTime, seconds([&] {
-                ok = managerRun([&](MediaManager& m) { m.executeMove(records(onTmpfs), moveDest, false, {}); });
+                ok = managerRun([&](MediaManager& m) { QDir().mkpath(moveDest); m.executeMove(records(onTmpfs), moveDest, false, {}); });
             }));
             QDir(moveDest).removeRecursively();
             clearFolder(otherFs);
@@ -457,7 +460,7 @@ int main(int argc, char** argv)
     setFolderCommitObserver(countFolderCommit);
     folderCommits = 0;
     const double moveSmall = seconds([&] {
-        ok = managerRun([&](MediaManager& m) { m.executeMove(records(smallFiles), movedDir, false, {}); });
+        ok = managerRun([&](MediaManager& m) { QDir().mkpath(movedDir); m.executeMove(records(smallFiles), movedDir, false, {}); });
     });
     const bool moveOk = ok;
     const int moveCommits = folderCommits.exchange(0);
