@@ -203,6 +203,15 @@ QByteArray destBytes(int state)
 
 Q_DECLARE_METATYPE(OpLog::Kind)
 
+// What a recovery of damaged journals may take at its peak: a whole 1.2 GB
+// line read at once would take several times that. AddressSanitizer's
+// shadow memory and quarantine add their own share.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 peakMemoryBound = qint64(1024) * 1024 * 1024;
+#else
+constexpr qint64 peakMemoryBound = qint64(256) * 1024 * 1024;
+#endif
+
 class TestOpRecovery : public QObject
 {
     Q_OBJECT
@@ -1253,7 +1262,7 @@ private slots:
         QCOMPARE(result.size(), 3);
         QCOMPARE(result.at(0), qint64(1));
         QCOMPARE(result.at(1), qint64(0));
-        QVERIFY2(result.at(2) < qint64(256) * 1024 * 1024, qPrintable(QString::number(result.at(2))));
+        QVERIFY2(result.at(2) < peakMemoryBound, qPrintable(QString::number(result.at(2))));
         QCOMPARE(readAll(src), sourceBytes);
         QVERIFY(OpRecovery::parseJournal(journal.path)->recovered);
     }
@@ -1323,7 +1332,7 @@ private slots:
 
         const QList<qint64> first = recoverInChild(dir);
         QCOMPARE(first.size(), 3);
-        QVERIFY2(first.at(2) < qint64(256) * 1024 * 1024, qPrintable(QString::number(first.at(2))));
+        QVERIFY2(first.at(2) < peakMemoryBound, qPrintable(QString::number(first.at(2))));
         QCOMPARE(readAll(victim), sourceBytes);
         QVERIFY(!QFile::exists(area + "/d"));
         QVERIFY(!QFile::exists(area + "/a/" + longName));
