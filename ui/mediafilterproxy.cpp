@@ -114,20 +114,29 @@ void MediaFilterProxy::setSourceModel(QAbstractItemModel *model)
             proxyRowOfSource.clear();
         });
     }
-    if (sourceTable) {
+    if (sourceTable)
         startSearchIndex();
-        if (requestedColumn >= 0)
-            requestRanks(requestedColumn);
-        computeOrder();
-        computeAccepted();
-        std::vector<int> rows;
-        fillVisible(rows);
-        setVisible(std::move(rows));
-    } else {
+    rebuildRows(false);
+    endResetModel();
+}
+
+void MediaFilterProxy::rebuildRows(bool keepAccepted)
+{
+    if (!sourceTable) {
         visible.clear();
         proxyRowOfSource.clear();
+        return;
     }
-    endResetModel();
+    if (requestedColumn >= 0)
+        requestRanks(requestedColumn);
+    computeOrder();
+    // Rows only removed keep the filter results they had, while they still
+    // cover every row.
+    if (!keepAccepted || accepted.size() != size_t(sourceTable->rowCount()))
+        computeAccepted();
+    std::vector<int> rows;
+    fillVisible(rows);
+    setVisible(std::move(rows));
 }
 
 QModelIndex MediaFilterProxy::index(int row, int column, const QModelIndex &parent) const
@@ -471,19 +480,7 @@ void MediaFilterProxy::sourceReset()
         dropRowCaches();
         startSearchIndex();
     }
-    if (sourceTable) {
-        if (requestedColumn >= 0)
-            requestRanks(requestedColumn);
-        computeOrder();
-        if (!gone || accepted.size() != size_t(sourceTable->rowCount()))
-            computeAccepted();
-        std::vector<int> rows;
-        fillVisible(rows);
-        setVisible(std::move(rows));
-    } else {
-        visible.clear();
-        proxyRowOfSource.clear();
-    }
+    rebuildRows(gone != nullptr);
     endResetModel();
 }
 

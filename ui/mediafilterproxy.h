@@ -122,6 +122,9 @@ private:
     void refilter();
     void rebuild(Change change);
     void computeAccepted();
+    // After a reset of the source: the order, the filter results (unless
+    // `keepAccepted` and they still fit) and the visible rows again.
+    void rebuildRows(bool keepAccepted);
     void computeOrder();
     void fillVisible(std::vector<int> &rows) const;
     void applyVisible(std::vector<int> rows, Change change);
