@@ -120,11 +120,37 @@ void OpLog::writeRecord(const QJsonObject& record)
     const QByteArray bytes = compactLine(record);
     const qint64 wrote = file->write(bytes);
     const qint64 lf = file->write("\n", 1);
+    if (lf != 1 || wrote != bytes.size())
+        writeFailed = true;
+    uncommitted = true;
+    if (!holding)
+        commitNow();
+}
+
+bool OpLog::commitNow()
+{
+    if (!file || !file->isOpen())
+        return false;
+    if (!uncommitted)
+        return !writeFailed;
     const bool flushed = file->flush();
     const int fd = file->handle();
     const bool committed = fd != -1 && commitFileToDisk(fd);
-    if (!flushed || fd == -1 || !committed || lf != 1 || wrote != bytes.size())
+    if (!flushed || fd == -1 || !committed)
         writeFailed = true;
+    uncommitted = false;
+    return !writeFailed;
+}
+
+void OpLog::holdCommits()
+{
+    holding = true;
+}
+
+bool OpLog::commitHeld()
+{
+    holding = false;
+    return commitNow();
 }
 
 int OpLog::op(const QString& src, const QString& dst, qint64 bytes, const QString& parked, const QJsonObject& extra)
@@ -188,6 +214,7 @@ void OpLog::end(int ok, int failCount, int skipCount, bool cancelled)
     record.insert(QStringLiteral("ok"), ok);
     record.insert(QStringLiteral("rec"), QStringLiteral("end"));
     record.insert(QStringLiteral("skip"), skipCount);
+    holding = false;
     writeRecord(record);
     ended = true;
     if (locked)

@@ -48,6 +48,14 @@ public:
     void skip(int id);
     void end(int ok, int fail, int skip, bool cancelled);
 
+    // Group commits. Between holdCommits() and commitHeld() records are
+    // written to the file but committed to disk together by commitHeld(),
+    // which the caller must reach before it takes any step those records
+    // announce. Returns false (and sets writeFailed) if the commit failed.
+    void holdCommits();
+    bool commitHeld();
+    bool holdingCommits() const { return holding; }
+
     // Deletes an ended journal unless a dirty failure needs it at the next start.
     void removeIfClean();
 
@@ -76,4 +84,8 @@ public:
 
 private:
     void writeRecord(const QJsonObject& record);
+    bool commitNow();
+
+    bool holding = false;
+    bool uncommitted = false;
 };
