@@ -96,6 +96,11 @@ public:
 
     QByteArray copyBuffer;
     WorkerThreadHandle worker;
+    // A delete announces, moves and settles its files in batches of at most
+    // this many files, each batch's moves ending after this long: a kill or a
+    // power cut leaves at most one batch unsettled. Read when a run starts.
+    int deleteBatchItems = 256;
+    int deleteBatchMs = 250;
     // The fault of the last failed copyFile (a CopyCore::Fault); worker only.
     int lastCopyFault = 0;
 
@@ -158,6 +163,23 @@ private:
     void runMove(QList<MediaFile> files, const QString& destination, bool preserveStructure,
                  const QHash<QString, ConflictPolicy>& policies);
     void runDelete(QList<MediaFile> files);
+    // The delete run's steps (ops/mediamanager_delete.cpp): what holds for
+    // the whole run, and one file of the open batch.
+    struct DeleteRun;
+    struct DeleteItem;
+    // Writes the op records of the next files behind those still open and
+    // commits them at once; returns the index of the first file left out.
+    int announceDeletes(const QList<MediaFile>& files, int next, DeleteRun& run);
+    // Moves the open batch's files to a trash in list order until the batch,
+    // its time or the run ends; returns how many were attempted.
+    int deleteBatch(const QList<MediaFile>& files, DeleteRun& run, RunState& state);
+    // One file: the system trash where it reports where files land, else the
+    // program's own. The outcome is kept in the item for its record.
+    ItemEnd deleteItem(const MediaFile& file, DeleteItem& item, DeleteRun& run, RunState& state);
+    // Commits the folders the attempted files left and entered, then writes
+    // and commits their outcome records.
+    void settleDeletes(int attempted, DeleteRun& run, RunState& state);
+    void finishDelete(DeleteRun& run, RunState& state);
     // One loop for both: a copy keeps its set-aside originals per item, a move
     // only until its end record.
     void runTransfer(int kind, const QList<MediaFile>& files, const QString& destination,

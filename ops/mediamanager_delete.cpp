@@ -13,6 +13,7 @@
 #include "platform/volumeroot.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -22,6 +23,7 @@
 #include <QThread>
 #include <QUuid>
 
+#include <deque>
 #include <memory>
 
 namespace {
@@ -95,6 +97,27 @@ void noteSystemTrashed(FolderCommits& commits, const QString& original, const QS
     commits.noteOutOf(QFileInfo(original).absolutePath());
 }
 
+QString unreportingTrashMessage(const QString& root)
+{
+    return QStringLiteral("The system trash on '%1' doesn't report where files land, which would make these "
+                          "deletes impossible to undo. Using the ClipHarbour Trash instead.")
+        .arg(root);
+}
+
+QString unreportedFileMessage(const QString& fileName)
+{
+    return QStringLiteral("The system trash accepted '%1' without reporting where it landed — that delete can't "
+                          "be undone from here. Remaining files go to the ClipHarbour Trash instead.")
+        .arg(fileName);
+}
+
+// Two spellings that one folder may take for one name (case, normalisation)
+// give one key.
+QString placeKey(const QString& path)
+{
+    return path.normalized(QString::NormalizationForm_C).toCaseFolded();
+}
+
 } // namespace
 
 QString MediaManager::unsafeNameMessage()
@@ -146,16 +169,75 @@ bool MediaManager::probeSystemTrash(const QString& filePath, const QString& prob
     return false;
 }
 
-void MediaManager::runDelete(QList<MediaFile> files)
+// One file of the open batch: what the run found before its op record,
+// and, once attempted, its outcome for the batch's records.
+struct MediaManager::DeleteItem
 {
-    const int count = int(files.size());
-    emit operationLog(QtInfoMsg, QStringLiteral("Deleting %1 files").arg(count));
-    auto log = std::make_unique<OpLog>(OpLog::Delete, QJsonObject());
-    if (!log->isOpen())
-        emit operationLog(QtWarningMsg, OpLog::openFailedMessage(OpLog::Delete));
+    int index = 0;
+    // The path's text does not name its file exactly: no record, no move.
+    bool refused = false;
+    QString folder;
+    QString volumeRoot;
+    // The place in the program's own trash, settled before the op record,
+    // which names it, so that a kill after the rename still leads recovery
+    // to the file.
+    bool hasPlace = false;
+    QString trashFolder;
+    QString targetFolder;
+    QString target;
+    bool slotsExhausted = false;
+    // The file as the run found it: the one that goes to the trash, and the
+    // one recovery may put back.
+    FileIdentity sourceId;
+    std::unique_ptr<OpItemGuard> guard;
 
-    const bool osTrashDisabled = qEnvironmentVariableIsSet("CLIPHARBOUR_DISABLE_OS_TRASH");
-    const QString trashRootOverride = qEnvironmentVariable("CLIPHARBOUR_TRASH_ROOT");
+    bool succeeded = false;
+    QString final;
+    QString err;
+};
+
+// What holds for the whole delete run.
+struct MediaManager::DeleteRun
+{
+    DeleteRun(OpLog& log, int batchItems, int batchMs);
+
+    QString volumeRootOf(const QString& filePath, const QString& folder);
+    std::optional<OwnTrashPlace> ownTrashPlaceOf(const QString& filePath, const QString& folder,
+                                                 const QString& name, const QString& trashRoot);
+
+    OpLog& log;
+    const int batchItems;
+    const int batchMs;
+    const bool osTrashDisabled;
+    const QString trashRootOverride;
+    // Names the run's trash probes after its journal, so that recovery can
+    // find a probe that a kill left behind.
+    const QString probeId;
+
+    // Asking for a path's volume reads the mount table, and finding its
+    // place in the trash resolves its folder: files of one folder share both.
+    QHash<QString, QString> folderRoots;
+    QHash<QString, std::optional<QString>> folderPlaces;
+    QHash<QString, bool> trashUsable;
+    bool fallbackWarned = false;
+    int ownTrashCount = 0;
+    QString lastTrashFolder;
+
+    // Announced and not yet settled, in list order; never two that would
+    // meet (one file by two names, one place in the trash).
+    std::deque<DeleteItem> open;
+    QSet<FileIdentity> openSources;
+    QSet<QString> openTargets;
+};
+
+MediaManager::DeleteRun::DeleteRun(OpLog& log, int batchItems, int batchMs)
+    : log(log)
+    , batchItems(std::max(1, batchItems))
+    , batchMs(std::max(0, batchMs))
+    , osTrashDisabled(qEnvironmentVariableIsSet("CLIPHARBOUR_DISABLE_OS_TRASH"))
+    , trashRootOverride(qEnvironmentVariable("CLIPHARBOUR_TRASH_ROOT"))
+    , probeId(OpLog::idOf(log.path))
+{
     // Without the user's data folder Qt's trash puts files under the working
     // directory and still reports success.
     if (!osTrashDisabled) {
@@ -163,203 +245,285 @@ void MediaManager::runDelete(QList<MediaFile> files)
         if (!dataFolder.isEmpty())
             QDir().mkpath(dataFolder);
     }
+}
 
-    const QString probeId = OpLog::idOf(log->path);
-    // Asking for a path's volume reads the mount table; files of one folder
-    // share their volume.
-    QHash<QString, QString> folderRoots;
+QString MediaManager::DeleteRun::volumeRootOf(const QString& filePath, const QString& folder)
+{
+    auto found = folderRoots.constFind(folder);
     // The volume is the one the folder resolves to: a linked folder lies on
     // its target's volume.
-    auto volumeRootOf = [&folderRoots](const QString& filePath, const QString& folder) {
-        auto found = folderRoots.constFind(folder);
-        if (found == folderRoots.constEnd())
-            found = folderRoots.insert(
-                folder, volumeRootPath(QFileInfo(canonicalLocation(filePath)).absolutePath()));
-        return *found;
-    };
-    QHash<QString, bool> trashUsable;
-    bool fallbackWarned = false;
-    int ownTrashCount = 0;
-    QString lastTrashFolder;
+    if (found == folderRoots.constEnd())
+        found = folderRoots.insert(folder, volumeRootPath(QFileInfo(canonicalLocation(filePath)).absolutePath()));
+    return *found;
+}
+
+std::optional<MediaManager::OwnTrashPlace> MediaManager::DeleteRun::ownTrashPlaceOf(const QString& filePath,
+                                                                                   const QString& folder,
+                                                                                   const QString& name,
+                                                                                   const QString& trashRoot)
+{
+    if (trashRoot.isEmpty())
+        return std::nullopt;
+    const QString trashFolder = QDir(trashRoot).filePath(QStringLiteral("_ClipHarbour_Trash"));
+    // The place of a file is its folder's place and its own name.
+    const QString key = trashRoot + QChar(0) + folder;
+    auto found = folderPlaces.constFind(key);
+    if (found == folderPlaces.constEnd()) {
+        std::optional<QString> prefix;
+        const std::optional<OwnTrashPlace> place = ownTrashPlace(filePath, trashRoot);
+        if (place && place->target.endsWith(QLatin1Char('/') + name))
+            prefix = place->target.chopped(name.size());
+        if (place && !prefix)
+            return place; // a name the folder's place cannot be built for: asked each time
+        found = folderPlaces.insert(key, prefix);
+    }
+    if (!*found)
+        return std::nullopt;
+    return OwnTrashPlace{trashFolder, **found + name};
+}
+
+void MediaManager::runDelete(QList<MediaFile> files)
+{
+    emit operationLog(QtInfoMsg, QStringLiteral("Deleting %1 files").arg(files.size()));
+    auto log = std::make_unique<OpLog>(OpLog::Delete, QJsonObject());
+    if (!log->isOpen())
+        emit operationLog(QtWarningMsg, OpLog::openFailedMessage(OpLog::Delete));
+    DeleteRun run(*log, deleteBatchItems, deleteBatchMs);
     RunState state;
+    // Batch by batch: the op records committed together, the moves, the
+    // folders they changed committed, the outcome records committed together.
+    for (int next = 0; (next < files.size() || !run.open.empty()) && !stopRequested();) {
+        next = announceDeletes(files, next, run);
+        settleDeletes(deleteBatch(files, run, state), run, state);
+    }
+    finishDelete(run, state);
+}
 
-    for (int i = 0; i < count; ++i) {
-        if (stopRequested())
+int MediaManager::announceDeletes(const QList<MediaFile>& files, int next, DeleteRun& run)
+{
+    QElapsedTimer clock;
+    clock.start();
+    run.log.holdCommits();
+    while (next < files.size() && int(run.open.size()) < run.batchItems && !stopRequested()) {
+        if (!run.open.empty() && clock.elapsed() >= run.batchMs)
             break;
-        const MediaFile& file = files.at(i);
-        emit operationProgress(file.fileName, i + 1, count, 0.0);
-        warnIfJournalStopped(state, *log);
-
+        const MediaFile& file = files.at(next);
+        DeleteItem item;
+        item.index = next;
         // A path whose text does not name its bytes exactly could stand for
         // another file: nothing is done with it.
-        if (!pathRoundTrips(file.filePath)) {
-            emit operationItemDone(file.fileName, file.filePath, false, unsafeNameMessage(), false);
-            ++state.failed;
+        item.refused = !pathRoundTrips(file.filePath);
+        if (item.refused) {
+            run.open.push_back(std::move(item));
+            ++next;
             continue;
         }
-
         const QFileInfo now(file.filePath);
-        const QString volumeRoot = volumeRootOf(file.filePath, now.absolutePath());
+        const QString name = now.fileName();
+        item.folder = now.absolutePath();
+        item.volumeRoot = run.volumeRootOf(file.filePath, item.folder);
 
-        // The place in the program's own trash is settled before the op
-        // record, which names it, so that a kill after the rename still
-        // leads recovery to the file. A file outside the override folder
-        // would land outside the trash: it goes to its volume's.
+        // A file outside the override folder would land outside the trash:
+        // it goes to its volume's.
         std::optional<OwnTrashPlace> place;
-        if (!trashRootOverride.isEmpty())
-            place = ownTrashPlace(file.filePath, trashRootOverride);
+        if (!run.trashRootOverride.isEmpty())
+            place = run.ownTrashPlaceOf(file.filePath, item.folder, name, run.trashRootOverride);
         if (!place)
-            place = ownTrashPlace(file.filePath, volumeRoot);
-        QString trashFolder;
-        QString target;
-        QString targetFolder;
-        bool trashSlotsExhausted = false;
+            place = run.ownTrashPlaceOf(file.filePath, item.folder, name, item.volumeRoot);
         if (place) {
-            trashFolder = place->trashFolder;
-            target = place->target;
-            targetFolder = QFileInfo(target).absolutePath();
-            if (QFileInfo::exists(target)) {
-                const std::optional<QString> free = findFreeCopyName(target);
-                trashSlotsExhausted = !free;
-                target = free.value_or(QString());
+            item.hasPlace = true;
+            item.trashFolder = place->trashFolder;
+            item.target = place->target;
+            item.targetFolder = QFileInfo(item.target).absolutePath();
+            if (QFileInfo::exists(item.target)) {
+                const std::optional<QString> free = findFreeCopyName(item.target);
+                item.slotsExhausted = !free;
+                item.target = free.value_or(QString());
             }
         }
+        item.sourceId = fileIdentityOf(file.filePath);
 
-        // The file as the run found it: the one that goes to the trash, and
-        // the one recovery may put back.
-        const FileIdentity sourceId = fileIdentityOf(file.filePath);
+        // A file that would meet one of the open batch waits for the next
+        // batch, which sees the trash as this one left it.
+        const QString targetKey = placeKey(item.target);
+        if (!run.open.empty()
+            && ((item.sourceId.valid && run.openSources.contains(item.sourceId))
+                || (!item.target.isEmpty() && run.openTargets.contains(targetKey))))
+            break;
+
         QJsonObject extra;
-        if (sourceId.valid)
-            extra.insert(QLatin1String(OpLog::SourceIdKey), sourceId.toString());
-        OpItemGuard item(log.get());
-        item.id = log->op(file.filePath, target, now.exists() ? now.size() : file.sizeBytes, QString(), extra);
-        // Right before a move: the path still holds the file found above.
-        auto stillTheSame = [&] { return !sourceId.valid || fileIdentityOf(file.filePath) == sourceId; };
+        if (item.sourceId.valid)
+            extra.insert(QLatin1String(OpLog::SourceIdKey), item.sourceId.toString());
+        item.guard = std::make_unique<OpItemGuard>(&run.log);
+        item.guard->id = run.log.op(file.filePath, item.target, now.exists() ? now.size() : file.sizeBytes,
+                                    QString(), extra);
+        if (item.sourceId.valid)
+            run.openSources.insert(item.sourceId);
+        if (!item.target.isEmpty())
+            run.openTargets.insert(targetKey);
+        run.open.push_back(std::move(item));
+        ++next;
+    }
+    // Every op record is on the disk before the first move it announces.
+    run.log.commitHeld();
+    return next;
+}
 
-        auto succeed = [&](const QString& final) {
-            log->done(item.id, final);
-            item.settled = true;
-            emit operationItemDone(file.fileName, file.filePath, true, QString(), false);
-            ++state.succeeded;
-        };
-        auto failWith = [&](const QString& message, const QString& err) {
-            emit operationItemDone(file.fileName, file.filePath, false, message, false);
-            log->fail(item.id, err);
-            item.settled = true;
-            ++state.failed;
-        };
+int MediaManager::deleteBatch(const QList<MediaFile>& files, DeleteRun& run, RunState& state)
+{
+    QElapsedTimer clock;
+    clock.start();
+    int attempted = 0;
+    for (DeleteItem& item : run.open) {
+        if (stopRequested() || (attempted > 0 && clock.elapsed() >= run.batchMs))
+            break;
+        const MediaFile& file = files.at(item.index);
+        emit operationProgress(file.fileName, item.index + 1, int(files.size()), 0.0);
+        warnIfJournalStopped(state, run.log);
+        deleteItem(file, item, run, state);
+        ++attempted;
+    }
+    return attempted;
+}
 
-        auto failChanged = [&] {
-            failWith(QStringLiteral("Source file changed: another file now stands at this path. File left in place."),
-                     QStringLiteral("source changed"));
-        };
+MediaManager::ItemEnd MediaManager::deleteItem(const MediaFile& file, DeleteItem& item, DeleteRun& run,
+                                               RunState& state)
+{
+    auto succeed = [&](const QString& final) {
+        item.succeeded = true;
+        item.final = final;
+        emit operationItemDone(file.fileName, file.filePath, true, QString(), false);
+        ++state.succeeded;
+        return ItemSucceeded;
+    };
+    auto failWith = [&](const QString& message, const QString& err) {
+        item.err = err;
+        emit operationItemDone(file.fileName, file.filePath, false, message, false);
+        ++state.failed;
+        return ItemFailed;
+    };
+    auto warnFallback = [&](const QString& message) {
+        if (!run.fallbackWarned)
+            emit operationLog(QtWarningMsg, message);
+        run.fallbackWarned = true;
+    };
+    // Right before a move: the path still holds the file found at the start.
+    auto stillTheSame = [&] { return !item.sourceId.valid || fileIdentityOf(file.filePath) == item.sourceId; };
+    auto failChanged = [&] {
+        return failWith(
+            QStringLiteral("Source file changed: another file now stands at this path. File left in place."),
+            QStringLiteral("source changed"));
+    };
 
-        bool useSystemTrash = !osTrashDisabled;
-        QString root;
-        if (useSystemTrash) {
-            root = volumeRoot;
-            if (!trashUsable.contains(root))
-                trashUsable.insert(root, probeSystemTrash(file.filePath, probeId));
-            if (!trashUsable.value(root)) {
-                useSystemTrash = false;
-                if (!fallbackWarned) {
-                    emit operationLog(QtWarningMsg,
-                                      QStringLiteral("The system trash on '%1' doesn't report where files land, "
-                                                     "which would make these deletes impossible to undo. Using the "
-                                                     "ClipHarbour Trash instead.")
-                                          .arg(root));
-                    fallbackWarned = true;
-                }
-            }
-        }
-        if (useSystemTrash) {
-            if (!stillTheSame()) {
-                failChanged();
-                continue;
-            }
-            QString location;
-            const TrashOutcome outcome = moveToSystemTrash(file.filePath, sourceId, &location);
-            if (outcome == TrashOutcome::Reported) {
-                noteSystemTrashed(state.commits, file.filePath, location);
-                succeed(location);
-                continue;
-            }
-            if (outcome == TrashOutcome::Unreported) {
-                trashUsable.insert(root, false);
-                if (!fallbackWarned) {
-                    emit operationLog(QtWarningMsg,
-                                      QStringLiteral("The system trash accepted '%1' without reporting where it "
-                                                     "landed — that delete can't be undone from here. Remaining "
-                                                     "files go to the ClipHarbour Trash instead.")
-                                          .arg(file.fileName));
-                    fallbackWarned = true;
-                }
-                succeed(QString());
-                continue;
-            }
-            if (outcome == TrashOutcome::Returned) {
-                trashUsable.insert(root, false);
-                if (!fallbackWarned) {
-                    emit operationLog(QtWarningMsg,
-                                      QStringLiteral("The system trash on '%1' doesn't report where files land, "
-                                                     "which would make these deletes impossible to undo. Using the "
-                                                     "ClipHarbour Trash instead.")
-                                          .arg(root));
-                    fallbackWarned = true;
-                }
-            }
-        }
+    if (item.refused)
+        return failWith(unsafeNameMessage(), QString());
 
-        // The program's own trash, mirroring the file's place on its volume.
-        if (!place) {
-            failWith(QStringLiteral("Couldn't find which volume this lives on, so it's been left alone."),
-                     QStringLiteral("no volume root"));
-            continue;
+    const QString& root = item.volumeRoot;
+    bool useSystemTrash = !run.osTrashDisabled;
+    if (useSystemTrash) {
+        if (!run.trashUsable.contains(root))
+            run.trashUsable.insert(root, probeSystemTrash(file.filePath, run.probeId));
+        useSystemTrash = run.trashUsable.value(root);
+        if (!useSystemTrash)
+            warnFallback(unreportingTrashMessage(root));
+    }
+    if (useSystemTrash) {
+        if (!stillTheSame())
+            return failChanged();
+        QString location;
+        switch (moveToSystemTrash(file.filePath, item.sourceId, &location)) {
+        case TrashOutcome::Reported:
+            noteSystemTrashed(state.commits, file.filePath, location);
+            return succeed(location);
+        case TrashOutcome::Unreported:
+            run.trashUsable.insert(root, false);
+            warnFallback(unreportedFileMessage(file.fileName));
+            return succeed(QString());
+        case TrashOutcome::Returned:
+            run.trashUsable.insert(root, false);
+            warnFallback(unreportingTrashMessage(root));
+            break;
+        case TrashOutcome::Failed:
+            break;
         }
-        if (!state.commits.makePath(targetFolder)) {
-            failWith(QStringLiteral("Couldn't create the ClipHarbour Trash. File left alone — check your write "
-                                    "permissions."),
-                     QStringLiteral("mkpath failed"));
-            continue;
-        }
-        if (trashSlotsExhausted) {
-            failWith(QStringLiteral("The ClipHarbour Trash already holds 999 copies of this file. File left in "
-                                    "place — empty the trash and try again."),
-                     QStringLiteral("trash rename slots exhausted"));
-            continue;
-        }
-        if (!stillTheSame()) {
-            failChanged();
-            continue;
-        }
-        if (renameNoReplace(file.filePath, target)) {
-            state.commits.noteInto(targetFolder);
-            state.commits.noteOutOf(now.absolutePath());
-            succeed(target);
-            ++ownTrashCount;
-            lastTrashFolder = trashFolder;
-        } else {
-            failWith(QStringLiteral("Couldn't move to ClipHarbour Trash. File left in place — it may be open "
-                                    "elsewhere."),
-                     QStringLiteral("rename to trash failed"));
-        }
-        if (slowModeEnabled.load())
-            QThread::msleep(2000);
     }
 
-    const bool stopped = stopRequested();
-    // The end record lets recovery forget the run: the trashed files' new
-    // names and the old ones' removal must be on the disk first.
+    // The program's own trash, mirroring the file's place on its volume.
+    if (!item.hasPlace)
+        return failWith(QStringLiteral("Couldn't find which volume this lives on, so it's been left alone."),
+                        QStringLiteral("no volume root"));
+    if (!state.commits.makePath(item.targetFolder))
+        return failWith(
+            QStringLiteral("Couldn't create the ClipHarbour Trash. File left alone — check your write permissions."),
+            QStringLiteral("mkpath failed"));
+    if (item.slotsExhausted)
+        return failWith(QStringLiteral("The ClipHarbour Trash already holds 999 copies of this file. File left in "
+                                       "place — empty the trash and try again."),
+                        QStringLiteral("trash rename slots exhausted"));
+    if (!stillTheSame())
+        return failChanged();
+    ItemEnd end;
+    if (renameNoReplace(file.filePath, item.target)) {
+        state.commits.noteInto(item.targetFolder);
+        state.commits.noteOutOf(item.folder);
+        end = succeed(item.target);
+        ++run.ownTrashCount;
+        run.lastTrashFolder = item.trashFolder;
+    } else {
+        end = failWith(
+            QStringLiteral("Couldn't move to ClipHarbour Trash. File left in place — it may be open elsewhere."),
+            QStringLiteral("rename to trash failed"));
+    }
+    if (slowModeEnabled.load())
+        QThread::msleep(2000);
+    return end;
+}
+
+void MediaManager::settleDeletes(int attempted, DeleteRun& run, RunState& state)
+{
+    if (attempted == 0)
+        return;
+    // The trashed files' new names and the old ones' removal are on the disk
+    // before the records that say the files are in the trash.
     commitRunFolders(state);
-    log->end(state.succeeded, state.failed, 0, stopped);
-    log->removeIfClean();
+    run.log.holdCommits();
+    for (int k = 0; k < attempted; ++k) {
+        DeleteItem& item = run.open.front();
+        if (item.guard) {
+            if (item.succeeded)
+                run.log.done(item.guard->id, item.final);
+            else
+                run.log.fail(item.guard->id, item.err);
+            item.guard->settled = true;
+        }
+        run.openSources.remove(item.sourceId);
+        run.openTargets.remove(placeKey(item.target));
+        run.open.pop_front();
+    }
+    run.log.commitHeld();
+}
+
+void MediaManager::finishDelete(DeleteRun& run, RunState& state)
+{
+    const bool stopped = stopRequested();
+    // Files announced but not reached were not touched: their items end as
+    // interrupted, committed with the end record.
+    run.log.holdCommits();
+    run.open.clear();
+    run.openSources.clear();
+    run.openTargets.clear();
+    // The end record lets recovery forget the run: every name it changed
+    // must be on the disk first.
+    commitRunFolders(state);
+    run.log.end(state.succeeded, state.failed, 0, stopped);
+    run.log.removeIfClean();
     emit operationLog(state.failed > 0 ? QtWarningMsg : QtInfoMsg,
                       summaryText(QStringLiteral("Delete"), state.succeeded, state.failed, 0));
-    if (ownTrashCount > 0) {
+    if (run.ownTrashCount > 0) {
         emit operationLog(QtInfoMsg, QStringLiteral("%1 file(s) moved to ClipHarbour Trash at %2")
-                                         .arg(ownTrashCount)
-                                         .arg(lastTrashFolder));
-        emit clipHarbourTrashUsed(lastTrashFolder, ownTrashCount);
+                                         .arg(run.ownTrashCount)
+                                         .arg(run.lastTrashFolder));
+        emit clipHarbourTrashUsed(run.lastTrashFolder, run.ownTrashCount);
     }
     emit operationFinished(state.succeeded, state.failed);
 }

@@ -1047,13 +1047,16 @@ void TestMediaManager::deleteToSystemTrash()
     QCOMPARE(records[0].value(QStringLiteral("meta")).toObject(), QJsonObject());
     for (int i = 0; i < 3; ++i) {
         QVERIFY(!QFile::exists(files[i].filePath));
-        const QJsonObject op = records[1 + 2 * i];
+        // The three op records, committed together, then their outcomes.
+        const QJsonObject op = records[1 + i];
+        const QJsonObject done = records[4 + i];
+        QCOMPARE(done.value(QStringLiteral("id")), op.value(QStringLiteral("id")));
         // Where the program's own trash would take it, had the system trash failed.
         const QString ownPlace = op.value(QStringLiteral("dst")).toString();
         QVERIFY2(ownPlace.endsWith(QStringLiteral("/_ClipHarbour_Trash") + files[i].filePath), qPrintable(ownPlace));
         QVERIFY(!QFileInfo::exists(ownPlace));
         QCOMPARE(op.value(QStringLiteral("bytes")).toInteger(), 1000 + i);
-        const QString final = records[2 + 2 * i].value(QStringLiteral("final")).toString();
+        const QString final = done.value(QStringLiteral("final")).toString();
         QVERIFY2(QFileInfo(final).isAbsolute() && final.startsWith(dataFolder), qPrintable(final));
         QCOMPARE(readAll(final), patternBytes(1000 + i, i));
     }
