@@ -464,13 +464,29 @@ int main(int argc, char** argv)
     });
     const bool moveOk = ok;
     const int moveCommits = folderCommits.exchange(0);
+    // Deletes into the program's trash against rm, each of fresh files in a
+    // folder of their own and an empty trash, best of a few rounds.
     qputenv("CLIPHARBOUR_DISABLE_OS_TRASH", "1");
     qputenv("CLIPHARBOUR_TRASH_ROOT", QFile::encodeName(base));
-    const QStringList moved = listFiles(movedDir);
-    const double deleteSmall = seconds(
-        [&] { ok = managerRun([&](MediaManager& m) { m.executeDelete(records(moved)); }); });
-    const bool deleteOk = ok;
-    const int deleteCommits = folderCommits.exchange(0);
+    const QString deleteDir = base + QStringLiteral("/small-delete");
+    double deleteSmall = 1e30;
+    double rmSmall = 1e30;
+    bool deleteOk = true;
+    int deleteCommits = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        QStringList toDelete;
+        if (!makeSmall(deleteDir, &toDelete))
+            return 1;
+        folderCommits = 0;
+        deleteSmall = qMin(deleteSmall, seconds([&] {
+            deleteOk = managerRun([&](MediaManager& m) { m.executeDelete(records(toDelete)); }) && deleteOk;
+        }));
+        deleteCommits = folderCommits.exchange(0);
+        QDir(base + QStringLiteral("/_ClipHarbour_Trash")).removeRecursively();
+        if (!makeSmall(deleteDir, nullptr))
+            return 1;
+        rmSmall = qMin(rmSmall, seconds([&] { shell(QStringLiteral("rm -f -- %1/*").arg(quoted(deleteDir))); }));
+    }
     setFolderCommitObserver(nullptr);
 
     const QString mvDest = base + QStringLiteral("/small-mv");
@@ -480,16 +496,16 @@ int main(int argc, char** argv)
     const double mvSmall = seconds([&] {
         shell(QStringLiteral("mv -t %1 -- %2/*").arg(quoted(mvDest), quoted(smallDir)));
     });
-    const double rmSmall = seconds([&] { shell(QStringLiteral("rm -f -- %1/*").arg(quoted(mvDest))); });
 
     std::printf("  same-volume move     %7.2f s  %7.0f files/s%s\n", moveSmall, options.small / moveSmall,
                 moveOk ? "" : "  (failures)");
     std::printf("  mv                   %7.2f s  %7.0f files/s\n", mvSmall, options.small / mvSmall);
-    std::printf("  delete (own trash)   %7.2f s  %7.0f files/s%s\n", deleteSmall, options.small / deleteSmall,
-                deleteOk ? "" : "  (failures)");
-    std::printf("  rm                   %7.2f s  %7.0f files/s\n", rmSmall, options.small / rmSmall);
+    std::printf("  delete (own trash)   %7.2f s  %7.0f files/s%s (best of %d)\n", deleteSmall,
+                options.small / deleteSmall, deleteOk ? "" : "  (failures)", kRounds);
+    std::printf("  rm                   %7.2f s  %7.0f files/s (best of %d)\n", rmSmall, options.small / rmSmall,
+                kRounds);
     std::printf("  ratio move / mv                %.1f\n", moveSmall / mvSmall);
-    std::printf("  ratio delete / rm              %.1f\n", deleteSmall / rmSmall);
+    std::printf("  ratio delete / rm              %.2f (goal <= 1.5)\n", deleteSmall / rmSmall);
     std::printf("  folder commits: move %d, delete %d (for %d files each)\n", moveCommits, deleteCommits,
                 options.small);
     return 0;
