@@ -125,6 +125,8 @@ void OpLog::writeRecord(const QJsonObject& record)
     uncommitted = true;
     if (!holding)
         commitNow();
+    else if (!file->flush()) // in the file at once; only the disk commit waits
+        writeFailed = true;
 }
 
 bool OpLog::commitNow()

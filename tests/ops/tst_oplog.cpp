@@ -60,6 +60,8 @@ private slots:
     void removeIfClean_data();
     void removeIfClean();
     void realWriteFailureOnFullDisk();
+    void heldRecordsCommitTogether();
+    void heldCommitOnFullDisk();
     void writeProbe();
     void uncreatableFolder();
     void appendRecoveredAfterCutOffLine();
@@ -340,6 +342,74 @@ void TestOpLog::realWriteFailureOnFullDisk()
     log.end(0, 1, 0, false);
     log.removeIfClean();
     QVERIFY(QFile::exists(log.path));
+    disk.unmount();
+}
+
+void TestOpLog::heldRecordsCommitTogether()
+{
+    OpLog log(OpLog::Delete, QJsonObject(), journalDir);
+    QVERIFY(log.isOpen());
+    log.holdCommits();
+    QVERIFY(log.holdingCommits());
+    const int a = log.op(QStringLiteral("/v/A.mxf"), QString(), 5, QString());
+    const int b = log.op(QStringLiteral("/v/B.mxf"), QString(), 7, QString());
+    // Held records are in the file at once; only their disk commit waits.
+    QList<QByteArray> written = lines(log.path);
+    QCOMPARE(written.size(), 3);
+    QCOMPARE(parse(written.at(2)).value(QStringLiteral("src")).toString(), QStringLiteral("/v/B.mxf"));
+    QVERIFY(log.commitHeld());
+    QVERIFY(!log.holdingCommits());
+    QVERIFY(!log.writeFailed);
+    // Nothing held: the commit has nothing to do and says it is done.
+    QVERIFY(log.commitHeld());
+
+    log.holdCommits();
+    log.done(a, QStringLiteral("/v/_ClipHarbour_Trash/A.mxf"));
+    log.fail(b, QStringLiteral("rename to trash failed"));
+    QCOMPARE(lines(log.path).size(), 5);
+    // The end record commits what is still held, and the hold ends with it.
+    log.end(1, 1, 0, false);
+    QVERIFY(!log.holdingCommits());
+    QVERIFY(!log.writeFailed);
+    written = lines(log.path);
+    QCOMPARE(written.size(), 6);
+    QCOMPARE(parse(written.at(3)).value(QStringLiteral("rec")).toString(), QStringLiteral("done"));
+    QCOMPARE(parse(written.at(4)).value(QStringLiteral("rec")).toString(), QStringLiteral("fail"));
+    QCOMPARE(parse(written.at(5)).value(QStringLiteral("rec")).toString(), QStringLiteral("end"));
+    log.removeIfClean();
+    QVERIFY(!QFile::exists(log.path));
+}
+
+void TestOpLog::heldCommitOnFullDisk()
+{
+    const QString mountPoint = root.filePath(QStringLiteral("fullheld"));
+    ScopedMount disk = ScopedMount::tmpfs(mountPoint, 64 * 1024);
+    if (!disk.ok)
+        QSKIP(qPrintable(disk.why));
+    OpLog log(OpLog::Delete, QJsonObject(), mountPoint + QStringLiteral("/oplog"));
+    QVERIFY(log.isOpen());
+    {
+        QFile filler(mountPoint + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    log.holdCommits();
+    // Records past the journal's first page find no room: the commit that
+    // would announce their steps says so, and the journal's failure stands.
+    const QString longPath = QString(3000, QLatin1Char('p'));
+    log.op(longPath, QString(), 10, QString());
+    log.op(longPath, QString(), 10, QString());
+    QVERIFY(!log.commitHeld());
+    QVERIFY(log.writeFailed);
+    QVERIFY(!log.holdingCommits());
+    log.holdCommits();
+    QVERIFY(!log.commitHeld());
+    QVERIFY(log.writeFailed);
+    log.end(0, 0, 0, false);
+    log.removeIfClean();
+    QVERIFY(!QFile::exists(log.path));
     disk.unmount();
 }
 
