@@ -509,9 +509,8 @@ void MediaManager::finishDelete(DeleteRun& run, RunState& state)
     // Files announced but not reached were not touched: their items end as
     // interrupted, committed with the end record.
     run.log.holdCommits();
-    run.open.clear();
-    run.openSources.clear();
-    run.openTargets.clear();
+    while (!run.open.empty())
+        run.open.pop_front();
     // The end record lets recovery forget the run: every name it changed
     // must be on the disk first.
     commitRunFolders(state);

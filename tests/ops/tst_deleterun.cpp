@@ -2,6 +2,7 @@
 #include "ops/mediamanager.h"
 #include "ops/oplog.h"
 #include "ops/oprecovery.h"
+#include "platform/diskcommit.h"
 #include "platform/fileidentity.h"
 #include "platform/filenamecodec.h"
 #include "platform/systemtrash.h"
@@ -27,7 +28,9 @@
 
 #include <QDeadlineTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <cstdio>
 #include <optional>
 
@@ -88,14 +91,40 @@ struct RunResult
     QStringList logs;
     std::optional<QPair<int, int>> finished;
     QList<QJsonObject> journal;
+    // The item signals in the order they came: "progress N" and "done NAME".
+    QStringList events;
+};
+
+// How a run is set up: its batch bounds, and a cancel after so many items.
+struct DeleteSetup
+{
+    int batchItems = 256;
+    int batchMs = 250;
+    int stopAfterItems = -1;
 };
 
 // Runs one delete and keeps its journal (a hard link made at its first item,
 // before the run's end removes it).
-RunResult runDelete(const QList<MediaFile>& files, const QString& keptJournal)
+RunResult runDelete(const QList<MediaFile>& files, const QString& keptJournal, const DeleteSetup& setup = {})
 {
     RunResult result;
     MediaManager manager;
+    manager.deleteBatchItems = setup.batchItems;
+    manager.deleteBatchMs = setup.batchMs;
+    if (setup.stopAfterItems >= 0) {
+        auto seen = std::make_shared<int>(0);
+        QObject::connect(&manager, &MediaManager::operationItemDone, &manager,
+                         [seen, &manager, setup](QString, QString, bool, QString, bool) {
+                             if (++*seen == setup.stopAfterItems)
+                                 manager.worker.stopRequested.store(true);
+                         },
+                         Qt::DirectConnection);
+    }
+    QObject::connect(&manager, &MediaManager::operationProgress, &manager,
+                     [&result](QString, int current, int, double) {
+                         result.events.append(QStringLiteral("progress %1").arg(current));
+                     },
+                     Qt::QueuedConnection);
     const QString dir = OpLog::defaultDir();
     auto linked = std::make_shared<std::atomic<bool>>(false);
     QObject::connect(&manager, &MediaManager::operationProgress, &manager,
@@ -111,6 +140,7 @@ RunResult runDelete(const QList<MediaFile>& files, const QString& keptJournal)
     QObject::connect(&manager, &MediaManager::operationItemDone, &manager,
                      [&result](QString fileName, QString, bool success, QString error, bool) {
                          result.items.append({fileName, success, error});
+                         result.events.append(QStringLiteral("done ") + fileName);
                      },
                      Qt::QueuedConnection);
     QObject::connect(&manager, &MediaManager::operationLog, &manager,
@@ -162,6 +192,50 @@ int swapAtProbe(const char* fromPath)
     return 0;
 }
 
+// The journal read as batches: the op records each batch announced before
+// its first outcome, and the most items announced and not settled at once.
+struct JournalShape
+{
+    QList<int> announced;
+    int mostOpen = 0;
+    bool outcomeWithoutOp = false;
+    int ops = 0;
+    int outcomes = 0;
+};
+
+JournalShape shapeOf(const QList<QJsonObject>& records)
+{
+    JournalShape shape;
+    QSet<int> open;
+    bool announcing = false;
+    for (const QJsonObject& record : records) {
+        const QString rec = record.value(QStringLiteral("rec")).toString();
+        const int id = record.value(QStringLiteral("id")).toInt(-1);
+        if (rec == QLatin1String("op")) {
+            if (!announcing)
+                shape.announced.append(0);
+            announcing = true;
+            ++shape.announced.last();
+            ++shape.ops;
+            open.insert(id);
+            shape.mostOpen = std::max(shape.mostOpen, int(open.size()));
+        } else if (rec == QLatin1String("done") || rec == QLatin1String("fail")) {
+            announcing = false;
+            ++shape.outcomes;
+            if (!open.remove(id))
+                shape.outcomeWithoutOp = true;
+        }
+    }
+    return shape;
+}
+
+std::atomic<int> folderCommitCount{0};
+
+void countFolderCommit(const QString&)
+{
+    ++folderCommitCount;
+}
+
 } // namespace
 
 class TestDeleteRun : public QObject
@@ -183,6 +257,11 @@ private slots:
     void trashRecordWrittenUnencodedIsFound();
     void killedAfterTheTrashMoveIsPutBack_data();
     void killedAfterTheTrashMoveIsPutBack();
+    void filesGoInBatches_data();
+    void filesGoInBatches();
+    void cancelInsideABatch();
+    void filesThatWouldMeetGoInSeparateBatches_data();
+    void filesThatWouldMeetGoInSeparateBatches();
 
 private:
     QString journalDir() const { return root.filePath(QStringLiteral("journal")); }
@@ -484,6 +563,179 @@ void TestDeleteRun::killedAfterTheTrashMoveIsPutBack()
     QCOMPARE(readAll(path), QByteArray("media"));
     QVERIFY(!QFileInfo::exists(location));
     QVERIFY(!QFileInfo::exists(trashRecordOf(location)));
+}
+
+void TestDeleteRun::filesGoInBatches_data()
+{
+    QTest::addColumn<bool>("systemTrash");
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("batchItems");
+    QTest::addColumn<int>("batchMs");
+    // The op records each batch announces; empty where the clock may cut a
+    // batch short.
+    QTest::addColumn<QList<int>>("announced");
+    QTest::newRow("own trash, 20 in batches of 7") << false << 20 << 7 << 600000 << QList<int>{7, 7, 6};
+    QTest::newRow("system trash, 20 in batches of 7") << true << 20 << 7 << 600000 << QList<int>{7, 7, 6};
+    QTest::newRow("own trash, 600 at the usual bounds") << false << 600 << 256 << 250 << QList<int>();
+    // With no time for a batch, each batch moves one file; the next file is
+    // announced only after it.
+    QTest::newRow("own trash, no time for a batch") << false << 5 << 4 << 0 << QList<int>{1, 1, 1, 1, 1};
+}
+
+void TestDeleteRun::filesGoInBatches()
+{
+    QFETCH(bool, systemTrash);
+    QFETCH(int, files);
+    QFETCH(int, batchItems);
+    QFETCH(int, batchMs);
+    QFETCH(QList<int>, announced);
+    if (systemTrash && !volumeTrashFolderName())
+        QSKIP("The system trash here is not a freedesktop trash");
+    if (!systemTrash) {
+        qputenv("CLIPHARBOUR_DISABLE_OS_TRASH", "1");
+        qputenv("CLIPHARBOUR_TRASH_ROOT", QFile::encodeName(work + QStringLiteral("/vol")));
+    }
+    QList<MediaFile> list;
+    QList<FileIdentity> identities;
+    for (int i = 0; i < files; ++i) {
+        const QString path = work + QStringLiteral("/vol/MXF/%1/F%2.mxf").arg(1 + i % 2).arg(i, 3, 10, QLatin1Char('0'));
+        QVERIFY(writeFile(path, QByteArray::number(i)));
+        list.append(mediaFile(path));
+        identities.append(fileIdentityOf(path));
+    }
+    const QString kept = work + QStringLiteral("/journal.jsonl");
+    folderCommitCount = 0;
+    setFolderCommitObserver(countFolderCommit);
+    const auto unobserve = qScopeGuard([] { setFolderCommitObserver(nullptr); });
+    const RunResult run = runDelete(list, kept, DeleteSetup{batchItems, batchMs, -1});
+    setFolderCommitObserver(nullptr);
+    QCOMPARE(run.finished, std::optional(qMakePair(files, 0)));
+
+    // Progress and outcome per file, in the order of the list.
+    QStringList expected;
+    for (int i = 0; i < files; ++i)
+        expected << QStringLiteral("progress %1").arg(i + 1) << QStringLiteral("done ") + list.at(i).fileName;
+    QCOMPARE(run.events, expected);
+
+    // Each batch's op records come before its first move's outcome, and no
+    // more than a batch is ever open.
+    const JournalShape shape = shapeOf(run.journal);
+    QVERIFY(!shape.outcomeWithoutOp);
+    QCOMPARE(shape.ops, files);
+    QCOMPARE(shape.outcomes, files);
+    QVERIFY2(shape.mostOpen <= batchItems, qPrintable(QString::number(shape.mostOpen)));
+    if (!announced.isEmpty())
+        QCOMPARE(shape.announced, announced);
+    else
+        QVERIFY(shape.announced.size() >= (files + batchItems - 1) / batchItems
+                && *std::max_element(shape.announced.cbegin(), shape.announced.cend()) > 1);
+    // The folders are committed once a batch, not once a file: the two
+    // source folders and the trash's (two in the program's, four in the
+    // system's); besides, the folders the run made and the journal's.
+    QVERIFY2(folderCommitCount <= 6 * int(shape.announced.size()) + 6, qPrintable(QString::number(folderCommitCount)));
+    QCOMPARE(run.journal.last().value(QStringLiteral("rec")).toString(), QStringLiteral("end"));
+
+    // Every file is in a trash, as the journal says, and is the file found.
+    QHash<QString, QString> finals;
+    for (const QJsonObject& record : run.journal)
+        if (record.value(QStringLiteral("rec")).toString() == QLatin1String("done"))
+            finals.insert(QString::number(record.value(QStringLiteral("id")).toInt()),
+                          record.value(QStringLiteral("final")).toString());
+    for (const QJsonObject& record : run.journal) {
+        if (record.value(QStringLiteral("rec")).toString() != QLatin1String("op"))
+            continue;
+        const int i = int(record.value(QStringLiteral("id")).toInt());
+        QCOMPARE(record.value(QStringLiteral("src")).toString(), list.at(i).filePath);
+        const QString final = finals.value(QString::number(i));
+        QVERIFY(!QFileInfo::exists(list.at(i).filePath));
+        QCOMPARE(readAll(final), QByteArray::number(i));
+        QCOMPARE(fileIdentityOf(final), identities.at(i));
+        if (!systemTrash)
+            QCOMPARE(final, record.value(QStringLiteral("dst")).toString());
+    }
+}
+
+void TestDeleteRun::cancelInsideABatch()
+{
+    // The cancel comes while the third file of a batch of eight is moved:
+    // the run stops before the fourth. The files it announced and never
+    // reached are untouched, their items settled as interrupted.
+    qputenv("CLIPHARBOUR_DISABLE_OS_TRASH", "1");
+    qputenv("CLIPHARBOUR_TRASH_ROOT", QFile::encodeName(work + QStringLiteral("/vol")));
+    QList<MediaFile> list;
+    for (int i = 0; i < 20; ++i) {
+        const QString path = work + QStringLiteral("/vol/MXF/1/F%1.mxf").arg(i, 2, 10, QLatin1Char('0'));
+        QVERIFY(writeFile(path, QByteArray::number(i)));
+        list.append(mediaFile(path));
+    }
+    const QString kept = work + QStringLiteral("/journal.jsonl");
+    const RunResult run = runDelete(list, kept, DeleteSetup{8, 600000, 3});
+    QCOMPARE(run.finished, std::optional(qMakePair(3, 0)));
+    QCOMPARE(run.events.filter(QStringLiteral("progress")).size(), 3);
+    for (int i = 0; i < 20; ++i) {
+        const QString trashed = work + QStringLiteral("/vol/_ClipHarbour_Trash/MXF/1/") + list.at(i).fileName;
+        QCOMPARE(QFileInfo::exists(list.at(i).filePath), i >= 3);
+        QCOMPARE(QFileInfo::exists(trashed), i < 3);
+    }
+    QStringList outcomes;
+    for (const QJsonObject& record : run.journal) {
+        const QString rec = record.value(QStringLiteral("rec")).toString();
+        if (rec == QLatin1String("done"))
+            outcomes << QStringLiteral("done %1").arg(record.value(QStringLiteral("id")).toInt());
+        else if (rec == QLatin1String("fail"))
+            outcomes << QStringLiteral("%1 %2").arg(record.value(QStringLiteral("err")).toString())
+                            .arg(record.value(QStringLiteral("id")).toInt());
+    }
+    QCOMPARE(outcomes, (QStringList{"done 0", "done 1", "done 2", "interrupted 3", "interrupted 4",
+                                    "interrupted 5", "interrupted 6", "interrupted 7"}));
+    QCOMPARE(shapeOf(run.journal).ops, 8);
+    QVERIFY(run.journal.last().value(QStringLiteral("cancelled")).toBool());
+    QCOMPARE(run.logs.last(), QStringLiteral("3 file(s) moved to ClipHarbour Trash at ")
+                                  + work + QStringLiteral("/vol/_ClipHarbour_Trash"));
+}
+
+void TestDeleteRun::filesThatWouldMeetGoInSeparateBatches_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::newRow("one file listed twice") << QStringLiteral("twice");
+    QTest::newRow("two files for one place in the trash") << QStringLiteral("one place");
+}
+
+void TestDeleteRun::filesThatWouldMeetGoInSeparateBatches()
+{
+    QFETCH(QString, layout);
+    // Each file of a batch is placed as if those before it had already gone:
+    // the outcome is the one of a delete file by file.
+    qputenv("CLIPHARBOUR_DISABLE_OS_TRASH", "1");
+    qputenv("CLIPHARBOUR_TRASH_ROOT", QFile::encodeName(work + QStringLiteral("/vol")));
+    const QString folder = work + QStringLiteral("/vol/MXF/1");
+    const QString trash = work + QStringLiteral("/vol/_ClipHarbour_Trash/MXF/1");
+    QList<MediaFile> list;
+    if (layout == QLatin1String("twice")) {
+        QVERIFY(writeFile(folder + QStringLiteral("/A.mxf"), "a"));
+        list << mediaFile(folder + QStringLiteral("/A.mxf")) << mediaFile(folder + QStringLiteral("/A.mxf"));
+    } else {
+        // X.Copy.01.mxf takes its own name in the trash; X.mxf finds its name
+        // there taken and takes the next free one after it.
+        QVERIFY(writeFile(trash + QStringLiteral("/X.mxf"), "old"));
+        QVERIFY(writeFile(folder + QStringLiteral("/X.Copy.01.mxf"), "first"));
+        QVERIFY(writeFile(folder + QStringLiteral("/X.mxf"), "second"));
+        list << mediaFile(folder + QStringLiteral("/X.Copy.01.mxf")) << mediaFile(folder + QStringLiteral("/X.mxf"));
+    }
+    const QString kept = work + QStringLiteral("/journal.jsonl");
+    const RunResult run = runDelete(list, kept, DeleteSetup{8, 600000, -1});
+    if (layout == QLatin1String("twice")) {
+        QCOMPARE(run.finished, std::optional(qMakePair(1, 1)));
+        QCOMPARE(readAll(trash + QStringLiteral("/A.mxf")), QByteArray("a"));
+        QCOMPARE(run.items.at(1).error,
+                 QStringLiteral("Couldn't move to ClipHarbour Trash. File left in place — it may be open elsewhere."));
+    } else {
+        QCOMPARE(run.finished, std::optional(qMakePair(2, 0)));
+        QCOMPARE(readAll(trash + QStringLiteral("/X.mxf")), QByteArray("old"));
+        QCOMPARE(readAll(trash + QStringLiteral("/X.Copy.01.mxf")), QByteArray("first"));
+        QCOMPARE(readAll(trash + QStringLiteral("/X.Copy.02.mxf")), QByteArray("second"));
+    }
+    QCOMPARE(shapeOf(run.journal).announced, (QList<int>{1, 1}));
 }
 
 int main(int argc, char** argv)
