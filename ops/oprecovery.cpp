@@ -580,7 +580,8 @@ OpRecovery::Summary OpRecovery::run(const QString& dir)
             removeTrashProbes(journal);
 
         const QString mxfRoot = journal.meta.value(QLatin1String(OpLog::MxfRootKey)).toString();
-        if (journal.kind == OpLog::Rebalance && !mxfRoot.isEmpty() && pathProblem(mxfRoot, OpLog::MxfRootKey).isEmpty()) {
+        if (journal.kind == OpLog::Rebalance && !mxfRoot.isEmpty()
+            && pathProblem(mxfRoot, OpLog::MxfRootKey).isEmpty()) {
             const ProbeRecoveryResult probes = recoverStrandedProbes(mxfRoot);
             outcome.putBack += int(probes.restored.size());
             for (const QString& name : probes.stranded) {
@@ -689,7 +690,8 @@ QString OpRecovery::implausibility(OpLog::Kind kind, const JournalOp& op)
     return {};
 }
 
-OpRecovery::UndoResult OpRecovery::undoOp(OpLog::Kind kind, const JournalOp& op, QStringList& errors, UndoContext* context)
+OpRecovery::UndoResult OpRecovery::undoOp(OpLog::Kind kind, const JournalOp& op, QStringList& errors,
+                                          UndoContext* context)
 {
     switch (kind) {
     case OpLog::Move:
