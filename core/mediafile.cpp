@@ -2,10 +2,7 @@
 
 #include "core/logmsg.h"
 #include "core/volumeinfo.h"
-#include "readers/mdbreader.h"
-#include "readers/mxfheader.h"
 
-#include <algorithm>
 #include <cmath>
 
 void registerMediaMetaTypes()
@@ -62,66 +59,10 @@ QString MediaFile::durationText() const
         .arg(two(minutes / 60), sep, two(minutes % 60), sep, two(seconds), sep, two(frames));
 }
 
-void MediaFile::applyMdbRecord(const MdbMob& mob)
-{
-    if (!mob.name.isEmpty() && clipNameSource < 1) {
-        clipName = mob.name;
-        clipNameSource = 1;
-    }
-    if (bin.isEmpty() && !mob.bin.isEmpty())
-        bin = mob.bin;
-    if (sourcePath.isEmpty() && !mob.sourcePath.isEmpty())
-        sourcePath = mob.sourcePath;
-    if (sourceFile.isEmpty() && !mob.sourceFile.isEmpty())
-        sourceFile = mob.sourceFile;
-    if (sourceContainer.isEmpty() && !mob.container.isEmpty())
-        sourceContainer = mob.container;
-    if (mob.imported)
-        imported = true;
-}
-
 void MediaFile::markNoProject()
 {
     noProject = true;
     noReference = false;
-    dbStatus = 0;
+    dbStatus = DatabasesRead;
     project = QStringLiteral("No project");
-}
-
-void MediaFile::applyMxfHeader(const MxfHeaderInfo& info)
-{
-    if (info.usable) {
-        if (!info.umid.isEmpty())
-            umid = info.umid;
-        if (info.nameSourceIsMaterial && !info.packageName.isEmpty() && clipNameSource < 2) {
-            clipName = info.packageName;
-            clipNameSource = 2;
-        }
-        if (!info.codec.isEmpty())
-            codec = info.codec;
-        if (!info.resolution.isEmpty())
-            resolution = info.resolution;
-        if (!info.frameRate.isEmpty())
-            frameRate = info.frameRate;
-        if (!info.bitDepth.isEmpty())
-            bitDepth = info.bitDepth;
-        if (!info.essenceLabel.isEmpty())
-            codecLabelHex = QString::fromLatin1(info.essenceLabel.toHex().toUpper());
-        if (info.audioSampleRate > 0)
-            audioSampleRate = info.audioSampleRate;
-        if (info.channelCount > 0)
-            channelCount = info.channelCount;
-        if (info.duration > 0)
-            durationFrames = info.duration;
-        if (info.fpsRounded > 0)
-            fpsRounded = info.fpsRounded;
-        if (info.dropFrame)
-            dropFrame = true;
-        kind = info.isAudio ? 1 : 0;
-    }
-    if (!umid.isEmpty()) {
-        badUmid = std::all_of(umid.cbegin(), umid.cend(),
-                              [](QChar c) { return c == QLatin1Char('0') || c == QLatin1Char('.'); });
-    }
-    type = info.isPrecompute ? 1 : 0;
 }

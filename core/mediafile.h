@@ -12,11 +12,39 @@ struct MxfHeaderInfo;
 // completed by the header stage and the UMID recovery, then only copied.
 struct MediaFile
 {
+    // The values of the int fields below, as stored in the record.
+
+    // Where `clipName` came from. A writer names the clip only when this is
+    // below its own source and then raises it, so an MXF name replaces an
+    // MDB name and never the reverse.
+    enum ClipNameSource : int {
+        NoClipName = 0,
+        ClipNameFromMdb = 1,
+        ClipNameFromMxf = 2,
+    };
+    // What the file's essence is; unknown while no usable header said which.
+    enum Kind : int {
+        UnknownKind = -1,
+        Video = 0,
+        Audio = 1,
+    };
+    enum Type : int {
+        Media = 0,
+        Precompute = 1,
+    };
+    // The state of the folder's databases for a file no database entry
+    // placed in a project (the file's own record), or of a folder as a whole.
+    enum DbStatus : int {
+        DatabasesRead = 0,       // read, or not needed
+        NoDatabases = 1,         // the folder holds neither msmFMID.pmr nor msmMMOB.mdb
+        DatabasesUnreadable = 2, // one is there but unreadable or incomplete
+    };
+
     QString mobId;
     QString masterMobId;
     QString umid;
     QString clipName;
-    int clipNameSource = 0;
+    int clipNameSource = NoClipName;
     QString project;
     QString bin;
     QString codec;
@@ -42,17 +70,18 @@ struct MediaFile
     QString volumePath;
     qint64 sizeBytes = 0;
     QDateTime created;
-    int kind = 0; // 0 video, 1 audio; -1 while no usable header said which
-    int type = 0;
+    int kind = Video;
+    int type = Media;
     bool noReference = false;
-    int dbStatus = 0;
+    int dbStatus = DatabasesRead;
     bool badUmid = false;
     bool nonPortable = false;
     bool noProject = false;
     bool inQuarantine = false;
 
     // Fills the fields still empty from a folder database mob; a clip name
-    // only when no better source named the clip yet.
+    // only when no better source named the clip yet. Defined with the scan,
+    // its only caller (scan/mediafile_fill.cpp), as is applyMxfHeader.
     void applyMdbRecord(const MdbMob& mob);
     // Known to the folder's mob database but placed in no project.
     void markNoProject();

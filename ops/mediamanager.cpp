@@ -1,6 +1,8 @@
 #include "ops/mediamanager.h"
 
+#include "core/avidnames.h"
 #include "core/debugswitches.h"
+#include "core/hiddennames.h"
 #include "ops/opitemguard.h"
 #include "ops/oplog.h"
 #include "ops/parkguard.h"
@@ -59,8 +61,8 @@ QString MediaManager::destinationPathFor(const MediaFile& file, const QString& d
 {
     if (!preserveStructure)
         return destination + QLatin1Char('/') + file.fileName;
-    return destination + QLatin1Char('/') + QStringLiteral("Avid MediaFiles") + QLatin1Char('/')
-        + QStringLiteral("MXF") + QLatin1Char('/') + file.folder + QLatin1Char('/') + file.fileName;
+    return destination + QLatin1Char('/') + avidMxfTree() + QLatin1Char('/') + file.folder + QLatin1Char('/')
+        + file.fileName;
 }
 
 std::optional<QString> MediaManager::findFreeCopyName(const QString& path)
@@ -118,7 +120,7 @@ std::optional<MediaManager::OwnTrashPlace> MediaManager::ownTrashPlace(const QSt
         || relative.startsWith(QLatin1String("../")) || QFileInfo(relative).isAbsolute())
         return std::nullopt;
     OwnTrashPlace place;
-    place.trashFolder = QDir(trashRoot).filePath(QStringLiteral("_ClipHarbour_Trash"));
+    place.trashFolder = QDir(trashRoot).filePath(ownTrashFolderName);
     place.target = place.trashFolder + QLatin1Char('/') + relative;
     return place;
 }

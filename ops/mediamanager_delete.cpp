@@ -131,8 +131,7 @@ bool MediaManager::probeSystemTrash(const QString& filePath, const QString& prob
     // Named after the run's journal, so that recovery can find a probe that a
     // kill left behind.
     const QString id = probeId.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces).left(8) : probeId;
-    const QString probe = QFileInfo(filePath).absolutePath() + QStringLiteral("/.ch_trashprobe_") + id
-        + QStringLiteral(".tmp");
+    const QString probe = trashProbePath(QFileInfo(filePath).absolutePath(), id);
     FileIdentity made;
     {
         QFile file(probe);

@@ -337,7 +337,7 @@ MediaManager::ItemEnd MediaManager::copyItem(const MediaFile& file, QString dest
     if (const std::optional<ItemEnd> end = prepareItem(file, destPath, policies, state, false))
         return *end;
 
-    ParkGuard guard(destPath, QStringLiteral(".__copyreplace_"));
+    ParkGuard guard(destPath, copyReplaceMarker);
     OpItemGuard item(&log);
     bool attempted = false;
     const ItemEnd end = copyIntoPlace(file, destPath, current, total, guard, item, log, attempted);
@@ -405,7 +405,7 @@ MediaManager::ItemEnd MediaManager::moveItem(const MediaFile& file, QString dest
     }
     if (sameVolume) {
         const SourceState source = sourceStateOf(file.filePath);
-        ParkGuard guard(destPath, QStringLiteral(".__movereplace_"));
+        ParkGuard guard(destPath, moveReplaceMarker);
         OpItemGuard item(&log);
         if (!announceAndPark(file, destPath, guard, item, log, source))
             return ItemFailed;
@@ -435,7 +435,7 @@ MediaManager::ItemEnd MediaManager::moveItem(const MediaFile& file, QString dest
         item.settled = true;
     }
 
-    ParkGuard guard(destPath, QStringLiteral(".__movereplace_"));
+    ParkGuard guard(destPath, moveReplaceMarker);
     OpItemGuard item(&log);
     const SourceState source = sourceStateOf(file.filePath);
     bool attempted = false;

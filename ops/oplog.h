@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "core/hiddennames.h"
+
 class QFile;
 class JournalLock;
 
@@ -31,6 +33,8 @@ public:
     // Key of the begin record: the run holds the operating-system lock on
     // its journal file (platform/journallock.h) for as long as it writes it.
     static constexpr const char* LockKey = "lock";
+    // Key of the begin record's meta object of a rebalance: its MXF root.
+    static constexpr const char* MxfRootKey = "mxfRoot";
 
     // Keys of the op record beyond the four every op has.
     static constexpr const char* SourceIdKey = "srcId";       // identity of the source as the run found it
@@ -38,7 +42,7 @@ public:
     static constexpr const char* TempIdKey = "tmpId";         // identity of that file, made before the record
     static constexpr const char* ParkedIdKey = "dstId";       // identity of the file set aside at "parked"
     // What a temporary name is: the destination, this marker and a UUID.
-    static constexpr const char* TempMarker = ".__copytemp_";
+    static constexpr const char* TempMarker = copyTempMarker.latin1();
 
     // `extra` holds further keys of the record (the ones above).
     int op(const QString& src, const QString& dst, qint64 bytes, const QString& parked,

@@ -1,6 +1,8 @@
 #include "ops/oprecovery.h"
 
+#include "core/hiddennames.h"
 #include "ops/parkguard.h"
+#include "ops/proberecovery.h"
 #include "ops/verifiedcopy.h"
 #include "platform/fileidentity.h"
 #include "platform/journallock.h"
@@ -9,7 +11,7 @@
 #include "platform/renamenoreplace.h"
 #include "platform/systemtrash.h"
 #include "platform/volumeroot.h"
-#include "rebalance/rebalancer.h"
+#include "platform/writeprobe.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -125,7 +127,7 @@ bool moveBack(const QString& from, const QString& to)
         return true;
     if (!onDifferentVolumes(from, folder))
         return false;
-    const QString temp = ParkGuard::besideName(to, QStringLiteral("."), QStringLiteral(".__recovery_"));
+    const QString temp = ParkGuard::besideName(to, QStringLiteral("."), recoveryMarker);
     if (verifiedCopy(from, temp, true, nullptr) != 0)
         return false;
     if (!renameNoReplace(temp, to)) {
@@ -198,7 +200,7 @@ void removeTrashProbes(const ParsedJournal& journal)
         if (folders.contains(folder))
             continue;
         folders.insert(folder);
-        const QString probe = folder + QStringLiteral("/.ch_trashprobe_") + id + QStringLiteral(".tmp");
+        const QString probe = trashProbePath(folder, id);
         QFile::remove(probe);
         const QString root = volumeRootPath(folder);
         if (!since.isValid() || roots.contains(root))
@@ -386,8 +388,6 @@ bool isBesideName(const QString& path, const QString& dst, const QString& marker
     return shortStem.size() < stem.size() && stem.startsWith(shortStem);
 }
 
-const QString ownTrashFolderName = QStringLiteral("_ClipHarbour_Trash");
-
 bool inOwnTrash(const QString& path)
 {
     const QStringList parts = path.split(QLatin1Char('/'));
@@ -416,8 +416,9 @@ enum class FolderTrouble { None, ReadOnly, Full, Other };
 
 FolderTrouble folderTrouble(const QString& folder)
 {
-    QFile probe(folder + QStringLiteral("/.write-probe-")
-                + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8));
+    QString path = folder + QLatin1Char('/');
+    path += writeProbeMarker;
+    QFile probe(path + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8));
     if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return probe.error() == QFileDevice::ResourceError ? FolderTrouble::Full : FolderTrouble::ReadOnly;
     const bool wrote = probe.write(QByteArray(512, 'x')) == 512 && probe.flush();
@@ -567,10 +568,10 @@ OpRecovery::Summary OpRecovery::run(const QString& dir)
                 ++outcome.failures;
                 continue;
             }
-            const int result = undoOp(journal.kind, op, outcome.errors, &context);
-            if (result == 0)
+            const UndoResult result = undoOp(journal.kind, op, outcome.errors, &context);
+            if (result == PutBack)
                 ++outcome.putBack;
-            else if (result == 2)
+            else if (result == UndoFailed)
                 ++outcome.failures;
         }
         outcome.incompleteCopiesRemoved = context.incompleteCopiesRemoved;
@@ -578,9 +579,10 @@ OpRecovery::Summary OpRecovery::run(const QString& dir)
         if (journal.kind == OpLog::Delete)
             removeTrashProbes(journal);
 
-        const QString mxfRoot = journal.meta.value(QStringLiteral("mxfRoot")).toString();
-        if (journal.kind == OpLog::Rebalance && !mxfRoot.isEmpty() && pathProblem(mxfRoot, "mxfRoot").isEmpty()) {
-            const ProbeRecoveryResult probes = Rebalancer::recoverStrandedProbes(mxfRoot);
+        const QString mxfRoot = journal.meta.value(QLatin1String(OpLog::MxfRootKey)).toString();
+        if (journal.kind == OpLog::Rebalance && !mxfRoot.isEmpty()
+            && pathProblem(mxfRoot, OpLog::MxfRootKey).isEmpty()) {
+            const ProbeRecoveryResult probes = recoverStrandedProbes(mxfRoot);
             outcome.putBack += int(probes.restored.size());
             for (const QString& name : probes.stranded) {
                 outcome.errors.append(
@@ -675,20 +677,21 @@ QString OpRecovery::implausibility(OpLog::Kind kind, const JournalOp& op)
     if (!op.final.isEmpty())
         return QStringLiteral("a trashed file for a file that went nowhere near a trash");
     if (!op.parked.isEmpty()) {
-        const QString marker = kind == OpLog::Copy ? QStringLiteral(".__copyreplace_")
-            : kind == OpLog::Move                  ? QStringLiteral(".__movereplace_")
+        const QString marker = kind == OpLog::Copy ? QString(copyReplaceMarker)
+            : kind == OpLog::Move                  ? QString(moveReplaceMarker)
                                                    : QString();
         if (marker.isEmpty() || !isBesideName(op.parked, op.dst, marker))
             return QStringLiteral("a set-aside name of the wrong shape");
     }
     if (!op.tmp.isEmpty()) {
-        if (kind == OpLog::Rebalance || !isBesideName(op.tmp, op.dst, QLatin1String(OpLog::TempMarker)))
+        if (kind == OpLog::Rebalance || !isBesideName(op.tmp, op.dst, copyTempMarker))
             return QStringLiteral("a temporary name of the wrong shape");
     }
     return {};
 }
 
-int OpRecovery::undoOp(OpLog::Kind kind, const JournalOp& op, QStringList& errors, UndoContext* context)
+OpRecovery::UndoResult OpRecovery::undoOp(OpLog::Kind kind, const JournalOp& op, QStringList& errors,
+                                          UndoContext* context)
 {
     switch (kind) {
     case OpLog::Move:
@@ -699,19 +702,19 @@ int OpRecovery::undoOp(OpLog::Kind kind, const JournalOp& op, QStringList& error
     case OpLog::Copy: {
         removeOwnTemporary(op, context);
         if (op.done || op.skipped || (op.failed && !op.dirty))
-            return 1;
+            return NothingToUndo;
         if (parkedOriginalThere(op)) {
             // The original goes back only where nothing but the run's own
             // copy stands in its way.
             if (exists(op.dst) && !removeRecorded(op.dst, op.tmpId)) {
                 errors.append(restoreFailedMessage(op, true));
-                return 2;
+                return UndoFailed;
             }
-            return restoreParked(op, errors, true) ? 0 : 2;
+            return restoreParked(op, errors, true) ? PutBack : UndoFailed;
         }
         if (exists(op.parked)) {
             errors.append(strayParkedMessage(op));
-            return 2;
+            return UndoFailed;
         }
         // A copy cut short in an older journal left its bytes under the real
         // name; nothing there shows whose file that is now, so it stays and
@@ -721,25 +724,25 @@ int OpRecovery::undoOp(OpLog::Kind kind, const JournalOp& op, QStringList& error
             errors.append(QStringLiteral("Left %1 where it is — it may be an incomplete copy of %2, but nothing "
                                          "shows it is this run's own.")
                               .arg(op.dst, op.src));
-            return 2;
+            return UndoFailed;
         }
-        return 1;
+        return NothingToUndo;
     }
     }
-    return 1;
+    return NothingToUndo;
 }
 
-int OpRecovery::undoMove(const JournalOp& op, QStringList& errors, UndoContext* context)
+OpRecovery::UndoResult OpRecovery::undoMove(const JournalOp& op, QStringList& errors, UndoContext* context)
 {
     removeOwnTemporary(op, context);
     if ((op.failed && !op.dirty) || op.skipped)
-        return 1;
+        return NothingToUndo;
 
     const bool withIdentities = keyed(op);
     const bool parkedWaiting = parkedOriginalThere(op);
     if (exists(op.parked) && !parkedWaiting) {
         errors.append(strayParkedMessage(op));
-        return 2;
+        return UndoFailed;
     }
 
     if (exists(op.src)) {
@@ -754,37 +757,37 @@ int OpRecovery::undoMove(const JournalOp& op, QStringList& errors, UndoContext* 
                     // The file it replaced stays set aside: say where.
                     if (parkedWaiting)
                         errors.append(restoreFailedMessage(op, false));
-                    return 2;
+                    return UndoFailed;
                 }
                 if (!removeRecorded(op.dst, op.tmpId)) {
                     errors.append(QStringLiteral("Couldn't remove the copy at %1; the original is still at %2.")
                                       .arg(op.dst, op.src));
-                    return 2;
+                    return UndoFailed;
                 }
                 if (context)
                     ++context->incompleteCopiesRemoved;
             } else if (!op.parked.isEmpty() && !parkedWaiting) {
                 // Killed after the op record, before the park rename: the
                 // file at the destination is still the user's.
-                return 1;
+                return NothingToUndo;
             } else if (parkedWaiting) {
                 errors.append(restoreFailedMessage(op, false));
-                return 2;
+                return UndoFailed;
             } else if (withIdentities && !isRecorded(op.dst, op.srcId)) {
                 // Not the run's file: it never got as far as the destination.
-                return 1;
+                return NothingToUndo;
             } else {
                 // The moved file, or what may be the run's copy, with the
                 // source's name taken as well.
                 errors.append(nameTakenMessage(op));
-                return 2;
+                return UndoFailed;
             }
         }
         if (!parkedWaiting)
-            return 1;
+            return NothingToUndo;
         if (!restoreParked(op, errors, false))
-            return 2;
-        return op.dirty ? 0 : 1;
+            return UndoFailed;
+        return op.dirty ? PutBack : NothingToUndo;
     }
 
     if (exists(op.dst)) {
@@ -794,21 +797,21 @@ int OpRecovery::undoMove(const JournalOp& op, QStringList& errors, UndoContext* 
                               .arg(op.src, op.dst));
             if (parkedWaiting)
                 errors.append(restoreFailedMessage(op, false));
-            return 2;
+            return UndoFailed;
         }
         if (isPartial(op, op.dst)) {
             errors.append(QStringLiteral("Left a partial copy of %1 where it was — the original was "
                                          "already gone, so nothing got overwritten.")
                               .arg(op.src));
-            return 2;
+            return UndoFailed;
         }
         if (!moveBack(op.dst, op.src)) {
             errors.append(QStringLiteral("Couldn't move %1 back to %2.").arg(op.dst, op.src));
-            return 2;
+            return UndoFailed;
         }
         if (parkedWaiting)
-            return restoreParked(op, errors, false) ? 0 : 2;
-        return 0;
+            return restoreParked(op, errors, false) ? PutBack : UndoFailed;
+        return PutBack;
     }
 
     errors.append(QStringLiteral("Couldn't put %1 back — neither the original nor the moved copy is there now.")
@@ -817,13 +820,13 @@ int OpRecovery::undoMove(const JournalOp& op, QStringList& errors, UndoContext* 
     // name back rather than leave it hidden.
     if (parkedWaiting)
         restoreParked(op, errors, false);
-    return 2;
+    return UndoFailed;
 }
 
-int OpRecovery::undoDelete(const JournalOp& op, QStringList& errors, UndoContext* context)
+OpRecovery::UndoResult OpRecovery::undoDelete(const JournalOp& op, QStringList& errors, UndoContext* context)
 {
     if (op.failed || op.skipped)
-        return 1;
+        return NothingToUndo;
     const QDateTime since = context ? context->journalStarted : QDateTime();
     if (exists(op.src)) {
         // A kill inside the system trash's own steps can leave its record of
@@ -834,7 +837,7 @@ int OpRecovery::undoDelete(const JournalOp& op, QStringList& errors, UndoContext
                     QFile::remove(item.record);
             }
         }
-        return 1;
+        return NothingToUndo;
     }
     // The deleted file keeps its identity in the trash; where the journal
     // has it, nothing else is taken for it.
@@ -851,7 +854,7 @@ int OpRecovery::undoDelete(const JournalOp& op, QStringList& errors, UndoContext
             errors.append(QStringLiteral("Couldn't restore %1 — the file at %2 in the Trash isn't the one that was "
                                          "deleted.")
                               .arg(op.src, op.final));
-            return 2;
+            return UndoFailed;
         }
         from = op.final;
     }
@@ -873,14 +876,14 @@ int OpRecovery::undoDelete(const JournalOp& op, QStringList& errors, UndoContext
         if (moveBack(from, op.src)) {
             // Without its record the trash would list a dead entry.
             removeTrashRecord(from);
-            return 0;
+            return PutBack;
         }
         errors.append(QStringLiteral("Couldn't restore %1 from the Trash.").arg(op.src));
-        return 2;
+        return UndoFailed;
     }
     errors.append(QStringLiteral("Couldn't restore %1 — it's no longer in the Trash.")
                       .arg(QFileInfo(op.src).fileName()));
-    return 2;
+    return UndoFailed;
 }
 
 bool OpRecovery::restoreParked(const JournalOp& op, QStringList& errors, bool afterCopy)

@@ -78,10 +78,17 @@ public:
     static QList<ParsedJournal> listJournals(const QString& dir);
     static std::optional<ParsedJournal> parseJournal(const QString& path);
 
-    // 0 put back, 1 nothing needed or possible, 2 failed (a line in `errors`).
-    static int undoOp(OpLog::Kind kind, const JournalOp& op, QStringList& errors, UndoContext* context = nullptr);
-    static int undoMove(const JournalOp& op, QStringList& errors, UndoContext* context = nullptr);
-    static int undoDelete(const JournalOp& op, QStringList& errors, UndoContext* context = nullptr);
+    // What undoing one op came to.
+    enum UndoResult : int {
+        PutBack = 0,       // the op's files are back where they were
+        NothingToUndo = 1, // nothing needed, or nothing possible
+        UndoFailed = 2,    // a line in `errors` says what is left
+    };
+
+    static UndoResult undoOp(OpLog::Kind kind, const JournalOp& op, QStringList& errors,
+                             UndoContext* context = nullptr);
+    static UndoResult undoMove(const JournalOp& op, QStringList& errors, UndoContext* context = nullptr);
+    static UndoResult undoDelete(const JournalOp& op, QStringList& errors, UndoContext* context = nullptr);
     static bool restoreParked(const JournalOp& op, QStringList& errors, bool afterCopy);
     static QString restoreFailedMessage(const JournalOp& op, bool afterCopy);
 

@@ -1,5 +1,6 @@
 #include "rebalance/demoplans.h"
 
+#include "core/avidnames.h"
 #include "platform/memoryadvice.h"
 
 namespace {
@@ -9,7 +10,7 @@ constexpr qint64 kDemoFileBytes = 10485760;
 RebalancePlan demoPlan(const QString& volumeName)
 {
     RebalancePlan plan;
-    plan.mxfRoot = QStringLiteral("/demo/Avid MediaFiles/MXF");
+    plan.mxfRoot = QStringLiteral("/demo/") + avidMxfTree();
     plan.volumeName = volumeName;
     return plan;
 }
@@ -111,7 +112,7 @@ RebalancePlan makeDemoPlanReallyBig()
         addDemoFolder(plan, bay(i), 0, true);
 
     RebalanceFolder quarantine;
-    quarantine.name = QStringLiteral("Quarantined Files");
+    quarantine.name = quarantineFolderName;
     quarantine.mxfCount = 47;
     quarantine.bytes = 47 * kDemoFileBytes;
     plan.folders.append(quarantine);

@@ -15,6 +15,8 @@
 #include <memory>
 #include <utility>
 
+#include "core/avidnames.h"
+#include "core/hiddennames.h"
 #include "core/numberlocale.h"
 #include "ops/opitemguard.h"
 #include "ops/oplog.h"
@@ -26,7 +28,8 @@
 
 namespace {
 
-constexpr int kFolderCapacity = 4999;
+// The most files a folder may hold after the plan: below Avid's limit.
+constexpr int kFolderCapacity = avidFolderFileLimit - 1;
 
 // A parked or probe file belongs to a pending recovery that finds it by its
 // path, so it must stay where it is.
@@ -331,7 +334,318 @@ std::optional<MxfFolderId> sourceFolderOf(const QString& path)
     return MxfFolderId::fromFilePath(path);
 }
 
+// One run of a plan on the worker thread: its journal, its counters and the
+// folders it touched or made. Rebalancer::execute takes the steps in order.
+class RebalanceRun
+{
+public:
+    RebalanceRun(Rebalancer& owner, const RebalancePlan& plan)
+        : owner(owner)
+        , plan(plan)
+        , root(plan.mxfRoot + QLatin1Char('/'))
+        , total(int(plan.moves.size()))
+    {
+    }
+
+    void openJournal();
+    void recoverProbes();
+    // The pre-flight test of every source folder. Returns why the run must
+    // stop, with the test's fail record written; empty when every test passed.
+    QString testRenames();
+    // The one way out before any move: the journal ends and the reason goes
+    // to the dialog.
+    void abort(const QString& reason);
+    void createFolders();
+    void moveClipGroups();
+    void resetDatabases();
+    void removeUnusedFolders();
+    void finish();
+
+private:
+    QString folderPath(const MxfFolderId& id) const { return root + MxfFolderId::folderName(id); }
+    // Each source folder with its moves in plan order.
+    QList<std::pair<MxfFolderId, QList<int>>> probeCandidates() const;
+    QString testFolder(const MxfFolderId& folder, const QList<int>& candidates, const QString& suffix);
+    // The plan's move indexes by clip group, in the order of each group's first move.
+    QList<QList<int>> clipGroups() const;
+    void moveFile(const RebalanceMove& move, const QString& name);
+    void reportProgress(const QString& name);
+
+    Rebalancer& owner;
+    const RebalancePlan& plan;
+    const QString root;
+    const int total;
+    std::unique_ptr<OpLog> journal;
+    int succeeded = 0;
+    int failed = 0;
+    bool cancelled = false;
+    // The folders this run made itself, by identity: one it leaves empty (a
+    // cancel before its moves, or moves that all failed) goes again.
+    QList<std::pair<QString, FileIdentity>> created;
+    QSet<MxfFolderId> touched;
+    int resetFolders = 0;
+    QElapsedTimer clock;
+    qint64 lastProgress = 0;
+    int done = 0;
+    bool warnedJournal = false;
+};
+
+void RebalanceRun::openJournal()
+{
+    journal = std::make_unique<OpLog>(OpLog::Rebalance,
+                                      QJsonObject{{QLatin1String(OpLog::MxfRootKey), plan.mxfRoot}});
+    if (!journal->isOpen())
+        emit owner.log(QtWarningMsg, OpLog::openFailedMessage(OpLog::Rebalance));
+}
+
+void RebalanceRun::recoverProbes()
+{
+    const ProbeRecoveryResult recovered = recoverStrandedProbes(plan.mxfRoot);
+    for (const QString& name : recovered.restored)
+        emit owner.log(QtInfoMsg, QStringLiteral("Recovered stranded probe file: %1").arg(name));
+    for (const QString& name : recovered.stranded)
+        emit owner.log(QtCriticalMsg, QStringLiteral("Stranded probe file '%1' couldn't be restored (its original "
+                                                     "name may be taken); left in place.")
+                                          .arg(name));
+}
+
+QList<std::pair<MxfFolderId, QList<int>>> RebalanceRun::probeCandidates() const
+{
+    QList<std::pair<MxfFolderId, QList<int>>> probes;
+    QHash<MxfFolderId, qsizetype> probeIndex;
+    for (int i = 0; i < total; ++i) {
+        const std::optional<MxfFolderId> folder = sourceFolderOf(plan.moves[i].srcPath);
+        if (!folder)
+            continue;
+        auto found = probeIndex.constFind(*folder);
+        if (found == probeIndex.cend()) {
+            found = probeIndex.insert(*folder, probes.size());
+            probes.append({*folder, QList<int>()});
+        }
+        probes[*found].second.append(i);
+    }
+    return probes;
+}
+
+QString RebalanceRun::testRenames()
+{
+    const QString suffix = rebalanceProbeMarker + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    for (const auto& [folder, candidates] : probeCandidates()) {
+        const QString refusal = testFolder(folder, candidates, suffix);
+        if (!refusal.isEmpty())
+            return refusal;
+    }
+    return QString();
+}
+
+// The first file of the folder still there is its probe: renamed to the
+// probe name and back.
+QString RebalanceRun::testFolder(const MxfFolderId& folder, const QList<int>& candidates, const QString& suffix)
+{
+    for (int candidate : candidates) {
+        const QString& source = plan.moves[candidate].srcPath;
+        const QString probe = source + suffix;
+        OpItemGuard guard(journal.get());
+        guard.id = journal->op(source, probe, 0, QString());
+        if (!renameNoReplace(source, probe)) {
+            // Gone since the scan: no refusal. Its move says so; the next
+            // file of the folder is tried.
+            if (!QFileInfo::exists(source) && !QFileInfo::exists(probe)) {
+                journal->skip(guard.id);
+                guard.settled = true;
+                continue;
+            }
+            journal->fail(guard.id, QStringLiteral("probe rename-out refused"), false);
+            guard.settled = true;
+            return Rebalancer::tr("Cannot rename files in folder '%1'. Quit Avid Media Composer (or any other app "
+                                  "that has these files open) and try again.")
+                .arg(MxfFolderId::folderName(folder));
+        }
+        bool restored = false;
+        for (int attempt = 0; attempt < 5 && !restored; ++attempt) {
+            restored = renameNoReplace(probe, source);
+            if (!restored)
+                QThread::msleep(100);
+        }
+        if (!restored) {
+            journal->fail(guard.id, QStringLiteral("probe restore failed"), true);
+            guard.settled = true;
+            return Rebalancer::tr("Couldn't restore a pre-flight test rename. '%1' needs to be renamed back to '%2' "
+                                  "— Avid or another app probably grabbed it between the two attempts. No rebalance "
+                                  "moves have been made; ClipHarbour will keep trying to restore it on the next "
+                                  "launch.")
+                .arg(probe, source);
+        }
+        journal->skip(guard.id);
+        guard.settled = true;
+        break;
+    }
+    return QString();
+}
+
+void RebalanceRun::abort(const QString& reason)
+{
+    journal->end(0, 1, 0, false);
+    journal->removeIfClean();
+    emit owner.aborted(reason);
+}
+
+void RebalanceRun::createFolders()
+{
+    for (const MxfFolderId& id : plan.newFolders) {
+        const QString path = folderPath(id);
+        // mkdir refuses a folder that exists, so one it makes is this run's.
+        if (!QFileInfo::exists(path) && QDir().mkdir(path)) {
+            const FileIdentity identity = fileIdentityOf(path);
+            if (identity.valid)
+                created.append({path, identity});
+        } else if (!QDir().mkpath(path)) {
+            emit owner.log(QtCriticalMsg, QStringLiteral("Failed to create folder: %1").arg(path));
+        }
+    }
+}
+
+QList<QList<int>> RebalanceRun::clipGroups() const
+{
+    QList<QList<int>> groups;
+    QHash<QString, qsizetype> groupIndex;
+    for (int i = 0; i < total; ++i) {
+        const RebalanceMove& move = plan.moves[i];
+        const QString key = Rebalancer::groupKey(move.masterMobId, move.srcPath);
+        auto found = groupIndex.constFind(key);
+        if (found == groupIndex.cend()) {
+            found = groupIndex.insert(key, groups.size());
+            groups.append(QList<int>());
+        }
+        groups[*found].append(i);
+    }
+    return groups;
+}
+
+// The cancel flag is read only between clip groups: a group once begun is
+// finished, so no clip is left split by a cancel.
+void RebalanceRun::moveClipGroups()
+{
+    clock.start();
+    for (const QList<int>& group : clipGroups()) {
+        if (owner.worker.stopRequested.load()) {
+            cancelled = true;
+            break;
+        }
+        for (int index : group) {
+            const RebalanceMove& move = plan.moves[index];
+            const QString name = fileNameOf(move.srcPath);
+            moveFile(move, name);
+            ++done;
+            if (journal->writeFailed && !warnedJournal) {
+                warnedJournal = true;
+                emit owner.log(QtCriticalMsg, OpLog::stoppedWritingMessage());
+            }
+            reportProgress(name);
+        }
+    }
+}
+
+void RebalanceRun::moveFile(const RebalanceMove& move, const QString& name)
+{
+    const QString destination = folderPath(move.target) + QLatin1Char('/') + name;
+    const QFileInfo source(move.srcPath);
+    if (QFileInfo::exists(destination)) {
+        emit owner.log(QtCriticalMsg, QStringLiteral("Destination already exists, skipping: %1").arg(destination));
+        ++failed;
+        return;
+    }
+    if (!source.exists()) {
+        emit owner.log(QtWarningMsg, QStringLiteral("Missing since the scan, skipping: %1").arg(move.srcPath));
+        ++failed;
+        return;
+    }
+    OpItemGuard guard(journal.get());
+    // The size as it is now: recovery takes a destination of any other size
+    // for a partial copy and leaves it where it is.
+    const qint64 bytes = source.size();
+    guard.id = journal->op(move.srcPath, destination, bytes, QString());
+    if (renameNoReplace(move.srcPath, destination)) {
+        journal->done(guard.id);
+        guard.settled = true;
+        ++succeeded;
+        touched.insert(move.target);
+        if (const std::optional<MxfFolderId> from = sourceFolderOf(move.srcPath))
+            touched.insert(*from);
+    } else {
+        journal->fail(guard.id, QStringLiteral("rename failed"), false);
+        guard.settled = true;
+        emit owner.log(QtWarningMsg, QStringLiteral("Move failed: %1 \u2192 %2").arg(move.srcPath, destination));
+        ++failed;
+    }
+}
+
+// One signal per 33 ms at most, and always the last.
+void RebalanceRun::reportProgress(const QString& name)
+{
+    const qint64 now = clock.elapsed();
+    if (done == total || now - lastProgress >= 33) {
+        lastProgress = now;
+        emit owner.progress(done, total, name);
+    }
+}
+
+// Before the end record: a run killed after it must still find the journal,
+// so recovery moves the files back and Avid rebuilds the databases either
+// way. A folder counts as reset only when none of its databases is left.
+void RebalanceRun::resetDatabases()
+{
+    for (const MxfFolderId& id : std::as_const(touched)) {
+        const QString folder = folderPath(id) + QLatin1Char('/');
+        bool resetFailed = false;
+        for (const QLatin1StringView database : {mobDatabaseName, fileDatabaseName}) {
+            const QString path = folder + database;
+            if (QFileInfo::exists(path) && !QFile::remove(path)) {
+                emit owner.log(QtWarningMsg, QStringLiteral("Couldn't delete %1").arg(path));
+                resetFailed = true;
+            }
+        }
+        if (resetFailed)
+            emit owner.log(QtWarningMsg, QStringLiteral("The databases of folder %1 weren't reset: Avid may show "
+                                                        "stale media there until msmMMOB.mdb and msmFMID.pmr are "
+                                                        "deleted.")
+                                             .arg(folderPath(id)));
+        else
+            ++resetFolders;
+    }
+}
+
+// rmdir takes only an empty folder, so nothing put in it meanwhile is lost.
+void RebalanceRun::removeUnusedFolders()
+{
+    for (const auto& [path, identity] : std::as_const(created)) {
+        if (fileIdentityOf(path) == identity)
+            QDir().rmdir(path);
+    }
+}
+
+void RebalanceRun::finish()
+{
+    journal->end(succeeded, failed, 0, cancelled);
+    journal->removeIfClean();
+
+    QLocale& locale = numberLocale();
+    const QString reset = resetFolders == 0
+        ? QString()
+        : QStringLiteral(", databases reset in %1 folders").arg(locale.toString(resetFolders));
+    emit owner.log(QtInfoMsg, QStringLiteral("Rebalance %1: %2 moved, %3 failed%4")
+                                  .arg(cancelled ? QStringLiteral("cancelled") : QStringLiteral("complete"),
+                                       locale.toString(succeeded), locale.toString(failed), reset));
+    emit owner.finished(succeeded, failed, cancelled);
+    journal.reset();
+}
+
 } // namespace
+
+ProbeRecoveryResult Rebalancer::recoverStrandedProbes(const QString& mxfRoot)
+{
+    return ::recoverStrandedProbes(mxfRoot);
+}
 
 Rebalancer::Rebalancer(QObject* parent)
     : QObject(parent)
@@ -350,214 +664,17 @@ void Rebalancer::executeAsync(const RebalancePlan& plan)
 
 void Rebalancer::execute(const RebalancePlan& plan)
 {
-    int succeeded = 0;
-    int failed = 0;
-    bool cancelled = false;
-    const int total = int(plan.moves.size());
-    const QString root = plan.mxfRoot + QLatin1Char('/');
-
-    auto journal = std::make_unique<OpLog>(OpLog::Rebalance,
-                                           QJsonObject{{QStringLiteral("mxfRoot"), plan.mxfRoot}});
-    if (!journal->isOpen())
-        emit log(QtWarningMsg, OpLog::openFailedMessage(OpLog::Rebalance));
-
-    const ProbeRecoveryResult recovered = recoverStrandedProbes(plan.mxfRoot);
-    for (const QString& name : recovered.restored)
-        emit log(QtInfoMsg, QStringLiteral("Recovered stranded probe file: %1").arg(name));
-    for (const QString& name : recovered.stranded)
-        emit log(QtCriticalMsg, QStringLiteral("Stranded probe file '%1' couldn't be restored (its original "
-                                               "name may be taken); left in place.")
-                                    .arg(name));
-
-    // Each source folder with its moves in plan order: the first file still
-    // there is the folder's probe.
-    QList<std::pair<MxfFolderId, QList<int>>> probes;
-    {
-        QHash<MxfFolderId, qsizetype> probeIndex;
-        for (int i = 0; i < total; ++i) {
-            const std::optional<MxfFolderId> folder = sourceFolderOf(plan.moves[i].srcPath);
-            if (!folder)
-                continue;
-            auto found = probeIndex.constFind(*folder);
-            if (found == probeIndex.cend()) {
-                found = probeIndex.insert(*folder, probes.size());
-                probes.append({*folder, QList<int>()});
-            }
-            probes[*found].second.append(i);
-        }
+    RebalanceRun run(*this, plan);
+    run.openJournal();
+    run.recoverProbes();
+    const QString refusal = run.testRenames();
+    if (!refusal.isEmpty()) {
+        run.abort(refusal);
+        return;
     }
-
-    const QString suffix = QStringLiteral(".__rebalprobe_") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    for (const auto& [folder, candidates] : std::as_const(probes)) {
-        for (int candidate : candidates) {
-            const QString& source = plan.moves[candidate].srcPath;
-            const QString probe = source + suffix;
-            OpItemGuard guard(journal.get());
-            guard.id = journal->op(source, probe, 0, QString());
-            if (!renameNoReplace(source, probe)) {
-                // Gone since the scan: no refusal. Its move says so; the next
-                // file of the folder is tried.
-                if (!QFileInfo::exists(source) && !QFileInfo::exists(probe)) {
-                    journal->skip(guard.id);
-                    guard.settled = true;
-                    continue;
-                }
-                journal->fail(guard.id, QStringLiteral("probe rename-out refused"), false);
-                guard.settled = true;
-                journal->end(0, 1, 0, false);
-                journal->removeIfClean();
-                emit aborted(tr("Cannot rename files in folder '%1'. Quit Avid Media Composer (or any other app that "
-                                "has these files open) and try again.")
-                                 .arg(MxfFolderId::folderName(folder)));
-                return;
-            }
-            bool restored = false;
-            for (int attempt = 0; attempt < 5 && !restored; ++attempt) {
-                restored = renameNoReplace(probe, source);
-                if (!restored)
-                    QThread::msleep(100);
-            }
-            if (!restored) {
-                journal->fail(guard.id, QStringLiteral("probe restore failed"), true);
-                guard.settled = true;
-                journal->end(0, 1, 0, false);
-                journal->removeIfClean();
-                emit aborted(tr("Couldn't restore a pre-flight test rename. '%1' needs to be renamed back to '%2' — "
-                                "Avid or another app probably grabbed it between the two attempts. No rebalance moves "
-                                "have been made; ClipHarbour will keep trying to restore it on the next launch.")
-                                 .arg(probe, source));
-                return;
-            }
-            journal->skip(guard.id);
-            guard.settled = true;
-            break;
-        }
-    }
-
-    // The folders this run made itself, by identity: one it leaves empty (a
-    // cancel before its moves, or moves that all failed) goes again.
-    QList<std::pair<QString, FileIdentity>> created;
-    for (const MxfFolderId& id : plan.newFolders) {
-        const QString path = root + MxfFolderId::folderName(id);
-        // mkdir refuses a folder that exists, so one it makes is this run's.
-        if (!QFileInfo::exists(path) && QDir().mkdir(path)) {
-            const FileIdentity identity = fileIdentityOf(path);
-            if (identity.valid)
-                created.append({path, identity});
-        } else if (!QDir().mkpath(path)) {
-            emit log(QtCriticalMsg, QStringLiteral("Failed to create folder: %1").arg(path));
-        }
-    }
-
-    QList<QList<int>> groups;
-    {
-        QHash<QString, qsizetype> groupIndex;
-        for (int i = 0; i < total; ++i) {
-            const RebalanceMove& move = plan.moves[i];
-            const QString key = groupKey(move.masterMobId, move.srcPath);
-            auto found = groupIndex.constFind(key);
-            if (found == groupIndex.cend()) {
-                found = groupIndex.insert(key, groups.size());
-                groups.append(QList<int>());
-            }
-            groups[*found].append(i);
-        }
-    }
-
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastProgress = 0;
-    int done = 0;
-    bool warnedJournal = false;
-    QSet<MxfFolderId> touched;
-    for (const QList<int>& group : std::as_const(groups)) {
-        if (worker.stopRequested.load()) {
-            cancelled = true;
-            break;
-        }
-        for (int index : group) {
-            const RebalanceMove& move = plan.moves[index];
-            const QString name = fileNameOf(move.srcPath);
-            const QString destination = root + MxfFolderId::folderName(move.target) + QLatin1Char('/') + name;
-            const QFileInfo source(move.srcPath);
-            if (QFileInfo::exists(destination)) {
-                emit log(QtCriticalMsg, QStringLiteral("Destination already exists, skipping: %1").arg(destination));
-                ++failed;
-            } else if (!source.exists()) {
-                emit log(QtWarningMsg, QStringLiteral("Missing since the scan, skipping: %1").arg(move.srcPath));
-                ++failed;
-            } else {
-                OpItemGuard guard(journal.get());
-                // The size as it is now: recovery takes a destination of any
-                // other size for a partial copy and leaves it where it is.
-                const qint64 bytes = source.size();
-                guard.id = journal->op(move.srcPath, destination, bytes, QString());
-                if (renameNoReplace(move.srcPath, destination)) {
-                    journal->done(guard.id);
-                    guard.settled = true;
-                    ++succeeded;
-                    touched.insert(move.target);
-                    if (const std::optional<MxfFolderId> from = sourceFolderOf(move.srcPath))
-                        touched.insert(*from);
-                } else {
-                    journal->fail(guard.id, QStringLiteral("rename failed"), false);
-                    guard.settled = true;
-                    emit log(QtWarningMsg, QStringLiteral("Move failed: %1 \u2192 %2").arg(move.srcPath, destination));
-                    ++failed;
-                }
-            }
-            ++done;
-            if (journal->writeFailed && !warnedJournal) {
-                warnedJournal = true;
-                emit log(QtCriticalMsg, OpLog::stoppedWritingMessage());
-            }
-            const qint64 now = clock.elapsed();
-            if (done == total || now - lastProgress >= 33) {
-                lastProgress = now;
-                emit progress(done, total, name);
-            }
-        }
-    }
-
-    // Before the end record: a run killed after it must still find the
-    // journal, so recovery moves the files back and Avid rebuilds the
-    // databases either way.
-    // A folder counts as reset only when none of its databases is left.
-    int resetFolders = 0;
-    for (const MxfFolderId& id : std::as_const(touched)) {
-        const QString folder = root + MxfFolderId::folderName(id) + QLatin1Char('/');
-        bool resetFailed = false;
-        for (const QString& database : {QStringLiteral("msmMMOB.mdb"), QStringLiteral("msmFMID.pmr")}) {
-            const QString path = folder + database;
-            if (QFileInfo::exists(path) && !QFile::remove(path)) {
-                emit log(QtWarningMsg, QStringLiteral("Couldn't delete %1").arg(path));
-                resetFailed = true;
-            }
-        }
-        if (resetFailed)
-            emit log(QtWarningMsg, QStringLiteral("The databases of folder %1 weren't reset: Avid may show stale "
-                                                  "media there until msmMMOB.mdb and msmFMID.pmr are deleted.")
-                                       .arg(root + MxfFolderId::folderName(id)));
-        else
-            ++resetFolders;
-    }
-
-    // rmdir takes only an empty folder, so nothing put in it meanwhile is lost.
-    for (const auto& [path, identity] : std::as_const(created)) {
-        if (fileIdentityOf(path) == identity)
-            QDir().rmdir(path);
-    }
-
-    journal->end(succeeded, failed, 0, cancelled);
-    journal->removeIfClean();
-
-    QLocale& locale = numberLocale();
-    const QString reset = resetFolders == 0
-        ? QString()
-        : QStringLiteral(", databases reset in %1 folders").arg(locale.toString(resetFolders));
-    emit log(QtInfoMsg, QStringLiteral("Rebalance %1: %2 moved, %3 failed%4")
-                            .arg(cancelled ? QStringLiteral("cancelled") : QStringLiteral("complete"),
-                                 locale.toString(succeeded), locale.toString(failed), reset));
-    emit finished(succeeded, failed, cancelled);
-    journal.reset();
+    run.createFolders();
+    run.moveClipGroups();
+    run.resetDatabases();
+    run.removeUnusedFolders();
+    run.finish();
 }

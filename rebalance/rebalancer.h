@@ -7,14 +7,8 @@
 
 #include "core/mediafile.h"
 #include "core/workerthreadhandle.h"
+#include "ops/proberecovery.h"
 #include "rebalance/rebalanceplan.h"
-
-// What became of the pre-flight test renames found under an MXF root.
-struct ProbeRecoveryResult
-{
-    QStringList restored; // file names given back their own names
-    QStringList stranded; // file names left in place
-};
 
 // Plans a rebalance of one MXF root and carries a plan out on a worker thread
 // of its own: stranded probes first, a pre-flight rename test per source
@@ -34,8 +28,8 @@ public:
 
     static RebalancePlan computePlan(const QString& mxfRoot, const QString& volumeName,
                                      const QList<MediaFile>& files);
-    // Gives every pre-flight probe file under the numbered folders of
-    // `mxfRoot` its own name back, unless that name is taken. Any thread.
+    // The probe recovery of ops/proberecovery.h, which the start-up
+    // recovery calls without this class.
     static ProbeRecoveryResult recoverStrandedProbes(const QString& mxfRoot);
     static QString groupKey(const QString& masterMobId, const QString& filePath);
 

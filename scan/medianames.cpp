@@ -1,9 +1,11 @@
 #include "scan/medianames.h"
 
+#include "core/hiddennames.h"
+
 QStringView nameBeforeParkingMarker(QStringView name)
 {
-    static constexpr QStringView markers[] = {u".__copyreplace_", u".__movereplace_", u".__rebalprobe_"};
-    for (QStringView marker : markers) {
+    static constexpr QLatin1StringView markers[] = {copyReplaceMarker, moveReplaceMarker, rebalanceProbeMarker};
+    for (QLatin1StringView marker : markers) {
         const qsizetype pos = name.lastIndexOf(marker);
         if (pos > 0)
             return name.left(pos);

@@ -3,9 +3,10 @@
 #include <QString>
 #include <QStringView>
 
-// The media name in front of a parking or probe marker (".__copyreplace_",
-// ".__movereplace_", ".__rebalprobe_"): it decides whether such a file is
-// media. Names without a marker come back whole.
+// The media name in front of a parking or probe marker (copyReplaceMarker,
+// moveReplaceMarker, rebalanceProbeMarker of core/hiddennames.h, in this
+// order, each by its last place): it decides whether such a file is media.
+// Names without a marker come back whole.
 QStringView nameBeforeParkingMarker(QStringView name);
 
 bool hasMediaExtension(QStringView name);

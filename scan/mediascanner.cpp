@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <vector>
 
+#include "core/avidnames.h"
 #include "core/logcategories.h"
 #include "core/debugswitches.h"
 #include "core/pathutil.h"
@@ -27,8 +29,6 @@
 
 namespace {
 
-constexpr int kOversizedThreshold = 4500;
-constexpr int kAvidRecommendedMax = 5000;
 constexpr int kFlushCount = 50;
 constexpr qint64 kFlushIntervalMs = 100;
 
@@ -191,8 +191,57 @@ private:
 
 QString avidMxfPath(const QString& location)
 {
-    return joinPath(location, u"Avid MediaFiles/MXF");
+    return joinPath(location, avidMxfTree());
 }
+
+namespace {
+
+// One of a folder's two databases as the folder scan found it.
+struct FolderDatabase
+{
+    bool exists = false;
+    bool readable = false; // read to its end (PMR) or recognised (MDB)
+};
+
+// Reads the database `fileName` of the task's folder with `load`, which
+// fills the caller's index, says whether the file was readable and returns
+// how many entries it holds, and logs what was found under `category`:
+// `foundLine` with the count and the folder, or why there is nothing to use.
+FolderDatabase readFolderDatabase(const ScanTask& task, QLatin1StringView fileName, const QString& category,
+                                  const QString& foundLine,
+                                  const std::function<qsizetype(const QString& path, bool* readable)>& load,
+                                  QList<LogMsg>& logs)
+{
+    FolderDatabase database;
+    const QString name(fileName);
+    const QString path = task.folderPath + QLatin1Char('/') + name;
+    database.exists = QFile::exists(path);
+    if (!database.exists) {
+        logs.append(LogMsg{QtInfoMsg, category, QStringLiteral("  No %1 in /%2").arg(name, task.folderName)});
+        return database;
+    }
+    const qsizetype entries = load(path, &database.readable);
+    if (database.readable)
+        logs.append(LogMsg{QtInfoMsg, category, foundLine.arg(entries).arg(task.folderName)});
+    else
+        logs.append(LogMsg{QtWarningMsg, category,
+                           QStringLiteral("  %1 in /%2 is unreadable; unmatched files here surface as "
+                                          "'No database', not 'No reference'")
+                               .arg(name, task.folderName)});
+    return database;
+}
+
+// The folder's database status (MediaFile::DbStatus) from its two databases.
+int folderDatabaseStatus(const FolderDatabase& pmr, const FolderDatabase& mdb)
+{
+    if ((pmr.exists && !pmr.readable) || (mdb.exists && !mdb.readable))
+        return MediaFile::DatabasesUnreadable;
+    if (!pmr.exists && !mdb.exists)
+        return MediaFile::NoDatabases;
+    return MediaFile::DatabasesRead;
+}
+
+} // namespace
 
 MediaScanner::MediaScanner(QObject* parent)
     : QObject(parent)
@@ -369,7 +418,7 @@ void MediaScanner::runScan(const SharedState& scan)
     int nonPortable = 0;
     for (const MediaFile& f : std::as_const(files)) {
         noReference += f.noReference ? 1 : 0;
-        noDatabase += f.dbStatus != 0 ? 1 : 0;
+        noDatabase += f.dbStatus != MediaFile::DatabasesRead ? 1 : 0;
         badUmid += f.badUmid ? 1 : 0;
         noProject += f.noProject ? 1 : 0;
         nonPortable += f.nonPortable ? 1 : 0;
@@ -426,8 +475,8 @@ void MediaScanner::finishScan(const QList<MediaFile>& files, bool cancelled, Sca
         if (!cancelled && !scan.oversizedFolders.isEmpty()) {
             QString message = QStringLiteral("%1 folder(s) over %2 files (Avid recommends staying under %3):")
                                   .arg(scan.oversizedFolders.size())
-                                  .arg(kOversizedThreshold)
-                                  .arg(kAvidRecommendedMax);
+                                  .arg(folderNearlyFullCount)
+                                  .arg(avidFolderFileLimit);
             for (const auto& entry : std::as_const(scan.oversizedFolders))
                 message += QStringLiteral("\n  %1 — %2 files").arg(entry.first, QString::number(entry.second));
             queueLog(QtWarningMsg, kScanner, message);
@@ -461,17 +510,17 @@ QList<MediaFile> MediaScanner::scanLocation(const QString& path, const QString& 
     }
 
     // Rule 2: somewhere inside an "Avid MediaFiles" tree.
-    const qsizetype at = path.indexOf(QLatin1String("Avid MediaFiles"), 0, Qt::CaseInsensitive);
+    const qsizetype at = path.indexOf(avidMediaFilesFolderName, 0, Qt::CaseInsensitive);
     if (at >= 0) {
-        const QString prefix = path.left(at + 15);
-        const QString candidate = prefix + QLatin1String("/MXF");
+        const QString prefix = path.left(at + avidMediaFilesFolderName.size());
+        const QString candidate = prefix + QLatin1Char('/') + mxfFolderName;
         if (QFileInfo(candidate).isDir()) {
             queueLog(QtInfoMsg, kScanner, QStringLiteral("  Found MXF folder at %1").arg(candidate));
             if (alreadyScanned(candidate))
                 return {};
             return scanMxfRoot(candidate, locationName, prefix, scan);
         }
-        if (ownName.compare(QLatin1String("MXF"), Qt::CaseInsensitive) == 0) {
+        if (ownName.compare(mxfFolderName, Qt::CaseInsensitive) == 0) {
             queueLog(QtInfoMsg, kScanner, QStringLiteral("  Pointed directly at MXF folder"));
             if (alreadyScanned(path))
                 return {};
@@ -480,8 +529,8 @@ QList<MediaFile> MediaScanner::scanLocation(const QString& path, const QString& 
     }
 
     // Rule 3: an MXF folder given directly.
-    if (ownName.compare(QLatin1String("MXF"), Qt::CaseInsensitive) == 0
-        || ownName.compare(QLatin1String("OMFI MediaFiles"), Qt::CaseInsensitive) == 0) {
+    if (ownName.compare(mxfFolderName, Qt::CaseInsensitive) == 0
+        || ownName.compare(omfiMediaFilesFolderName, Qt::CaseInsensitive) == 0) {
         const qsizetype subfolders = QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
         if (subfolders > 0) {
             queueLog(QtInfoMsg, kScanner, QStringLiteral("  MXF folder with %1 subfolders").arg(subfolders));
@@ -492,7 +541,8 @@ QList<MediaFile> MediaScanner::scanLocation(const QString& path, const QString& 
     }
 
     // Rule 4: one media folder with its databases.
-    if (QFile::exists(path + QLatin1String("/msmMMOB.mdb")) || QFile::exists(path + QLatin1String("/msmFMID.pmr"))) {
+    if (QFile::exists(path + QLatin1Char('/') + mobDatabaseName)
+        || QFile::exists(path + QLatin1Char('/') + fileDatabaseName)) {
         queueLog(QtInfoMsg, kScanner, QStringLiteral("  Found database files in folder"));
         // On the pool like every folder, so a read that hangs holds a pool
         // thread, never the scan thread.
@@ -650,48 +700,24 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
     };
 
     PmrIndex pmr;
-    const QString pmrPath = task.folderPath + QLatin1String("/msmFMID.pmr");
-    const bool pmrExists = QFile::exists(pmrPath);
-    bool pmrComplete = false;
-    if (pmrExists) {
-        pmr = loadPmrIndex(pmrPath, &pmrComplete);
-        if (pmrComplete)
-            folderLog(QtInfoMsg, kPmr,
-                      QStringLiteral("  PMR: %1 file entries in /%2").arg(pmr.byName.size()).arg(task.folderName));
-        else
-            folderLog(QtWarningMsg, kPmr,
-                      QStringLiteral("  msmFMID.pmr in /%1 is unreadable; unmatched files here surface as "
-                                     "'No database', not 'No reference'")
-                          .arg(task.folderName));
-    } else {
-        folderLog(QtInfoMsg, kPmr, QStringLiteral("  No msmFMID.pmr in /%1").arg(task.folderName));
-    }
-
+    const FolderDatabase pmrFile =
+        readFolderDatabase(task, fileDatabaseName, kPmr, QStringLiteral("  PMR: %1 file entries in /%2"),
+                           [&pmr](const QString& path, bool* complete) {
+                               pmr = loadPmrIndex(path, complete);
+                               return pmr.byName.size();
+                           },
+                           result.logs);
     QHash<QString, MdbMob> mdb;
-    const QString mdbPath = task.folderPath + QLatin1String("/msmMMOB.mdb");
-    const bool mdbExists = QFile::exists(mdbPath);
-    bool mdbRecognised = false;
-    if (mdbExists) {
-        mdb = loadMdbIndex(mdbPath, &mdbRecognised);
-        if (mdbRecognised)
-            folderLog(QtInfoMsg, kMdb,
-                      QStringLiteral("  MDB: %1 records in /%2").arg(mdb.size()).arg(task.folderName));
-        else
-            folderLog(QtWarningMsg, kMdb,
-                      QStringLiteral("  msmMMOB.mdb in /%1 is unreadable; unmatched files here surface as "
-                                     "'No database', not 'No reference'")
-                          .arg(task.folderName));
-    } else {
-        folderLog(QtInfoMsg, kMdb, QStringLiteral("  No msmMMOB.mdb in /%1").arg(task.folderName));
-    }
+    const FolderDatabase mdbFile =
+        readFolderDatabase(task, mobDatabaseName, kMdb, QStringLiteral("  MDB: %1 records in /%2"),
+                           [&mdb](const QString& path, bool* recognised) {
+                               mdb = loadMdbIndex(path, recognised);
+                               return mdb.size();
+                           },
+                           result.logs);
+    const int folderStatus = folderDatabaseStatus(pmrFile, mdbFile);
 
-    int folderStatus = 0;
-    if ((pmrExists && !pmrComplete) || (mdbExists && !mdbRecognised))
-        folderStatus = 2;
-    else if (!pmrExists && !mdbExists)
-        folderStatus = 1;
-
-    const bool quarantine = task.folderName.compare(QLatin1String("Quarantined Files"), Qt::CaseInsensitive) == 0;
+    const bool quarantine = task.folderName.compare(quarantineFolderName, Qt::CaseInsensitive) == 0;
     LocalBirthTimes birthTimes;
     QList<ListedFile> listing;
     int unreadableNames = 0;
@@ -769,7 +795,7 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
         result.files.append(std::move(file));
     }
 
-    if (result.files.size() > kOversizedThreshold) {
+    if (result.files.size() > folderNearlyFullCount) {
         QMutexLocker lock(&scan.oversizedMutex);
         scan.oversizedFolders.append(
             qMakePair(joinPath(task.locationName, task.folderName), int(result.files.size())));
@@ -857,7 +883,7 @@ MediaFile MediaScanner::makeMediaFile(const ListedFile& listed, const QString& l
     file.volumeRoot = locationRoot;
     file.folder = folderName;
     // Only the file's header tells video from audio.
-    file.kind = -1;
+    file.kind = MediaFile::UnknownKind;
 
     QStringView relative = listed.absoluteFolder;
     if (!locationRoot.isEmpty() && listed.absoluteFolder.startsWith(locationRoot)) {
@@ -908,18 +934,18 @@ MediaFile MediaScanner::makeMediaFile(const ListedFile& listed, const QString& l
 
     if (file.project.isEmpty()) {
         file.noProject = false;
-        if (folderStatus != 0) {
+        if (folderStatus != MediaFile::DatabasesRead) {
             file.dbStatus = folderStatus;
             file.noReference = false;
             file.project = QStringLiteral("No database");
         } else {
             file.noReference = true;
-            file.dbStatus = 0;
+            file.dbStatus = MediaFile::DatabasesRead;
             file.project = QStringLiteral("No reference");
         }
     }
 
-    if (!file.mobId.isEmpty() && (file.noReference || file.dbStatus != 0) && !mdb.isEmpty())
+    if (!file.mobId.isEmpty() && (file.noReference || file.dbStatus != MediaFile::DatabasesRead) && !mdb.isEmpty())
         file.markNoProject();
     return file;
 }
@@ -1063,7 +1089,7 @@ void MediaScanner::recoverByUmid(QList<MediaFile>& files, ScanState& scan)
     for (MediaFile& file : files) {
         if (scan.stopRequested)
             break;
-        if (!(file.noReference || file.dbStatus != 0) || file.umid.isEmpty() || file.badUmid)
+        if (!(file.noReference || file.dbStatus != MediaFile::DatabasesRead) || file.umid.isEmpty() || file.badUmid)
             continue;
         const QString folder = QFileInfo(file.filePath).absolutePath();
         auto memo = normalisedFolders.find(folder);

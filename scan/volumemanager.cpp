@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "core/avidnames.h"
 #include "core/logcategories.h"
 #include "platform/publicavidfolders.h"
 
@@ -80,7 +81,7 @@ VolumeInfo makeVolumeInfo(const QString& name, const QString& rootPath, const QS
 
 bool rootHasAvidMediaFiles(const QString& rootPath)
 {
-    return QDir(rootPath).exists(QStringLiteral("Avid MediaFiles"));
+    return QDir(rootPath).exists(avidMediaFilesFolderName);
 }
 
 QStringList localAvidFolders()

@@ -6,15 +6,15 @@ bool matchesCategory(int category, const MediaFile &file)
 {
     switch (FilterCategory(category)) {
     case FilterCategory::Video:
-        return file.kind == 0;
+        return file.kind == MediaFile::Video;
     case FilterCategory::Audio:
-        return file.kind == 1;
+        return file.kind == MediaFile::Audio;
     case FilterCategory::NoReference:
         return file.noReference;
     case FilterCategory::NoProject:
         return file.noProject;
     case FilterCategory::NoDatabase:
-        return file.dbStatus != 0;
+        return file.dbStatus != MediaFile::DatabasesRead;
     case FilterCategory::BadUmid:
         return file.badUmid;
     case FilterCategory::NonPortable:

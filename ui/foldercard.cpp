@@ -8,14 +8,16 @@
 
 #include <algorithm>
 
+#include "core/avidnames.h"
 #include "core/numberlocale.h"
 
 namespace {
 
-constexpr int kFullScale = 5000;
-constexpr int kOrangeFrom = 4500;
+// The bar is full at Avid's limit and warns from there on.
+constexpr int kFullScale = avidFolderFileLimit;
+constexpr int kOrangeFrom = folderNearlyFullCount;
 constexpr int kRedFrom = 4800;
-constexpr int kWarnFrom = 5000;
+constexpr int kWarnFrom = avidFolderFileLimit;
 
 QColor statusColour(int high)
 {

@@ -29,22 +29,22 @@ const QString opsCategory = QStringLiteral("ops");
 
 void MainWindow::onFileOperations()
 {
-    performFileOperation(0);
+    performFileOperation(ManageMediaDialog::Copy);
 }
 
 void MainWindow::onCopyToRequested()
 {
-    performFileOperation(0);
+    performFileOperation(ManageMediaDialog::Copy);
 }
 
 void MainWindow::onMoveToRequested()
 {
-    performFileOperation(1);
+    performFileOperation(ManageMediaDialog::Move);
 }
 
 void MainWindow::onDeleteRequested()
 {
-    performFileOperation(2);
+    performFileOperation(ManageMediaDialog::Delete);
 }
 
 void MainWindow::performFileOperation(int operation)
@@ -74,22 +74,22 @@ void MainWindow::performFileOperation(int operation)
     }
 
     const QHash<QString, MediaManager::ConflictPolicy> policies = dialog.conflictPolicies();
-    const int chosen = dialog.operation();
+    const ManageMediaDialog::Operation chosen = dialog.operation();
     const QString destination = dialog.destination();
     const bool preserve = dialog.preserveStructure();
-    removeRowsAfterOperation = chosen != 0;
+    removeRowsAfterOperation = chosen != ManageMediaDialog::Copy;
     pathsToRemove.clear();
     operationTotal = int(files.size());
     operationSkipped = 0;
 
     const QString count = QString::number(files.size());
     switch (chosen) {
-    case 1:
+    case ManageMediaDialog::Move:
         logMessage(QtInfoMsg, opsCategory, QStringLiteral("Moving %1 files to %2").arg(count, destination));
         operationTitle = tr("Moving files...");
         mediaManager->executeMove(std::move(files), destination, preserve, policies);
         break;
-    case 2:
+    case ManageMediaDialog::Delete:
         logMessage(QtInfoMsg, opsCategory, QStringLiteral("Deleting %1 files").arg(count));
         operationTitle = tr("Deleting files...");
         mediaManager->executeDelete(std::move(files));

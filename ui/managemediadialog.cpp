@@ -63,10 +63,10 @@ ManageMediaDialog::ManageMediaDialog(const QList<MediaFile>& selected, QWidget* 
         // The initial check must not run the switch twice before the frame is set.
         const QSignalBlocker blocker(operationGroup);
         switch (initialOperation) {
-        case 1:
+        case Move:
             moveRadio->setChecked(true);
             break;
-        case 2:
+        case Delete:
             deleteRadio->setChecked(true);
             break;
         default:
@@ -126,9 +126,9 @@ void ManageMediaDialog::buildUi()
     copyRadio->setChecked(true);
     operationGroup = new QButtonGroup(this);
     operationGroup->setExclusive(true);
-    operationGroup->addButton(copyRadio, 0);
-    operationGroup->addButton(moveRadio, 1);
-    operationGroup->addButton(deleteRadio, 2);
+    operationGroup->addButton(copyRadio, Copy);
+    operationGroup->addButton(moveRadio, Move);
+    operationGroup->addButton(deleteRadio, Delete);
 
     // Destination
     destinationBox = new QGroupBox(tr("Destination"));
@@ -225,9 +225,9 @@ void ManageMediaDialog::buildUi()
 
 // ---- accessors -------------------------------------------------------------
 
-int ManageMediaDialog::operation() const
+ManageMediaDialog::Operation ManageMediaDialog::operation() const
 {
-    return operationGroup->checkedId();
+    return Operation(operationGroup->checkedId());
 }
 
 QString ManageMediaDialog::destination() const
@@ -248,12 +248,12 @@ QHash<QString, MediaManager::ConflictPolicy> ManageMediaDialog::conflictPolicies
     return policies;
 }
 
-QString ManageMediaDialog::operationName(int op) const
+QString ManageMediaDialog::operationName(Operation op) const
 {
     switch (op) {
-    case 1:
+    case Move:
         return tr("Move");
-    case 2:
+    case Delete:
         return tr("Delete");
     default:
         return tr("Copy");
@@ -264,12 +264,12 @@ QString ManageMediaDialog::operationName(int op) const
 
 void ManageMediaDialog::onOperationChanged()
 {
-    const int op = operation();
-    destinationBox->setVisible(op != 2);
+    const Operation op = operation();
+    destinationBox->setVisible(op != Delete);
     actionButton->setText(operationName(op));
     // Enter must never delete: for Delete, Cancel takes the default.
-    actionButton->setDefault(op != 2);
-    cancelButton->setDefault(op == 2);
+    actionButton->setDefault(op != Delete);
+    cancelButton->setDefault(op == Delete);
     updatePreview();
 }
 
@@ -283,7 +283,7 @@ void ManageMediaDialog::onChooseDestination()
 
 void ManageMediaDialog::updateSummary()
 {
-    const int op = operation();
+    const Operation op = operation();
     const int n = int(files.size());
     qint64 total = 0;
     for (const MediaFile& file : std::as_const(files))
@@ -296,18 +296,18 @@ void ManageMediaDialog::updateSummary()
 
     const QString dest = destEdit->text();
     bool enabled = n > 0 && !checking;
-    if (op != 2 && dest.isEmpty())
+    if (op != Delete && dest.isEmpty())
         enabled = false;
 
     bool showError = false;
-    if (op != 2 && !dest.isEmpty() && !destWriteError.isEmpty()) {
+    if (op != Delete && !dest.isEmpty() && !destWriteError.isEmpty()) {
         errorLabel->setText(tr("Cannot write to the destination folder: %1").arg(destWriteError));
         showError = true;
         enabled = false;
-    } else if (op != 2 && !dest.isEmpty()) {
+    } else if (op != Delete && !dest.isEmpty()) {
         const QStorageInfo info(dest);
         qint64 needed = total;
-        if (op == 1 && info.isValid()) {
+        if (op == Move && info.isValid()) {
             // A move within the destination's own volume is a rename and needs
             // no room. Volumes are told apart by where they are mounted, as the
             // rename tells them apart: many share one device name.
@@ -353,14 +353,14 @@ void ManageMediaDialog::updatePreview()
     checking = false;
     destWriteError.clear();
 
-    const int op = operation();
+    const Operation op = operation();
     const QString dest = destEdit->text();
     const bool preserve = preserveCheck->isChecked();
 
     QList<QTreeWidgetItem*> items;
     items.reserve(files.size());
     const QSize rowSize(0, globalPolicyCombo->sizeHint().height());
-    if (op == 2) {
+    if (op == Delete) {
         previewTree->setColumnCount(1);
         previewTree->setHeaderLabels({tr("Source")});
         for (const MediaFile& file : std::as_const(files)) {
@@ -483,7 +483,7 @@ void ManageMediaDialog::onDestCheckFinished()
         return;
     destWriteError = result.writeError;
 
-    const bool moving = operation() == 1;
+    const bool moving = operation() == Move;
     const int startIndex =
         globalPolicyCombo->currentData().toInt() == mixedPolicy ? 0 : globalPolicyCombo->currentIndex();
 
@@ -551,7 +551,7 @@ void ManageMediaDialog::onDestCheckFinished()
 void ManageMediaDialog::updateRowConflict(QTreeWidgetItem* item, const QString& dst, int policy,
                                           const QString* precomputedName)
 {
-    if (policy == 0) {
+    if (policy == MediaManager::KeepBoth) {
         QString name;
         if (precomputedName) {
             name = *precomputedName;
@@ -567,8 +567,9 @@ void ManageMediaDialog::updateRowConflict(QTreeWidgetItem* item, const QString& 
     }
     item->setText(1, dst);
     item->setForeground(1, QBrush(Qt::red));
-    item->setToolTip(1, policy == 0 ? tr("No unique name available (999 .Copy.NN slots already used)")
-                                    : tr("File already exists at destination"));
+    item->setToolTip(1, policy == MediaManager::KeepBoth
+                            ? tr("No unique name available (999 .Copy.NN slots already used)")
+                            : tr("File already exists at destination"));
 }
 
 void ManageMediaDialog::onRowPolicyChanged(QTreeWidgetItem* item, const QString& dst, QComboBox* combo)

@@ -52,11 +52,19 @@ public:
         QString writeError;
     };
 
-    // initialOperation: 0 Copy, 1 Move, 2 Delete; any other value opens on Copy.
+    // What the dialog is to do with the files.
+    enum Operation : int {
+        Copy = 0,
+        Move = 1,
+        Delete = 2,
+    };
+    Q_ENUM(Operation)
+
+    // initialOperation: an Operation; any other value opens on Copy.
     ManageMediaDialog(const QList<MediaFile>& files, QWidget* parent, int initialOperation);
     ~ManageMediaDialog() override;
 
-    int operation() const;
+    Operation operation() const;
     QString destination() const;
     bool preserveStructure() const;
     QHash<QString, MediaManager::ConflictPolicy> conflictPolicies() const;
@@ -87,7 +95,7 @@ private:
                            const QString* precomputedName);
     void onRowPolicyChanged(QTreeWidgetItem* item, const QString& dst, QComboBox* combo);
     void syncGlobalPolicyCombo();
-    QString operationName(int op) const;
+    QString operationName(Operation op) const;
 
     QList<MediaFile> files;
     QRadioButton* copyRadio = nullptr;

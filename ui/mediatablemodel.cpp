@@ -8,9 +8,9 @@
 QString kindText(const MediaFile& file)
 {
     switch (file.kind) {
-    case 0:
+    case MediaFile::Video:
         return QStringLiteral("Video");
-    case 1:
+    case MediaFile::Audio:
         return QStringLiteral("Audio");
     default:
         return QString();
@@ -23,7 +23,7 @@ QString typeText(const MediaFile& file)
     // one was read.
     if (file.kind < 0)
         return QString();
-    return file.type == 1 ? QStringLiteral("Precompute") : QStringLiteral("Media");
+    return file.type == MediaFile::Precompute ? QStringLiteral("Precompute") : QStringLiteral("Media");
 }
 
 namespace {
@@ -79,10 +79,10 @@ QString displayText(const MediaFile &f, int column, bool rawHex)
 
 QString projectToolTip(const MediaFile &f)
 {
-    if (f.dbStatus == 2)
+    if (f.dbStatus == MediaFile::DatabasesUnreadable)
         return MediaTableModel::tr("This folder's Avid database exists but is unreadable (possibly corrupt), "
                                    "so this file's references could not be checked.");
-    if (f.dbStatus == 1)
+    if (f.dbStatus == MediaFile::NoDatabases)
         return MediaTableModel::tr("This folder has no Avid databases (msmFMID.pmr / msmMMOB.mdb) \u2014 "
                                    "Avid has never indexed it.");
     if (f.noReference)

@@ -42,9 +42,9 @@ QDialog* projectSummaryDialog(QWidget* parent, const QList<MediaFile>& files)
     for (const MediaFile& file : files) {
         ProjectStats& stats = projects[file.project];
         stats.project = file.project;
-        if (file.kind == 0) {
+        if (file.kind == MediaFile::Video) {
             ++stats.videoCount;
-        } else if (file.kind == 1) {
+        } else if (file.kind == MediaFile::Audio) {
             ++stats.audioCount;
         } else {
             ++stats.noHeaderCount;

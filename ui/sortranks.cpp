@@ -218,7 +218,7 @@ std::vector<int> textRanks(const QList<MediaFile> &files, Get get)
 
 int audioFirstKey(int kind)
 {
-    return kind == 1 ? 0 : 1;
+    return kind == MediaFile::Audio ? 0 : 1;
 }
 
 // Milliseconds since the epoch for date-time order. A local time's conversion asks
@@ -281,7 +281,7 @@ std::vector<int> columnSortRanks(const QList<MediaFile> &files, int column, bool
     case MediaTableModel::TypeColumn: {
         std::vector<int> keys(n);
         for (size_t i = 0; i < n; ++i)
-            keys[i] = at(i).type == 0 ? 0 : 1;
+            keys[i] = at(i).type == MediaFile::Media ? 0 : 1;
         return keyRanks(keys);
     }
     case MediaTableModel::SizeColumn: {

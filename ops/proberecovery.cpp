@@ -1,5 +1,6 @@
-#include "rebalance/rebalancer.h"
+#include "ops/proberecovery.h"
 
+#include "core/hiddennames.h"
 #include "platform/renamenoreplace.h"
 
 #include <QDir>
@@ -8,19 +9,17 @@
 
 namespace {
 
-const QString probeMarker = QStringLiteral(".__rebalprobe_");
-
 const QRegularExpression& probePattern()
 {
     static const QRegularExpression pattern(QStringLiteral("^(.*)")
-                                            + QRegularExpression::escape(probeMarker)
+                                            + QRegularExpression::escape(QString(rebalanceProbeMarker))
                                             + QStringLiteral("[0-9a-f-]{36}$"));
     return pattern;
 }
 
 } // namespace
 
-ProbeRecoveryResult Rebalancer::recoverStrandedProbes(const QString& mxfRoot)
+ProbeRecoveryResult recoverStrandedProbes(const QString& mxfRoot)
 {
     ProbeRecoveryResult result;
     const QDir root(mxfRoot);
@@ -31,7 +30,7 @@ ProbeRecoveryResult Rebalancer::recoverStrandedProbes(const QString& mxfRoot)
         const QDir folder(root.filePath(folderName));
         const QStringList files = folder.entryList(QDir::Files | hidden, QDir::Unsorted);
         for (const QString& name : files) {
-            if (!name.contains(probeMarker))
+            if (!name.contains(rebalanceProbeMarker))
                 continue;
             const QRegularExpressionMatch match = probePattern().match(name);
             if (!match.hasMatch())
