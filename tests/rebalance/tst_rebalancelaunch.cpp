@@ -20,7 +20,7 @@
 #include "core/mediafile.h"
 #include "tests/support/avidvolumefixture.h"
 #include "tests/support/scopedmount.h"
-#include "tests/ui/windowtestsupport.h"
+#include "tests/support/windowtestsupport.h"
 #include "ui/mainwindow.h"
 #include "ui/mediatablemodel.h"
 #include "ui/rebalancedialog.h"

@@ -39,7 +39,7 @@
 #include "scan/mediascanner.h"
 #include "tests/support/avidvolumefixture.h"
 #include "tests/support/scopedmount.h"
-#include "tests/ui/windowtestsupport.h"
+#include "tests/support/windowtestsupport.h"
 #include "ui/mainwindow.h"
 #include "ui/managemediadialog.h"
 #include "ui/mediafilterproxy.h"

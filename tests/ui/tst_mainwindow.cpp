@@ -44,7 +44,7 @@
 #include "tests/support/avidvolumefixture.h"
 #include "tests/support/hungfile.h"
 #include "tests/support/mediafilegenerator.h"
-#include "tests/ui/windowtestsupport.h"
+#include "tests/support/windowtestsupport.h"
 #include "ui/binfilterdialog.h"
 #include "ui/filtercategory.h"
 #include "ui/mainwindow.h"

@@ -26,7 +26,7 @@
 #include "core/mediafile.h"
 #include "ops/mediamanager.h"
 #include "tests/support/scopedmount.h"
-#include "tests/ui/windowtestsupport.h"
+#include "tests/support/windowtestsupport.h"
 #include "ui/managemediadialog.h"
 
 using windowtest::writeFile;

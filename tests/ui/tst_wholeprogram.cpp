@@ -8,7 +8,7 @@
 // The stages share one window and run in declaration order; a stage whose
 // groundwork failed is skipped with the reason.
 
-#include "tests/ui/windowtestsupport.h"
+#include "tests/support/windowtestsupport.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
