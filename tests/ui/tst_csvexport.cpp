@@ -59,14 +59,6 @@ void answerQuestion(QObject* context, const QString& answer, QStringList* seen =
     });
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
 } // namespace
 
 class TestCsvExport : public QObject

@@ -29,8 +29,6 @@
 #include "tests/support/windowtestsupport.h"
 #include "ui/managemediadialog.h"
 
-using windowtest::writeFile;
-
 namespace {
 
 // A media record of a real file at folder/name; the size is the record's own.
