@@ -17,6 +17,7 @@
 #include "ops/mediamanager.h"
 #include "platform/diskcommit.h"
 #include "platform/diskreader.h"
+#include "tests/support/filedigest.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -116,29 +117,10 @@ bool writeData(const QString& path, qint64 size, quint32 seed)
     return true;
 }
 
-quint64 libraryHash(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    XXH3_state_t* state = XXH3_createState();
-    XXH3_64bits_reset(state);
-    QByteArray buffer(4 * 1024 * 1024, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = file.read(buffer.data(), buffer.size());
-        if (got <= 0)
-            break;
-        XXH3_64bits_update(state, buffer.constData(), size_t(got));
-    }
-    const quint64 digest = XXH3_64bits_digest(state);
-    XXH3_freeState(state);
-    return digest;
-}
-
 void warm(const QStringList& paths)
 {
     for (const QString& p : paths)
-        libraryHash(p);
+        fileDigest(p);
 }
 
 bool dropCaches(const QStringList& paths)
@@ -251,7 +233,7 @@ bool copyComparison(const QStringList& sources, const QString& base, bool cold, 
                     && run(QStringLiteral("xxhsum"), QStringList{QStringLiteral("-H3")} + copies);
             } else {
                 for (int i = 0; i < sources.size(); ++i)
-                    ok = ok && libraryHash(sources[i]) == libraryHash(copies[i]);
+                    ok = ok && fileDigest(sources[i]) == fileDigest(copies[i]);
             }
         }));
         QDir(cpDest).removeRecursively();

@@ -9,6 +9,7 @@
 #include "ops/mediamanager.h"
 #include "rebalance/rebalancer.h"
 #include "scan/mediascanner.h"
+#include "tests/support/temporaryhome.h"
 
 #include <QTemporaryDir>
 
@@ -58,10 +59,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(root.isValid());
-        qputenv("HOME", QFile::encodeName(root.filePath(QStringLiteral("home"))));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(root.filePath(QStringLiteral("xdgdata"))));
-        qputenv("CLIPHARBOUR_OPLOG_DIR", QFile::encodeName(root.filePath(QStringLiteral("journal"))));
-        QStandardPaths::setTestModeEnabled(true);
+        setTemporaryHome({.home = root.filePath(QStringLiteral("home")),
+                          .dataHome = root.filePath(QStringLiteral("xdgdata")),
+                          .journalDir = root.filePath(QStringLiteral("journal"))});
     }
 
     void ownersDestroyedRightAfterTheirRuns_data()

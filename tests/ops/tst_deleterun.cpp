@@ -11,6 +11,7 @@
 #include "tests/support/rawname.h"
 #include "tests/support/renamehook.h"
 #include "tests/support/scopedmount.h"
+#include "tests/support/temporaryhome.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -280,9 +281,8 @@ void TestDeleteRun::initTestCase()
     // The home folder exists, so the trash of files beside it is the home trash.
     QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("home"))));
     QVERIFY(QDir().mkpath(dataHome()));
-    qputenv("HOME", QFile::encodeName(root.filePath(QStringLiteral("home"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome()));
-    qputenv("CLIPHARBOUR_OPLOG_DIR", QFile::encodeName(journalDir()));
+    setTemporaryHome({.home = root.filePath(QStringLiteral("home")), .dataHome = dataHome(), .journalDir = journalDir()},
+                     StandardPaths::AsTheEnvironmentSays);
     qunsetenv("CLIPHARBOUR_DISABLE_OS_TRASH");
     qunsetenv("CLIPHARBOUR_TRASH_ROOT");
     QCoreApplication::setApplicationVersion(QStringLiteral("0.0.2"));

@@ -22,7 +22,9 @@
 #include <QTimer>
 
 #include "core/mediafile.h"
+#include "tests/support/filedigest.h"
 #include "tests/support/scopedmount.h"
+#include "tests/support/temporaryhome.h"
 #include "ops/mediamanager.h"
 #include "ops/oplog.h"
 #include "ops/oprecovery.h"
@@ -99,31 +101,6 @@ bool isMove(int scenario)
 bool isDelete(int scenario)
 {
     return scenario == DeleteOwnTrash || scenario == DeleteSystemTrash;
-}
-
-quint64 hashOf(const QString& path, bool* ok = nullptr)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (ok)
-            *ok = false;
-        return 0;
-    }
-    XXH3_state_t* state = XXH3_createState();
-    XXH3_64bits_reset(state);
-    // One buffer for all: a fresh large block per file costs page faults.
-    static QByteArray buffer(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = file.read(buffer.data(), buffer.size());
-        if (got <= 0)
-            break;
-        XXH3_64bits_update(state, buffer.constData(), size_t(got));
-    }
-    const quint64 digest = XXH3_64bits_digest(state);
-    XXH3_freeState(state);
-    if (ok)
-        *ok = true;
-    return digest;
 }
 
 // ---- the child: one run, as the program would start it --------------------
@@ -529,7 +506,7 @@ private:
                     continue;
                 }
                 bool ok = false;
-                const quint64 h = hashOf(path, &ok);
+                const quint64 h = fileDigest(path, &ok);
                 if (!ok) {
                     fault(where, "unreadable: " + path);
                     continue;
@@ -687,10 +664,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(temp.isValid());
-        qputenv("HOME", temp.filePath("home").toUtf8());
-        qputenv("XDG_DATA_HOME", temp.filePath("home/data").toUtf8());
-        qputenv("CLIPHARBOUR_OPLOG_DIR", temp.filePath("oplog").toUtf8());
-        QStandardPaths::setTestModeEnabled(true);
+        setTemporaryHome({.home = temp.filePath("home"),
+                          .dataHome = temp.filePath("home/data"),
+                          .journalDir = temp.filePath("oplog")});
 
         bool ok = false;
         const int wanted = qEnvironmentVariableIntValue("CLIPHARBOUR_KILL_POINTS", &ok);

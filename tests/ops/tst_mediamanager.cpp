@@ -11,12 +11,15 @@
 #include "platform/renamenoreplace.h"
 #include "scan/medianames.h"
 #include "tests/support/casefoldmount.h"
+#include "tests/support/filebytes.h"
 #include "tests/support/fileprobe.h"
 #include "tests/support/hardlink.h"
+#include "tests/support/mediarecords.h"
 #include "tests/support/rawname.h"
 #include "tests/support/renamehook.h"
 #include "tests/support/scopedmount.h"
 #include "tests/support/symboliclink.h"
+#include "tests/support/temporaryhome.h"
 #include "tests/support/wine.h"
 
 #include <QCoreApplication>
@@ -139,27 +142,12 @@ QByteArray patternBytes(qint64 size, int seed)
     return data;
 }
 
-QByteArray readAll(const QString& path)
+// The rows of a test that runs once as a copy and once as a move.
+void copyAndMoveRows()
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
-
-MediaFile mediaFile(const QString& path, const QString& folder = QStringLiteral("1"))
-{
-    MediaFile f;
-    f.filePath = path;
-    f.fileName = QFileInfo(path).fileName();
-    f.folder = folder;
-    f.sizeBytes = QFileInfo(path).size();
-    return f;
+    QTest::addColumn<bool>("move");
+    QTest::newRow("copy") << false;
+    QTest::newRow("move") << true;
 }
 
 QStringList hiddenLeftovers(const QString& folder)
@@ -364,13 +352,12 @@ private:
 void TestMediaManager::initTestCase()
 {
     QVERIFY(root.isValid());
-    qputenv("HOME", QFile::encodeName(root.filePath(QStringLiteral("home"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(root.filePath(QStringLiteral("xdgdata"))));
-    qputenv("CLIPHARBOUR_OPLOG_DIR", QFile::encodeName(journalDir()));
+    setTemporaryHome({.home = root.filePath(QStringLiteral("home")),
+                      .dataHome = root.filePath(QStringLiteral("xdgdata")),
+                      .journalDir = journalDir()});
     qunsetenv("CLIPHARBOUR_FORCE_MOVE_COPY");
     qunsetenv("CLIPHARBOUR_DISABLE_OS_TRASH");
     qunsetenv("CLIPHARBOUR_TRASH_ROOT");
-    QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setApplicationVersion(QStringLiteral("0.0.2"));
     QDir().mkpath(root.filePath(QStringLiteral("cwd")));
     QDir::setCurrent(root.filePath(QStringLiteral("cwd")));
@@ -793,9 +780,7 @@ void TestMediaManager::conflicts()
 
 void TestMediaManager::twoFilesOfOneName_data()
 {
-    QTest::addColumn<bool>("move");
-    QTest::newRow("copy") << false;
-    QTest::newRow("move") << true;
+    copyAndMoveRows();
 }
 
 void TestMediaManager::twoFilesOfOneName()
@@ -935,9 +920,7 @@ void TestMediaManager::moveWithFailingJournalLeavesSetAside()
 
 void TestMediaManager::cancelInThirdOfFive_data()
 {
-    QTest::addColumn<bool>("move");
-    QTest::newRow("copy") << false;
-    QTest::newRow("move") << true;
+    copyAndMoveRows();
 }
 
 void TestMediaManager::cancelInThirdOfFive()
@@ -1118,9 +1101,7 @@ void TestMediaManager::deleteWithTrashRootOverride()
 
 void TestMediaManager::faultDiskFull_data()
 {
-    QTest::addColumn<bool>("move");
-    QTest::newRow("copy") << false;
-    QTest::newRow("move") << true;
+    copyAndMoveRows();
 }
 
 void TestMediaManager::faultDiskFull()
@@ -1237,9 +1218,7 @@ void TestMediaManager::faultSourceCannotBeRemoved()
 
 void TestMediaManager::faultCorruptedBeforeReadBack_data()
 {
-    QTest::addColumn<bool>("move");
-    QTest::newRow("copy") << false;
-    QTest::newRow("move") << true;
+    copyAndMoveRows();
 }
 
 void TestMediaManager::faultCorruptedBeforeReadBack()
@@ -1403,9 +1382,7 @@ void TestMediaManager::newcomerAtDestinationStays()
 
 void TestMediaManager::danglingLinkAtDestinationIsAConflict_data()
 {
-    QTest::addColumn<bool>("move");
-    QTest::newRow("copy") << false;
-    QTest::newRow("move") << true;
+    copyAndMoveRows();
 }
 
 void TestMediaManager::danglingLinkAtDestinationIsAConflict()
@@ -1695,9 +1672,7 @@ void TestMediaManager::intoTheFilesOwnFolder()
 
 void TestMediaManager::claimsThroughALinkedFolder_data()
 {
-    QTest::addColumn<bool>("move");
-    QTest::newRow("copy") << false;
-    QTest::newRow("move") << true;
+    copyAndMoveRows();
 }
 
 void TestMediaManager::claimsThroughALinkedFolder()
@@ -2168,9 +2143,7 @@ void TestMediaManager::twoRunsOntoOneNameLoseNothing()
 
 void TestMediaManager::sourceChangedInPlace_data()
 {
-    QTest::addColumn<bool>("move");
-    QTest::newRow("copy") << false;
-    QTest::newRow("move") << true;
+    copyAndMoveRows();
 }
 
 void TestMediaManager::sourceChangedInPlace()
@@ -2214,9 +2187,7 @@ void TestMediaManager::sourceChangedInPlace()
 
 void TestMediaManager::sourceReplacedDuringReadBack_data()
 {
-    QTest::addColumn<bool>("move");
-    QTest::newRow("copy") << false;
-    QTest::newRow("move") << true;
+    copyAndMoveRows();
 }
 
 void TestMediaManager::sourceReplacedDuringReadBack()
@@ -2256,9 +2227,7 @@ void TestMediaManager::sourceReplacedDuringReadBack()
 
 void TestMediaManager::destinationUnmountedMidRun_data()
 {
-    QTest::addColumn<bool>("move");
-    QTest::newRow("copy") << false;
-    QTest::newRow("move") << true;
+    copyAndMoveRows();
 }
 
 void TestMediaManager::destinationUnmountedMidRun()
@@ -2390,9 +2359,7 @@ void TestMediaManager::folderSwappedForALinkMidCopy()
 
 void TestMediaManager::fullDestinationStopsTheRun_data()
 {
-    QTest::addColumn<bool>("move");
-    QTest::newRow("copy") << false;
-    QTest::newRow("move") << true;
+    copyAndMoveRows();
 }
 
 void TestMediaManager::fullDestinationStopsTheRun()
@@ -2506,9 +2473,7 @@ void TestMediaManager::renameRefusedBetweenTwoMountsOfOneVolume()
 
 void TestMediaManager::fileSwappedBeforeTheParkStays_data()
 {
-    QTest::addColumn<bool>("move");
-    QTest::newRow("copy") << false;
-    QTest::newRow("move") << true;
+    copyAndMoveRows();
 }
 
 void TestMediaManager::fileSwappedBeforeTheParkStays()

@@ -2,6 +2,7 @@
 #include "ops/oplog.h"
 #include "platform/journallock.h"
 #include "tests/support/scopedmount.h"
+#include "tests/support/temporaryhome.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -84,11 +85,10 @@ private:
 void TestOpLog::initTestCase()
 {
     QVERIFY(root.isValid());
-    qputenv("HOME", QFile::encodeName(root.filePath(QStringLiteral("home"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(root.filePath(QStringLiteral("data"))));
     journalDir = root.filePath(QStringLiteral("journal"));
-    qputenv("CLIPHARBOUR_OPLOG_DIR", QFile::encodeName(journalDir));
-    QStandardPaths::setTestModeEnabled(true);
+    setTemporaryHome({.home = root.filePath(QStringLiteral("home")),
+                      .dataHome = root.filePath(QStringLiteral("data")),
+                      .journalDir = journalDir});
     QCoreApplication::setApplicationVersion(QStringLiteral("0.0.2"));
 }
 

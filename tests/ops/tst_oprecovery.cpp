@@ -23,6 +23,7 @@
 #include "tests/support/hardlink.h"
 #include "tests/support/peakmemory.h"
 #include "tests/support/scopedmount.h"
+#include "tests/support/temporaryhome.h"
 #include "tests/support/wine.h"
 
 #include <cstdio>
@@ -250,10 +251,7 @@ private slots:
     {
         QVERIFY(home.isValid());
         QVERIFY(temp.isValid());
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-        qputenv("CLIPHARBOUR_OPLOG_DIR", home.filePath("oplog").toUtf8());
-        QStandardPaths::setTestModeEnabled(true);
+        setTemporaryHome({.home = home.path(), .dataHome = home.filePath("data"), .journalDir = home.filePath("oplog")});
     }
 
     void emptyOrMissingFolder()

@@ -40,6 +40,7 @@
 #include "tests/support/hardlink.h"
 #include "tests/support/powercutreplay.h"
 #include "tests/support/scopedmount.h"
+#include "tests/support/temporaryhome.h"
 
 #include <xxhash.h>
 
@@ -509,9 +510,8 @@ private slots:
         const Fixture fx = makeFixture(scenario);
         if (scenario == MoveOtherVolume && !otherVolume->ok)
             QSKIP(qPrintable(QStringLiteral("no second file system here: %1").arg(otherVolume->why)));
-        qputenv("HOME", fx.home.toLocal8Bit());
-        qputenv("XDG_DATA_HOME", (fx.home + "/data").toLocal8Bit());
-        qputenv("CLIPHARBOUR_OPLOG_DIR", fx.journalDir.toLocal8Bit());
+        setTemporaryHome({.home = fx.home, .dataHome = fx.home + "/data", .journalDir = fx.journalDir},
+                         StandardPaths::AsTheEnvironmentSays);
         qputenv("CLIPHARBOUR_TRASH_ROOT", (fx.root + "/vol").toLocal8Bit());
 
         // The journal names files by device and inode. A number the system

@@ -3,6 +3,7 @@
 #include "platform/removefile.h"
 #include "platform/renamenoreplace.h"
 #include "platform/volumeroot.h"
+#include "tests/support/filebytes.h"
 
 #include <QFile>
 #include <QFuture>
@@ -13,18 +14,6 @@
 #include <QtConcurrent>
 
 namespace {
-
-bool writeFile(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 bool windowsPaths()
 {

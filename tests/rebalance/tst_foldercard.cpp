@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "rebalance/rebalanceplan.h"
+#include "tests/support/temporaryhome.h"
 #include "ui/foldercard.h"
 
 namespace {
@@ -91,10 +92,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(home.isValid());
-        qputenv("HOME", home.filePath("home").toUtf8());
-        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-        qputenv("CLIPHARBOUR_OPLOG_DIR", home.filePath("oplog").toUtf8());
-        QStandardPaths::setTestModeEnabled(true);
+        setTemporaryHome(TemporaryHome::under(home.path()));
     }
 
     void sizes()

@@ -18,9 +18,11 @@
 
 #include "rebalance/demoplans.h"
 #include "rebalance/rebalancer.h"
+#include "tests/support/answernextbox.h"
 #include "tests/support/rebalancetree.h"
 #include "tests/support/renamehook.h"
 #include "tests/support/scopedmount.h"
+#include "tests/support/temporaryhome.h"
 #include "ui/foldercard.h"
 #include "ui/rebalancedialog.h"
 
@@ -37,38 +39,6 @@ int holdProbeRenames(const char* fromPath)
             QThread::msleep(1);
     }
     return 0;
-}
-
-struct Box
-{
-    QString title;
-    QString text;
-    bool seen = false;
-};
-
-// Answers the next message box (titled `title`, when given) by clicking the
-// button whose text without mnemonic is `button`, and records what it said.
-void answerNextBox(const QString& button, Box* box, const QString& title = QString())
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, button, box, title] {
-        auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!shown || (!title.isEmpty() && shown->windowTitle() != title))
-            return;
-        box->title = shown->windowTitle();
-        box->text = shown->text();
-        box->seen = true;
-        for (QAbstractButton* candidate : shown->buttons()) {
-            if (candidate->text().remove(QLatin1Char('&')) == button) {
-                timer->stop();
-                timer->deleteLater();
-                candidate->click();
-                return;
-            }
-        }
-    });
-    timer->start();
 }
 
 template <typename T>
@@ -149,10 +119,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(home.isValid());
-        qputenv("HOME", home.filePath("home").toUtf8());
-        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-        qputenv("CLIPHARBOUR_OPLOG_DIR", home.filePath("oplog").toUtf8());
-        QStandardPaths::setTestModeEnabled(true);
+        setTemporaryHome(TemporaryHome::under(home.path()));
         registerMediaMetaTypes();
         probesCanBeHeld = installRenameHook(holdProbeRenames);
     }
@@ -160,7 +127,7 @@ private slots:
     void cleanup()
     {
         holdProbes.store(false);
-        qputenv("CLIPHARBOUR_OPLOG_DIR", home.filePath("oplog").toUtf8());
+        setTemporaryHome(TemporaryHome::under(home.path()));
     }
 
     void layoutOfTheDemoDialog()

@@ -18,9 +18,10 @@
 
 #include "core/logging.h"
 #include "core/mediafile.h"
+#include "tests/support/answernextbox.h"
 #include "tests/support/avidvolumefixture.h"
 #include "tests/support/scopedmount.h"
-#include "tests/ui/windowtestsupport.h"
+#include "tests/support/windowtestsupport.h"
 #include "ui/mainwindow.h"
 #include "ui/mediatablemodel.h"
 #include "ui/rebalancedialog.h"
@@ -50,36 +51,6 @@ void whenDialogOpens(const std::function<void(RebalanceDialog*)>& step)
         timer->stop();
         timer->deleteLater();
         step(dialog);
-    });
-    timer->start();
-}
-
-struct Box
-{
-    QString title;
-    QString text;
-    bool seen = false;
-};
-
-void answerNextBox(const QString& button, Box* box, const QString& title = QString())
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, button, box, title] {
-        auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!shown || (!title.isEmpty() && shown->windowTitle() != title))
-            return;
-        box->title = shown->windowTitle();
-        box->text = shown->text();
-        box->seen = true;
-        for (QAbstractButton* candidate : shown->buttons()) {
-            if (candidate->text().remove(QLatin1Char('&')) == button) {
-                timer->stop();
-                timer->deleteLater();
-                candidate->click();
-                return;
-            }
-        }
     });
     timer->start();
 }

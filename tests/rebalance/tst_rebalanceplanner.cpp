@@ -9,6 +9,7 @@
 #include "rebalance/mxffolderid.h"
 #include "rebalance/rebalancer.h"
 #include "tests/support/rebalancetree.h"
+#include "tests/support/temporaryhome.h"
 
 namespace {
 
@@ -129,10 +130,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(home.isValid());
-        qputenv("HOME", home.filePath("home").toUtf8());
-        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-        qputenv("CLIPHARBOUR_OPLOG_DIR", home.filePath("oplog").toUtf8());
-        QStandardPaths::setTestModeEnabled(true);
+        setTemporaryHome(TemporaryHome::under(home.path()));
     }
 
     void parse_data()

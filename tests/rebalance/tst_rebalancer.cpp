@@ -16,6 +16,7 @@
 #include "tests/support/rebalancetree.h"
 #include "tests/support/renamehook.h"
 #include "tests/support/scopedmount.h"
+#include "tests/support/temporaryhome.h"
 
 namespace {
 
@@ -153,11 +154,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(home.isValid());
-        qputenv("HOME", home.filePath("home").toUtf8());
-        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-        journalDir = home.filePath("oplog");
-        qputenv("CLIPHARBOUR_OPLOG_DIR", journalDir.toUtf8());
-        QStandardPaths::setTestModeEnabled(true);
+        const TemporaryHome temporary = TemporaryHome::under(home.path());
+        journalDir = temporary.journalDir;
+        setTemporaryHome(temporary);
         renamesCanBeRefused = installRenameHook(refuseProbeRestores);
     }
 

@@ -1,4 +1,4 @@
-#include "tests/ui/windowtestsupport.h"
+#include "tests/support/windowtestsupport.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

@@ -1,4 +1,4 @@
-#include "tests/ui/windowtestsupport.h"
+#include "tests/support/windowtestsupport.h"
 
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
@@ -588,7 +588,7 @@ private slots:
         BinFilterDialog* dialog = openDialog();
         auto* list = part<QListWidget>(dialog, "binList");
         for (const QString& name : names) {
-            const QByteArray bytes = readFile(samples.filePath(name));
+            const QByteArray bytes = readAll(samples.filePath(name));
             QVERIFY(bytes.size() > 3000);
             const QString cut = root.filePath(QStringLiteral("bins/cut-") + name);
             QVERIFY(writeFile(cut, bytes.left(3000)));

@@ -1,4 +1,4 @@
-#include "tests/ui/windowtestsupport.h"
+#include "tests/support/windowtestsupport.h"
 
 #include <QAction>
 #include <QFile>
@@ -57,14 +57,6 @@ void answerQuestion(QObject* context, const QString& answer, QStringList* seen =
         }
         box->reject();
     });
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
 }
 
 } // namespace

@@ -38,8 +38,9 @@
 #include "ops/mediamanager.h"
 #include "scan/mediascanner.h"
 #include "tests/support/avidvolumefixture.h"
+#include "tests/support/modaldriver.h"
 #include "tests/support/scopedmount.h"
-#include "tests/ui/windowtestsupport.h"
+#include "tests/support/windowtestsupport.h"
 #include "ui/mainwindow.h"
 #include "ui/managemediadialog.h"
 #include "ui/mediafilterproxy.h"
@@ -76,45 +77,11 @@ private:
     QString volume; // temp/vol: the "volume" of the delivered records, and the trash root
 
     // Modal windows expected next, by object name, with what to do in them.
-    // Anything else that turns up modal is recorded and closed, so a failing
-    // step never leaves a test hanging in a nested event loop.
-    struct Step
-    {
-        QString name;
-        std::function<void(QWidget*)> act;
-    };
-    QList<Step> steps;
-    QStringList unexpected;
-    QTimer driver;
-    bool driving = false;
+    ModalDriver modals;
 
     void expectModal(const QString& name, std::function<void(QWidget*)> act)
     {
-        steps.append({name, std::move(act)});
-    }
-
-    void drive()
-    {
-        if (driving)
-            return;
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || modal->objectName() == QLatin1String("progress"))
-            return;
-        driving = true;
-        auto done = qScopeGuard([this] { driving = false; });
-        if (!steps.isEmpty() && steps.first().name == modal->objectName()) {
-            const Step step = steps.takeFirst();
-            step.act(modal);
-            return;
-        }
-        unexpected.append(modal->objectName());
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            QAbstractButton* button = box->defaultButton() ? box->defaultButton() : box->buttons().value(0);
-            if (button)
-                button->click();
-        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-            dialog->reject();
-        }
+        modals.expect(name, std::move(act));
     }
 
     template <typename T>
@@ -273,8 +240,6 @@ private slots:
         // Deletes go to the program's own trash under the test's folder, never the system's.
         qputenv("CLIPHARBOUR_DISABLE_OS_TRASH", "1");
         useTemporaryHome(home);
-        driver.setInterval(10);
-        connect(&driver, &QTimer::timeout, this, &TestFileOps::drive);
     }
 
     void init()
@@ -284,25 +249,20 @@ private slots:
         volume = temp->filePath(QStringLiteral("vol"));
         QDir().mkpath(volume);
         qputenv("CLIPHARBOUR_TRASH_ROOT", volume.toUtf8());
-        steps.clear();
-        unexpected.clear();
-        driver.start();
+        modals.clear();
+        modals.start();
     }
 
     void cleanup()
     {
         slowModeEnabled.store(false);
         window.reset();
-        driver.stop();
-        QVERIFY2(steps.isEmpty(), qPrintable(QStringLiteral("modal windows that never came: ") +
-                                             [this] {
-                                                 QStringList names;
-                                                 for (const Step& step : steps)
-                                                     names.append(step.name);
-                                                 return names.join(QStringLiteral(", "));
-                                             }()));
-        QVERIFY2(unexpected.isEmpty(), qPrintable(QStringLiteral("unexpected modal windows: ") +
-                                                  unexpected.join(QStringLiteral(", "))));
+        modals.stop();
+        const QStringList missing = modals.takePending();
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("modal windows that never came: ") +
+                                               missing.join(QStringLiteral(", "))));
+        QVERIFY2(modals.unexpected().isEmpty(), qPrintable(QStringLiteral("unexpected modal windows: ") +
+                                                           modals.unexpected().join(QStringLiteral(", "))));
         temp.reset();
     }
 
@@ -331,7 +291,7 @@ private slots:
             dialog->reject();
         });
         QTest::mouseClick(button, Qt::LeftButton);
-        QVERIFY(steps.isEmpty());
+        QVERIFY(modals.allMet());
     }
 
     void nothingSelectedDoesNothing()
@@ -354,7 +314,7 @@ private slots:
         const qsizetype before = lines().size();
         expectModal(QStringLiteral("manageMediaDialog"), clickButton(QStringLiteral("Cancel")));
         window->performFileOperation(1);
-        QVERIFY(steps.isEmpty());
+        QVERIFY(modals.allMet());
         QTest::qWait(50);
         QCOMPARE(lines().size(), before);
         QVERIFY(!progress() || !progress()->isVisible());
@@ -420,7 +380,7 @@ private slots:
                 QTest::mouseClick(proceed, Qt::LeftButton);
         });
         window->performFileOperation(0);
-        QVERIFY(steps.isEmpty());
+        QVERIFY(modals.allMet());
 
         if (!starts) {
             QTest::qWait(50);
@@ -433,7 +393,7 @@ private slots:
         const QStringList log = linesSince(before);
         QVERIFY(log.contains(QStringLiteral("[WARN] [ops] Couldn't open the operations journal \u2014 this copy "
                                             "runs without crash recovery.")));
-        QCOMPARE(readFile(dest + QStringLiteral("/A01.mxf")), readFile(file.filePath));
+        QCOMPARE(readAll(dest + QStringLiteral("/A01.mxf")), readAll(file.filePath));
     }
 
     void copyRemovesNoRows()
@@ -472,8 +432,8 @@ private slots:
         for (const QString& line : log)
             QVERIFY2(!line.contains(QLatin1String("Removed")), qPrintable(line));
 
-        QCOMPARE(readFile(dest + QStringLiteral("/Avid MediaFiles/MXF/1/A01.mxf")), readFile(files.at(0).filePath));
-        QCOMPARE(readFile(dest + QStringLiteral("/Avid MediaFiles/MXF/2/A03.mxf")), readFile(files.at(2).filePath));
+        QCOMPARE(readAll(dest + QStringLiteral("/Avid MediaFiles/MXF/1/A01.mxf")), readAll(files.at(0).filePath));
+        QCOMPARE(readAll(dest + QStringLiteral("/Avid MediaFiles/MXF/2/A03.mxf")), readAll(files.at(2).filePath));
         QCOMPARE(model()->rowCount(), 3);
         QVERIFY(get<QPushButton>("manageMediaButton")->isEnabled());
     }
@@ -559,7 +519,7 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("[INFO] [ops] Complete: 1 ok, 0 failed")));
         QVERIFY(log.contains(QStringLiteral("[INFO] [ops] Removed 1 files from table")));
         QCOMPARE(tableFileNames(), QStringList{"S02.mxf"});
-        QCOMPARE(readFile(dest + QStringLiteral("/S02.mxf")), QByteArray("already here"));
+        QCOMPARE(readAll(dest + QStringLiteral("/S02.mxf")), QByteArray("already here"));
         QVERIFY(QFile::exists(files.at(1).filePath));
     }
 
@@ -648,7 +608,7 @@ private slots:
         timer->start();
         const QRect rect = table()->visualRect(proxy()->index(rowOf(QStringLiteral("D01.mxf")), 0));
         emit table()->customContextMenuRequested(rect.center());
-        QVERIFY(steps.isEmpty());
+        QVERIFY(modals.allMet());
         waitForFinish(before);
 
         const QStringList log = linesSince(before);
@@ -680,7 +640,7 @@ private slots:
         expectModal(QStringLiteral("clipHarbourTrashNotice"), clickButton(QStringLiteral("OK")));
         window->performFileOperation(0);
         waitForFinish(before);
-        QTRY_VERIFY(steps.isEmpty());
+        QTRY_VERIFY(modals.allMet());
 
         QVERIFY(linesSince(before).contains(QStringLiteral("[INFO] [ops] Complete: 60 ok, 0 failed")));
         QVERIFY(linesSince(before).contains(QStringLiteral("[INFO] [ops] Removed 60 files from table")));
@@ -754,7 +714,7 @@ private slots:
         });
         window->performFileOperation(2);
         waitForFinish(before);
-        QTRY_VERIFY(steps.isEmpty());
+        QTRY_VERIFY(modals.allMet());
         QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(trash)});
         QVERIFY(QFile::exists(trash + QStringLiteral("/Avid MediaFiles/MXF/1/T01.mxf")));
         QVERIFY(!QFile::exists(files.at(0).filePath));
@@ -785,7 +745,7 @@ private slots:
         });
         window->performFileOperation(2);
         waitForFinish(before);
-        QTRY_VERIFY(steps.isEmpty());
+        QTRY_VERIFY(modals.allMet());
         QVERIFY(QFile::exists(trash + QStringLiteral("/Avid MediaFiles/MXF/1/T02.mxf")));
         QVERIFY(QFile::exists(trash + QStringLiteral("/Avid MediaFiles/MXF/2/T03.mxf")));
         for (const QString& line : linesSince(before))
@@ -797,7 +757,7 @@ private slots:
         expectModal(QStringLiteral("emptyTrashConfirmation"), clickButton(QStringLiteral("Empty Trash")));
         before = lines().size();
         emit window->findChild<MediaManager*>()->clipHarbourTrashUsed(trash, 2);
-        QTRY_VERIFY(steps.isEmpty());
+        QTRY_VERIFY(modals.allMet());
         QTRY_VERIFY(linesSince(before).contains(QStringLiteral("[INFO] [ops] ClipHarbour Trash emptied: ") + trash));
         QVERIFY(!QFileInfo::exists(trash));
     }
@@ -824,7 +784,7 @@ private slots:
             clickButton(QStringLiteral("Empty Trash"))(widget);
         });
         emit window->findChild<MediaManager*>()->clipHarbourTrashUsed(trash, 1);
-        QTRY_VERIFY(steps.isEmpty());
+        QTRY_VERIFY(modals.allMet());
         QTRY_VERIFY(lines().contains(QStringLiteral("[INFO] [ops] ClipHarbour Trash emptied: ") + trash));
         QVERIFY(!QFileInfo::exists(trash));
     }
@@ -846,9 +806,9 @@ private slots:
             clickButton(QStringLiteral("Empty Trash"))(widget);
         });
         emit window->findChild<MediaManager*>()->clipHarbourTrashUsed(trash, 1);
-        QTRY_VERIFY(steps.isEmpty());
+        QTRY_VERIFY(modals.allMet());
         QTRY_VERIFY(lines().contains(QStringLiteral("[ERR ] [ops] Failed to empty ClipHarbour Trash: ") + trash));
-        QCOMPARE(readFile(trash + QStringLiteral("/Avid MediaFiles/MXF/1/L01.mxf")), QByteArray("kept"));
+        QCOMPARE(readAll(trash + QStringLiteral("/Avid MediaFiles/MXF/1/L01.mxf")), QByteArray("kept"));
     }
 
     void recoveryNotice_data()
@@ -892,7 +852,7 @@ private slots:
             clickButton(QStringLiteral("OK"))(box);
         });
         createWindow();
-        QTRY_VERIFY(steps.isEmpty());
+        QTRY_VERIFY(modals.allMet());
 
         const QStringList log = lines();
         if (withFailures) {
@@ -908,7 +868,7 @@ private slots:
             QVERIFY(log.contains(QStringLiteral("[INFO] [app] Recovered 1 interrupted operation(s); 1 file(s) put back.")));
             QCOMPARE(boxIcon, QMessageBox::Information);
             QCOMPARE(boxText, QStringLiteral("Recovered an interrupted move \u2014 1 file(s) put back."));
-            QCOMPARE(readFile(src), QByteArray("moved before the crash"));
+            QCOMPARE(readAll(src), QByteArray("moved before the crash"));
             QVERIFY(!QFile::exists(dst));
         }
         // No crash reports on this platform: the check stays silent.
@@ -942,7 +902,7 @@ private slots:
                                      .arg(QDir::toNativeSeparators(path));
         QTRY_VERIFY2(lines().contains(expected), qPrintable(lines().join(QLatin1Char('\n'))));
         QCOMPARE(lines().count(expected), 1);
-        QCOMPARE(readFile(dst), QByteArray("not this computer's"));
+        QCOMPARE(readAll(dst), QByteArray("not this computer's"));
         QVERIFY(QFile::exists(path));
         QVERIFY(QFile::remove(path));
     }
@@ -980,7 +940,7 @@ private slots:
         QHash<QString, QByteArray> contents;
         for (const MediaFile& file : model()->files()) {
             names.append(file.fileName);
-            contents.insert(file.fileName, readFile(file.filePath));
+            contents.insert(file.fileName, readAll(file.filePath));
         }
         names.sort();
 
@@ -995,7 +955,7 @@ private slots:
         QTest::mouseClick(get<QPushButton>("manageMediaButton"), Qt::LeftButton);
         waitForFinish(before);
         for (int i : {0, 1})
-            QCOMPARE(readFile(backup + QStringLiteral("/Avid MediaFiles/MXF/1/") + names.at(i)), contents.value(names.at(i)));
+            QCOMPARE(readAll(backup + QStringLiteral("/Avid MediaFiles/MXF/1/") + names.at(i)), contents.value(names.at(i)));
         QCOMPARE(model()->rowCount(), 6);
         QVERIFY(linesSince(before).contains(QStringLiteral("[INFO] [ops] Complete: 2 ok, 0 failed")));
 
@@ -1011,7 +971,7 @@ private slots:
         waitForFinish(before);
         QVERIFY(linesSince(before).contains(QStringLiteral("[INFO] [ops] Removed 2 files from table")));
         for (int i : {2, 3}) {
-            QCOMPARE(readFile(archive + QLatin1Char('/') + names.at(i)), contents.value(names.at(i)));
+            QCOMPARE(readAll(archive + QLatin1Char('/') + names.at(i)), contents.value(names.at(i)));
             QVERIFY(!QFile::exists(fixture.folderPath(QStringLiteral("1")) + QLatin1Char('/') + names.at(i)));
         }
         QCOMPARE(model()->rowCount(), 4);
@@ -1026,8 +986,8 @@ private slots:
         expectModal(QStringLiteral("clipHarbourTrashNotice"), clickButton(QStringLiteral("OK")));
         QTest::mouseClick(get<QPushButton>("manageMediaButton"), Qt::LeftButton);
         waitForFinish(before);
-        QTRY_VERIFY(steps.isEmpty());
-        QCOMPARE(readFile(volume + QStringLiteral("/_ClipHarbour_Trash/Avid MediaFiles/MXF/1/") + names.at(4)),
+        QTRY_VERIFY(modals.allMet());
+        QCOMPARE(readAll(volume + QStringLiteral("/_ClipHarbour_Trash/Avid MediaFiles/MXF/1/") + names.at(4)),
                  contents.value(names.at(4)));
         QVERIFY(linesSince(before).contains(QStringLiteral("[INFO] [ops] 1 file(s) moved to ClipHarbour Trash at ") +
                                             volume + QStringLiteral("/_ClipHarbour_Trash")));

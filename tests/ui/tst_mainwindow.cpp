@@ -44,7 +44,7 @@
 #include "tests/support/avidvolumefixture.h"
 #include "tests/support/hungfile.h"
 #include "tests/support/mediafilegenerator.h"
-#include "tests/ui/windowtestsupport.h"
+#include "tests/support/windowtestsupport.h"
 #include "ui/binfilterdialog.h"
 #include "ui/filtercategory.h"
 #include "ui/mainwindow.h"
@@ -54,28 +54,6 @@
 #include "ui/volumelistwidget.h"
 
 using windowtest::consoleLines;
-
-namespace {
-
-MediaFile media(const QString& clip, int kind = 0, const QString& project = QStringLiteral("Alpha"),
-                const QString& master = QString(), qint64 size = 1000)
-{
-    MediaFile file;
-    file.clipName = clip;
-    file.fileName = clip + QStringLiteral(".mxf");
-    file.filePath = QStringLiteral("/media/vol/Avid MediaFiles/MXF/1/") + file.fileName;
-    file.folder = QStringLiteral("1");
-    file.volumeName = QStringLiteral("vol");
-    file.volumePath = QStringLiteral("/media/vol");
-    file.kind = kind;
-    file.project = project;
-    file.masterMobId = master;
-    file.mobId = QStringLiteral("mob-") + clip;
-    file.sizeBytes = size;
-    return file;
-}
-
-} // namespace
 
 class TestMainWindow : public QObject
 {
@@ -795,7 +773,7 @@ private slots:
         QList<MediaFile> files;
         for (int tab : tabs) {
             for (int i = 0; i < perTab; ++i) {
-                MediaFile f = media(QStringLiteral("t%1 %2").arg(tab).arg(i), tab == 1 ? 1 : 0);
+                MediaFile f = media(QStringLiteral("t%1 %2").arg(tab).arg(i), QStringLiteral("Alpha"), tab == 1 ? 1 : 0);
                 f.filePath += QString::number(tab * perTab + i);
                 f.noProject = tab == 2;
                 f.noReference = tab == 3;
@@ -839,7 +817,7 @@ private slots:
         QStringList binPaths;
         QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("chips"))));
         for (int i = 0; i < 16; ++i) {
-            MediaFile f = media(QStringLiteral("bin clip %1").arg(i), 0, QStringLiteral("A project of some length %1").arg(i));
+            MediaFile f = media(QStringLiteral("bin clip %1").arg(i), QStringLiteral("A project of some length %1").arg(i));
             f.filePath += QStringLiteral("-bin%1").arg(i);
             AvbWriter bin;
             bin.filler(48, 7).contiguousId(AvbWriter::labelStyleId(quint32(100 + i))).filler(40, 3);
@@ -924,10 +902,10 @@ private slots:
     void resultsFillTableProjectsAndTabs()
     {
         QList<MediaFile> files = generateMediaFiles(500, 7);
-        files.append(media(QStringLiteral("b"), 0, QStringLiteral("b")));
-        files.append(media(QStringLiteral("B"), 0, QStringLiteral("B")));
-        files.append(media(QStringLiteral("nr"), 0, QStringLiteral("No reference")));
-        files.append(media(QStringLiteral("a"), 0, QStringLiteral("a")));
+        files.append(media(QStringLiteral("b"), QStringLiteral("b")));
+        files.append(media(QStringLiteral("B"), QStringLiteral("B")));
+        files.append(media(QStringLiteral("nr"), QStringLiteral("No reference")));
+        files.append(media(QStringLiteral("a"), QStringLiteral("a")));
         deliver(files);
 
         QCOMPARE(model()->rowCount(), files.size());
@@ -984,10 +962,10 @@ private slots:
     // icon, every other project a folder.
     void projectIcons()
     {
-        deliver({media(QStringLiteral("a"), 0, QStringLiteral("No reference")),
-                 media(QStringLiteral("b"), 0, QStringLiteral("No database")),
-                 media(QStringLiteral("c"), 0, QStringLiteral("Feature")),
-                 media(QStringLiteral("d"), 0, QStringLiteral("No project"))});
+        deliver({media(QStringLiteral("a"), QStringLiteral("No reference")),
+                 media(QStringLiteral("b"), QStringLiteral("No database")),
+                 media(QStringLiteral("c"), QStringLiteral("Feature")),
+                 media(QStringLiteral("d"), QStringLiteral("No project"))});
         const auto image = [](const QIcon& icon) { return icon.pixmap(QSize(16, 16)).toImage(); };
         QStyle* style = QApplication::style();
         const QImage warning = image(style->standardIcon(QStyle::SP_MessageBoxWarning));
@@ -1007,7 +985,7 @@ private slots:
 
     void emptyTabsHideUnlessShowAll()
     {
-        deliver({media(QStringLiteral("v1")), media(QStringLiteral("a1"), 1)});
+        deliver({media(QStringLiteral("v1")), media(QStringLiteral("a1"), QStringLiteral("Alpha"), 1)});
         QVERIFY(tabs()->isTabVisible(0));
         QVERIFY(tabs()->isTabVisible(1));
         QVERIFY(tabs()->isTabVisible(2));
@@ -1026,8 +1004,8 @@ private slots:
         QList<MediaFile> files;
         for (int i = 0; i < 1234; ++i) {
             const bool special = i < 56;
-            files.append(media(QStringLiteral("clip%1").arg(i, 4, 10, QLatin1Char('0')), i % 2,
-                               special ? QStringLiteral("Special") : QStringLiteral("Plain")));
+            files.append(media(QStringLiteral("clip%1").arg(i, 4, 10, QLatin1Char('0')),
+                               special ? QStringLiteral("Special") : QStringLiteral("Plain"), i % 2));
         }
         deliver(files);
         QTRY_COMPARE(label("fileCountLabel")->text(), QStringLiteral("1,234 files"));
@@ -1100,12 +1078,12 @@ private slots:
 
     void scanResetsFiltersWithoutSignals()
     {
-        deliver({media(QStringLiteral("v1")), media(QStringLiteral("a1"), 1)});
+        deliver({media(QStringLiteral("v1")), media(QStringLiteral("a1"), QStringLiteral("Alpha"), 1)});
         clickTab(2);
         search()->setText(QStringLiteral("a1"));
         QSignalSpy tabSpy(tabs(), &QTabBar::currentChanged);
         QSignalSpy searchSpy(search(), &QLineEdit::textChanged);
-        deliver({media(QStringLiteral("v1")), media(QStringLiteral("a1"), 1), media(QStringLiteral("v2"))});
+        deliver({media(QStringLiteral("v1")), media(QStringLiteral("a1"), QStringLiteral("Alpha"), 1), media(QStringLiteral("v2"))});
         QCOMPARE(tabs()->currentIndex(), 0);
         QVERIFY(search()->text().isEmpty());
         QVERIFY(chipTexts().isEmpty());
@@ -1116,10 +1094,10 @@ private slots:
 
     void selectionLabelsAndRestore()
     {
-        deliver({media(QStringLiteral("a"), 0, QStringLiteral("P"), QString(), 1000),
-                 media(QStringLiteral("b"), 1, QStringLiteral("P"), QString(), 2000),
-                 media(QStringLiteral("c"), 0, QStringLiteral("P"), QString(), 4000),
-                 media(QStringLiteral("d"), 1, QStringLiteral("P"), QString(), 8000)});
+        deliver({media(QStringLiteral("a"), QStringLiteral("P")),
+                 media(QStringLiteral("b"), QStringLiteral("P"), 1, 2000),
+                 media(QStringLiteral("c"), QStringLiteral("P"), 0, 4000),
+                 media(QStringLiteral("d"), QStringLiteral("P"), 1, 8000)});
         auto* manage = get<QPushButton>("manageMediaButton");
 
         clickRow(QStringLiteral("a"), Qt::NoModifier);
@@ -1224,7 +1202,7 @@ private slots:
     // "&" in a project name or a cell is shown as itself, never as a mnemonic.
     void ampersandsInUserTextStayText()
     {
-        deliver({media(QStringLiteral("Tom & Jerry"), 0, QStringLiteral("R&D")), media(QStringLiteral("b"))});
+        deliver({media(QStringLiteral("Tom & Jerry"), QStringLiteral("R&D")), media(QStringLiteral("b"))});
         QListWidgetItem* rd = nullptr;
         for (int i = 0; i < projects()->count(); ++i) {
             if (projects()->item(i)->data(Qt::UserRole).toString() == QStringLiteral("R&D"))
@@ -1290,16 +1268,16 @@ private slots:
 
     void selectsRelatives()
     {
-        QList<MediaFile> files = {media(QStringLiteral("m1v"), 0, QStringLiteral("P"), QStringLiteral("M1")),
-                                  media(QStringLiteral("m1a"), 1, QStringLiteral("P"), QStringLiteral("M1")),
-                                  media(QStringLiteral("m2v"), 0, QStringLiteral("P"), QStringLiteral("M2")),
-                                  media(QStringLiteral("m2a1"), 1, QStringLiteral("P"), QStringLiteral("M2")),
-                                  media(QStringLiteral("m2a2"), 1, QStringLiteral("P"), QStringLiteral("M2")),
-                                  media(QStringLiteral("lone"), 0, QStringLiteral("P")),
-                                  media(QStringLiteral("m3v"), 0, QStringLiteral("P"), QStringLiteral("M3"))};
+        QList<MediaFile> files = {media(QStringLiteral("m1v"), QStringLiteral("P"), 0, 1000, QStringLiteral("M1")),
+                                  media(QStringLiteral("m1a"), QStringLiteral("P"), 1, 1000, QStringLiteral("M1")),
+                                  media(QStringLiteral("m2v"), QStringLiteral("P"), 0, 1000, QStringLiteral("M2")),
+                                  media(QStringLiteral("m2a1"), QStringLiteral("P"), 1, 1000, QStringLiteral("M2")),
+                                  media(QStringLiteral("m2a2"), QStringLiteral("P"), 1, 1000, QStringLiteral("M2")),
+                                  media(QStringLiteral("lone"), QStringLiteral("P")),
+                                  media(QStringLiteral("m3v"), QStringLiteral("P"), 0, 1000, QStringLiteral("M3"))};
         for (int i = 0; i < 60; ++i)
             files.append(media(QStringLiteral("filler%1").arg(i, 2, 10, QLatin1Char('0'))));
-        files.append(media(QStringLiteral("zz"), 1, QStringLiteral("P"), QStringLiteral("M3")));
+        files.append(media(QStringLiteral("zz"), QStringLiteral("P"), 1, 1000, QStringLiteral("M3")));
         deliver(files);
 
         clickRow(QStringLiteral("m1v"), Qt::NoModifier);
@@ -1339,7 +1317,7 @@ private slots:
     {
         const QString longName = QStringLiteral("A clip name of thirty letters!");
         QCOMPARE(longName.size(), 30);
-        deliver({media(longName, 0, QStringLiteral("P"), QStringLiteral("M1")), media(QStringLiteral("b")),
+        deliver({media(longName, QStringLiteral("P"), 0, 1000, QStringLiteral("M1")), media(QStringLiteral("b")),
                  media(QStringLiteral("c"))});
         clickRow(QStringLiteral("b"), Qt::NoModifier);
         clickRow(QStringLiteral("c"));

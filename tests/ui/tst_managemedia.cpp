@@ -26,10 +26,8 @@
 #include "core/mediafile.h"
 #include "ops/mediamanager.h"
 #include "tests/support/scopedmount.h"
-#include "tests/ui/windowtestsupport.h"
+#include "tests/support/windowtestsupport.h"
 #include "ui/managemediadialog.h"
-
-using windowtest::writeFile;
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "core/logging.h"
 #include "core/mediafile.h"
 #include "scan/mediascanner.h"
-#include "tests/ui/windowtestsupport.h"
+#include "tests/support/windowtestsupport.h"
 #include "ui/mainwindow.h"
 #include "ui/mediatablemodel.h"
 

@@ -19,7 +19,7 @@
 #include "core/logging.h"
 #include "core/mediafile.h"
 #include "ops/mediamanager.h"
-#include "tests/ui/windowtestsupport.h"
+#include "tests/support/windowtestsupport.h"
 #include "ui/binfilterdialog.h"
 #include "ui/mainwindow.h"
 #include "ui/managemediadialog.h"

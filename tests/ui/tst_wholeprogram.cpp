@@ -8,7 +8,7 @@
 // The stages share one window and run in declaration order; a stage whose
 // groundwork failed is skipped with the reason.
 
-#include "tests/ui/windowtestsupport.h"
+#include "tests/support/windowtestsupport.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -42,6 +42,7 @@
 #include "ops/mediamanager.h"
 #include "tests/support/avbwriter.h"
 #include "tests/support/avidvolumefixture.h"
+#include "tests/support/modaldriver.h"
 #include "ui/binfilterdialog.h"
 #include "ui/csvexporter.h"
 #include "ui/managemediadialog.h"
@@ -113,68 +114,13 @@ private:
 
     // Modal windows expected next, matched by object name, class name or
     // title, with what to do in them. A modal window already handled (the
-    // parent of a nested box) is waited on; anything else that turns up is
-    // recorded and closed, so a failing stage never hangs in a nested loop.
-    struct Step
-    {
-        QString match;
-        std::function<void(QWidget*)> act;
-        std::function<bool(QWidget*)> ready; // empty: at once
-    };
-    QList<Step> steps;
-    QStringList unexpected;
-    QList<QPointer<QWidget>> handled;
-    QTimer driver;
-    bool driving = false;
+    // parent of a nested box) is waited on.
+    ModalDriver modals{ModalDriver::Handled::WaitedOn};
 
     void expectModal(const QString& match, std::function<void(QWidget*)> act,
                      std::function<bool(QWidget*)> ready = {})
     {
-        steps.append({match, std::move(act), std::move(ready)});
-    }
-
-    static bool matches(const QWidget* widget, const QString& match)
-    {
-        return widget->objectName() == match || QLatin1String(widget->metaObject()->className()) == match
-               || widget->windowTitle() == match;
-    }
-
-    void drive()
-    {
-        if (driving)
-            return;
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || modal->objectName() == QLatin1String("progress"))
-            return;
-        driving = true;
-        auto done = qScopeGuard([this] { driving = false; });
-        if (!steps.isEmpty() && matches(modal, steps.first().match)) {
-            if (steps.first().ready && !steps.first().ready(modal))
-                return;
-            const Step step = steps.takeFirst();
-            handled.append(modal);
-            QPointer<QWidget> acted = modal;
-            step.act(modal);
-            // A failed check inside the step must not leave its window waiting.
-            if (QTest::currentTestFailed() && acted && acted->isVisible()) {
-                if (auto* dialog = qobject_cast<QDialog*>(acted.data()))
-                    dialog->reject();
-            }
-            return;
-        }
-        for (const QPointer<QWidget>& seen : std::as_const(handled)) {
-            if (seen == modal)
-                return;
-        }
-        unexpected.append(modal->objectName() + QLatin1Char('/') + QLatin1String(modal->metaObject()->className())
-                          + QLatin1Char('/') + modal->windowTitle());
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            QAbstractButton* button = box->defaultButton() ? box->defaultButton() : box->buttons().value(0);
-            if (button)
-                button->click();
-        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-            dialog->reject();
-        }
+        modals.expect(match, std::move(act), std::move(ready));
     }
 
     template <typename T>
@@ -390,9 +336,7 @@ private slots:
         oversized = root.filePath(QStringLiteral("Big"));
         qputenv("CLIPHARBOUR_TRASH_ROOT", volume.toUtf8());
         qRegisterMetaType<QSet<QString>>();
-        driver.setInterval(10);
-        connect(&driver, &QTimer::timeout, this, &TestWholeProgram::drive);
-        driver.start();
+        modals.start();
 
         // Folder 1: six clips of one project, every third audio; folder 2:
         // three of another. Two files carry essence, so copies take chunks.
@@ -413,22 +357,20 @@ private slots:
         }
     }
 
-    void init() { unexpected.clear(); }
+    void init() { modals.clearUnexpected(); }
 
     void cleanup()
     {
-        QStringList missing;
-        for (const Step& step : std::as_const(steps))
-            missing.append(step.match);
-        steps.clear();
+        const QStringList missing = modals.takePending();
         QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("modal windows that never came: ") + missing.join(", ")));
-        QVERIFY2(unexpected.isEmpty(), qPrintable(QStringLiteral("unexpected modal windows: ") + unexpected.join(", ")));
+        QVERIFY2(modals.unexpected().isEmpty(),
+                 qPrintable(QStringLiteral("unexpected modal windows: ") + modals.unexpected().join(", ")));
     }
 
     void cleanupTestCase()
     {
         window.reset();
-        driver.stop();
+        modals.stop();
     }
 
     void scanThroughTheButtons()
@@ -440,7 +382,7 @@ private slots:
         for (const MediaFile& file : model()->files()) {
             clips.append(file.clipName);
             clipFile.insert(file.clipName, file.fileName);
-            bytesOf.insert(file.fileName, readFile(file.filePath));
+            bytesOf.insert(file.fileName, readAll(file.filePath));
             QVERIFY2(file.filePath.startsWith(volume + QStringLiteral("/Avid MediaFiles/MXF/")), qPrintable(file.filePath));
             QCOMPARE(file.volumeRoot, volume);
             QCOMPARE(file.sizeBytes, qint64(bytesOf.value(file.fileName).size()));
@@ -542,12 +484,12 @@ private slots:
         });
         before = lines().size();
         QTest::mouseClick(get<QPushButton>("exportCsvButton"), Qt::LeftButton);
-        QTRY_VERIFY(steps.isEmpty());
+        QTRY_VERIFY(modals.allMet());
         QTRY_VERIFY_WITH_TIMEOUT(get<QPushButton>("exportCsvButton")->isEnabled(), 10000);
         QTRY_VERIFY(linesSince(before).contains(QStringLiteral("[INFO] [export] Exported 3 records to ") + csv));
         QCOMPARE(linesSince(before).first(), QStringLiteral("[INFO] [export] Exporting 3 records to ") + csv);
 
-        const QByteArray content = readFile(csv);
+        const QByteArray content = readAll(csv);
         QVERIFY(content.startsWith("\xEF\xBB\xBF"));
         QStringList rows = QString::fromUtf8(content.mid(3)).split(QLatin1Char('\n'));
         QCOMPARE(rows.takeLast(), QString());
@@ -605,10 +547,10 @@ private slots:
         });
         before = lines().size();
         QTest::mouseClick(get<QPushButton>("exportCsvButton"), Qt::LeftButton);
-        QTRY_VERIFY(steps.isEmpty());
+        QTRY_VERIFY(modals.allMet());
         QTRY_VERIFY_WITH_TIMEOUT(
             linesSince(before).contains(QStringLiteral("[INFO] [export] Exported 2 selected records to ") + picked), 10000);
-        QStringList pickedRows = QString::fromUtf8(readFile(picked).mid(3)).split(QLatin1Char('\n'));
+        QStringList pickedRows = QString::fromUtf8(readAll(picked).mid(3)).split(QLatin1Char('\n'));
         QCOMPARE(pickedRows.size(), 4); // header, two rows, the empty end
         for (int i = 0; i < chosen.size(); ++i)
             QVERIFY2(pickedRows.at(i + 1).startsWith(csvQuote(chosen.at(i).clipName) + QLatin1Char(',')
@@ -631,7 +573,7 @@ private slots:
         expectModal(QStringLiteral("manageMediaDialog"), manage("copyRadio", backup, true));
         QTest::mouseClick(get<QPushButton>("manageMediaButton"), Qt::LeftButton);
         waitForFinish(before);
-        QVERIFY(steps.isEmpty());
+        QVERIFY(modals.allMet());
 
         const QStringList log = linesSince(before);
         QCOMPARE(log.first(), QStringLiteral("[INFO] [ops] Copying 3 files to ") + backup);
@@ -644,8 +586,8 @@ private slots:
         for (const QString& clip : clips) {
             const QString folder = clip == QLatin1String("Clip 20") ? QStringLiteral("2") : QStringLiteral("1");
             const QString copy = backup + QStringLiteral("/Avid MediaFiles/MXF/") + folder + QLatin1Char('/') + fileOf(clip);
-            QCOMPARE(readFile(copy), bytesOf.value(fileOf(clip)));
-            QCOMPARE(readFile(sourceOf(clip)), bytesOf.value(fileOf(clip)));
+            QCOMPARE(readAll(copy), bytesOf.value(fileOf(clip)));
+            QCOMPARE(readAll(sourceOf(clip)), bytesOf.value(fileOf(clip)));
         }
         QCOMPARE(model()->rowCount(), 9);
         QTRY_COMPARE(tabs()->tabText(0), QStringLiteral("All (9)"));
@@ -661,13 +603,13 @@ private slots:
         expectModal(QStringLiteral("manageMediaDialog"), manage("copyRadio", backup, true, MediaManager::KeepBoth));
         QTest::mouseClick(get<QPushButton>("manageMediaButton"), Qt::LeftButton);
         waitForFinish(second);
-        QVERIFY(steps.isEmpty());
+        QVERIFY(modals.allMet());
         QVERIFY(linesSince(second).contains(QStringLiteral("[INFO] [ops] Complete: 2 ok, 0 failed")));
         const QString folderOne = backup + QStringLiteral("/Avid MediaFiles/MXF/1/");
         for (const QString& clip : again) {
             const QString name = fileOf(clip);
-            QCOMPARE(readFile(folderOne + name), bytesOf.value(name));
-            QCOMPARE(readFile(folderOne + QFileInfo(name).completeBaseName() + QStringLiteral(".Copy.01.mxf")),
+            QCOMPARE(readAll(folderOne + name), bytesOf.value(name));
+            QCOMPARE(readAll(folderOne + QFileInfo(name).completeBaseName() + QStringLiteral(".Copy.01.mxf")),
                      bytesOf.value(name));
         }
         QCOMPARE(QDir(folderOne).entryList(QDir::Files | QDir::Hidden).size(), 4);
@@ -693,7 +635,7 @@ private slots:
         expectModal(QStringLiteral("manageMediaDialog"), manage("moveRadio", archive, false, MediaManager::Replace));
         QTest::mouseClick(get<QPushButton>("manageMediaButton"), Qt::LeftButton);
         waitForFinish(before);
-        QVERIFY(steps.isEmpty());
+        QVERIFY(modals.allMet());
 
         const QStringList log = linesSince(before);
         QCOMPARE(log.first(), QStringLiteral("[INFO] [ops] Moving 2 files to ") + archive);
@@ -701,7 +643,7 @@ private slots:
         QVERIFY(finish >= 0);
         QCOMPARE(log.value(finish + 1), QStringLiteral("[INFO] [ops] Removed 2 files from table"));
         for (int i = 0; i < clips.size(); ++i) {
-            QCOMPARE(readFile(archive + QLatin1Char('/') + fileOf(clips.at(i))), bytesOf.value(fileOf(clips.at(i))));
+            QCOMPARE(readAll(archive + QLatin1Char('/') + fileOf(clips.at(i))), bytesOf.value(fileOf(clips.at(i))));
             QVERIFY(!QFileInfo::exists(sources.at(i)));
             QCOMPARE(proxyRowOf(window.get(), clips.at(i)), -1);
         }
@@ -736,7 +678,7 @@ private slots:
         });
         QTest::mouseClick(get<QPushButton>("manageMediaButton"), Qt::LeftButton);
         waitForFinish(before);
-        QTRY_VERIFY(steps.isEmpty());
+        QTRY_VERIFY(modals.allMet());
 
         const QStringList log = linesSince(before);
         QVERIFY(log.contains(QStringLiteral("[INFO] [ops] 2 file(s) moved to ClipHarbour Trash at ") + trash));
@@ -744,7 +686,7 @@ private slots:
         for (int i = 0; i < clips.size(); ++i) {
             QVERIFY(!QFileInfo::exists(sources.at(i)));
             const QString folder = QFileInfo(sources.at(i)).dir().dirName();
-            QCOMPARE(readFile(trash + QStringLiteral("/Avid MediaFiles/MXF/") + folder + QLatin1Char('/') + fileOf(clips.at(i))),
+            QCOMPARE(readAll(trash + QStringLiteral("/Avid MediaFiles/MXF/") + folder + QLatin1Char('/') + fileOf(clips.at(i))),
                      bytesOf.value(fileOf(clips.at(i))));
         }
         QCOMPARE(model()->rowCount(), 5);
@@ -774,7 +716,7 @@ private slots:
         expected.sort();
         QCOMPARE(tableFileNames(), expected);
         for (const MediaFile& file : model()->files())
-            QCOMPARE(readFile(file.filePath), bytesOf.value(file.fileName));
+            QCOMPARE(readAll(file.filePath), bytesOf.value(file.fileName));
     }
     void rebalanceAnOversizedFolder()
     {
@@ -793,7 +735,7 @@ private slots:
         const QStringList databases = {QStringLiteral("msmFMID.pmr"), QStringLiteral("msmMMOB.mdb")};
         for (const QString& name : QDir(mxf + QStringLiteral("/1")).entryList(QDir::Files)) {
             if (!databases.contains(name))
-                expected.insert(name, readFile(mxf + QStringLiteral("/1/") + name));
+                expected.insert(name, readAll(mxf + QStringLiteral("/1/") + name));
         }
         QCOMPARE(expected.size(), oversizedCount);
         addVolume(oversized);
@@ -837,7 +779,7 @@ private slots:
             });
         QSignalSpy rescanned(model(), &QAbstractItemModel::modelReset);
         QTest::mouseClick(get<QPushButton>("rebalanceButton"), Qt::LeftButton);
-        QVERIFY(steps.isEmpty());
+        QVERIFY(modals.allMet());
         QTRY_COMPARE_WITH_TIMEOUT(rescanned.count(), 1, 60000);
 
         QCOMPARE(summary, QStringLiteral("<b>51</b> files moving&nbsp;&nbsp;|&nbsp;&nbsp;<b>2</b> folders "
@@ -866,7 +808,7 @@ private slots:
             // Avid rebuilds the touched folders' databases: they are gone.
             QVERIFY2(!databases.contains(name), qPrintable(QStringLiteral("database left: ") + path));
             QVERIFY2(expected.contains(name), qPrintable(QStringLiteral("stray file ") + path));
-            QCOMPARE(readFile(path), expected.value(name));
+            QCOMPARE(readAll(path), expected.value(name));
             ++seen[name];
             ++perFolder[QFileInfo(path).dir().dirName()];
         }
@@ -903,7 +845,7 @@ private slots:
         // The child moves every file of the folder, the databases too.
         QHash<QString, QByteArray> originals;
         for (const QString& name : QDir(source).entryList(QDir::Files))
-            originals.insert(name, readFile(source + QLatin1Char('/') + name));
+            originals.insert(name, readAll(source + QLatin1Char('/') + name));
         const QString destination = rescue.root() + QStringLiteral("/Elsewhere");
         QVERIFY(QDir().mkpath(destination));
 
@@ -919,7 +861,7 @@ private slots:
         auto journalText = [this] {
             QByteArray text;
             for (const QString& name : journals())
-                text += readFile(journalDir() + QLatin1Char('/') + name);
+                text += readAll(journalDir() + QLatin1Char('/') + name);
             return text;
         };
         // Each item waits two seconds first: kill inside the second item's wait.
@@ -943,7 +885,7 @@ private slots:
             clickButton(QStringLiteral("OK"))(box);
         });
         createWindow();
-        QTRY_VERIFY(steps.isEmpty());
+        QTRY_VERIFY(modals.allMet());
 
         QVERIFY2(lines().contains(QStringLiteral("[INFO] [app] Recovered 1 interrupted operation(s); %1 file(s) put back.")
                                       .arg(moved.size())),
@@ -952,7 +894,7 @@ private slots:
         QCOMPARE(boxText, QStringLiteral("Recovered an interrupted move \u2014 %1 file(s) put back.").arg(moved.size()));
         QVERIFY(QDir(destination).entryList(QDir::Files | QDir::Hidden).isEmpty());
         for (auto original = originals.cbegin(); original != originals.cend(); ++original)
-            QCOMPARE(readFile(source + QLatin1Char('/') + original.key()), original.value());
+            QCOMPARE(readAll(source + QLatin1Char('/') + original.key()), original.value());
         QCOMPARE(QDir(source).entryList(QDir::Files | QDir::Hidden).size(), originals.size());
 
         // The new window lists the rescued media again.

@@ -27,6 +27,9 @@
 #include "core/mediafile.h"
 #include "scan/mediascanner.h"
 #include "scan/volumemanager.h"
+#include "tests/support/filebytes.h"
+#include "tests/support/mediarecords.h"
+#include "tests/support/temporaryhome.h"
 #include "ui/mainwindow.h"
 #include "ui/mediafilterproxy.h"
 #include "ui/mediatablemodel.h"
@@ -41,51 +44,16 @@ namespace windowtest {
 inline void useTemporaryHome(const QTemporaryDir& root)
 {
     VolumeManager::setMachineListerForTesting([] { return QList<VolumeInfo>(); });
-    const QString home = root.filePath(QStringLiteral("home"));
-    QDir().mkpath(home);
-    QDir().mkpath(root.filePath(QStringLiteral("data")));
-    QDir().mkpath(root.filePath(QStringLiteral("oplog")));
-    qputenv("HOME", home.toUtf8());
-    qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("CLIPHARBOUR_OPLOG_DIR", root.filePath(QStringLiteral("oplog")).toUtf8());
-    QStandardPaths::setTestModeEnabled(true);
+    const TemporaryHome home = TemporaryHome::under(root.path());
+    for (const QString& folder : {home.home, home.dataHome, home.journalDir})
+        QDir().mkpath(folder);
+    setTemporaryHome(home);
     QCoreApplication::setApplicationName(QStringLiteral("ClipHarbour"));
     QCoreApplication::setApplicationVersion(QStringLiteral("0.0.2"));
     QCoreApplication::setOrganizationName(QStringLiteral("Quillmoor"));
     qRegisterMetaType<QtMsgType>("QtMsgType");
     registerMediaMetaTypes();
     initLogging();
-}
-
-// Writes `bytes` to `path`, creating its folder.
-inline bool writeFile(const QString& path, const QByteArray& bytes = QByteArray("x"))
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-inline QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline MediaFile media(const QString& clip, const QString& project = QStringLiteral("Alpha"), int kind = 0,
-                       qint64 size = 1000)
-{
-    MediaFile file;
-    file.clipName = clip;
-    file.fileName = clip + QStringLiteral(".mxf");
-    file.filePath = QStringLiteral("/media/vol/Avid MediaFiles/MXF/1/") + file.fileName;
-    file.folder = QStringLiteral("1");
-    file.volumeName = QStringLiteral("vol");
-    file.volumePath = QStringLiteral("/media/vol");
-    file.kind = kind;
-    file.project = project;
-    file.mobId = QStringLiteral("mob-") + clip;
-    file.sizeBytes = size;
-    return file;
 }
 
 template <typename T>
