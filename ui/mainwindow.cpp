@@ -7,7 +7,6 @@
 #include <QFont>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,7 +22,6 @@
 #include <QStatusBar>
 #include <QSysInfo>
 #include <QTabBar>
-#include <QTableView>
 #include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -36,14 +34,12 @@
 #include "scan/volumemanager.h"
 #include "ui/mediafilterproxy.h"
 #include "ui/mediatablemodel.h"
+#include "ui/mediatableview.h"
 #include "ui/menushortcutguard.h"
 #include "ui/progressdialog.h"
 #include "ui/volumelistwidget.h"
 
 namespace {
-
-constexpr int startColumnWidths[MediaTableModel::ColumnCount] = {150, 150, 100, 100, 50, 100, 100,
-                                                                 50,  100, 100, 150, 100, 50};
 
 QString levelTag(QtMsgType level)
 {
@@ -311,29 +307,7 @@ QWidget* MainWindow::buildTopBar()
 
 void MainWindow::buildTable()
 {
-    table = new QTableView;
-    table->setModel(proxy);
-    // Enabling sorting sorts at once by the header's indicator, which starts
-    // descending.
-    table->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
-    table->setSortingEnabled(true);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    table->setAlternatingRowColors(true);
-    table->setShowGrid(false);
-    table->setTextElideMode(Qt::ElideNone);
-    // Wrapped, a name breaks at a blank onto a second line the row height hides.
-    table->setWordWrap(false);
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setDefaultSectionSize(24);
-    QHeaderView* header = table->horizontalHeader();
-    header->setStretchLastSection(true);
-    header->setSectionsMovable(true);
-    header->setHighlightSections(false);
-    table->setContextMenuPolicy(Qt::CustomContextMenu);
-    table->setFont(consoleFont());
-    for (int column = 0; column < MediaTableModel::ColumnCount; ++column)
-        table->setColumnWidth(column, startColumnWidths[column]);
+    table = new MediaTableView(model, proxy);
 }
 
 void MainWindow::buildStatusBar()
@@ -413,24 +387,15 @@ void MainWindow::setupConnections()
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MainWindow::onSelectionChanged);
     connect(table, &QTableView::doubleClicked, this, &MainWindow::onTableDoubleClicked);
+    connect(table, &MediaTableView::selectionRestored, this, &MainWindow::updateSelectionLabels);
+    connect(table, &MediaTableView::message, this, &MainWindow::logMessage);
+    connect(table, &MediaTableView::revealRequested, this, &MainWindow::onRevealInFinder);
+    connect(table, &MediaTableView::copyToRequested, this, &MainWindow::onCopyToRequested);
+    connect(table, &MediaTableView::moveToRequested, this, &MainWindow::onMoveToRequested);
+    connect(table, &MediaTableView::deleteRequested, this, &MainWindow::onDeleteRequested);
     connect(filterByBinButton, &QPushButton::clicked, this, &MainWindow::onFilterByBins);
     connect(exportCsvButton, &QPushButton::clicked, this, &MainWindow::onExportCsv);
     connect(manageMediaButton, &QPushButton::clicked, this, &MainWindow::onFileOperations);
-
-    // The remembered rows are source rows: they are turned into paths before
-    // the rows under them change, and dropped with a new table.
-    auto keepAsPaths = [this] { rememberedPaths(); };
-    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, keepAsPaths);
-    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, keepAsPaths);
-    connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, keepAsPaths);
-    connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, keepAsPaths);
-    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
-        if (model->rowsBeingRemoved())
-            rememberedPaths();
-        else
-            forgetSelection();
-    });
-    connect(proxy, &QAbstractItemModel::modelReset, this, &MainWindow::onTableRowsReplaced);
 
     connect(scanSelectedButton, &QPushButton::clicked, this, &MainWindow::onScanClicked);
     connect(scanAllButton, &QPushButton::clicked, this, &MainWindow::onScanAllClicked);
