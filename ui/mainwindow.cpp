@@ -24,6 +24,7 @@
 #include <QTabBar>
 #include <QTime>
 #include <QTimer>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -149,7 +150,6 @@ void MainWindow::setupUi()
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
     rightLayout->setSpacing(0);
-    rightLayout->addWidget(topBar);
     rightLayout->addWidget(tableSplitter);
 
     mainSplitter = new QSplitter(Qt::Horizontal);
@@ -159,6 +159,23 @@ void MainWindow::setupUi()
     mainSplitter->setStretchFactor(1, 1);
 
     setCentralWidget(mainSplitter);
+
+    // The top bar spans the whole window above the side panel and the table:
+    // at the default width the filter row then holds all nine tabs, counts and
+    // all, without scrolling them.
+    auto* topBarHolder = new QToolBar;
+    topBarHolder->setObjectName(QStringLiteral("topBar"));
+    topBarHolder->setMovable(false);
+    topBarHolder->setFloatable(false);
+    topBarHolder->toggleViewAction()->setVisible(false);
+    topBarHolder->setContextMenuPolicy(Qt::PreventContextMenu);
+    topBarHolder->setContentsMargins(0, 0, 0, 0);
+    topBarHolder->layout()->setContentsMargins(0, 0, 0, 0);
+    topBarHolder->layout()->setSpacing(0);
+    topBar->setContextMenuPolicy(Qt::PreventContextMenu);
+    topBar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    topBarHolder->addWidget(topBar);
+    addToolBar(Qt::TopToolBarArea, topBarHolder);
     buildStatusBar();
 
     // Names for tests and style sheets; nothing looks widgets up by name here.
@@ -242,6 +259,10 @@ QWidget* MainWindow::buildTopBar()
     }
     filterTabs->setExpanding(false);
     filterTabs->setDocumentMode(true);
+    // Narrower sides than the styles' own, and never an elided text: nine
+    // tabs with the counts of a million files fit the default width.
+    filterTabs->setElideMode(Qt::ElideNone);
+    filterTabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 4px 6px; }"));
 
     searchField = new QLineEdit;
     searchField->setPlaceholderText(tr("Search"));
@@ -281,8 +302,8 @@ QWidget* MainWindow::buildTopBar()
     barLayout->setContentsMargins(12, 8, 12, 8);
     barLayout->setSpacing(8);
 
-    // The search field sits at the end of the button row, which has room to
-    // spare, so the filter row's whole width is the tabs' at the default size.
+    // The search field and the chips sit in the button row, which has room to
+    // spare: the filter row's whole width is the tabs'.
     auto* buttonRow = new QHBoxLayout;
     buttonRow->setContentsMargins(0, 0, 0, 0);
     buttonRow->setSpacing(8);
@@ -290,6 +311,7 @@ QWidget* MainWindow::buildTopBar()
     buttonRow->addWidget(filterByBinButton);
     buttonRow->addWidget(rebalanceButton);
     buttonRow->addWidget(exportCsvButton);
+    buttonRow->addWidget(chipsScroll, 1);
     buttonRow->addStretch();
     buttonRow->addWidget(searchField);
 
@@ -297,7 +319,6 @@ QWidget* MainWindow::buildTopBar()
     filterRow->setContentsMargins(0, 0, 0, 0);
     filterRow->setSpacing(8);
     filterRow->addWidget(filterTabs);
-    filterRow->addWidget(chipsScroll, 1);
     filterRow->addStretch();
 
     barLayout->addLayout(buttonRow);
