@@ -74,6 +74,20 @@ MediaTableView::MediaTableView(MediaTableModel* model, MediaFilterProxy* proxy, 
     connect(proxy, &QAbstractItemModel::modelReset, this, &MediaTableView::onRowsReplaced);
 }
 
+void MediaTableView::setSelectionModel(QItemSelectionModel* selectionModel)
+{
+    QTableView::setSelectionModel(selectionModel);
+    // The header highlights no section, yet on every paint after a selection
+    // change it asks, for the sections beside each one it paints, whether the
+    // whole column is selected: a walk over every row of the table. An empty
+    // selection of its own answers at once; the rows' selection is the view's.
+    if (!headerSelection || headerSelection->model() != selectionModel->model()) {
+        delete headerSelection;
+        headerSelection = new QItemSelectionModel(selectionModel->model(), this);
+    }
+    horizontalHeader()->setSelectionModel(headerSelection);
+}
+
 // ---- what is selected -----------------------------------------------------------
 
 const MediaFile& MediaTableView::fileAtProxyRow(int row) const

@@ -63,6 +63,8 @@ public:
     // above 0), none wider than 300 pixels.
     void fitColumns(int sampleRows = 0);
 
+    void setSelectionModel(QItemSelectionModel* selectionModel) override;
+
 signals:
     void message(QtMsgType level, const QString& category, const QString& text);
     void revealRequested();
@@ -85,6 +87,9 @@ private:
     QList<int> rememberedProxyRows() const;
     void onRowsReplaced();
     void selectRemembered();
+
+    // The horizontal header's own selection, always empty (see setSelectionModel).
+    QItemSelectionModel* headerSelection = nullptr;
 
     MediaTableModel* tableModel = nullptr;
     MediaFilterProxy* filterProxy = nullptr;
