@@ -7,7 +7,6 @@
 #include <QFont>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,9 +22,9 @@
 #include <QStatusBar>
 #include <QSysInfo>
 #include <QTabBar>
-#include <QTableView>
 #include <QTime>
 #include <QTimer>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -36,14 +35,12 @@
 #include "scan/volumemanager.h"
 #include "ui/mediafilterproxy.h"
 #include "ui/mediatablemodel.h"
+#include "ui/mediatableview.h"
 #include "ui/menushortcutguard.h"
 #include "ui/progressdialog.h"
 #include "ui/volumelistwidget.h"
 
 namespace {
-
-constexpr int startColumnWidths[MediaTableModel::ColumnCount] = {150, 150, 100, 100, 50, 100, 100,
-                                                                 50,  100, 100, 150, 100, 50};
 
 QString levelTag(QtMsgType level)
 {
@@ -153,7 +150,6 @@ void MainWindow::setupUi()
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
     rightLayout->setSpacing(0);
-    rightLayout->addWidget(topBar);
     rightLayout->addWidget(tableSplitter);
 
     mainSplitter = new QSplitter(Qt::Horizontal);
@@ -163,6 +159,23 @@ void MainWindow::setupUi()
     mainSplitter->setStretchFactor(1, 1);
 
     setCentralWidget(mainSplitter);
+
+    // The top bar spans the whole window above the side panel and the table:
+    // at the default width the filter row then holds all nine tabs, counts and
+    // all, without scrolling them.
+    auto* topBarHolder = new QToolBar;
+    topBarHolder->setObjectName(QStringLiteral("topBar"));
+    topBarHolder->setMovable(false);
+    topBarHolder->setFloatable(false);
+    topBarHolder->toggleViewAction()->setVisible(false);
+    topBarHolder->setContextMenuPolicy(Qt::PreventContextMenu);
+    topBarHolder->setContentsMargins(0, 0, 0, 0);
+    topBarHolder->layout()->setContentsMargins(0, 0, 0, 0);
+    topBarHolder->layout()->setSpacing(0);
+    topBar->setContextMenuPolicy(Qt::PreventContextMenu);
+    topBar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    topBarHolder->addWidget(topBar);
+    addToolBar(Qt::TopToolBarArea, topBarHolder);
     buildStatusBar();
 
     // Names for tests and style sheets; nothing looks widgets up by name here.
@@ -246,6 +259,10 @@ QWidget* MainWindow::buildTopBar()
     }
     filterTabs->setExpanding(false);
     filterTabs->setDocumentMode(true);
+    // Narrower sides than the styles' own, and never an elided text: nine
+    // tabs with the counts of a million files fit the default width.
+    filterTabs->setElideMode(Qt::ElideNone);
+    filterTabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 4px 6px; }"));
 
     searchField = new QLineEdit;
     searchField->setPlaceholderText(tr("Search"));
@@ -285,8 +302,8 @@ QWidget* MainWindow::buildTopBar()
     barLayout->setContentsMargins(12, 8, 12, 8);
     barLayout->setSpacing(8);
 
-    // The search field sits at the end of the button row, which has room to
-    // spare, so the filter row's whole width is the tabs' at the default size.
+    // The search field and the chips sit in the button row, which has room to
+    // spare: the filter row's whole width is the tabs'.
     auto* buttonRow = new QHBoxLayout;
     buttonRow->setContentsMargins(0, 0, 0, 0);
     buttonRow->setSpacing(8);
@@ -294,6 +311,7 @@ QWidget* MainWindow::buildTopBar()
     buttonRow->addWidget(filterByBinButton);
     buttonRow->addWidget(rebalanceButton);
     buttonRow->addWidget(exportCsvButton);
+    buttonRow->addWidget(chipsScroll, 1);
     buttonRow->addStretch();
     buttonRow->addWidget(searchField);
 
@@ -301,7 +319,6 @@ QWidget* MainWindow::buildTopBar()
     filterRow->setContentsMargins(0, 0, 0, 0);
     filterRow->setSpacing(8);
     filterRow->addWidget(filterTabs);
-    filterRow->addWidget(chipsScroll, 1);
     filterRow->addStretch();
 
     barLayout->addLayout(buttonRow);
@@ -311,29 +328,7 @@ QWidget* MainWindow::buildTopBar()
 
 void MainWindow::buildTable()
 {
-    table = new QTableView;
-    table->setModel(proxy);
-    // Enabling sorting sorts at once by the header's indicator, which starts
-    // descending.
-    table->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
-    table->setSortingEnabled(true);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    table->setAlternatingRowColors(true);
-    table->setShowGrid(false);
-    table->setTextElideMode(Qt::ElideNone);
-    // Wrapped, a name breaks at a blank onto a second line the row height hides.
-    table->setWordWrap(false);
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setDefaultSectionSize(24);
-    QHeaderView* header = table->horizontalHeader();
-    header->setStretchLastSection(true);
-    header->setSectionsMovable(true);
-    header->setHighlightSections(false);
-    table->setContextMenuPolicy(Qt::CustomContextMenu);
-    table->setFont(consoleFont());
-    for (int column = 0; column < MediaTableModel::ColumnCount; ++column)
-        table->setColumnWidth(column, startColumnWidths[column]);
+    table = new MediaTableView(model, proxy);
 }
 
 void MainWindow::buildStatusBar()
@@ -413,24 +408,15 @@ void MainWindow::setupConnections()
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MainWindow::onSelectionChanged);
     connect(table, &QTableView::doubleClicked, this, &MainWindow::onTableDoubleClicked);
+    connect(table, &MediaTableView::selectionRestored, this, &MainWindow::updateSelectionLabels);
+    connect(table, &MediaTableView::message, this, &MainWindow::logMessage);
+    connect(table, &MediaTableView::revealRequested, this, &MainWindow::onRevealInFinder);
+    connect(table, &MediaTableView::copyToRequested, this, &MainWindow::onCopyToRequested);
+    connect(table, &MediaTableView::moveToRequested, this, &MainWindow::onMoveToRequested);
+    connect(table, &MediaTableView::deleteRequested, this, &MainWindow::onDeleteRequested);
     connect(filterByBinButton, &QPushButton::clicked, this, &MainWindow::onFilterByBins);
     connect(exportCsvButton, &QPushButton::clicked, this, &MainWindow::onExportCsv);
     connect(manageMediaButton, &QPushButton::clicked, this, &MainWindow::onFileOperations);
-
-    // The remembered rows are source rows: they are turned into paths before
-    // the rows under them change, and dropped with a new table.
-    auto keepAsPaths = [this] { rememberedPaths(); };
-    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, keepAsPaths);
-    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, keepAsPaths);
-    connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, keepAsPaths);
-    connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, keepAsPaths);
-    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
-        if (model->rowsBeingRemoved())
-            rememberedPaths();
-        else
-            forgetSelection();
-    });
-    connect(proxy, &QAbstractItemModel::modelReset, this, &MainWindow::onTableRowsReplaced);
 
     connect(scanSelectedButton, &QPushButton::clicked, this, &MainWindow::onScanClicked);
     connect(scanAllButton, &QPushButton::clicked, this, &MainWindow::onScanAllClicked);

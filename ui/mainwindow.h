@@ -11,7 +11,6 @@
 #include <QStringList>
 
 #include <functional>
-#include <vector>
 
 #include "core/logmsg.h"
 #include "core/mediafile.h"
@@ -23,6 +22,7 @@ class MediaFilterProxy;
 class MediaManager;
 class MediaScanner;
 class MediaTableModel;
+class MediaTableView;
 class ProgressDialog;
 class QAction;
 class QLabel;
@@ -34,7 +34,6 @@ class QPushButton;
 class QScrollArea;
 class QSplitter;
 class QTabBar;
-class QTableView;
 class QTimer;
 template <typename T>
 class QFutureWatcher;
@@ -148,7 +147,6 @@ private:
     void onProjectsSelectionChanged();
     void addFilterChip(const QString& text, const std::function<void()>& removal);
     void removeBinChips();
-    void copySelectedPaths();
 
     void onCopyToRequested();
     void onMoveToRequested();
@@ -178,22 +176,6 @@ private:
     void openRebalanceDemo(RebalancePlan (*generator)());
     void onVomit();
 
-    // Visible rows whose whole row is selected, in the order of the selection's
-    // ranges; read straight from the ranges, so a fragmented selection of many
-    // rows costs one pass and not one range scan per row.
-    QList<int> selectedProxyRows() const;
-    void capColumnWidths();
-
-    // The selection is remembered lazily: a user's change only marks the memory
-    // stale, and the next filter change takes it from the view as source rows
-    // (cheap to map back after the re-filter). The file paths are derived from
-    // those rows only when the model's rows are about to change under them.
-    void snapshotSelection();
-    const QSet<QString>& rememberedPaths();
-    bool hasRememberedSelection() const;
-    QList<int> rememberedProxyRows() const;
-    void forgetSelection();
-    void onTableRowsReplaced();
     void updateSelectionLabels();
     void fitChipsHeight();
 
@@ -214,7 +196,9 @@ private:
     // room the filter row leaves them and never widen the window.
     QScrollArea* chipsScroll = nullptr;
     QLineEdit* searchField = nullptr;
-    QTableView* table = nullptr;
+    // The table owns the memory of its selection, its selection tools and its
+    // context menu; the window wires them to its console and operations.
+    MediaTableView* table = nullptr;
     QPlainTextEdit* console = nullptr;
     QSplitter* tableSplitter = nullptr;
     ProgressDialog* progress = nullptr;
@@ -234,17 +218,12 @@ private:
     QElapsedTimer scanTimer;
     bool showAllFilterTabs = false;
     QSet<QString> userPaths;
-    QSet<QString> rememberedSelection;
-    bool restoringSelection = false;
     bool removeRowsAfterOperation = false;
     QSet<QString> pathsToRemove;
     QString operationTitle;
     // Items of the running file operation, and how many it skipped.
     int operationTotal = 0;
     int operationSkipped = 0;
-    bool rememberedStale = false;
-    bool rememberedRowsValid = false;
-    std::vector<int> rememberedRows;
     BinFilterDialog* binFilterDialog = nullptr;
     bool binFilterActive = false;
     QStringList binFilterNames;

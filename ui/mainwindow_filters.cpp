@@ -15,7 +15,6 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTabBar>
-#include <QTableView>
 #include <QTimer>
 
 #include <utility>
@@ -28,6 +27,7 @@
 #include "ui/filtercategory.h"
 #include "ui/mediafilterproxy.h"
 #include "ui/mediatablemodel.h"
+#include "ui/mediatableview.h"
 
 const FilterTab filterTabTable[9] = {
     {0, "All", nullptr},
@@ -57,24 +57,7 @@ const char* const chipStyleSheet =
 
 void MainWindow::applyFilterKeepingSelection(const std::function<void()>& change)
 {
-    restoringSelection = true;
-    snapshotSelection();
-    const bool remembered = hasRememberedSelection();
-    QItemSelectionModel* selection = table->selectionModel();
-    // Dropping the old selection before the rows move spares the selection model
-    // from carrying every selected row across the re-filter; it is rebuilt below.
-    if (remembered)
-        selection->clearSelection();
-    change();
-    if (remembered) {
-        const QItemSelection restored = selectionFromRows(rememberedProxyRows());
-        selection->clearSelection();
-        // The ranges already span whole rows; letting the model expand them again
-        // merges range by range, which grows with the square of their number.
-        if (!restored.isEmpty())
-            selection->select(restored, QItemSelectionModel::Select);
-    }
-    restoringSelection = false;
+    table->keepSelectionAcross(change);
 }
 
 void MainWindow::onFilterChanged(int index)

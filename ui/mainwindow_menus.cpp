@@ -12,13 +12,13 @@
 #include <QPlainTextEdit>
 #include <QStyle>
 #include <QStyleFactory>
-#include <QTableView>
 #include <QTextEdit>
 
 #include "core/debugswitches.h"
 #include "rebalance/demoplans.h"
 #include "rebalance/rebalanceplan.h"
 #include "ui/mediatablemodel.h"
+#include "ui/mediatableview.h"
 
 void MainWindow::buildFileMenu()
 {

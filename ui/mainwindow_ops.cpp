@@ -17,6 +17,7 @@
 #include "ui/clipharbourtrashdialog.h"
 #include "ui/managemediadialog.h"
 #include "ui/mediatablemodel.h"
+#include "ui/mediatableview.h"
 #include "ui/progressdialog.h"
 
 namespace {
@@ -159,10 +160,8 @@ void MainWindow::onOperationFinished(int succeeded, int failed)
                        .arg(QString::number(succeeded), QString::number(failed)));
 
     if (removeRowsAfterOperation && !pathsToRemove.isEmpty()) {
-        // The memory must hold paths, not rows, while the rows go.
-        rememberedPaths();
         model->removeFilesByPath(pathsToRemove);
-        rememberedSelection.subtract(pathsToRemove);
+        table->forgetFiles(pathsToRemove);
         updateFilterTabCounts();
         countsTimer->start();
         logMessage(QtInfoMsg, opsCategory,

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QHash>
-#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QListWidgetItem>
@@ -13,7 +12,6 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStyle>
-#include <QTableView>
 #include <QTimer>
 
 #include <algorithm>
@@ -23,12 +21,12 @@
 #include "scan/mediascanner.h"
 #include "scan/volumemanager.h"
 #include "ui/mediatablemodel.h"
+#include "ui/mediatableview.h"
 #include "ui/progressdialog.h"
 #include "ui/volumelistwidget.h"
 
 namespace {
 
-constexpr int maxAutoColumnWidth = 300;
 constexpr int scanFitSampleRows = 200;
 
 } // namespace
@@ -177,7 +175,7 @@ void MainWindow::onCancelRequested()
 void MainWindow::onScanFinished(QList<MediaFile> results)
 {
     model->setFiles(results);
-    forgetSelection();
+    table->forgetSelection();
     scanTimeLabel->setText(tr("Scan: %1 ms").arg(scanTimer.isValid() ? scanTimer.elapsed() : 0));
 
     struct ProjectTotals
@@ -212,25 +210,11 @@ void MainWindow::onScanFinished(QList<MediaFile> results)
     countsTimer->start();
     // Measuring a cell costs the same at any table size; a sample of a few
     // hundred rows a column keeps the fit from dominating the hand-over.
-    QHeaderView* header = table->horizontalHeader();
-    const int precision = header->resizeContentsPrecision();
-    header->setResizeContentsPrecision(scanFitSampleRows);
-    table->resizeColumnsToContents();
-    header->setResizeContentsPrecision(precision);
-    capColumnWidths();
+    table->fitColumns(scanFitSampleRows);
     setBusy(false);
-}
-
-void MainWindow::capColumnWidths()
-{
-    for (int column = 0; column < MediaTableModel::ColumnCount; ++column) {
-        if (table->columnWidth(column) > maxAutoColumnWidth)
-            table->setColumnWidth(column, maxAutoColumnWidth);
-    }
 }
 
 void MainWindow::autoFitColumns()
 {
-    table->resizeColumnsToContents();
-    capColumnWidths();
+    table->fitColumns();
 }

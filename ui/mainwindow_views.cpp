@@ -20,6 +20,7 @@
 #include "ui/filereveal.h"
 #include "ui/mediafilterproxy.h"
 #include "ui/mediatablemodel.h"
+#include "ui/mediatableview.h"
 #include "ui/projectsummarydialog.h"
 
 // ---- CSV export -----------------------------------------------------------------
@@ -31,11 +32,7 @@ void MainWindow::onExportCsv()
     // waits for the write.
     // The selection is taken as source rows of the records as they are now: the
     // view may be re-sorted or re-filled while the dialogs below are open.
-    const QList<int> selectedRows = selectedProxyRows();
-    std::vector<int> selectedSources;
-    selectedSources.reserve(static_cast<size_t>(selectedRows.size()));
-    for (const int row : selectedRows)
-        selectedSources.push_back(proxy->sourceRowOf(row));
+    std::vector<int> selectedSources = table->selectedSourceRows();
     const QList<MediaFile> filesWhenAsked = model->files();
     bool onlySelected = false;
     if (!selectedSources.empty()) {

@@ -460,10 +460,21 @@ qint64 MediaFilterProxy::sumSizeOfRows(int first, int last) const
         return 0;
     first = std::max(first, 0);
     last = std::min(last, rowCount() - 1);
-    qint64 bytes = 0;
-    for (int row = first; row <= last; ++row)
-        bytes += sourceTable->fileAt(visible[size_t(row)]).sizeBytes;
-    return bytes;
+    if (last < first)
+        return 0;
+    const auto sum = [this](int from, int to) {
+        qint64 bytes = 0;
+        for (int row = from; row <= to; ++row)
+            bytes += sourceTable->fileAt(visible[size_t(row)]).sizeBytes;
+        return bytes;
+    };
+    // Rows in view order reach the records out of their order; most of the
+    // rows are summed faster as all visible rows, in table order, less the few
+    // outside.
+    const int rows = rowCount();
+    if (accepted.size() == size_t(sourceTable->rowCount()) && qint64(last - first + 1) * 2 > rows)
+        return visibleTotals().bytes - sum(0, first - 1) - sum(last + 1, rows - 1);
+    return sum(first, last);
 }
 
 void MediaFilterProxy::sourceAboutToBeReset()

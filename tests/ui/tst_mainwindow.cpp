@@ -27,6 +27,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 
 #include <functional>
 #include <memory>
@@ -806,6 +807,48 @@ private slots:
                      qPrintable(bar->tabText(i)));
             QVERIFY2(bar->rect().contains(bar->tabRect(i)), qPrintable(bar->tabText(i)));
         }
+    }
+
+    void everyFilterTabShowsWholeAtTheDefaultWidth_data()
+    {
+        QTest::addColumn<QString>("style");
+        // The program's own style, and the Debug menu's.
+        QTest::newRow("windows") << QStringLiteral("windows");
+        QTest::newRow("fusion") << QStringLiteral("fusion");
+    }
+
+    // All nine tabs, with the counts of a table of 100,000 files, each whole
+    // inside the bar at the default width: the bar does not scroll, and each
+    // tab is wider than its text.
+    void everyFilterTabShowsWholeAtTheDefaultWidth()
+    {
+        QFETCH(QString, style);
+        const QString before = QApplication::style()->name();
+        QApplication::setStyle(style);
+        const auto restore = qScopeGuard([before] { QApplication::setStyle(before); });
+        QCOMPARE(window->width(), 1200);
+        action("Show &All Filter Tabs")->trigger();
+        deliver(filesOfTabs(12500));
+        QCoreApplication::processEvents();
+        QCOMPARE(window->width(), 1200);
+
+        QTabBar* bar = tabs();
+        QCOMPARE(bar->tabText(0), QStringLiteral("All (100000)"));
+        QCOMPARE(bar->tabText(3), QStringLiteral("No Project (12500)"));
+        const QRect shown = bar->rect() & QRect(bar->mapFrom(window.get(), QPoint(0, 0)), window->size());
+        for (int i = 0; i < bar->count(); ++i) {
+            QVERIFY(bar->isTabVisible(i));
+            const QRect tab = bar->tabRect(i);
+            QVERIFY2(shown.contains(tab), qPrintable(QStringLiteral("%1: %2..%3 outside 0..%4")
+                                                         .arg(bar->tabText(i))
+                                                         .arg(tab.left())
+                                                         .arg(tab.right())
+                                                         .arg(shown.right())));
+            QVERIFY2(tab.width() > bar->fontMetrics().horizontalAdvance(bar->tabText(i)), qPrintable(bar->tabText(i)));
+        }
+        const QList<QToolButton*> scrollButtons = bar->findChildren<QToolButton*>();
+        for (const QToolButton* button : scrollButtons)
+            QVERIFY(!button->isVisible());
     }
 
     // However many chips the filters make (16 bins in the chain, many

@@ -1324,6 +1324,14 @@ void TestMediaTable::visibleTotals()
     QCOMPARE(proxy.sumSizeOfRows(1, 3), middle);
     QCOMPARE(proxy.sumSizeOfRows(3, 1), 0);
     QCOMPARE(proxy.sumSizeOfRows(0, proxy.rowCount() + 10), manual());
+    // Most of the rows, short of a few at either end.
+    const qsizetype last = order.size() - 1;
+    qint64 most = 0;
+    for (qsizetype r = 2; r <= last - 1; ++r)
+        most += model.fileAt(order.at(r)).sizeBytes;
+    QCOMPARE(proxy.sumSizeOfRows(2, int(last) - 1), most);
+    QCOMPARE(proxy.sumSizeOfRows(-5, int(last) - 1), most + model.fileAt(order.at(0)).sizeBytes
+                                                         + model.fileAt(order.at(1)).sizeBytes);
 
     model.setFiles({});
     totals = proxy.visibleTotals();
