@@ -49,6 +49,9 @@ inline void useTemporaryHome(const QTemporaryDir& root)
     qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("data")).toUtf8());
     qputenv("CLIPHARBOUR_OPLOG_DIR", root.filePath(QStringLiteral("oplog")).toUtf8());
     QStandardPaths::setTestModeEnabled(true);
+    // The tests answer Qt's own file dialogs; Windows' native one is a window
+    // of the shell's that they cannot reach.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QCoreApplication::setApplicationName(QStringLiteral("ClipHarbour"));
     QCoreApplication::setApplicationVersion(QStringLiteral("0.0.2"));
     QCoreApplication::setOrganizationName(QStringLiteral("Quillmoor"));
