@@ -48,6 +48,9 @@ inline void useTemporaryHome(const QTemporaryDir& root)
     for (const QString& folder : {home.home, home.dataHome, home.journalDir})
         QDir().mkpath(folder);
     setTemporaryHome(home);
+    // The tests answer Qt's own file dialogs; Windows' native one is a window
+    // of the shell's that they cannot reach.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QCoreApplication::setApplicationName(QStringLiteral("ClipHarbour"));
     QCoreApplication::setApplicationVersion(QStringLiteral("0.0.2"));
     QCoreApplication::setOrganizationName(QStringLiteral("Quillmoor"));

@@ -157,6 +157,10 @@ private slots:
         user.isEmpty() ? qunsetenv("USER") : qputenv("USER", user.toUtf8());
         username.isEmpty() ? qunsetenv("USERNAME") : qputenv("USERNAME", username.toUtf8());
         qputenv("HOME", home.toUtf8());
+        // Windows takes the home folder from the user's profile, never from HOME.
+        if (system.isEmpty() && user.isEmpty() && username.isEmpty()
+            && QDir::cleanPath(QDir::homePath()) != QDir::cleanPath(home))
+            QSKIP("HOME does not set the home folder on this system (Windows takes the user's profile folder)");
         QCOMPARE(userDisplayNameAfter(system), expected);
     }
 

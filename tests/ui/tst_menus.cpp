@@ -172,6 +172,10 @@ private slots:
         QFETCH(bool, withRows);
         QFETCH(QString, effect);
 
+        // Here the log file exists: the stub-less desktop bus of Linux fails to
+        // show it and says so, Windows' shell shows it and says nothing.
+        if (effect == QLatin1String("console:[app] ") && QSysInfo::kernelType() == QLatin1String("winnt"))
+            QSKIP("Windows' shell shows the log file without a console line; only a failed reveal writes one");
         if (withRows) {
             QVERIFY(windowtest::deliver(window.get(), demoMediaFiles()));
             auto* table = get<QTableView>("table");
