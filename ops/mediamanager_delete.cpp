@@ -23,6 +23,7 @@
 #include <QThread>
 #include <QUuid>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 

@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -28,6 +29,7 @@
 #include "ops/mediamanager.h"
 #include "ops/oplog.h"
 #include "ops/oprecovery.h"
+#include "platform/systemtrash.h"
 
 #include <xxhash.h>
 
@@ -56,6 +58,7 @@ constexpr int smallFilesOnDisk = 20;
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -63,6 +66,8 @@ constexpr int smallFilesOnDisk = 20;
 namespace {
 
 const char* const childFlag = "--kill-child";
+// Files per batch of a delete run in the child; unset: the usual bounds.
+const char* const deleteBatchVar = "CLIPHARBOUR_KILL_DELETE_BATCH";
 
 enum Scenario {
     CopyRun,
@@ -135,6 +140,9 @@ int runChild(int argc, char** argv)
     }
 
     MediaManager manager;
+    // Deletes in smaller batches than usual, so that one run holds several.
+    if (const int batch = qEnvironmentVariableIntValue(deleteBatchVar); batch > 0)
+        manager.deleteBatchItems = batch;
     QElapsedTimer timer;
     QObject::connect(&manager, &MediaManager::operationFinished, &app, [&] {
         QFile marker(manifest.value("marker").toString());
@@ -437,6 +445,9 @@ private:
         QSet<QString> parkedThere; // set-aside files present when the run died
     };
 
+    // Checks of a point's files as the kill left them, before recovery.
+    std::function<void(const Fixture&, const QString&, const JournalView&)> beforeRecovery;
+
     static JournalView readJournal(const QString& dir)
     {
         JournalView view;
@@ -630,6 +641,8 @@ private:
         else
             ++st.interrupted;
 
+        if (beforeRecovery)
+            beforeRecovery(fx, where, journal);
         const OpRecovery::Summary summary = recoverAsTheNextStart(fx);
         st.putBack += summary.filesPutBack;
         st.failures += summary.failures;
@@ -658,6 +671,46 @@ private:
         if (scenario == MoveOtherVolume)
             QDir(fx.destRoot).removeRecursively();
         return finished && !atEnd;
+    }
+
+    // A delete killed with a batch open: every file is where it was, or in a
+    // trash at a place that the journal names or, for the system trash, that
+    // the trash's own record of it names.
+    void checkDeleteBeforeRecovery(const Fixture& fx, const QString& where, const JournalView& journal)
+    {
+        if (!journal.present || journal.ended)
+            return;
+        auto holds = [](const QString& path, quint64 h) {
+            bool ok = false;
+            return !path.isEmpty() && QFileInfo(path).isFile() && hashOf(path, &ok) == h && ok;
+        };
+        const QByteArray home = qgetenv("HOME");
+        const QByteArray data = qgetenv("XDG_DATA_HOME");
+        qputenv("HOME", fx.home.toUtf8());
+        qputenv("XDG_DATA_HOME", (fx.home + "/data").toUtf8());
+        QStandardPaths::setTestModeEnabled(false);
+        for (const Original& s : fx.sources) {
+            if (holds(s.path, s.hash))
+                continue;
+            if (!journal.bySource.contains(s.path)) {
+                fault(where, "a file left its place before its op record: " + s.path);
+                continue;
+            }
+            const JournalOp op = journal.bySource.value(s.path);
+            if (holds(op.final, s.hash) || holds(op.dst, s.hash))
+                continue;
+            bool recorded = false;
+            for (const TrashedItem& item : findTrashedItems(s.path, QDateTime()))
+                recorded = recorded || holds(item.file, s.hash);
+            if (!recorded)
+                fault(where, QStringLiteral("a deleted file (%1) is in no place the journal or the trash's record "
+                                            "leads to: ")
+                                     .arg(op.done ? "done" : "not settled")
+                                 + s.path);
+        }
+        QStandardPaths::setTestModeEnabled(true);
+        qputenv("HOME", home);
+        qputenv("XDG_DATA_HOME", data);
     }
 
 private slots:
@@ -758,6 +811,49 @@ private slots:
                 timing[scenario] = std::max<qint64>(1000, timing[scenario] * 93 / 100);
             else if (delay >= timing[scenario])
                 timing[scenario] = timing[scenario] * 107 / 100;
+        }
+        if (faults.size() > faultsBefore)
+            QFAIL(qPrintable(QStringLiteral("seed %1:\n").arg(seed) + faults.mid(faultsBefore).join('\n')));
+    }
+
+    // Deletes in batches of a few files, so that every run holds several and
+    // most kills land with a batch open.
+    void killedBatchedDeletesRecover_data()
+    {
+        QTest::addColumn<int>("scenario");
+        QTest::addColumn<int>("batch");
+        QTest::addColumn<int>("count");
+        const int kills = std::max(8, points / 5);
+        for (const int batch : {7, 32}) {
+            QTest::newRow(qPrintable(QStringLiteral("own trash, batches of %1").arg(batch)))
+                << int(DeleteOwnTrash) << batch << kills;
+            QTest::newRow(qPrintable(QStringLiteral("system trash, batches of %1").arg(batch)))
+                << int(DeleteSystemTrash) << batch << kills;
+        }
+    }
+
+    void killedBatchedDeletesRecover()
+    {
+        QFETCH(int, scenario);
+        QFETCH(int, batch);
+        QFETCH(int, count);
+        qputenv(deleteBatchVar, QByteArray::number(batch));
+        beforeRecovery = [this](const Fixture& fx, const QString& where, const JournalView& journal) {
+            checkDeleteBeforeRecovery(fx, where, journal);
+        };
+        const auto restore = qScopeGuard([this] {
+            qunsetenv(deleteBatchVar);
+            beforeRecovery = nullptr;
+        });
+        const qsizetype faultsBefore = faults.size();
+        qint64 runTime = calibrate(scenario, random, 3);
+        for (int n = 0; n < count; ++n) {
+            const qint64 delay = qint64(random.unit() * double(runTime) * 1.15);
+            const bool finished = runPoint(nextPoint++, scenario, delay, n % 8 == 7, random);
+            if (finished)
+                runTime = std::max<qint64>(1000, runTime * 93 / 100);
+            else if (delay >= runTime)
+                runTime = runTime * 107 / 100;
         }
         if (faults.size() > faultsBefore)
             QFAIL(qPrintable(QStringLiteral("seed %1:\n").arg(seed) + faults.mid(faultsBefore).join('\n')));

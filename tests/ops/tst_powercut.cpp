@@ -62,6 +62,8 @@
 namespace {
 
 const char* const childFlag = "--powercut-child";
+// Files per batch of a delete run in the child; unset: the usual bounds.
+const char* const deleteBatchVar = "CLIPHARBOUR_POWERCUT_DELETE_BATCH";
 
 enum Scenario {
     CopyRun,
@@ -146,6 +148,9 @@ int runChild(int argc, char** argv)
     }
 
     MediaManager manager;
+    // Deletes in smaller batches than usual, so that one run holds several.
+    if (const int batch = qEnvironmentVariableIntValue(deleteBatchVar); batch > 0)
+        manager.deleteBatchItems = batch;
     QObject::connect(&manager, &MediaManager::operationItemDone, &app,
                      [](const QString&, const QString& filePath, bool success, const QString&, bool skipped) {
                          if (success && !skipped)
@@ -441,6 +446,13 @@ private:
                                   .arg(copies)
                                   .arg(tree.byDigest.value(source.digest).join(", ")));
         }
+        // A delete cut before its end record was on the disk is undone
+        // whole: every file is back where it was, not just in some trash.
+        if (isDelete(scenario) && !runEnded)
+            for (const Original& source : fx.sources)
+                if (!tree.files.contains(source.path) || tree.files.value(source.path) != source.digest)
+                    faults.append(QStringLiteral("%1 is not back after a cut before the delete's end: %2")
+                                      .arg(source.path, tree.byDigest.value(source.digest).join(", ")));
         for (const Original& old : fx.olds) {
             if (visibleCopies(old.digest) > 0)
                 continue;
@@ -626,6 +638,65 @@ private slots:
                                  .arg(faultyPoints);
         if (faultyPoints > 0)
             QFAIL(qPrintable(QStringLiteral("%1 tree(s) with faults:\n").arg(faultyPoints) + faults.join('\n')));
+    }
+
+    // Deletes whose four files go in batches of three or of one: cuts land
+    // with a batch announced and partly moved, its folders committed or not.
+    void batchedDeletePowerCut_data()
+    {
+        QTest::addColumn<int>("scenario");
+        QTest::addColumn<int>("batch");
+        for (const int batch : {1, 3}) {
+            QTest::newRow(qPrintable(QStringLiteral("delete into own trash, batches of %1").arg(batch)))
+                << int(DeleteOwnTrash) << batch;
+            QTest::newRow(qPrintable(QStringLiteral("delete into system trash, batches of %1").arg(batch)))
+                << int(DeleteSystemTrash) << batch;
+        }
+    }
+
+    void batchedDeletePowerCut()
+    {
+        QFETCH(int, batch);
+        qputenv(deleteBatchVar, QByteArray::number(batch));
+        const auto restore = qScopeGuard([] { qunsetenv(deleteBatchVar); });
+        powerCut();
+    }
+
+    // The journal of a delete is committed once when it opens, twice a batch
+    // (its op records, then its outcomes) and once at its end.
+    void batchedDeleteCommitsTheJournalTwicePerBatch()
+    {
+        const Fixture fx = makeFixture(DeleteOwnTrash);
+        qputenv("HOME", fx.home.toLocal8Bit());
+        qputenv("XDG_DATA_HOME", (fx.home + "/data").toLocal8Bit());
+        qputenv("CLIPHARBOUR_OPLOG_DIR", fx.journalDir.toLocal8Bit());
+        qputenv("CLIPHARBOUR_TRASH_ROOT", (fx.root + "/vol").toLocal8Bit());
+        qputenv(deleteBatchVar, "3");
+        const auto restore = qScopeGuard([] { qunsetenv(deleteBatchVar); });
+        PowerCutReplay replay;
+        QVERIFY(replay.snapshotInitial(fx.root));
+        const QString logPath = temp.filePath(QStringLiteral("steps-commits.log"));
+        const QString blobPath = temp.filePath(QStringLiteral("steps-commits.bin"));
+        QString error;
+        QVERIFY2(runChild(fx, DeleteOwnTrash, logPath, blobPath, &error), qPrintable(error));
+        QVERIFY2(replay.load(logPath, blobPath, &error), qPrintable(error));
+        QStringList commits;
+        for (const QByteArray& content : replay.committedContents()) {
+            if (!content.startsWith("{") || !content.contains("\"rec\":\"begin\""))
+                continue;
+            QStringList recs;
+            for (const QByteArray& line : content.split('\n'))
+                if (!line.isEmpty())
+                    recs.append(QJsonDocument::fromJson(line).object().value("rec").toString());
+            commits.append(recs.join(QLatin1Char(' ')));
+        }
+        // What the journal holds at each of its commits: four files in
+        // batches of three and one.
+        const QString begin = QStringLiteral("begin");
+        const QString first = begin + QStringLiteral(" op op op");
+        const QString second = first + QStringLiteral(" done done done op");
+        QCOMPARE(commits, (QStringList{begin, first, first + QStringLiteral(" done done done"), second,
+                                       second + QStringLiteral(" done"), second + QStringLiteral(" done end")}));
     }
 
     void cleanupTestCase()
