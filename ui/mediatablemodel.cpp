@@ -2,6 +2,10 @@
 
 #include <QDateTime>
 #include <QThreadPool>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <utility>
 
 #include <vector>
 
@@ -187,16 +191,56 @@ const MediaFile &MediaTableModel::fileAt(int row) const
     return fileRows.at(row);
 }
 
+namespace {
+
+// The removal's slices run on a pool of their own: rank and index builds on
+// the global pool cannot hold them up.
+QThreadPool *removalPool()
+{
+    static QThreadPool pool;
+    return &pool;
+}
+
+// Runs work(first, last) over [0, count) in slices, on the pool for a large
+// table; returns the slices' bounds.
+template <typename Work>
+std::vector<std::pair<qsizetype, qsizetype>> inSlices(qsizetype count, Work work)
+{
+    constexpr qsizetype rowsForSlices = 65536;
+    const qsizetype sliceCount =
+        count < rowsForSlices ? 1 : qsizetype(std::max(1, removalPool()->maxThreadCount())) * 4;
+    std::vector<std::pair<qsizetype, qsizetype>> slices;
+    for (qsizetype k = 0; k < sliceCount; ++k)
+        slices.emplace_back(count * k / sliceCount, count * (k + 1) / sliceCount);
+    if (slices.size() == 1) {
+        work(slices.front());
+        return slices;
+    }
+    QtConcurrent::blockingMap(removalPool(), slices, [&work](const std::pair<qsizetype, qsizetype> &slice) {
+        work(slice);
+    });
+    return slices;
+}
+
+} // namespace
+
 void MediaTableModel::removeFilesByPath(const QSet<QString> &paths)
 {
     if (paths.isEmpty() || fileRows.isEmpty())
         return;
     const qsizetype count = fileRows.size();
+    // Each slice marks its own rows (a byte each, so no two slices share one).
+    std::vector<quint8> marks(size_t(count), 0);
+    const MediaFile *rows = fileRows.constData();
+    const auto slices = inSlices(count, [&](const std::pair<qsizetype, qsizetype> &slice) {
+        for (qsizetype row = slice.first; row < slice.second; ++row)
+            marks[size_t(row)] = paths.contains(rows[row].filePath) ? 1 : 0;
+    });
     std::vector<bool> gone(size_t(count), false);
     qsizetype removed = 0;
-    for (qsizetype row = 0; row < count; ++row) {
-        if (paths.contains(fileRows.at(row).filePath)) {
-            gone[size_t(row)] = true;
+    for (size_t row = 0; row < marks.size(); ++row) {
+        if (marks[row]) {
+            gone[row] = true;
             ++removed;
         }
     }
@@ -227,28 +271,48 @@ void MediaTableModel::removeFilesByPath(const QSet<QString> &paths)
     // Every removal signal costs the proxy and the view a pass over all their
     // rows, and a sorted proxy splits one block of source rows into as many
     // removals as it has runs in the sort order; scattered rows would make that
-    // quadratic. One reset, with the rows compacted in one pass, stays linear.
+    // quadratic. One reset, with the kept rows gathered in one pass, stays linear.
     removalInProgress = &gone;
     beginResetModel();
-    // The removed records go to the pool to be freed: their texts are most of
-    // the time such a removal takes.
-    QList<MediaFile> removedRows;
-    removedRows.reserve(removed);
-    qsizetype kept = 0;
-    for (qsizetype row = 0; row < count; ++row) {
-        if (gone[size_t(row)]) {
-            removedRows.append(std::move(fileRows[row]));
-            continue;
-        }
-        if (kept != row)
-            fileRows[kept] = std::move(fileRows[row]);
-        ++kept;
+    // Where each slice's kept rows start in the new list.
+    std::vector<qsizetype> keptBefore(slices.size() + 1, 0);
+    for (size_t k = 0; k < slices.size(); ++k) {
+        qsizetype kept = 0;
+        for (qsizetype row = slices[k].first; row < slices[k].second; ++row)
+            kept += marks[size_t(row)] ? 0 : 1;
+        keptBefore[k + 1] = keptBefore[k] + kept;
     }
-    fileRows.resize(kept);
+    QList<MediaFile> keptRows(keptBefore.back());
+    MediaFile *out = keptRows.data();
+    // Records another list still shares (an export under way) are copied,
+    // never moved out from under it.
+    const bool shared = !fileRows.isDetached();
+    MediaFile *own = shared ? nullptr : fileRows.data();
+    std::vector<size_t> sliceIndexes(slices.size());
+    for (size_t k = 0; k < slices.size(); ++k)
+        sliceIndexes[k] = k;
+    const auto gather = [&](size_t k) {
+        qsizetype next = keptBefore[k];
+        for (qsizetype row = slices[k].first; row < slices[k].second; ++row) {
+            if (marks[size_t(row)])
+                continue;
+            if (own)
+                out[next++] = std::move(own[row]);
+            else
+                out[next++] = rows[row];
+        }
+    };
+    if (slices.size() == 1)
+        gather(0);
+    else
+        QtConcurrent::blockingMap(removalPool(), sliceIndexes, gather);
+    std::swap(fileRows, keptRows);
     endResetModel();
     removalInProgress = nullptr;
-    QThreadPool::globalInstance()->start([rows = std::move(removedRows)]() mutable {
-        const QList<MediaFile> freed = std::move(rows);
+    // The removed records (and what is left of the moved ones) are freed on
+    // the pool: their texts are most of the time such a removal takes.
+    QThreadPool::globalInstance()->start([old = std::move(keptRows)]() mutable {
+        const QList<MediaFile> freed = std::move(old);
     });
 }
 

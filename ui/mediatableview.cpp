@@ -66,8 +66,8 @@ MediaTableView::MediaTableView(MediaTableModel* model, MediaFilterProxy* proxy, 
     connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, &MediaTableView::keepAsPaths);
     connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, &MediaTableView::keepAsPaths);
     connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
-        if (tableModel->rowsBeingRemoved())
-            keepAsPaths();
+        if (const std::vector<bool>* gone = tableModel->rowsBeingRemoved())
+            keepAcrossRemoval(*gone);
         else
             forgetSelection();
     });
@@ -213,6 +213,29 @@ void MediaTableView::keepAsPaths()
     rememberedRowsValid = false;
 }
 
+void MediaTableView::keepAcrossRemoval(const std::vector<bool>& gone)
+{
+    snapshotSelection();
+    if (!rememberedRowsValid || gone.size() != size_t(tableModel->rowCount())) {
+        keepAsPaths();
+        return;
+    }
+    // The remembered rows that stay take their numbers after the removal; no
+    // path is looked at.
+    std::vector<int> newRow(gone.size(), -1);
+    int next = 0;
+    for (size_t row = 0; row < gone.size(); ++row) {
+        if (!gone[row])
+            newRow[row] = next++;
+    }
+    size_t kept = 0;
+    for (const int source : rememberedRows) {
+        if (source >= 0 && size_t(source) < newRow.size() && newRow[size_t(source)] >= 0)
+            rememberedRows[kept++] = newRow[size_t(source)];
+    }
+    rememberedRows.resize(kept);
+}
+
 QSet<QString> MediaTableView::rememberedPaths()
 {
     keepAsPaths();
@@ -221,8 +244,17 @@ QSet<QString> MediaTableView::rememberedPaths()
 
 void MediaTableView::forgetFiles(const QSet<QString>& paths)
 {
-    keepAsPaths();
-    rememberedSelection.subtract(paths);
+    snapshotSelection();
+    if (!rememberedRowsValid) {
+        rememberedSelection.subtract(paths);
+        return;
+    }
+    size_t kept = 0;
+    for (const int source : rememberedRows) {
+        if (!paths.contains(tableModel->fileAt(source).filePath))
+            rememberedRows[kept++] = source;
+    }
+    rememberedRows.resize(kept);
 }
 
 bool MediaTableView::hasRememberedSelection() const

@@ -83,6 +83,7 @@ private:
     void onUserSelectionChanged();
     void snapshotSelection();
     void keepAsPaths();
+    void keepAcrossRemoval(const std::vector<bool>& gone);
     bool hasRememberedSelection() const;
     QList<int> rememberedProxyRows() const;
     void onRowsReplaced();

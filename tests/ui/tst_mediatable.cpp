@@ -193,6 +193,8 @@ private slots:
     void fileAtOutOfRange();
     void removeFilesByPath();
     void removingManyRowsResetsOnce();
+    void removingFromALargeTable_data();
+    void removingFromALargeTable();
     void proxyAcrossScatteredRemoval_data();
     void proxyAcrossScatteredRemoval();
     void helpers();
@@ -522,6 +524,60 @@ void TestMediaTable::removingManyRowsResetsOnce()
     QCOMPARE(about.count(), 0);
     QCOMPARE(reset.count(), 1);
     QCOMPARE(model.rowCount(), 300 - MediaTableModel::maxRowsRemovedInPlace - 1);
+}
+
+void TestMediaTable::removingFromALargeTable_data()
+{
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("the table's own rows") << false;
+    QTest::newRow("rows another list shares") << true;
+}
+
+// A table large enough to be gone through in slices keeps exactly the rows not
+// named, in their order; a list sharing the rows keeps every record whole.
+void TestMediaTable::removingFromALargeTable()
+{
+    QFETCH(bool, shared);
+    const QList<MediaFile> files = generateMediaFiles(70000, 23);
+    MediaTableModel model;
+    {
+        QList<MediaFile> own = files;
+        own.detach();
+        model.setFiles(own);
+    }
+    const QList<MediaFile> holder = shared ? model.files() : QList<MediaFile>();
+
+    QSet<QString> gone;
+    QList<MediaFile> kept;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (i % 3 == 0 || i % 11 == 5 || i >= files.size() - 4)
+            gone << files.at(i).filePath;
+        else
+            kept << files.at(i);
+    }
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    model.removeFilesByPath(gone);
+    QCOMPARE(reset.count(), 1);
+    QCOMPARE(model.rowCount(), int(kept.size()));
+    QStringList leftPaths, keptPaths;
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        leftPaths << model.fileAt(int(i)).filePath;
+        keptPaths << kept.at(i).filePath;
+    }
+    QCOMPARE(leftPaths, keptPaths);
+    for (qsizetype i = 0; i < kept.size(); i += 13) {
+        const MediaFile &left = model.fileAt(int(i));
+        QCOMPARE(left.clipName, kept.at(i).clipName);
+        QCOMPARE(left.sizeBytes, kept.at(i).sizeBytes);
+        QCOMPARE(left.created, kept.at(i).created);
+    }
+    if (shared) {
+        QCOMPARE(holder.size(), files.size());
+        for (qsizetype i = 0; i < files.size(); i += 97) {
+            QCOMPARE(holder.at(i).filePath, files.at(i).filePath);
+            QCOMPARE(holder.at(i).clipName, files.at(i).clipName);
+        }
+    }
 }
 
 void TestMediaTable::proxyAcrossScatteredRemoval_data()
