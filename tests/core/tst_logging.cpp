@@ -44,12 +44,25 @@ private:
 
     QString logPath() const { return dataDir + QStringLiteral("/clipharbour.log"); }
 
-    QByteArray readLog() const
+    // The log is written in text mode: its lines end in the platform's line
+    // end, CR LF on Windows.
+    static QByteArray lineEnd() { return QSysInfo::kernelType() == QLatin1String("winnt") ? "\r\n" : "\n"; }
+
+    QByteArray rawLog() const
     {
         QFile f(logPath());
         if (!f.open(QIODevice::ReadOnly))
             return {};
         return f.readAll();
+    }
+
+    // The log with its line ends read as "\n".
+    QByteArray readLog() const
+    {
+        QByteArray bytes = rawLog();
+        if (lineEnd() != "\n")
+            bytes.replace(lineEnd(), "\n");
+        return bytes;
     }
 
     // Lines written after the (last) header block.
@@ -121,6 +134,10 @@ private slots:
 
         const QByteArray bytes = readLog();
         QVERIFY(bytes.endsWith("\n\n"));
+        const QByteArray raw = rawLog();
+        QVERIFY(raw.endsWith(lineEnd() + lineEnd()));
+        QCOMPARE(raw.count(lineEnd()), 13);
+        QCOMPARE(raw.count('\n'), 13);
         const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
         QCOMPARE(lines.size(), 14); // 13 lines, each ended by "\n"
         const QString rule(56, QLatin1Char('='));
