@@ -10,6 +10,7 @@
 
 #include "core/logcategories.h"
 #include "core/logging.h"
+#include "tests/support/wine.h"
 
 namespace {
 
@@ -419,6 +420,11 @@ private slots:
 
         writeFile(logPath(), "last month's line\n");
         const QDateTime born = QFileInfo(logPath()).fileTime(QFileDevice::FileBirthTime);
+        // The file was made a moment ago; Windows keeps that as its creation
+        // time whatever its modification time says.
+        if (runningUnderWine() && born.isValid() && born.daysTo(QDateTime::currentDateTime()) > 1)
+            QSKIP("Under Wine: it gives a file whose creation time Linux does not report its modification time as "
+                  "its creation time");
         if (!born.isValid())
             QSKIP("this file system records no birth time");
         LoggingTestHooks::setClock([born, days] { return born.addDays(days); });
@@ -470,6 +476,10 @@ private slots:
             QVERIFY(f.setFileTime(QDateTime::currentDateTime().addDays(-90), QFileDevice::FileModificationTime));
         }
         const QDateTime born = QFileInfo(logPath()).fileTime(QFileDevice::FileBirthTime);
+        // The file was made a moment ago; Windows keeps that as its creation
+        // time whatever its modification time says.
+        if (runningUnderWine() && born.isValid() && born.daysTo(QDateTime::currentDateTime()) > 1)
+            QSKIP("Under Wine: it gives a file's modification time as its creation time");
         if (!born.isValid())
             LoggingTestHooks::setBirthTimeReader([](const QString&) { return QDateTime::currentDateTime(); });
         initLogging();
