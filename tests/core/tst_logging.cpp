@@ -10,6 +10,7 @@
 
 #include "core/logcategories.h"
 #include "core/logging.h"
+#include "tests/support/wine.h"
 
 namespace {
 
@@ -44,12 +45,25 @@ private:
 
     QString logPath() const { return dataDir + QStringLiteral("/clipharbour.log"); }
 
-    QByteArray readLog() const
+    // The log is written in text mode: its lines end in the platform's line
+    // end, CR LF on Windows.
+    static QByteArray lineEnd() { return QSysInfo::kernelType() == QLatin1String("winnt") ? "\r\n" : "\n"; }
+
+    QByteArray rawLog() const
     {
         QFile f(logPath());
         if (!f.open(QIODevice::ReadOnly))
             return {};
         return f.readAll();
+    }
+
+    // The log with its line ends read as "\n".
+    QByteArray readLog() const
+    {
+        QByteArray bytes = rawLog();
+        if (lineEnd() != "\n")
+            bytes.replace(lineEnd(), "\n");
+        return bytes;
     }
 
     // Lines written after the (last) header block.
@@ -121,6 +135,10 @@ private slots:
 
         const QByteArray bytes = readLog();
         QVERIFY(bytes.endsWith("\n\n"));
+        const QByteArray raw = rawLog();
+        QVERIFY(raw.endsWith(lineEnd() + lineEnd()));
+        QCOMPARE(raw.count(lineEnd()), 13);
+        QCOMPARE(raw.count('\n'), 13);
         const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
         QCOMPARE(lines.size(), 14); // 13 lines, each ended by "\n"
         const QString rule(56, QLatin1Char('='));
@@ -402,6 +420,11 @@ private slots:
 
         writeFile(logPath(), "last month's line\n");
         const QDateTime born = QFileInfo(logPath()).fileTime(QFileDevice::FileBirthTime);
+        // The file was made a moment ago; Windows keeps that as its creation
+        // time whatever its modification time says.
+        if (runningUnderWine() && born.isValid() && born.daysTo(QDateTime::currentDateTime()) > 1)
+            QSKIP("Under Wine: it gives a file whose creation time Linux does not report its modification time as "
+                  "its creation time");
         if (!born.isValid())
             QSKIP("this file system records no birth time");
         LoggingTestHooks::setClock([born, days] { return born.addDays(days); });
@@ -453,6 +476,10 @@ private slots:
             QVERIFY(f.setFileTime(QDateTime::currentDateTime().addDays(-90), QFileDevice::FileModificationTime));
         }
         const QDateTime born = QFileInfo(logPath()).fileTime(QFileDevice::FileBirthTime);
+        // The file was made a moment ago; Windows keeps that as its creation
+        // time whatever its modification time says.
+        if (runningUnderWine() && born.isValid() && born.daysTo(QDateTime::currentDateTime()) > 1)
+            QSKIP("Under Wine: it gives a file's modification time as its creation time");
         if (!born.isValid())
             LoggingTestHooks::setBirthTimeReader([](const QString&) { return QDateTime::currentDateTime(); });
         initLogging();

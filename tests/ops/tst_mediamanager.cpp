@@ -33,6 +33,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -1991,6 +1992,10 @@ void TestMediaManager::caseInsensitiveDestination()
     QFETCH(QString, first);
     QFETCH(QString, second);
     QFETCH(QString, original);
+    // NTFS takes names that differ in case as one, but keeps the Unicode
+    // normalisation forms of a name apart.
+    if (QSysInfo::kernelType() == QLatin1String("winnt") && first.compare(second, Qt::CaseInsensitive) != 0)
+        QSKIP("NTFS keeps NFC and NFD spellings of a name apart");
     CaseFoldMount volume(work + QStringLiteral("/backing"), work + QStringLiteral("/ci"));
     if (!volume.ok)
         QSKIP(qPrintable(volume.why));

@@ -815,8 +815,12 @@ private slots:
 
         // The id is read while the process runs: QProcess forgets it once
         // the process has ended.
+        // The child waits for the end of its input: cat, or on Windows the
+        // command interpreter, which reads commands until then.
+        const bool windows = QSysInfo::kernelType() == QLatin1String("winnt");
         QProcess child;
-        child.start("cat");
+        child.start(windows ? QStringLiteral("cmd.exe") : QStringLiteral("cat"),
+                    windows ? QStringList{QStringLiteral("/q")} : QStringList{});
         QVERIFY(child.waitForStarted());
         const qint64 pid = child.processId();
         QVERIFY(pid > 0);

@@ -4,6 +4,9 @@
 #include "platform/renamenoreplace.h"
 #include "platform/volumeroot.h"
 #include "tests/support/filebytes.h"
+#include "tests/support/hardlink.h"
+#include "tests/support/scopedmount.h"
+#include "tests/support/wine.h"
 
 #include <QFile>
 #include <QFuture>
@@ -13,11 +16,77 @@
 #include <QTimer>
 #include <QtConcurrent>
 
+#include <memory>
+#include <optional>
+
 namespace {
 
 bool windowsPaths()
 {
     return QSysInfo::kernelType() == QLatin1String("winnt");
+}
+
+// A writable folder on another file system than `near`, removed when the
+// object goes; `folder` stays empty, with `why`, where the machine has none.
+struct OtherVolumeFolder
+{
+    QString folder;
+    QString why;
+    std::optional<ScopedMount> mount;
+    std::unique_ptr<QTemporaryDir> temp;
+};
+
+// A folder two names of one file cannot span: a hard link from `near` into it
+// is refused, which only another file system does.
+bool onAnotherFileSystem(const QString& near, const QString& folder)
+{
+    const QString probe = near + QStringLiteral("/link-probe");
+    const QString link = folder + QStringLiteral("/link-probe");
+    if (!writeFile(probe, "probe"))
+        return false;
+    const bool linked = makeHardLink(probe, link);
+    QFile::remove(link);
+    QFile::remove(probe);
+    return !linked && writeFile(link, "probe") && QFile::remove(link);
+}
+
+void findOtherVolumeFolder(const QString& near, OtherVolumeFolder* out)
+{
+    if (!windowsPaths()) {
+        // A small tmpfs of the test's own.
+        out->mount.emplace(ScopedMount::tmpfs(near + QStringLiteral("/other-volume"), 1 << 20));
+        if (!out->mount->ok) {
+            out->why = out->mount->why;
+            return;
+        }
+        if (onAnotherFileSystem(near, out->mount->mountPoint))
+            out->folder = out->mount->mountPoint;
+        else
+            out->why = QStringLiteral("the test's tmpfs is not a file system of its own");
+        return;
+    }
+    QStringList roots;
+    // Under Wine every drive letter is a folder of the Linux file system, so
+    // two letters on one Linux file system take a plain rename between them,
+    // where Windows refuses one across volumes. Another Linux file system is
+    // another volume there: the tmpfs of /dev/shm, through the root drive.
+    if (runningUnderWine())
+        roots.append(QStringLiteral("Z:/dev/shm"));
+    const QString nearRoot = QStorageInfo(near).rootPath();
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+        if (volume.isValid() && volume.isReady() && !volume.isReadOnly()
+            && volume.rootPath().compare(nearRoot, Qt::CaseInsensitive) != 0)
+            roots.append(volume.rootPath());
+    }
+    for (const QString& root : std::as_const(roots)) {
+        auto temp = std::make_unique<QTemporaryDir>(root + QStringLiteral("/clipharbour-test-XXXXXX"));
+        if (temp->isValid() && onAnotherFileSystem(near, temp->path())) {
+            out->folder = temp->path();
+            out->temp = std::move(temp);
+            return;
+        }
+    }
+    out->why = QStringLiteral("no second writable volume on this machine");
 }
 
 } // namespace
@@ -92,6 +161,23 @@ private slots:
         QVERIFY(!error.isEmpty());
         QCOMPARE(readAll(a), QByteArray("aaa"));
         QCOMPARE(readAll(b), QByteArray("bbb"));
+    }
+
+    // A rename to another volume fails; the caller copies if it wants to.
+    void renameNeverCopiesToAnotherVolume()
+    {
+        OtherVolumeFolder other;
+        findOtherVolumeFolder(dir.path(), &other);
+        if (other.folder.isEmpty())
+            QSKIP(qPrintable(other.why));
+        const QString a = dir.filePath(QStringLiteral("cross-a.mxf"));
+        const QString b = other.folder + QStringLiteral("/cross-b.mxf");
+        QVERIFY(writeFile(a, "aaa"));
+        QString error;
+        QVERIFY(!renameNoReplace(a, b, &error));
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(readAll(a), QByteArray("aaa"));
+        QVERIFY(!QFile::exists(b));
     }
 
     // Windows refuses to delete a read-only file; a file removed as the

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -189,7 +190,12 @@ private slots:
             dialog->reject();
         });
         action(QStringLiteral("&Rebalance..."))->trigger();
-        QCOMPARE(items, (QStringList{"/z/MXF", "Drive9", "Media", "Media (2)", "Media (3)"}));
+        // A root of no volume is named by its absolute path, which on Windows
+        // starts with the current drive.
+        QStringList expected{QFileInfo(QStringLiteral("/z/MXF/4")).absolutePath(), "Drive9", "Media", "Media (2)",
+                             "Media (3)"};
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(items, expected);
         // The root with the most files is the default.
         QCOMPARE(current, QStringLiteral("Media (2)"));
         QCOMPARE(console().last(), QStringLiteral("[INFO] [rebalance] Opening rebalance dialog (5 volume(s), default 'Media (2)')"));

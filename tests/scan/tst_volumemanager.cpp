@@ -8,6 +8,7 @@
 #include <QSemaphore>
 #include <QSet>
 #include <QStorageInfo>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -258,12 +259,17 @@ private slots:
         const QString sysRoot = temp.filePath(QStringLiteral("C"));
         QVERIFY(QDir().mkpath(sysRoot + QStringLiteral("/Avid MediaFiles")));
         const qint64 big = qint64(500) * 1000 * 1000 * 1000;
+        // What every path of the test lies under: "/" here, the drive of the
+        // temporary folder on Windows.
+        const bool windows = QSysInfo::kernelType() == QLatin1String("winnt");
+        const QString top = windows ? temp.path().left(3) : QStringLiteral("/");
+        const QString data = top + QStringLiteral("data");
 
         const QList<MountedVolume> mounts{
             mount(sysRoot, big, QStringLiteral("System")),
-            mount(QStringLiteral("/data"), big, QStringLiteral("Data")),
+            mount(data, big, QStringLiteral("Data")),
         };
-        const QStringList local{composer, without, temp.filePath(QStringLiteral("missing")), QStringLiteral("/data")};
+        const QStringList local{composer, without, temp.filePath(QStringLiteral("missing")), data};
 
         // The system volume goes although it holds Avid media; the local Avid
         // folder on it is listed under its folder name, outside the size rule.
@@ -275,8 +281,8 @@ private slots:
         QCOMPARE(folder.totalBytes, QStorageInfo(composer).bytesTotal());
         QVERIFY(folder.totalBytes > 0);
 
-        // Every mount under "/" is the system volume here; the folder stays.
-        QCOMPARE(roots(buildVolumeList(mounts, QStringLiteral("/"), local)), QStringList{composer});
+        // Every mount under the top is the system volume here; the folder stays.
+        QCOMPARE(roots(buildVolumeList(mounts, top, local)), QStringList{composer});
         // Without a system drive, the system volume is listed (and sorts first
         // through its own Avid media; the folder name decides between the two).
         QCOMPARE(names(buildVolumeList(mounts, QString(), local)), (QStringList{"Avid Media Composer", "System", "Data"}));
@@ -348,12 +354,25 @@ private slots:
 
     void systemDriveHidesThisMachinesVolumes()
     {
-        qputenv("SystemDrive", "/");
+        const QStringList local = localAvidFolders();
+        // Every volume lies under "/" here; on Windows the system drive is
+        // the drive of one volume.
+        QByteArray drive = "/";
+        if (QSysInfo::kernelType() == QLatin1String("winnt")) {
+            drive.clear();
+            for (const VolumeInfo& v : VolumeManager::listVolumes()) {
+                if (!local.contains(v.rootPath) && v.rootPath.size() >= 2 && v.rootPath.at(1) == QLatin1Char(':'))
+                    drive = v.rootPath.left(2).toLatin1();
+            }
+            if (drive.isEmpty())
+                QSKIP("no drive is listed on this machine");
+        }
+        qputenv("SystemDrive", drive);
         const QList<VolumeInfo> list = VolumeManager::listVolumes();
         qunsetenv("SystemDrive");
-        const QStringList local = localAvidFolders();
         for (const VolumeInfo& v : list)
-            QVERIFY2(local.contains(v.rootPath), qPrintable(v.rootPath));
+            QVERIFY2(local.contains(v.rootPath) || !v.rootPath.startsWith(QLatin1String(drive), Qt::CaseInsensitive),
+                     qPrintable(v.rootPath));
     }
 
     void rootPathsFallBackToAFreshListing()

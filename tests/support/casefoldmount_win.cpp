@@ -2,7 +2,8 @@
 
 #include <QDir>
 
-// NTFS already takes names this way.
+// NTFS already takes names that differ in case as one (though not names
+// in two Unicode normalisation forms).
 CaseFoldMount::CaseFoldMount(const QString& backing, const QString& mountPoint)
     : mountPoint(backing)
 {
