@@ -682,7 +682,7 @@ private:
             return;
         auto holds = [](const QString& path, quint64 h) {
             bool ok = false;
-            return !path.isEmpty() && QFileInfo(path).isFile() && hashOf(path, &ok) == h && ok;
+            return !path.isEmpty() && QFileInfo(path).isFile() && fileDigest(path, &ok) == h && ok;
         };
         const QByteArray home = qgetenv("HOME");
         const QByteArray data = qgetenv("XDG_DATA_HOME");
