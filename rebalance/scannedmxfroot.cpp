@@ -7,7 +7,7 @@
 
 #include "core/avidnames.h"
 
-QList<ScannedMxfRoot> scannedMxfRoots(const QList<MediaFile>& files)
+QList<ScannedMxfRoot> groupByMxfRoot(const QList<MediaFile>& files)
 {
     QList<ScannedMxfRoot> roots;
     QHash<QString, qsizetype> rootIndex;

@@ -22,4 +22,4 @@ struct ScannedMxfRoot
 // file's volume name (else the last part of its volume root, else the root's
 // path), made unique with " (2)", " (3)" ... in that order. One pass: each
 // folder is looked up once, and a scan lists a folder's files together.
-QList<ScannedMxfRoot> scannedMxfRoots(const QList<MediaFile>& files);
+QList<ScannedMxfRoot> groupByMxfRoot(const QList<MediaFile>& files);

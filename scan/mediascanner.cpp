@@ -695,9 +695,6 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
     FolderResult result;
     if (scan.stopRequested)
         return result;
-    auto folderLog = [&result](QtMsgType level, const QString& category, const QString& message) {
-        result.logs.append(LogMsg{level, category, message});
-    };
 
     PmrIndex pmr;
     const FolderDatabase pmrFile =
@@ -719,60 +716,11 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
 
     const bool quarantine = task.folderName.compare(quarantineFolderName, Qt::CaseInsensitive) == 0;
     LocalBirthTimes birthTimes;
-    QList<ListedFile> listing;
     int unreadableNames = 0;
-    if (quarantine) {
-        QDirIterator it(task.folderPath, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        // The iterator passes over names that are not valid in the file-name
-        // codec, and over everything below such a folder; they are counted.
-        const UnreadableNames top = unreadableNamesIn(task.folderPath);
-        unreadableNames += top.files + top.folders;
-        QDirIterator folders(task.folderPath, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        while (folders.hasNext()) {
-            const UnreadableNames below = unreadableNamesIn(folders.next());
-            unreadableNames += below.files + below.folders;
-        }
-        int fileCount = 0;
-        int mxfCount = 0;
-        while (it.hasNext()) {
-            const QString path = it.next();
-            const QString name = it.fileName();
-            ++fileCount;
-            if (!name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".mxf"), Qt::CaseInsensitive))
-                ++mxfCount;
-            if (isListedMediaFileName(name))
-                listing.append(statFile(path, birthTimes));
-        }
-        const QString unreadable = fileCount == 0 ? folderListingError(task.folderPath) : QString();
-        if (!unreadable.isEmpty()) {
-            folderLog(QtCriticalMsg, kScanner,
-                      QStringLiteral("  Cannot read folder %1: %2").arg(task.folderPath, unreadable));
-            result.unreadable = true;
-        } else if (fileCount == 0)
-            folderLog(QtInfoMsg, kScanner,
-                      QStringLiteral("  Quarantined Files folder on %1 is empty").arg(task.locationName));
-        else if (mxfCount > 0)
-            folderLog(QtWarningMsg, kScanner,
-                      QStringLiteral("⚠️ Avid Quarantined Files folder on %1 contains %2 MXF file(s)!")
-                          .arg(task.locationName, QString::number(mxfCount)));
-        else
-            folderLog(QtInfoMsg, kScanner,
-                      QStringLiteral("  Quarantined Files folder on %1 contains %2 non-MXF file(s)")
-                          .arg(task.locationName, QString::number(fileCount)));
-    } else {
-        listing = listFolder(task.folderPath, birthTimes, unreadableNames);
-        // An empty listing is an empty folder only if the folder still opens.
-        if (listing.isEmpty()) {
-            const QString unreadable = folderListingError(task.folderPath);
-            if (!unreadable.isEmpty()) {
-                folderLog(QtCriticalMsg, kScanner,
-                          QStringLiteral("  Cannot read folder %1: %2").arg(task.folderPath, unreadable));
-                result.unreadable = true;
-            }
-        }
-    }
+    const QList<ListedFile> listing = quarantine ? listQuarantineFolder(task, birthTimes, unreadableNames, result)
+                                                 : listMediaFolder(task, birthTimes, unreadableNames, result);
     if (unreadableNames > 0)
-        folderLog(QtWarningMsg, kScanner, unreadableNamesMessage(unreadableNames, task.folderName));
+        result.logs.append(LogMsg{QtWarningMsg, kScanner, unreadableNamesMessage(unreadableNames, task.folderName)});
 
     result.files.reserve(listing.size());
     QString lastVolumePath;
@@ -806,6 +754,69 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
         scan.mdbCache.insert(key, std::move(mdb));
     }
     return result;
+}
+
+QList<MediaScanner::ListedFile> MediaScanner::listQuarantineFolder(const ScanTask& task, LocalBirthTimes& birthTimes,
+                                                                   int& unreadableNames, FolderResult& result)
+{
+    auto folderLog = [&result](QtMsgType level, const QString& category, const QString& message) {
+        result.logs.append(LogMsg{level, category, message});
+    };
+    QList<ListedFile> listing;
+    QDirIterator it(task.folderPath, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    // The iterator passes over names that are not valid in the file-name
+    // codec, and over everything below such a folder; they are counted.
+    const UnreadableNames top = unreadableNamesIn(task.folderPath);
+    unreadableNames += top.files + top.folders;
+    QDirIterator folders(task.folderPath, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (folders.hasNext()) {
+        const UnreadableNames below = unreadableNamesIn(folders.next());
+        unreadableNames += below.files + below.folders;
+    }
+    int fileCount = 0;
+    int mxfCount = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = it.fileName();
+        ++fileCount;
+        if (!name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".mxf"), Qt::CaseInsensitive))
+            ++mxfCount;
+        if (isListedMediaFileName(name))
+            listing.append(statFile(path, birthTimes));
+    }
+    const QString unreadable = fileCount == 0 ? folderListingError(task.folderPath) : QString();
+    if (!unreadable.isEmpty()) {
+        folderLog(QtCriticalMsg, kScanner,
+                  QStringLiteral("  Cannot read folder %1: %2").arg(task.folderPath, unreadable));
+        result.unreadable = true;
+    } else if (fileCount == 0)
+        folderLog(QtInfoMsg, kScanner,
+                  QStringLiteral("  Quarantined Files folder on %1 is empty").arg(task.locationName));
+    else if (mxfCount > 0)
+        folderLog(QtWarningMsg, kScanner,
+                  QStringLiteral("⚠️ Avid Quarantined Files folder on %1 contains %2 MXF file(s)!")
+                      .arg(task.locationName, QString::number(mxfCount)));
+    else
+        folderLog(QtInfoMsg, kScanner,
+                  QStringLiteral("  Quarantined Files folder on %1 contains %2 non-MXF file(s)")
+                      .arg(task.locationName, QString::number(fileCount)));
+    return listing;
+}
+
+QList<MediaScanner::ListedFile> MediaScanner::listMediaFolder(const ScanTask& task, LocalBirthTimes& birthTimes,
+                                                              int& unreadableNames, FolderResult& result)
+{
+    QList<ListedFile> listing = listFolder(task.folderPath, birthTimes, unreadableNames);
+    // An empty listing is an empty folder only if the folder still opens.
+    if (listing.isEmpty()) {
+        const QString unreadable = folderListingError(task.folderPath);
+        if (!unreadable.isEmpty()) {
+            result.logs.append(LogMsg{QtCriticalMsg, kScanner,
+                                      QStringLiteral("  Cannot read folder %1: %2").arg(task.folderPath, unreadable)});
+            result.unreadable = true;
+        }
+    }
+    return listing;
 }
 
 MediaScanner::ListedFile MediaScanner::statFile(const QString& path, LocalBirthTimes& birthTimes)

@@ -98,6 +98,13 @@ private:
     // valid in the file-name codec.
     static QList<ListedFile> listFolder(const QString& folderPath, LocalBirthTimes& birthTimes,
                                         int& unreadableNames);
+    // The media files of a "Quarantined Files" folder and of every folder
+    // below it, and of any other folder, with the console lines of the
+    // listing in `result`.
+    static QList<ListedFile> listQuarantineFolder(const ScanTask& task, LocalBirthTimes& birthTimes,
+                                                  int& unreadableNames, FolderResult& result);
+    static QList<ListedFile> listMediaFolder(const ScanTask& task, LocalBirthTimes& birthTimes,
+                                             int& unreadableNames, FolderResult& result);
     static MediaFile makeMediaFile(const ListedFile& listed, const QString& locationName,
                                    const QString& locationRoot, const QString& folderName,
                                    const PmrIndex& pmr, const QHash<QString, MdbMob>& mdb,

@@ -20,7 +20,7 @@ void MainWindow::onRebalance()
 
     // The dialog gets positions in the table's own list, not copies.
     const QList<MediaFile>& files = model->files();
-    const QList<ScannedMxfRoot> roots = scannedMxfRoots(files);
+    const QList<ScannedMxfRoot> roots = groupByMxfRoot(files);
 
     QHash<QString, QString> volumeRoots;
     QHash<QString, QString> rescanRoots;

@@ -8,6 +8,7 @@
 
 #include "rebalance/mxffolderid.h"
 #include "rebalance/rebalancer.h"
+#include "rebalance/scannedmxfroot.h"
 #include "tests/support/rebalancetree.h"
 #include "tests/support/temporaryhome.h"
 
@@ -194,6 +195,46 @@ private slots:
                  Rebalancer::groupKey(QStringLiteral("m"), QStringLiteral("/b")));
         QVERIFY(Rebalancer::groupKey(QString(), QStringLiteral("/a"))
                 != Rebalancer::groupKey(QString(), QStringLiteral("/b")));
+    }
+
+    // The scan's files by MXF root, as the rebalance lists them: a folder met
+    // again after another one joins its root, files outside any MXF root and
+    // records without a path belong to none, and labels are made unique.
+    void scannedRoots()
+    {
+        auto file = [](const QString& path, const QString& volumeName, const QString& volumeRoot) {
+            MediaFile f;
+            f.filePath = path;
+            f.volumeName = volumeName;
+            f.volumeRoot = volumeRoot;
+            return f;
+        };
+        const QList<MediaFile> files{
+            file("/a/Avid MediaFiles/MXF/1/x.mxf", "Media", "/a"),
+            file("/a/Avid MediaFiles/MXF/2/y.mxf", "Media", "/a"),
+            file("/b/Other/1/z.mxf", "Media", "/b"),
+            file("/b/Avid MediaFiles/mxf/1/z.mxf", "Media", "/b"),
+            file("/a/Avid MediaFiles/MXF/1/w.mxf", "Media", "/a"),
+            file(QString(), "Media", "/a"),
+            file("/mnt/Drive9/Avid MediaFiles/MXF/3/v.mxf", QString(), "/mnt/Drive9"),
+            file("/z/MXF/4/u.mxf", QString(), QString()),
+            file("/b/Avid MediaFiles/mxf/1/t.mxf", "Media", "/b"),
+        };
+        const QList<ScannedMxfRoot> roots = groupByMxfRoot(files);
+        QCOMPARE(roots.size(), 4);
+        QCOMPARE(roots[0].path, QStringLiteral("/a/Avid MediaFiles/MXF"));
+        QCOMPARE(roots[0].label, QStringLiteral("Media"));
+        QCOMPARE(roots[0].rescanRoot, QStringLiteral("/a"));
+        QCOMPARE(roots[0].rows, (QList<qsizetype>{0, 1, 4}));
+        QCOMPARE(roots[1].path, QStringLiteral("/b/Avid MediaFiles/mxf"));
+        QCOMPARE(roots[1].label, QStringLiteral("Media (2)"));
+        QCOMPARE(roots[1].rows, (QList<qsizetype>{3, 8}));
+        QCOMPARE(roots[2].label, QStringLiteral("Drive9"));
+        QCOMPARE(roots[2].rows, (QList<qsizetype>{6}));
+        QCOMPARE(roots[3].label, QStringLiteral("/z/MXF"));
+        QCOMPARE(roots[3].rescanRoot, QString());
+        QCOMPARE(roots[3].rows, (QList<qsizetype>{7}));
+        QVERIFY(groupByMxfRoot({}).isEmpty());
     }
 
     void missingRoot()
