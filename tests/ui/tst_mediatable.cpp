@@ -219,6 +219,7 @@ private slots:
     void visibleTotals();
     void viewAcrossFilterChanges();
     void largeTableSortsBehindTheView();
+    void largeTableTabsFollowTheRecords();
 };
 
 void TestMediaTable::durationText_data()
@@ -1546,3 +1547,53 @@ void TestMediaTable::largeTableSortsBehindTheView()
         return bytes;
     }());
 }
+
+// On a large table every tab shows exactly the files of its category, also
+// after tabs were switched back and forth, with a search or a project filter
+// beside it, and after scattered rows were removed.
+void TestMediaTable::largeTableTabsFollowTheRecords()
+{
+    const int rows = MediaFilterProxy::backgroundRowCount + 700;
+    MediaTableModel model;
+    model.setFiles(generateMediaFiles(rows, 29));
+    MediaFilterProxy proxy;
+    proxy.setSourceModel(&model);
+    proxy.sort(0, Qt::AscendingOrder);
+
+    const auto rowsOf = [&](int category, const QString &project) {
+        QSet<int> expected;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const MediaFile &file = model.fileAt(row);
+            if (::matchesCategory(category, file) && (project.isEmpty() || file.project == project))
+                expected.insert(row);
+        }
+        return expected;
+    };
+    const auto shownRows = [&] {
+        const QList<int> shown = proxyOrder(proxy);
+        return QSet<int>(shown.begin(), shown.end());
+    };
+
+    for (const int category : {1, 2, 4, 3, 5, 6, 7, 8, 0, 2, 9, -1, 1}) {
+        proxy.setCategory(category);
+        QCOMPARE(shownRows(), rowsOf(category, QString()));
+    }
+    const QString project = model.fileAt(3).project;
+    proxy.setProjectFilter({project});
+    for (const int category : {2, 5, 1}) {
+        proxy.setCategory(category);
+        QCOMPARE(shownRows(), rowsOf(category, project));
+    }
+    proxy.setProjectFilter({});
+
+    QSet<QString> gone;
+    for (int row = 0; row < model.rowCount(); row += 3)
+        gone << model.fileAt(row).filePath;
+    model.removeFilesByPath(gone);
+    QCOMPARE(shownRows(), rowsOf(1, QString()));
+    for (const int category : {2, 6, 0, 8}) {
+        proxy.setCategory(category);
+        QCOMPARE(shownRows(), rowsOf(category, QString()));
+    }
+}
+
