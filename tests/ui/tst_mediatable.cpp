@@ -12,6 +12,7 @@
 #include "ui/filtercategory.h"
 #include "ui/mediafilterproxy.h"
 #include "ui/mediatablemodel.h"
+#include "ui/mediatableview.h"
 
 namespace {
 
@@ -220,6 +221,7 @@ private slots:
     void viewAcrossFilterChanges();
     void largeTableSortsBehindTheView();
     void largeTableTabsFollowTheRecords();
+    void tableViewRemembersItsSelection();
 };
 
 void TestMediaTable::durationText_data()
@@ -1595,5 +1597,77 @@ void TestMediaTable::largeTableTabsFollowTheRecords()
         proxy.setCategory(category);
         QCOMPARE(shownRows(), rowsOf(category, QString()));
     }
+}
+
+// The table view on its own: the files selected before a filter change come
+// back when they are shown again, a user's click in between replaces them, and
+// after many rows are removed the remembered files that stay are selected.
+void TestMediaTable::tableViewRemembersItsSelection()
+{
+    const QList<MediaFile> files = generateMediaFiles(400, 41);
+    MediaTableModel model;
+    model.setFiles(files);
+    MediaFilterProxy proxy;
+    proxy.setSourceModel(&model);
+    MediaTableView view(&model, &proxy);
+    QCOMPARE(view.font().family(), QStringLiteral("Consolas"));
+    QVERIFY(view.isSortingEnabled());
+    QCOMPARE(view.contextMenuPolicy(), Qt::CustomContextMenu);
+
+    const auto selectedPaths = [&] {
+        QStringList paths;
+        for (const MediaFile &file : view.selectedFiles())
+            paths << file.filePath;
+        paths.sort();
+        return paths;
+    };
+    // An audio file and a video file, by their visible rows.
+    int audio = -1;
+    int video = -1;
+    for (int row = 0; row < proxy.rowCount() && (audio < 0 || video < 0); ++row) {
+        const int kind = view.fileAtProxyRow(row).kind;
+        if (kind == 1 && audio < 0)
+            audio = row;
+        if (kind == 0 && video < 0)
+            video = row;
+    }
+    QVERIFY(audio >= 0 && video >= 0);
+    QStringList both = {view.fileAtProxyRow(audio).filePath, view.fileAtProxyRow(video).filePath};
+    both.sort();
+    view.selectionModel()->select(view.selectionFromRows({std::min(audio, video), std::max(audio, video)}),
+                                  QItemSelectionModel::Select);
+    QCOMPARE(selectedPaths(), both);
+
+    view.keepSelectionAcross([&] { proxy.setCategory(2); });
+    QCOMPARE(view.selectedRowCount(), 1);
+    view.keepSelectionAcross([&] { proxy.setCategory(0); });
+    QCOMPARE(selectedPaths(), both);
+
+    // Many rows removed (every other one, the two selected files kept or not).
+    QSet<QString> gone;
+    QStringList stay;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (i % 2 == 0)
+            gone << files.at(i).filePath;
+    }
+    for (const QString &path : std::as_const(both)) {
+        if (!gone.contains(path))
+            stay << path;
+    }
+    QSignalSpy restored(&view, &MediaTableView::selectionRestored);
+    model.removeFilesByPath(gone);
+    QCOMPARE(restored.count(), 1);
+    QCOMPARE(selectedPaths(), stay);
+    view.forgetFiles(gone);
+    view.keepSelectionAcross([&] { proxy.setCategory(1); });
+    view.keepSelectionAcross([&] { proxy.setCategory(0); });
+    QCOMPARE(selectedPaths(), stay);
+
+    // The user's own choice replaces what was remembered.
+    view.selectionModel()->clearSelection();
+    view.selectRow(5);
+    const QString chosen = view.fileAtProxyRow(5).filePath;
+    view.keepSelectionAcross([&] { proxy.setCategory(0); });
+    QCOMPARE(selectedPaths(), QStringList{chosen});
 }
 
