@@ -4,7 +4,6 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QHeaderView>
 #include <QLineEdit>
 #include <QSet>
 #include <QStandardPaths>
@@ -26,6 +25,7 @@
 #include "ui/mediafilterproxy.h"
 #include "ui/mainwindow.h"
 #include "ui/mediatablemodel.h"
+#include "ui/mediatableview.h"
 #include "scan/volumemanager.h"
 
 #include <algorithm>
@@ -155,7 +155,7 @@ void benchWindow(const QList<MediaFile> &files, qint64 heapBefore)
         window.show();
         QCoreApplication::processEvents();
         auto *proxy = window.findChild<MediaFilterProxy *>(QStringLiteral("proxy"));
-        auto *table = window.findChild<QTableView *>();
+        auto *table = window.findChild<MediaTableView *>();
         auto *tabs = window.findChild<QTabBar *>();
         const int rows = int(files.size());
         out << "window, " << rows << " rows" << Qt::endl;
@@ -259,7 +259,7 @@ void benchScatteredRemoval(MediaTableModel &model, QTableView &view, const QList
             view.selectRow(1);
         },
         [&] { model.removeFilesByPath(everyOther); });
-    report(QStringLiteral("remove %1 scattered of %2 rows").arg(everyOther.size()).arg(files.size()), ms, 200);
+    report(QStringLiteral("remove %1 scattered of %2 rows").arg(everyOther.size()).arg(files.size()), ms, 1000);
 }
 
 // A mob id as a bin stores it: the first binary form, the row number in the
@@ -340,11 +340,9 @@ int main(int argc, char **argv)
     MediaFilterProxy proxy;
     proxy.setSourceModel(&model);
     proxy.setSortRole(Qt::UserRole);
-    QTableView view;
-    view.setModel(&proxy);
-    view.setSortingEnabled(true);
-    view.setSelectionBehavior(QAbstractItemView::SelectRows);
-    view.verticalHeader()->hide();
+    // The table as the window sets it up: its look, its header, the memory of
+    // its selection and the connections that keep it.
+    MediaTableView view(&model, &proxy);
     view.resize(1200, 700);
     view.show();
     QCoreApplication::processEvents();

@@ -310,10 +310,39 @@ void MediaFilterProxy::computeAccepted()
     accepted.assign(size_t(n), everything ? 1 : 0);
     if (everything)
         return;
-    const auto filterRows = [this](int begin, int end) {
+    // A large table's categories are taken from the records once, on the first
+    // tab that needs them; later tabs read a byte per row.
+    const bool byCategory = category >= 1 && category <= 8;
+    const bool bitsWanted = byCategory && large() && categoryBits.size() != size_t(n);
+    if (bitsWanted)
+        categoryBits.assign(size_t(n), 0);
+    const bool useBits = byCategory && categoryBits.size() == size_t(n);
+    const quint8 bit = byCategory ? quint8(1u << (category - 1)) : 0;
+    const bool categoryOnly = projectFilter.isEmpty() && !binFilterActive && searchText.isEmpty();
+    const auto filterRows = [this, bitsWanted, useBits, bit, categoryOnly](int begin, int end) {
         const QModelIndex root;
-        for (int row = begin; row < end; ++row)
+        for (int row = begin; row < end; ++row) {
+            if (bitsWanted) {
+                const MediaFile &file = sourceTable->fileAt(row);
+                quint8 bits = 0;
+                for (int c = 1; c < filterCategoryCount; ++c) {
+                    if (matchesCategory(c, file))
+                        bits |= quint8(1u << (c - 1));
+                }
+                categoryBits[size_t(row)] = bits;
+            }
+            if (useBits) {
+                if (!(categoryBits[size_t(row)] & bit)) {
+                    accepted[size_t(row)] = 0;
+                    continue;
+                }
+                if (categoryOnly) {
+                    accepted[size_t(row)] = 1;
+                    continue;
+                }
+            }
             accepted[size_t(row)] = filterAcceptsRow(row, root) ? 1 : 0;
+        }
     };
     if (!large()) {
         filterRows(0, n);
@@ -596,6 +625,7 @@ void MediaFilterProxy::dropRowCaches()
     searchIndex.reset();
     searchIndexBuild = {};
     accepted.clear();
+    categoryBits.clear();
 }
 
 void MediaFilterProxy::keepRowCaches(const std::vector<bool> &gone)
@@ -621,6 +651,7 @@ void MediaFilterProxy::keepRowCaches(const std::vector<bool> &gone)
     for (std::vector<int> &ranks : sortRanks)
         compact(ranks);
     compact(accepted);
+    compact(categoryBits);
     rankedRows.clear();
     orderColumn = -1;
     if (searchIndex && size_t(searchIndex->rowCount()) == gone.size())

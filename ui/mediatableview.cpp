@@ -236,12 +236,6 @@ void MediaTableView::keepAcrossRemoval(const std::vector<bool>& gone)
     rememberedRows.resize(kept);
 }
 
-QSet<QString> MediaTableView::rememberedPaths()
-{
-    keepAsPaths();
-    return rememberedSelection;
-}
-
 void MediaTableView::forgetFiles(const QSet<QString>& paths)
 {
     snapshotSelection();

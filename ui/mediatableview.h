@@ -51,8 +51,6 @@ public:
     void forgetFiles(const QSet<QString>& paths);
     // A new table: nothing is remembered.
     void forgetSelection();
-    // The remembered files by path (what a filter change brings back).
-    QSet<QString> rememberedPaths();
 
     void invertSelection();
     void selectRelatives();

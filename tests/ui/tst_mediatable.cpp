@@ -12,6 +12,7 @@
 #include "ui/filtercategory.h"
 #include "ui/mediafilterproxy.h"
 #include "ui/mediatablemodel.h"
+#include "ui/mediatableview.h"
 
 namespace {
 
@@ -219,6 +220,8 @@ private slots:
     void visibleTotals();
     void viewAcrossFilterChanges();
     void largeTableSortsBehindTheView();
+    void largeTableTabsFollowTheRecords();
+    void tableViewRemembersItsSelection();
 };
 
 void TestMediaTable::durationText_data()
@@ -1546,3 +1549,125 @@ void TestMediaTable::largeTableSortsBehindTheView()
         return bytes;
     }());
 }
+
+// On a large table every tab shows exactly the files of its category, also
+// after tabs were switched back and forth, with a search or a project filter
+// beside it, and after scattered rows were removed.
+void TestMediaTable::largeTableTabsFollowTheRecords()
+{
+    const int rows = MediaFilterProxy::backgroundRowCount + 700;
+    MediaTableModel model;
+    model.setFiles(generateMediaFiles(rows, 29));
+    MediaFilterProxy proxy;
+    proxy.setSourceModel(&model);
+    proxy.sort(0, Qt::AscendingOrder);
+
+    const auto rowsOf = [&](int category, const QString &project) {
+        QSet<int> expected;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const MediaFile &file = model.fileAt(row);
+            if (::matchesCategory(category, file) && (project.isEmpty() || file.project == project))
+                expected.insert(row);
+        }
+        return expected;
+    };
+    const auto shownRows = [&] {
+        const QList<int> shown = proxyOrder(proxy);
+        return QSet<int>(shown.begin(), shown.end());
+    };
+
+    for (const int category : {1, 2, 4, 3, 5, 6, 7, 8, 0, 2, 9, -1, 1}) {
+        proxy.setCategory(category);
+        QCOMPARE(shownRows(), rowsOf(category, QString()));
+    }
+    const QString project = model.fileAt(3).project;
+    proxy.setProjectFilter({project});
+    for (const int category : {2, 5, 1}) {
+        proxy.setCategory(category);
+        QCOMPARE(shownRows(), rowsOf(category, project));
+    }
+    proxy.setProjectFilter({});
+
+    QSet<QString> gone;
+    for (int row = 0; row < model.rowCount(); row += 3)
+        gone << model.fileAt(row).filePath;
+    model.removeFilesByPath(gone);
+    QCOMPARE(shownRows(), rowsOf(1, QString()));
+    for (const int category : {2, 6, 0, 8}) {
+        proxy.setCategory(category);
+        QCOMPARE(shownRows(), rowsOf(category, QString()));
+    }
+}
+
+// The table view on its own: the files selected before a filter change come
+// back when they are shown again, a user's click in between replaces them, and
+// after many rows are removed the remembered files that stay are selected.
+void TestMediaTable::tableViewRemembersItsSelection()
+{
+    const QList<MediaFile> files = generateMediaFiles(400, 41);
+    MediaTableModel model;
+    model.setFiles(files);
+    MediaFilterProxy proxy;
+    proxy.setSourceModel(&model);
+    MediaTableView view(&model, &proxy);
+    QCOMPARE(view.font().family(), QStringLiteral("Consolas"));
+    QVERIFY(view.isSortingEnabled());
+    QCOMPARE(view.contextMenuPolicy(), Qt::CustomContextMenu);
+
+    const auto selectedPaths = [&] {
+        QStringList paths;
+        for (const MediaFile &file : view.selectedFiles())
+            paths << file.filePath;
+        paths.sort();
+        return paths;
+    };
+    // An audio file and a video file, by their visible rows.
+    int audio = -1;
+    int video = -1;
+    for (int row = 0; row < proxy.rowCount() && (audio < 0 || video < 0); ++row) {
+        const int kind = view.fileAtProxyRow(row).kind;
+        if (kind == 1 && audio < 0)
+            audio = row;
+        if (kind == 0 && video < 0)
+            video = row;
+    }
+    QVERIFY(audio >= 0 && video >= 0);
+    QStringList both = {view.fileAtProxyRow(audio).filePath, view.fileAtProxyRow(video).filePath};
+    both.sort();
+    view.selectionModel()->select(view.selectionFromRows({std::min(audio, video), std::max(audio, video)}),
+                                  QItemSelectionModel::Select);
+    QCOMPARE(selectedPaths(), both);
+
+    view.keepSelectionAcross([&] { proxy.setCategory(2); });
+    QCOMPARE(view.selectedRowCount(), 1);
+    view.keepSelectionAcross([&] { proxy.setCategory(0); });
+    QCOMPARE(selectedPaths(), both);
+
+    // Many rows removed (every other one, the two selected files kept or not).
+    QSet<QString> gone;
+    QStringList stay;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (i % 2 == 0)
+            gone << files.at(i).filePath;
+    }
+    for (const QString &path : std::as_const(both)) {
+        if (!gone.contains(path))
+            stay << path;
+    }
+    QSignalSpy restored(&view, &MediaTableView::selectionRestored);
+    model.removeFilesByPath(gone);
+    QCOMPARE(restored.count(), 1);
+    QCOMPARE(selectedPaths(), stay);
+    view.forgetFiles(gone);
+    view.keepSelectionAcross([&] { proxy.setCategory(1); });
+    view.keepSelectionAcross([&] { proxy.setCategory(0); });
+    QCOMPARE(selectedPaths(), stay);
+
+    // The user's own choice replaces what was remembered.
+    view.selectionModel()->clearSelection();
+    view.selectRow(5);
+    const QString chosen = view.fileAtProxyRow(5).filePath;
+    view.keepSelectionAcross([&] { proxy.setCategory(0); });
+    QCOMPARE(selectedPaths(), QStringList{chosen});
+}
+
