@@ -59,12 +59,27 @@ void answerQuestion(QObject* context, const QString& answer, QStringList* seen =
     });
 }
 
+// The file as stored, its text-mode line ends ("\r\n" on Windows) read back
+// as the line feeds the writer emitted; a line feed stored bare there is
+// left out of the conversion, so it shows as a difference.
 QByteArray readAll(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
-    return file.readAll();
+    QByteArray bytes = file.readAll();
+    if (QSysInfo::kernelType() == QLatin1String("winnt")) {
+        QByteArray lines;
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            if (bytes.at(i) == '\r' && i + 1 < bytes.size() && bytes.at(i + 1) == '\n')
+                continue;
+            if (bytes.at(i) == '\n' && (i == 0 || bytes.at(i - 1) != '\r'))
+                lines.append("<bare line feed>");
+            lines.append(bytes.at(i));
+        }
+        bytes = lines;
+    }
+    return bytes;
 }
 
 } // namespace
@@ -208,7 +223,7 @@ private slots:
 
         const QByteArray content = readAll(path);
         QVERIFY(content.startsWith(bom));
-        QVERIFY(!content.contains("\r\n"));
+        QVERIFY(!content.contains("\r\n") && !content.contains("<bare line feed>"));
         const QString text = QString::fromUtf8(content.mid(bom.size()));
         QVERIFY(text.startsWith(QLatin1String(csvHeaderLine)));
         QCOMPARE(QString::fromLatin1(csvHeaderLine).count(QLatin1Char(',')), 21);
