@@ -11,8 +11,9 @@ ch_packages_test=(ffmpeg util-linux dbus-daemon libfuse3-dev)
 ch_packages_fuzz=(clang libclang-rt-14-dev)
 ch_packages_wincheck=(g++-mingw-w64-x86-64)
 # The Windows build run under Wine: MinGW-w64 with POSIX threads, Wine, a
-# virtual display for the windows, and flock for the one-time Qt unpack.
-ch_packages_wintest=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 xvfb xauth xz-utils util-linux)
+# virtual display for the windows, flock for the one-time Qt unpack, and
+# fc-list for the fonts the window tests hide from Wine.
+ch_packages_wintest=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 xvfb xauth xz-utils util-linux fontconfig)
 
 ch_install_missing() {
     local missing=() pkg

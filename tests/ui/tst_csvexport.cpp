@@ -59,6 +59,29 @@ void answerQuestion(QObject* context, const QString& answer, QStringList* seen =
     });
 }
 
+// The file as stored, its text-mode line ends ("\r\n" on Windows) read back
+// as the line feeds the writer emitted; a line feed stored bare there is
+// left out of the conversion, so it shows as a difference.
+QByteArray readCsv(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QByteArray bytes = file.readAll();
+    if (QSysInfo::kernelType() == QLatin1String("winnt")) {
+        QByteArray lines;
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            if (bytes.at(i) == '\r' && i + 1 < bytes.size() && bytes.at(i + 1) == '\n')
+                continue;
+            if (bytes.at(i) == '\n' && (i == 0 || bytes.at(i - 1) != '\r'))
+                lines.append("<bare line feed>");
+            lines.append(bytes.at(i));
+        }
+        bytes = lines;
+    }
+    return bytes;
+}
+
 } // namespace
 
 class TestCsvExport : public QObject
@@ -198,9 +221,9 @@ private slots:
         QCOMPARE(consoleLinesSince(window.get(), before).first(),
                  QStringLiteral("[INFO] [export] Exporting 11 records to ") + path);
 
-        const QByteArray content = readAll(path);
+        const QByteArray content = readCsv(path);
         QVERIFY(content.startsWith(bom));
-        QVERIFY(!content.contains("\r\n"));
+        QVERIFY(!content.contains("\r\n") && !content.contains("<bare line feed>"));
         const QString text = QString::fromUtf8(content.mid(bom.size()));
         QVERIFY(text.startsWith(QLatin1String(csvHeaderLine)));
         QCOMPARE(QString::fromLatin1(csvHeaderLine).count(QLatin1Char(',')), 21);
@@ -243,7 +266,7 @@ private slots:
         answerSaveDialog(this, path);
         QTest::keySequence(window.get(), QKeySequence(QStringLiteral("Ctrl+E")));
         waitForExportLine(QStringLiteral("[INFO] [export] Exported 11 records"), before);
-        const QByteArray content = readAll(path);
+        const QByteArray content = readCsv(path);
         QVERIFY(content.contains("\"DNxHD 120\""));
         QVERIFY(!content.contains("060e2b34.0401.0101"));
     }
@@ -291,7 +314,7 @@ private slots:
         waitForExportLine(QStringLiteral("[INFO] [export] Exported 0 records to ") + path, before);
         QCOMPARE(consoleLinesSince(window.get(), before).first(),
                  QStringLiteral("[INFO] [export] Exporting 0 records to ") + path);
-        QCOMPARE(readAll(path), bom + QByteArray(csvHeaderLine));
+        QCOMPARE(readCsv(path), bom + QByteArray(csvHeaderLine));
     }
 
     // With rows selected the box asks first; "Selected" writes those rows in
@@ -316,7 +339,7 @@ private slots:
         QString expected = QString::fromLatin1(csvHeaderLine);
         for (const MediaFile& file : selected)
             expected += csvRow(file);
-        QCOMPARE(QString::fromUtf8(readAll(path).mid(bom.size())), expected);
+        QCOMPARE(QString::fromUtf8(readCsv(path).mid(bom.size())), expected);
 
         // "All" with the same selection writes every visible row.
         const QString allPath = outPath(QStringLiteral("all-of-selected.csv"));
@@ -327,7 +350,7 @@ private slots:
         QString all = QString::fromLatin1(csvHeaderLine);
         for (int row = 0; row < proxy()->rowCount(); ++row)
             all += csvRow(window->fileAtProxyRow(row));
-        QCOMPARE(QString::fromUtf8(readAll(allPath).mid(bom.size())), all);
+        QCOMPARE(QString::fromUtf8(readCsv(allPath).mid(bom.size())), all);
     }
 
     // The rows are the ones selected when the export was asked for, even when the
@@ -355,7 +378,7 @@ private slots:
         QString expected = QString::fromLatin1(csvHeaderLine);
         for (const MediaFile& file : selected)
             expected += csvRow(file);
-        QCOMPARE(QString::fromUtf8(readAll(path).mid(bom.size())), expected);
+        QCOMPARE(QString::fromUtf8(readCsv(path).mid(bom.size())), expected);
     }
 
     void cancellingWritesAndLogsNothing()
