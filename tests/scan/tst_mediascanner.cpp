@@ -22,6 +22,7 @@
 #include "tests/support/scopedmount.h"
 #include "tests/support/rawname.h"
 #include "tests/support/symboliclink.h"
+#include "tests/support/wine.h"
 
 using Fixture = AvidVolumeFixture;
 using Db = AvidVolumeFixture::Database;
@@ -676,6 +677,7 @@ private slots:
 
     void oversizedFolders()
     {
+        SKIP_UNDER_WINE(wineLargeFolderDifference);
         QTemporaryDir tmp;
         const QString volume = tmp.path() + QStringLiteral("/vol");
         Fixture fixture(volume);
