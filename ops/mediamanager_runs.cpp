@@ -792,7 +792,7 @@ int MediaManager::inFlightDepth(const QList<MediaFile>& files, RunState& state) 
     // over the last room.
     QStorageInfo volume(state.destination);
     volume.refresh();
-    if (!volume.isValid() || volume.bytesAvailable() < total + qint64(64) * 1024 * 1024)
+    if (!volume.isValid() || volume.bytesAvailable() < total + itemsInFlight * CopyCore::chunkSize)
         return 1;
     return itemsInFlight;
 }
