@@ -158,6 +158,13 @@ MediaManager::SourceState MediaManager::sourceStateOf(const QString& path)
     return state;
 }
 
+bool MediaManager::destinationStillThere(const RunState& state) const
+{
+    bool ok = false;
+    return QFileInfo(state.destination).isDir() && volumeIdOf(state.destination, &ok) == state.destinationVolume
+        && ok;
+}
+
 bool MediaManager::makeFolderBelowDestination(const QString& folder, RunState& state) const
 {
     // The destination itself must still be there, on its volume: an
@@ -271,18 +278,10 @@ void MediaManager::reportRestoreFailure(OpItemGuard& item, const ParkGuard& guar
                           .arg(file.fileName, QFileInfo(guard.parkedPath).fileName()));
 }
 
-int MediaManager::copyFile(const QString& src, const QString& dst, const QString& fileName, int current, int total,
-                           ParkGuard& guard, bool syncToDisk)
+MediaManager::TransferData MediaManager::transferData(const QString& src, const QString& dst, const ParkGuard& guard,
+                                                     bool syncToDisk, bool verify, char* buffer,
+                                                     const std::function<void(qint64, qint64, bool)>& onChunk) const
 {
-    const bool verify = verificationEnabled.load();
-    lastCopyFault = CopyCore::NoFault;
-
-    QElapsedTimer clock;
-    qint64 lastTimedEmit = 0;
-    qint64 bytesAtLastEmit = 0;
-    constexpr qint64 interval = 33;
-    constexpr qint64 byteStep = 32 * 1024 * 1024;
-
     // The data goes into the marked temporary file the caller made; without
     // one (never in a run) the copy makes a file at `dst` itself.
     const QString into = guard.tempFile ? guard.tempPath : dst;
@@ -296,9 +295,77 @@ int MediaManager::copyFile(const QString& src, const QString& dst, const QString
     job.commit = syncToDisk || guard.parked;
     // Its name in the folder is committed once it stands under its own.
     job.commitFolder = !guard.tempFile;
-    job.buffer = CopyCore::alignedChunk(copyBuffer);
+    job.buffer = buffer;
     job.stopRequested = [this] { return stopRequested(); };
-    job.afterChunk = [&](qint64 copied, qint64 expected, bool atEnd) {
+    job.afterChunk = [&onChunk](qint64 copied, qint64 expected, bool atEnd) {
+        if (onChunk)
+            onChunk(copied, expected, atEnd);
+        return true;
+    };
+    TransferData data;
+    data.copy = CopyCore::copy(job);
+    if (data.copy.code == CopyCore::Outcome::Done && verify) {
+        // Before a move removes its source, the copy is read as the disk
+        // holds it.
+        data.checked = true;
+        data.check = CopyCore::readBack(into, buffer, syncToDisk, [this] { return stopRequested(); });
+    }
+    return data;
+}
+
+CopyCore::Outcome MediaManager::judgeTransfer(const TransferData& data, const QString& src, const QString& fileName,
+                                              ParkGuard& guard)
+{
+    using CopyCore::Outcome;
+    const CopyCore::Result& result = data.copy;
+    if (result.created && !guard.tempFile) {
+        guard.written = true;
+        guard.ownId = result.createdId;
+    }
+    auto failWith = [&](const CopyCore::Result& failed) {
+        lastCopyFault = failed.fault;
+        emit operationItemDone(fileName, src, false, CopyCore::faultMessage(failed), false);
+        guard.restore();
+        return Outcome::Failed;
+    };
+    if (result.code == Outcome::Failed)
+        return failWith(result);
+    if (result.code == Outcome::Cancelled) {
+        guard.restore();
+        return Outcome::Cancelled;
+    }
+    if (!data.checked)
+        return Outcome::Done;
+
+    emit operationLog(QtInfoMsg, QStringLiteral("Verifying %1").arg(fileName));
+    if (data.check.code == Outcome::Cancelled) {
+        guard.restore();
+        return Outcome::Cancelled;
+    }
+    CopyCore::Result verdict = result;
+    if (data.check.code == Outcome::Failed) {
+        verdict.fault = CopyCore::ReadBackFailed;
+        return failWith(verdict);
+    }
+    if (data.check.digest != result.digest) {
+        verdict.fault = CopyCore::VerifyMismatch;
+        return failWith(verdict);
+    }
+    return Outcome::Done;
+}
+
+CopyCore::Outcome MediaManager::copyFile(const QString& src, const QString& dst, const QString& fileName,
+                                         int current, int total, ParkGuard& guard, bool syncToDisk)
+{
+    const bool verify = verificationEnabled.load();
+    lastCopyFault = CopyCore::NoFault;
+
+    QElapsedTimer clock;
+    qint64 lastTimedEmit = 0;
+    qint64 bytesAtLastEmit = 0;
+    constexpr qint64 interval = 33;
+    constexpr qint64 byteStep = 32 * 1024 * 1024;
+    auto onChunk = [&](qint64 copied, qint64 expected, bool atEnd) {
         if (slowModeEnabled.load())
             QThread::msleep(250);
         bool emitNow = atEnd;
@@ -316,52 +383,11 @@ int MediaManager::copyFile(const QString& src, const QString& dst, const QString
             emit operationProgress(fileName, current, total, pct);
             bytesAtLastEmit = copied;
         }
-        return true;
     };
-
-    auto failWith = [&](const CopyCore::Result& result) {
-        lastCopyFault = result.fault;
-        emit operationItemDone(fileName, src, false, CopyCore::faultMessage(result), false);
-        guard.restore();
-        return 1;
-    };
-
     clock.start();
-    const CopyCore::Result result = CopyCore::copy(job);
-    if (result.created && !guard.tempFile) {
-        guard.written = true;
-        guard.ownId = result.createdId;
-    }
-    if (result.code == 1)
-        return failWith(result);
-    if (result.code == 2) {
-        guard.restore();
-        return 2;
-    }
-    if (!verify)
-        return 0;
-
-    emit operationLog(QtInfoMsg, QStringLiteral("Verifying %1").arg(fileName));
-    // Before a move removes its source, the copy is read as the disk holds it.
-    const CopyCore::HashOutcome readBack = CopyCore::readBack(into, CopyCore::alignedChunk(copyBuffer), syncToDisk,
-                                                              [this] { return stopRequested(); });
-    HashResult check;
-    check.code = readBack.code;
-    check.digest = readBack.code == 0 ? readBack.digest : 0;
-    if (check.code == 2) {
-        guard.restore();
-        return 2;
-    }
-    CopyCore::Result verdict = result;
-    if (check.code == 1) {
-        verdict.fault = CopyCore::ReadBackFailed;
-        return failWith(verdict);
-    }
-    if (check.digest != result.digest) {
-        verdict.fault = CopyCore::VerifyMismatch;
-        return failWith(verdict);
-    }
-    return 0;
+    const TransferData data =
+        transferData(src, dst, guard, syncToDisk, verify, CopyCore::alignedChunk(copyBuffer), onChunk);
+    return judgeTransfer(data, src, fileName, guard);
 }
 
 MediaManager::HashResult MediaManager::hashFile(const QString& path)
@@ -370,7 +396,7 @@ MediaManager::HashResult MediaManager::hashFile(const QString& path)
         CopyCore::hash(path, CopyCore::alignedChunk(copyBuffer), [this] { return stopRequested(); });
     HashResult result;
     result.code = outcome.code;
-    result.digest = outcome.code == 0 ? outcome.digest : 0;
+    result.digest = outcome.code == CopyCore::Outcome::Done ? outcome.digest : 0;
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "core/mediafile.h"
 #include "core/workerthreadhandle.h"
 #include "ops/foldercommits.h"
+#include "ops/verifiedcopy.h"
 #include "platform/fileidentity.h"
 
 #include <QByteArray>
@@ -14,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class OpItemGuard;
@@ -36,7 +38,7 @@ public:
 
     struct HashResult
     {
-        int code = 1; // 0 ok, 1 failed, 2 cancelled
+        CopyCore::Outcome code = CopyCore::Outcome::Failed;
         quint64 digest = 0;
     };
 
@@ -86,13 +88,29 @@ public:
     bool claimDestination(const MediaFile& file, QString& destPath, QSet<QString>& claims);
     void reportRestoreFailure(OpItemGuard& item, const ParkGuard& guard, const MediaFile& file);
 
-    // 0 done, 1 failed (item signal sent), 2 cancelled. Writes `src` into
+    // Done, Failed (item signal sent) or Cancelled. Writes `src` into
     // the guard's temporary file beside `dst` (made by the caller) and
     // verifies it; placing it at `dst` is the caller's step. The guard is
     // armed by the caller and restored here on failure and cancel.
-    int copyFile(const QString& src, const QString& dst, const QString& fileName, int current, int total,
+    CopyCore::Outcome copyFile(const QString& src, const QString& dst, const QString& fileName, int current, int total,
                  ParkGuard& guard, bool syncToDisk);
     HashResult hashFile(const QString& path);
+
+    // The two halves of copyFile. The data: copy, commit, read-back; it
+    // sends no signal and touches nothing of the manager but the stop flag,
+    // so it may run on a thread of its own. `onChunk` hears of every chunk
+    // copied. The verdict, on the worker thread: failure signal, restore.
+    struct TransferData
+    {
+        CopyCore::Result copy;
+        CopyCore::HashOutcome check;
+        bool checked = false;
+    };
+    TransferData transferData(const QString& src, const QString& dst, const ParkGuard& guard, bool syncToDisk,
+                              bool verify, char* buffer,
+                              const std::function<void(qint64, qint64, bool)>& onChunk) const;
+    CopyCore::Outcome judgeTransfer(const TransferData& data, const QString& src, const QString& fileName,
+                                    ParkGuard& guard);
 
     QByteArray copyBuffer;
     WorkerThreadHandle worker;
@@ -130,6 +148,8 @@ private:
         bool destinationFull = false;
         // Folders whose names must be on the disk before the end record.
         FolderCommits commits;
+        // The volume of each source folder looked at (none: unreadable).
+        QHash<QString, std::optional<quint64>> sourceVolumes;
     };
     // A source as an item found it at its start; the file it copies must
     // still be this one when it is placed and before a move removes it.
@@ -194,17 +214,76 @@ private:
     // false (the item failed and settled) when it could not be set aside.
     bool announceAndPark(const MediaFile& file, const QString& destPath, ParkGuard& guard, OpItemGuard& item,
                          OpLog& log, const SourceState& source);
+    // The two halves: the op record (naming the guard's temporary file, if
+    // chosen), then the park of an existing destination and the arming.
+    void announce(const MediaFile& file, const QString& destPath, const ParkGuard& guard, OpItemGuard& item,
+                  OpLog& log, const SourceState& source);
+    // `deferred`, when given, takes the item's failure text instead of the
+    // signal (an item in flight behind others reports in its turn).
+    bool parkAnnounced(const MediaFile& file, const QString& destPath, ParkGuard& guard, OpItemGuard& item,
+                       OpLog& log, QString* deferred = nullptr);
+    void itemFailed(const MediaFile& file, const QString& message, QString* deferred);
     // The copy path of a copy and of a move: the temporary file, the op
     // record, the park, the verified copy, the source check and the rename
     // into place. On ItemSucceeded the copy is at `destPath` (the guard
     // still armed over it); every other end has settled the item.
+    // The steps of copyIntoPlace. Before the data: the op record, the
+    // temporary file and its identity, the park (an end means the item
+    // settled). After the data: the verdict settled, then the source check,
+    // the rename into place and the folder commit.
+    std::optional<ItemEnd> beginCopy(const MediaFile& file, const QString& destPath, ParkGuard& guard,
+                                     OpItemGuard& item, OpLog& log, const SourceState& source, QString* deferred);
+    std::optional<ItemEnd> settleTransfer(CopyCore::Outcome result, const MediaFile& file, ParkGuard& guard,
+                                          OpItemGuard& item, OpLog& log);
+    ItemEnd placeCopy(const MediaFile& file, const QString& destPath, ParkGuard& guard, OpItemGuard& item,
+                      OpLog& log, const SourceState& source);
+    // What follows a copy in place: a copy's done record, a move's removal
+    // of its source.
+    void finishCopyItem(const MediaFile& file, const QString& destPath, ParkGuard& guard, OpItemGuard& item,
+                        OpLog& log, RunState& state);
+    ItemEnd finishMoveByCopy(const MediaFile& file, ParkGuard& guard, OpItemGuard& item, OpLog& log,
+                             const SourceState& source, RunState& state, QList<SetAside>& setAside);
     ItemEnd copyIntoPlace(const MediaFile& file, const QString& destPath, int current, int total, ParkGuard& guard,
                           OpItemGuard& item, OpLog& log, bool& attempted);
     // Creates the folders of `folder` below the run's destination, only
     // while the destination is still on the volume it was on at the start.
     bool makeFolderBelowDestination(const QString& folder, RunState& state) const;
+    // The run's destination is still the folder on the volume it was on.
+    bool destinationStillThere(const RunState& state) const;
     // After a failed item: the destination's volume has no room left.
     bool destinationLooksFull(const QString& destPath, qint64 bytes) const;
+
+    void countItem(ItemEnd end, const MediaFile& file, const QString& destPath, RunState& state);
+    // A move item that is a plain rename within the destination's volume,
+    // with nothing at its destination to decide about.
+    bool renameBatchable(const MediaFile& file, const QString& destPath, RunState& state) const;
+    // Moves the batchable items from `first` on, up to renameBatchItems of
+    // them or renameBatchMs: their op records committed together, then the
+    // renames, the folders they touched, and their done records committed
+    // together. A kill or a power cut undoes at most one batch. Returns the
+    // index of the first item not taken; `cancelled` when a stop ended it.
+    int renameBatch(const QList<MediaFile>& files, int first, const QString& destination, bool preserveStructure,
+                    const QHash<QString, ConflictPolicy>& policies, RunState& state, OpLog& log,
+                    QList<SetAside>& setAside, int& reached, bool& cancelled);
+    static constexpr int renameBatchItems = 256;
+    static constexpr qint64 renameBatchMs = 250;
+    // The copy path of a move: copy, verify, place, then remove the source.
+    ItemEnd moveByCopy(const MediaFile& file, const QString& destPath, int current, int total, RunState& state,
+                       OpLog& log, QList<SetAside>& setAside);
+
+    // Runs across devices keep this many items in flight: the next one is
+    // read and hashed while the one before is committed and read back.
+    static constexpr int itemsInFlight = 3;
+    struct Flight;
+    // 1 when any source lies on the destination's volume (or cannot be
+    // told), in slow mode and for a single item; itemsInFlight otherwise.
+    int inFlightDepth(const QList<MediaFile>& files, RunState& state) const;
+    // The item can be settled up to its op record without a signal.
+    bool flightPlain(const MediaFile& file, const QString& destPath,
+                     const QHash<QString, ConflictPolicy>& policies) const;
+    void transferInFlight(bool move, const QList<MediaFile>& files, const QString& destination,
+                          bool preserveStructure, const QHash<QString, ConflictPolicy>& policies, RunState& state,
+                          OpLog& log, QList<SetAside>& setAside, int& reached, int depth);
 
     ItemEnd copyItem(const MediaFile& file, QString destPath, int current, int total,
                      const QHash<QString, ConflictPolicy>& policies, RunState& state, OpLog& log);

@@ -1,6 +1,7 @@
 #include "ops/mediamanager.h"
 
 #include "core/debugswitches.h"
+#include "core/hiddennames.h"
 #include "ops/foldercommits.h"
 #include "ops/opitemguard.h"
 #include "ops/oplog.h"
@@ -55,7 +56,7 @@ bool bringBack(const QString& location, const QString& original, const FileIdent
     if (!QFileInfo::exists(found) || (sent.valid && fileIdentityOf(found) != sent))
         return false;
     bool back = renameNoReplace(found, original);
-    if (!back && verifiedCopy(found, original, true, nullptr) == 0) {
+    if (!back && verifiedCopy(found, original, true, nullptr) == int(CopyCore::Outcome::Done)) {
         back = true;
         removeFile(found);
     }
@@ -264,7 +265,7 @@ std::optional<MediaManager::OwnTrashPlace> MediaManager::DeleteRun::ownTrashPlac
 {
     if (trashRoot.isEmpty())
         return std::nullopt;
-    const QString trashFolder = QDir(trashRoot).filePath(QStringLiteral("_ClipHarbour_Trash"));
+    const QString trashFolder = QDir(trashRoot).filePath(QString(ownTrashFolderName));
     // The place of a file is its folder's place and its own name.
     const QString key = trashRoot + QChar(0) + folder;
     auto found = folderPlaces.constFind(key);

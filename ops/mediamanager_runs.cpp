@@ -15,9 +15,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QStorageInfo>
+#include <QElapsedTimer>
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <future>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -93,12 +100,25 @@ void MediaManager::runTransfer(int kind, const QList<MediaFile>& files, const QS
                                                         "read, so nothing was %2.")
                                              .arg(destination, move ? QStringLiteral("moved")
                                                                     : QStringLiteral("copied")));
+    } else if (const int depth = inFlightDepth(files, state); depth > 1) {
+        transferInFlight(move, files, destination, preserveStructure, policies, state, *log, setAside, reached,
+                         depth);
     } else {
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < count;) {
             if (stopRequested() || state.destinationFull)
                 break;
             const MediaFile& file = files.at(i);
             const QString destPath = destinationPathFor(file, destination, preserveStructure);
+            // Renames within the volume go in batches: two journal commits
+            // and one of the folders for many files.
+            if (move && renameBatchable(file, destPath, state)) {
+                bool cancelled = false;
+                i = renameBatch(files, i, destination, preserveStructure, policies, state, *log, setAside, reached,
+                                cancelled);
+                if (cancelled)
+                    break;
+                continue;
+            }
             emit operationProgress(file.fileName, i + 1, count, 0.0);
             warnIfJournalStopped(state, *log);
             lastCopyFault = CopyCore::NoFault;
@@ -107,14 +127,8 @@ void MediaManager::runTransfer(int kind, const QList<MediaFile>& files, const QS
             if (end == ItemCancelled)
                 break;
             reached = i + 1;
-            if (end == ItemSucceeded)
-                ++state.succeeded;
-            else if (end == ItemFailed)
-                ++state.failed;
-            else
-                ++state.skipped;
-            if (end == ItemFailed && destinationLooksFull(destPath, currentSize(file)))
-                state.destinationFull = true;
+            countItem(end, file, destPath, state);
+            ++i;
         }
     }
 
@@ -169,6 +183,186 @@ void MediaManager::runTransfer(int kind, const QList<MediaFile>& files, const QS
     emit operationFinished(state.succeeded, state.failed);
 }
 
+void MediaManager::countItem(ItemEnd end, const MediaFile& file, const QString& destPath, RunState& state)
+{
+    if (end == ItemSucceeded)
+        ++state.succeeded;
+    else if (end == ItemFailed)
+        ++state.failed;
+    else if (end == ItemSkipped)
+        ++state.skipped;
+    if (end == ItemFailed && destinationLooksFull(destPath, currentSize(file)))
+        state.destinationFull = true;
+}
+
+bool MediaManager::renameBatchable(const MediaFile& file, const QString& destPath, RunState& state) const
+{
+    if (qEnvironmentVariableIsSet("CLIPHARBOUR_FORCE_MOVE_COPY"))
+        return false;
+    // Only an item with nothing to decide: a free destination no other item
+    // has claimed. Every other one goes on its own, conflict policy and all.
+    if (!pathRoundTrips(file.filePath) || !pathRoundTrips(destPath) || CopyCore::occupied(destPath)
+        || state.claims.contains(canonicalLocation(destPath)))
+        return false;
+    // Folders below the destination are made only on its volume.
+    const QString folder = QFileInfo(file.filePath).absolutePath();
+    auto known = state.sourceVolumes.constFind(folder);
+    if (known == state.sourceVolumes.constEnd()) {
+        bool ok = false;
+        const quint64 volume = volumeIdOf(folder, &ok);
+        known = state.sourceVolumes.insert(folder, ok ? std::optional<quint64>(volume) : std::nullopt);
+    }
+    return known->has_value() && **known == state.destinationVolume;
+}
+
+namespace {
+
+// Two destinations that may be one file on a file system that folds case or
+// normalises names.
+QString foldedName(const QString& path)
+{
+    return path.normalized(QString::NormalizationForm_C).toCaseFolded();
+}
+
+} // namespace
+
+int MediaManager::renameBatch(const QList<MediaFile>& files, int first, const QString& destination,
+                              bool preserveStructure, const QHash<QString, ConflictPolicy>& policies,
+                              RunState& state, OpLog& log, QList<SetAside>& setAside, int& reached, bool& cancelled)
+{
+    struct Pending
+    {
+        int index = 0;
+        QString destPath;
+        std::unique_ptr<ParkGuard> guard;
+        std::unique_ptr<OpItemGuard> item;
+        // Ended before its op record (its signal has gone); counted in turn.
+        std::optional<ItemEnd> early;
+        bool renamed = false;
+    };
+    const int count = int(files.size());
+    std::vector<Pending> batch;
+    QSet<QString> names;
+    QElapsedTimer clock;
+    clock.start();
+
+    // The op records of the batch, committed together.
+    log.holdCommits();
+    int next = first;
+    for (; next < count && int(batch.size()) < renameBatchItems; ++next) {
+        if (stopRequested() || (!batch.empty() && clock.elapsed() >= renameBatchMs))
+            break;
+        const MediaFile& file = files.at(next);
+        QString destPath = destinationPathFor(file, destination, preserveStructure);
+        if (names.contains(foldedName(destPath)) || !renameBatchable(file, destPath, state))
+            break;
+        warnIfJournalStopped(state, log);
+        lastCopyFault = CopyCore::NoFault;
+        if (slowModeEnabled.load())
+            QThread::msleep(2000);
+        Pending pending;
+        pending.index = next;
+        if (const std::optional<ItemEnd> end = prepareItem(file, destPath, policies, state, true)) {
+            pending.early = *end;
+            pending.destPath = destPath;
+            batch.push_back(std::move(pending));
+            continue;
+        }
+        names.insert(foldedName(destPath));
+        pending.destPath = destPath;
+        pending.guard = std::make_unique<ParkGuard>(destPath, moveReplaceMarker);
+        pending.item = std::make_unique<OpItemGuard>(&log);
+        announce(file, destPath, *pending.guard, *pending.item, log, sourceStateOf(file.filePath));
+        batch.push_back(std::move(pending));
+    }
+    // Every op record of the batch is on the disk before its first rename.
+    log.commitHeld();
+
+    log.holdCommits();
+    bool stop = false;
+    for (Pending& pending : batch) {
+        const MediaFile& file = files.at(pending.index);
+        if (stop || stopRequested()) {
+            stop = true;
+            if (pending.item) {
+                log.fail(pending.item->id, QStringLiteral("interrupted"));
+                pending.item->settled = true;
+            }
+            continue;
+        }
+        if (pending.early) {
+            reached = pending.index + 1;
+            countItem(*pending.early, file, pending.destPath, state);
+            continue;
+        }
+        ParkGuard& guard = *pending.guard;
+        OpItemGuard& item = *pending.item;
+        emit operationProgress(file.fileName, pending.index + 1, count, 0.0);
+        if (!parkAnnounced(file, pending.destPath, guard, item, log)) {
+            reached = pending.index + 1;
+            countItem(ItemFailed, file, pending.destPath, state);
+            continue;
+        }
+        if (renameNoReplace(file.filePath, pending.destPath)) {
+            state.commits.noteInto(QFileInfo(pending.destPath).absolutePath());
+            state.written.insert(fileIdentityOf(pending.destPath));
+            state.commits.noteOutOf(QFileInfo(file.filePath).absolutePath());
+            const FileIdentity parkedId = guard.parkedId;
+            const QString kept = guard.commitKeepingParked();
+            if (!kept.isEmpty())
+                setAside.append({kept, parkedId});
+            pending.renamed = true;
+            emit operationItemDone(file.fileName, file.filePath, true, QString(), false);
+            reached = pending.index + 1;
+            countItem(ItemSucceeded, file, pending.destPath, state);
+            continue;
+        }
+        ItemEnd end = ItemFailed;
+        if (CopyCore::occupied(pending.destPath)) {
+            // Someone else's file took the name: it stays.
+            guard.restore();
+            if (guard.restoreFailed) {
+                reportRestoreFailure(item, guard, file);
+            } else {
+                log.fail(item.id, QStringLiteral("copy failed"));
+                item.settled = true;
+            }
+            emit operationItemDone(file.fileName, file.filePath, false, CopyCore::appearedMessage(), false);
+        } else {
+            guard.restore();
+            if (guard.restoreFailed) {
+                reportRestoreFailure(item, guard, file);
+                emit operationItemDone(file.fileName, file.filePath, false, parkFailedMessage, false);
+            } else {
+                // The rename was refused (two mounts of one volume): this
+                // item takes the copy path, on its own.
+                log.fail(item.id, QStringLiteral("rename failed"));
+                item.settled = true;
+                log.commitHeld();
+                end = moveByCopy(file, pending.destPath, pending.index + 1, count, state, log, setAside);
+                log.holdCommits();
+            }
+        }
+        if (end == ItemCancelled) {
+            stop = true;
+            continue;
+        }
+        reached = pending.index + 1;
+        countItem(end, file, pending.destPath, state);
+    }
+    // The renames are on the disk before their done records.
+    commitRunFolders(state);
+    for (Pending& pending : batch) {
+        if (pending.renamed) {
+            log.done(pending.item->id);
+            pending.item->settled = true;
+        }
+    }
+    log.commitHeld();
+    cancelled = stop;
+    return next;
+}
+
 std::optional<MediaManager::ItemEnd> MediaManager::prepareItem(const MediaFile& file, QString& destPath,
                                                                const QHash<QString, ConflictPolicy>& policies,
                                                                RunState& state, bool move)
@@ -220,32 +414,36 @@ std::optional<MediaManager::ItemEnd> MediaManager::prepareItem(const MediaFile& 
     return std::nullopt;
 }
 
-bool MediaManager::announceAndPark(const MediaFile& file, const QString& destPath, ParkGuard& guard,
-                                   OpItemGuard& item, OpLog& log, const SourceState& source)
+void MediaManager::announce(const MediaFile& file, const QString& destPath, const ParkGuard& guard,
+                            OpItemGuard& item, OpLog& log, const SourceState& source)
 {
     QJsonObject extra;
     if (source.identity.valid)
         extra.insert(QLatin1String(OpLog::SourceIdKey), source.identity.toString());
-    if (!guard.tempPath.isEmpty()) {
+    // A temporary name is announced before the file is made; its identity
+    // follows in a record of its own (OpLog::tempMade).
+    if (!guard.tempPath.isEmpty())
         extra.insert(QLatin1String(OpLog::TempKey), guard.tempPath);
-        extra.insert(QLatin1String(OpLog::TempIdKey), guard.tempId.toString());
-    }
     if (!guard.parkedPath.isEmpty() && guard.parkedId.valid)
         extra.insert(QLatin1String(OpLog::ParkedIdKey), guard.parkedId.toString());
     // The op record names the parked path before the rename, so a kill in
     // between leaves recovery a name to look for.
     item.id = log.op(file.filePath, destPath, currentSize(file), guard.parkedPath, extra);
+}
+
+bool MediaManager::parkAnnounced(const MediaFile& file, const QString& destPath, ParkGuard& guard,
+                                 OpItemGuard& item, OpLog& log, QString* deferred)
+{
     if (!guard.parkedPath.isEmpty() && !guard.park()) {
         if (guard.restoreFailed) {
             // The wrong file was parked and could not go back: it stays
             // under the hidden name, and the journal keeps it for the next start.
-            emit operationItemDone(file.fileName, file.filePath, false, CopyCore::appearedMessage(), false);
+            itemFailed(file, CopyCore::appearedMessage(), deferred);
             reportRestoreFailure(item, guard, file);
             guard.parked = false;
             return false;
         }
-        emit operationItemDone(file.fileName, file.filePath, false,
-                               guard.wrongFile ? CopyCore::appearedMessage() : parkFailedMessage, false);
+        itemFailed(file, guard.wrongFile ? CopyCore::appearedMessage() : parkFailedMessage, deferred);
         log.fail(item.id, QStringLiteral("park failed"));
         item.settled = true;
         return false;
@@ -255,51 +453,45 @@ bool MediaManager::announceAndPark(const MediaFile& file, const QString& destPat
     return true;
 }
 
-MediaManager::ItemEnd MediaManager::copyIntoPlace(const MediaFile& file, const QString& destPath, int current,
-                                                  int total, ParkGuard& guard, OpItemGuard& item, OpLog& log,
-                                                  bool& attempted)
+bool MediaManager::announceAndPark(const MediaFile& file, const QString& destPath, ParkGuard& guard,
+                                   OpItemGuard& item, OpLog& log, const SourceState& source)
 {
-    attempted = false;
-    const SourceState source = sourceStateOf(file.filePath);
+    announce(file, destPath, guard, item, log, source);
+    return parkAnnounced(file, destPath, guard, item, log);
+}
+
+std::optional<MediaManager::ItemEnd> MediaManager::beginCopy(const MediaFile& file, const QString& destPath,
+                                                             ParkGuard& guard, OpItemGuard& item, OpLog& log,
+                                                             const SourceState& source, QString* deferred)
+{
     QString error;
-    // The temporary file exists before the op record names it, so recovery
-    // can know it by its identity.
+    // The op record names the temporary file before it exists; it is made
+    // new only, and its identity is on the disk before a byte goes into it.
+    // A kill anywhere leaves recovery a name and, once there is data, the
+    // identity to know the file by.
+    guard.tempPath = ParkGuard::besideName(destPath, QString(), QString::fromLatin1(OpLog::TempMarker));
+    announce(file, destPath, guard, item, log, source);
     if (!guard.createTemp(&error)) {
         CopyCore::Result result;
         result.fault = CopyCore::DestinationOpen;
         result.errorString = error;
         lastCopyFault = result.fault;
-        emit operationItemDone(file.fileName, file.filePath, false, CopyCore::faultMessage(result), false);
+        itemFailed(file, CopyCore::faultMessage(result), deferred);
+        log.fail(item.id, QStringLiteral("copy failed"));
         item.settled = true;
         return ItemFailed;
     }
-    if (!announceAndPark(file, destPath, guard, item, log, source))
+    CopyCore::reachMoment(CopyCore::Moment::TempMade, guard.tempPath);
+    log.tempMade(item.id, guard.tempId.toString());
+    if (!parkAnnounced(file, destPath, guard, item, log, deferred))
         return ItemFailed;
-    attempted = true;
+    return std::nullopt;
+}
 
-    auto settleFailure = [&](const QString& err) {
-        if (guard.restoreFailed) {
-            reportRestoreFailure(item, guard, file);
-        } else if (!item.settled) {
-            log.fail(item.id, err);
-            item.settled = true;
-        }
-    };
-    auto failWith = [&](CopyCore::Fault fault, const QString& why) {
-        CopyCore::Result result;
-        result.fault = fault;
-        result.errorString = why;
-        lastCopyFault = fault;
-        emit operationItemDone(file.fileName, file.filePath, false, CopyCore::faultMessage(result), false);
-        guard.restore();
-        settleFailure(QStringLiteral("copy failed"));
-        return ItemFailed;
-    };
-
-    // A copy is the user's backup: on the disk, and read back from there,
-    // before it counts as done.
-    const int result = copyFile(file.filePath, destPath, file.fileName, current, total, guard, true);
-    if (result == 2) {
+std::optional<MediaManager::ItemEnd> MediaManager::settleTransfer(CopyCore::Outcome result, const MediaFile& file,
+                                                                  ParkGuard& guard, OpItemGuard& item, OpLog& log)
+{
+    if (result == CopyCore::Outcome::Cancelled) {
         if (guard.restoreFailed)
             reportRestoreFailure(item, guard, file);
         if (!item.settled) {
@@ -310,14 +502,41 @@ MediaManager::ItemEnd MediaManager::copyIntoPlace(const MediaFile& file, const Q
             guard.restore();
         return ItemCancelled;
     }
-    if (result == 1) {
-        settleFailure(QStringLiteral("copy failed"));
+    if (result == CopyCore::Outcome::Failed) {
+        if (guard.restoreFailed) {
+            reportRestoreFailure(item, guard, file);
+        } else if (!item.settled) {
+            log.fail(item.id, QStringLiteral("copy failed"));
+            item.settled = true;
+        }
         return ItemFailed;
     }
+    return std::nullopt;
+}
+
+MediaManager::ItemEnd MediaManager::placeCopy(const MediaFile& file, const QString& destPath, ParkGuard& guard,
+                                              OpItemGuard& item, OpLog& log, const SourceState& source)
+{
+    auto failWith = [&](CopyCore::Fault fault, const QString& why) {
+        CopyCore::Result result;
+        result.fault = fault;
+        result.errorString = why;
+        lastCopyFault = fault;
+        emit operationItemDone(file.fileName, file.filePath, false, CopyCore::faultMessage(result), false);
+        guard.restore();
+        if (guard.restoreFailed) {
+            reportRestoreFailure(item, guard, file);
+        } else if (!item.settled) {
+            log.fail(item.id, QStringLiteral("copy failed"));
+            item.settled = true;
+        }
+        return ItemFailed;
+    };
     // Bytes read from a file that changed meanwhile (edited in place with the
     // same size, or another file renamed over it) are not the file.
     if (!(sourceStateOf(file.filePath) == source))
         return failWith(CopyCore::SourceModified, QString());
+    QString error;
     if (!guard.place(&error)) {
         if (CopyCore::occupied(destPath))
             return failWith(CopyCore::DestinationAppeared, QString());
@@ -328,6 +547,48 @@ MediaManager::ItemEnd MediaManager::copyIntoPlace(const MediaFile& file, const Q
     if (!commitFolderToDisk(QFileInfo(destPath).absolutePath()))
         return failWith(CopyCore::CommitFailed, QString());
     return ItemSucceeded;
+}
+
+MediaManager::ItemEnd MediaManager::copyIntoPlace(const MediaFile& file, const QString& destPath, int current,
+                                                  int total, ParkGuard& guard, OpItemGuard& item, OpLog& log,
+                                                  bool& attempted)
+{
+    attempted = false;
+    const SourceState source = sourceStateOf(file.filePath);
+    if (const std::optional<ItemEnd> end = beginCopy(file, destPath, guard, item, log, source, nullptr))
+        return *end;
+    attempted = true;
+    // A copy is the user's backup: on the disk, and read back from there,
+    // before it counts as done.
+    const CopyCore::Outcome result = copyFile(file.filePath, destPath, file.fileName, current, total, guard, true);
+    if (const std::optional<ItemEnd> end = settleTransfer(result, file, guard, item, log))
+        return *end;
+    return placeCopy(file, destPath, guard, item, log, source);
+}
+
+void MediaManager::itemFailed(const MediaFile& file, const QString& message, QString* deferred)
+{
+    if (deferred)
+        *deferred = message;
+    else
+        emit operationItemDone(file.fileName, file.filePath, false, message, false);
+}
+
+void MediaManager::finishCopyItem(const MediaFile& file, const QString& destPath, ParkGuard& guard,
+                                  OpItemGuard& item, OpLog& log, RunState& state)
+{
+    state.written.insert(guard.ownId);
+    // A folder made for the copy must be reachable before the done record,
+    // and a replaced original's removal on the disk: the journal then has
+    // nothing left to undo.
+    state.commits.commitMadeFolders();
+    const bool replaced = !guard.parkedPath.isEmpty();
+    guard.commit();
+    if (replaced)
+        commitFolderToDisk(QFileInfo(destPath).absolutePath());
+    log.done(item.id);
+    item.settled = true;
+    emit operationItemDone(file.fileName, file.filePath, true, QString(), false);
 }
 
 MediaManager::ItemEnd MediaManager::copyItem(const MediaFile& file, QString destPath, int current, int total,
@@ -343,20 +604,8 @@ MediaManager::ItemEnd MediaManager::copyItem(const MediaFile& file, QString dest
     const ItemEnd end = copyIntoPlace(file, destPath, current, total, guard, item, log, attempted);
     if (end == ItemCancelled)
         return end;
-    if (end == ItemSucceeded) {
-        state.written.insert(guard.ownId);
-        // A folder made for the copy must be reachable before the done
-        // record, and a replaced original's removal on the disk: the journal
-        // then has nothing left to undo.
-        state.commits.commitMadeFolders();
-        const bool replaced = !guard.parkedPath.isEmpty();
-        guard.commit();
-        if (replaced)
-            commitFolderToDisk(QFileInfo(destPath).absolutePath());
-        log.done(item.id);
-        item.settled = true;
-        emit operationItemDone(file.fileName, file.filePath, true, QString(), false);
-    }
+    if (end == ItemSucceeded)
+        finishCopyItem(file, destPath, guard, item, log, state);
     // Only after a copy that was attempted, not after a refused park.
     if (slowModeEnabled.load() && attempted)
         QThread::msleep(2000);
@@ -434,7 +683,12 @@ MediaManager::ItemEnd MediaManager::moveItem(const MediaFile& file, QString dest
         log.fail(item.id, QStringLiteral("rename failed"));
         item.settled = true;
     }
+    return moveByCopy(file, destPath, current, total, state, log, setAside);
+}
 
+MediaManager::ItemEnd MediaManager::moveByCopy(const MediaFile& file, const QString& destPath, int current,
+                                               int total, RunState& state, OpLog& log, QList<SetAside>& setAside)
+{
     ParkGuard guard(destPath, moveReplaceMarker);
     OpItemGuard item(&log);
     const SourceState source = sourceStateOf(file.filePath);
@@ -442,24 +696,283 @@ MediaManager::ItemEnd MediaManager::moveItem(const MediaFile& file, QString dest
     const ItemEnd end = copyIntoPlace(file, destPath, current, total, guard, item, log, attempted);
     if (end != ItemSucceeded)
         return end;
+    return finishMoveByCopy(file, guard, item, log, source, state, setAside);
+}
+
+MediaManager::ItemEnd MediaManager::finishMoveByCopy(const MediaFile& file, ParkGuard& guard, OpItemGuard& item,
+                                                     OpLog& log, const SourceState& source, RunState& state,
+                                                     QList<SetAside>& setAside)
+{
+    auto settleFailure = [&](const QString& err) {
+        if (guard.restoreFailed) {
+            reportRestoreFailure(item, guard, file);
+        } else {
+            log.fail(item.id, err);
+            item.settled = true;
+        }
+    };
     // The copy is in place and verified. The source goes only while it is
     // still the file that was copied.
     if (!(sourceStateOf(file.filePath) == source)) {
         lastCopyFault = CopyCore::SourceModified;
         guard.restore();
-        settleFailure(guard, item, QStringLiteral("copy failed"));
+        settleFailure(QStringLiteral("copy failed"));
         CopyCore::Result result;
         result.fault = CopyCore::SourceModified;
         emit operationItemDone(file.fileName, file.filePath, false, CopyCore::faultMessage(result), false);
         return ItemFailed;
     }
-    if (removeFile(file.filePath))
-        return succeed(guard, item, guard.ownId);
+    if (removeFile(file.filePath)) {
+        state.written.insert(guard.ownId);
+        state.commits.noteOutOf(QFileInfo(file.filePath).absolutePath());
+        const FileIdentity parkedId = guard.parkedId;
+        const QString kept = guard.commitKeepingParked();
+        if (!kept.isEmpty())
+            setAside.append({kept, parkedId});
+        log.done(item.id);
+        item.settled = true;
+        emit operationItemDone(file.fileName, file.filePath, true, QString(), false);
+        return ItemSucceeded;
+    }
     guard.restore();
-    settleFailure(guard, item, QStringLiteral("source remove failed"));
+    settleFailure(QStringLiteral("source remove failed"));
     emit operationItemDone(file.fileName, file.filePath, false,
                            QStringLiteral("Copy succeeded but original couldn't be removed. Move rolled back; "
                                           "source intact."),
                            false);
     return ItemFailed;
+}
+
+// ---- several items in flight ------------------------------------------------
+
+// One item of a run with several in flight. Its data moves on a thread of its
+// own; everything else (journal, guards, signals) happens on the worker
+// thread, in the order of the list.
+struct MediaManager::Flight
+{
+    int index = 0;
+    MediaFile file;
+    QString destPath;
+    SourceState source;
+    std::unique_ptr<ParkGuard> guard;
+    std::unique_ptr<OpItemGuard> item;
+    // The item ended before its data moved; the text is sent in its turn.
+    std::optional<ItemEnd> early;
+    QString earlyMessage;
+    bool shown = false;
+    int slot = -1;
+    std::atomic<qint64> copied{0};
+    std::atomic<qint64> expected{0};
+    // Last: waited for before anything the copy uses goes.
+    std::future<TransferData> data;
+};
+
+int MediaManager::inFlightDepth(const QList<MediaFile>& files, RunState& state) const
+{
+    // Slow mode shows one file at a time.
+    if (files.size() < 2 || slowModeEnabled.load())
+        return 1;
+    // Both sides on one device gain nothing from overlap, and a rename
+    // within the volume moves no data at all.
+    qint64 total = 0;
+    for (const MediaFile& file : files) {
+        const QString folder = QFileInfo(file.filePath).absolutePath();
+        auto known = state.sourceVolumes.constFind(folder);
+        if (known == state.sourceVolumes.constEnd()) {
+            bool ok = false;
+            const quint64 volume = volumeIdOf(folder, &ok);
+            known = state.sourceVolumes.insert(folder, ok ? std::optional<quint64>(volume) : std::nullopt);
+        }
+        if (!known->has_value() || **known == state.destinationVolume)
+            return 1;
+        total += qMax<qint64>(currentSize(file), 0);
+    }
+    // Where the run may fill the destination, one item at a time: the run
+    // stops at the first that does not fit, and no two partial copies fight
+    // over the last room.
+    QStorageInfo volume(state.destination);
+    volume.refresh();
+    if (!volume.isValid() || volume.bytesAvailable() < total + itemsInFlight * CopyCore::chunkSize)
+        return 1;
+    return itemsInFlight;
+}
+
+bool MediaManager::flightPlain(const MediaFile& file, const QString& destPath,
+                               const QHash<QString, ConflictPolicy>& policies) const
+{
+    // Items that may be refused, skipped or renamed before their op record
+    // wait for those in flight, so that the window hears of every item in
+    // the order of the list.
+    if (!pathRoundTrips(file.filePath) || !pathRoundTrips(destPath))
+        return false;
+    if (!CopyCore::occupied(destPath))
+        return true;
+    const ConflictPolicy policy = policies.value(file.filePath, Skip);
+    if (policy != Replace && policy != KeepBoth)
+        return false;
+    const QString here = QFileInfo(file.filePath).canonicalFilePath();
+    return here.isEmpty() || here != QFileInfo(destPath).canonicalFilePath();
+}
+
+void MediaManager::transferInFlight(bool move, const QList<MediaFile>& files, const QString& destination,
+                                    bool preserveStructure, const QHash<QString, ConflictPolicy>& policies,
+                                    RunState& state, OpLog& log, QList<SetAside>& setAside, int& reached, int depth)
+{
+    using namespace std::chrono_literals;
+    const int count = int(files.size());
+    const bool verify = verificationEnabled.load();
+    std::deque<std::unique_ptr<Flight>> flights;
+    // One chunk buffer per item in flight, kept for the run.
+    std::vector<QByteArray> storage(static_cast<size_t>(depth));
+    std::vector<bool> slotBusy(static_cast<size_t>(depth), false);
+    QSet<QString> namesInFlight;
+
+    auto cancelFlight = [&](Flight& flight) {
+        if (flight.data.valid())
+            flight.data.wait();
+        if (flight.early)
+            return;
+        settleTransfer(CopyCore::Outcome::Cancelled, flight.file, *flight.guard, *flight.item, log);
+    };
+    auto show = [&](Flight& flight) {
+        if (!flight.shown) {
+            emit operationProgress(flight.file.fileName, flight.index + 1, count, 0.0);
+            flight.shown = true;
+        }
+    };
+    // Settles the oldest item in flight; false when the run was cancelled.
+    auto land = [&]() {
+        Flight& flight = *flights.front();
+        show(flight);
+        ItemEnd end = ItemFailed;
+        if (flight.early) {
+            if (!flight.earlyMessage.isEmpty())
+                emit operationItemDone(flight.file.fileName, flight.file.filePath, false, flight.earlyMessage,
+                                       false);
+            end = *flight.early;
+        } else {
+            // Progress of the oldest item only, at most one signal per 33 ms.
+            qint64 lastPct = -1;
+            while (flight.data.wait_for(33ms) != std::future_status::ready) {
+                const qint64 expected = flight.expected.load();
+                const qint64 copied = flight.copied.load();
+                if (expected > 0 && copied > 0 && copied * 100 / expected != lastPct) {
+                    lastPct = copied * 100 / expected;
+                    emit operationProgress(flight.file.fileName, flight.index + 1, count,
+                                           double(copied) * 100.0 / double(expected));
+                }
+            }
+            const TransferData data = flight.data.get();
+            slotBusy[size_t(flight.slot)] = false;
+            if (data.copy.copied > 0)
+                emit operationProgress(flight.file.fileName, flight.index + 1, count,
+                                       data.copy.expected >= 1
+                                           ? double(data.copy.copied) * 100.0 / double(data.copy.expected)
+                                           : 100.0);
+            lastCopyFault = CopyCore::NoFault;
+            CopyCore::Outcome outcome = CopyCore::Outcome::Cancelled;
+            if (stopRequested()) {
+                flight.guard->restore();
+            } else if (!destinationStillThere(state)) {
+                // The destination went away (unmounted) while the item was
+                // in flight: whatever lies at its name now is not the run's.
+                outcome = CopyCore::Outcome::Failed;
+                emit operationItemDone(flight.file.fileName, flight.file.filePath, false, offVolumeMessage, false);
+                flight.guard->restore();
+            } else {
+                outcome = judgeTransfer(data, flight.file.filePath, flight.file.fileName, *flight.guard);
+            }
+            if (const std::optional<ItemEnd> settled =
+                    settleTransfer(outcome, flight.file, *flight.guard, *flight.item, log)) {
+                end = *settled;
+            } else {
+                end = placeCopy(flight.file, flight.destPath, *flight.guard, *flight.item, log, flight.source);
+                if (end == ItemSucceeded) {
+                    if (move)
+                        end = finishMoveByCopy(flight.file, *flight.guard, *flight.item, log, flight.source, state,
+                                               setAside);
+                    else
+                        finishCopyItem(flight.file, flight.destPath, *flight.guard, *flight.item, log, state);
+                }
+            }
+        }
+        namesInFlight.remove(foldedName(flight.destPath));
+        if (end == ItemCancelled) {
+            flights.pop_front();
+            return false;
+        }
+        reached = flight.index + 1;
+        countItem(end, flight.file, flight.destPath, state);
+        flights.pop_front();
+        // A full destination: the items behind are put back, not started.
+        return !state.destinationFull;
+    };
+
+    bool cancelled = false;
+    for (int i = 0; i < count && !cancelled; ++i) {
+        if (stopRequested() || state.destinationFull)
+            break;
+        const MediaFile& file = files.at(i);
+        QString destPath = destinationPathFor(file, destination, preserveStructure);
+        const bool plain = flightPlain(file, destPath, policies) && !namesInFlight.contains(foldedName(destPath));
+        while (!flights.empty() && (!plain || int(flights.size()) >= depth)) {
+            if (!land()) {
+                cancelled = true;
+                break;
+            }
+        }
+        if (cancelled || stopRequested() || state.destinationFull)
+            break;
+
+        auto flight = std::make_unique<Flight>();
+        flight->index = i;
+        flight->file = file;
+        if (flights.empty())
+            show(*flight);
+        warnIfJournalStopped(state, log);
+        lastCopyFault = CopyCore::NoFault;
+        if (const std::optional<ItemEnd> end = prepareItem(file, destPath, policies, state, move)) {
+            // (The item's signal has gone.)
+            flight->early = *end;
+            flight->destPath = destPath;
+            flights.push_back(std::move(flight));
+            continue;
+        }
+        flight->destPath = destPath;
+        namesInFlight.insert(foldedName(destPath));
+        flight->source = sourceStateOf(file.filePath);
+        flight->guard = std::make_unique<ParkGuard>(
+            destPath, move ? moveReplaceMarker : copyReplaceMarker);
+        flight->item = std::make_unique<OpItemGuard>(&log);
+        if (const std::optional<ItemEnd> end = beginCopy(file, destPath, *flight->guard, *flight->item, log,
+                                                         flight->source, &flight->earlyMessage)) {
+            flight->early = *end;
+            flights.push_back(std::move(flight));
+            continue;
+        }
+        int slot = 0;
+        while (slotBusy[size_t(slot)])
+            ++slot;
+        slotBusy[size_t(slot)] = true;
+        flight->slot = slot;
+        char* buffer = CopyCore::alignedChunk(storage[size_t(slot)]);
+        Flight* raw = flight.get();
+        flight->data = std::async(std::launch::async, [this, raw, buffer, verify] {
+            return transferData(raw->file.filePath, raw->destPath, *raw->guard, true, verify, buffer,
+                                [raw](qint64 copied, qint64 expected, bool) {
+                                    raw->expected.store(expected);
+                                    raw->copied.store(copied);
+                                });
+        });
+        flights.push_back(std::move(flight));
+    }
+    while (!cancelled && !flights.empty()) {
+        if (!land())
+            cancelled = true;
+    }
+    // A cancel stops every item still in flight; each is put back as it was.
+    while (!flights.empty()) {
+        cancelFlight(*flights.front());
+        flights.pop_front();
+    }
 }

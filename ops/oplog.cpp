@@ -171,6 +171,15 @@ int OpLog::op(const QString& src, const QString& dst, qint64 bytes, const QStrin
     return id;
 }
 
+void OpLog::tempMade(int id, const QString& tempId)
+{
+    QJsonObject record;
+    record.insert(QStringLiteral("id"), id);
+    record.insert(QStringLiteral("rec"), QStringLiteral("tmp"));
+    record.insert(QLatin1String(TempIdKey), tempId);
+    writeRecord(record);
+}
+
 void OpLog::done(int id, const QString& final)
 {
     QJsonObject record;

@@ -39,7 +39,7 @@ public:
     // Keys of the op record beyond the four every op has.
     static constexpr const char* SourceIdKey = "srcId";       // identity of the source as the run found it
     static constexpr const char* TempKey = "tmp";             // marked name the copy is written under
-    static constexpr const char* TempIdKey = "tmpId";         // identity of that file, made before the record
+    static constexpr const char* TempIdKey = "tmpId";         // identity of that file, in its own record
     static constexpr const char* ParkedIdKey = "dstId";       // identity of the file set aside at "parked"
     // What a temporary name is: the destination, this marker and a UUID.
     static constexpr const char* TempMarker = copyTempMarker.latin1();
@@ -47,6 +47,9 @@ public:
     // `extra` holds further keys of the record (the ones above).
     int op(const QString& src, const QString& dst, qint64 bytes, const QString& parked,
            const QJsonObject& extra = QJsonObject());
+    // The op's temporary file ("tmp") has been made, new only, and is the
+    // file `tempId` names; written before any data goes into it.
+    void tempMade(int id, const QString& tempId);
     void done(int id, const QString& final = QString());
     void fail(int id, const QString& err, bool dirty = false);
     void skip(int id);

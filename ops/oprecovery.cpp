@@ -77,10 +77,23 @@ bool sourceWhole(const JournalOp& op)
 
 // A copy is written under its marked temporary name first; one the kill
 // left there is the run's own partial copy.
+//
+// The op record names the temporary file before it is made, and its
+// identity follows in a record of its own before any byte goes into it. A
+// kill in between leaves the file without a recorded identity: it is still
+// empty then, and only an empty plain file under that name (which holds a
+// fresh UUID) is taken for it.
 bool removeOwnTemporary(const JournalOp& op, OpRecovery::UndoContext* context)
 {
-    if (op.tmp.isEmpty() || !removeRecorded(op.tmp, op.tmpId))
+    if (op.tmp.isEmpty())
         return false;
+    if (op.tmpId.isEmpty()) {
+        const QFileInfo info(op.tmp);
+        if (info.isSymLink() || !info.isFile() || info.size() != 0 || !removeFile(op.tmp))
+            return false;
+    } else if (!removeRecorded(op.tmp, op.tmpId)) {
+        return false;
+    }
     if (context)
         ++context->incompleteCopiesRemoved;
     return true;
@@ -128,7 +141,7 @@ bool moveBack(const QString& from, const QString& to)
     if (!onDifferentVolumes(from, folder))
         return false;
     const QString temp = ParkGuard::besideName(to, QStringLiteral("."), recoveryMarker);
-    if (verifiedCopy(from, temp, true, nullptr) != 0)
+    if (verifiedCopy(from, temp, true, nullptr) != int(CopyCore::Outcome::Done))
         return false;
     if (!renameNoReplace(temp, to)) {
         removeFile(temp);
@@ -279,6 +292,15 @@ void readRecord(ParsedJournal& journal, QHash<int, qsizetype>& positions, const 
         } else {
             op.skipped = true;
         }
+    } else if (rec == QLatin1String("tmp")) {
+        // The identity of the temporary file the op named, taken from its
+        // handle once it had been made.
+        const auto found = positions.constFind(idOf(record));
+        if (found == positions.constEnd())
+            return;
+        JournalOp& op = journal.ops[*found];
+        if (!op.tmp.isEmpty() && op.tmpId.isEmpty())
+            op.tmpId = text(record, OpLog::TempIdKey);
     } else if (rec == QLatin1String("end")) {
         journal.hasEnd = true;
         journal.cancelled = record.value(QStringLiteral("cancelled")).toBool(false);

@@ -96,7 +96,8 @@ void ParkGuard::arm()
 
 bool ParkGuard::createTemp(QString* error)
 {
-    tempPath = besideName(dest, QString(), QString::fromLatin1(OpLog::TempMarker));
+    if (tempPath.isEmpty())
+        tempPath = besideName(dest, QString(), QString::fromLatin1(OpLog::TempMarker));
     tempFile = std::make_unique<QFile>(tempPath);
     // New only: never opens a file that is already there.
     if (!tempFile->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {

@@ -29,8 +29,9 @@ public:
     bool park();
     // From here on, a restore puts the destination back as it was.
     void arm();
-    // Creates the empty temporary file, new only, and takes its identity
-    // from the handle; the handle stays open in `tempFile` for the copy.
+    // Creates the empty temporary file, new only, under `tempPath` (a fresh
+    // name when that is empty), and takes its identity from the handle; the
+    // handle stays open in `tempFile` for the copy.
     bool createTemp(QString* error = nullptr);
     // Renames the finished temporary file to `dest` without replace. On
     // success the file at `dest` is the run's own (`ownId`).

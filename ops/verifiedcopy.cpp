@@ -74,7 +74,7 @@ Result copy(const Job& job)
     bool cancelled = false;
     auto stopped = [&] { return cancelled || (job.stopRequested && job.stopRequested()); };
     auto failWith = [&](Fault fault, const QString& error) {
-        result.code = 1;
+        result.code = Outcome::Failed;
         result.fault = fault;
         result.errorString = error;
         return result;
@@ -113,14 +113,12 @@ Result copy(const Job& job)
             }
             if (got == 0)
                 break;
-            // The chunk goes straight to the descriptor (the file object is
-            // never written through, so it holds nothing to flush). Where the
-            // kernel copies the source's bytes itself they may differ from the
-            // hashed buffer only if the source changed meanwhile, and then the
-            // read-back sees the mismatch.
+            // The bytes just read, and hashed below, are the ones written:
+            // the data is gone over once. They go straight to the descriptor
+            // (the file object is never written through, so it holds nothing
+            // to flush).
             QString writeError;
-            if (writeChunk(source.handle(), result.copied, destination.handle(), job.buffer, got, &writeError)
-                != got) {
+            if (writeChunk(destination.handle(), job.buffer, got, &writeError) != got) {
                 destination.close();
                 return failWith(WriteFailed, writeError);
             }
@@ -156,7 +154,7 @@ Result copy(const Job& job)
     destination.close();
 
     if (stopped()) {
-        result.code = 2;
+        result.code = Outcome::Cancelled;
         return result;
     }
     if (!flushed || destination.error() != QFileDevice::NoError)
@@ -172,7 +170,7 @@ Result copy(const Job& job)
 
     if (digest.state)
         result.digest = XXH3_64bits_digest(digest.state);
-    result.code = 0;
+    result.code = Outcome::Done;
     return result;
 }
 
@@ -208,10 +206,10 @@ HashOutcome digestChunks(qint64 total, char* buffer, const std::function<bool()>
             break;
     }
     if (stopped()) {
-        outcome.code = 2;
+        outcome.code = Outcome::Cancelled;
         return outcome;
     }
-    outcome.code = 0;
+    outcome.code = Outcome::Done;
     outcome.digest = XXH3_64bits_digest(digest.state);
     return outcome;
 }
@@ -316,27 +314,28 @@ int verifiedCopy(const QString& src, const QString& dst, bool verify, QString* e
     // No preview stands behind these copies: a taken name is plainly one.
     if (result.fault == CopyCore::DestinationAppeared)
         result.fault = CopyCore::DestinationOpen;
-    if (result.code == 0 && verify) {
+    using CopyCore::Outcome;
+    if (result.code == Outcome::Done && verify) {
         std::function<bool(qint64, qint64)> onReadBack;
         if (onChunk)
             onReadBack = [&onChunk](qint64 done, qint64 total) { return onChunk(done, total, 1); };
         const CopyCore::HashOutcome check = CopyCore::readBack(dst, buffer, true, {}, onReadBack);
-        if (check.code == 2) {
-            result.code = 2;
-        } else if (check.code == 1) {
-            result.code = 1;
+        if (check.code == Outcome::Cancelled) {
+            result.code = Outcome::Cancelled;
+        } else if (check.code == Outcome::Failed) {
+            result.code = Outcome::Failed;
             result.fault = CopyCore::ReadBackFailed;
         } else if (check.digest != result.digest) {
-            result.code = 1;
+            result.code = Outcome::Failed;
             result.fault = CopyCore::VerifyMismatch;
         }
     }
-    if (result.code != 0) {
+    if (result.code != Outcome::Done) {
         // Only the file this copy made goes, never one that took its name.
         if (created && result.createdId.valid && fileIdentityOf(dst) == result.createdId)
             removeFile(dst);
-        if (result.code == 1 && error)
+        if (result.code == Outcome::Failed && error)
             *error = CopyCore::faultMessage(result);
     }
-    return result.code;
+    return int(result.code);
 }

@@ -16,8 +16,8 @@ class QFile;
 // folder to disk and, when `verify` is set, reads the copy back from the disk
 // and compares. `onChunk` (may be empty) hears of every
 // chunk: phase 0 while copying, 1 while reading back; returning false cancels.
-// Returns 0 done, 1 failed (`error`, may be null, says why), 2 cancelled. On
-// failure or cancel nothing is left at `dst`.
+// Returns a CopyCore::Outcome as a number: 0 done, 1 failed (`error`, may be
+// null, says why), 2 cancelled. On failure or cancel nothing is left at `dst`.
 int verifiedCopy(const QString& src, const QString& dst, bool verify, QString* error,
                  const std::function<bool(qint64 bytesDone, qint64 bytesTotal, int phase)>& onChunk = {});
 
@@ -26,6 +26,14 @@ int verifiedCopy(const QString& src, const QString& dst, bool verify, QString* e
 // decide what to remove.
 namespace CopyCore {
 
+// How a copy, a read-back or a hash ended.
+enum class Outcome : int {
+    Done = 0,
+    Failed = 1,
+    Cancelled = 2,
+};
+
+// What is read, hashed and written between two looks at the stop flag.
 constexpr qint64 chunkSize = 4 * 1024 * 1024;
 
 // A copy buffer: `chunkSize` bytes starting on a disk-read boundary inside
@@ -35,6 +43,7 @@ char* alignedChunk(QByteArray& storage);
 // Moments of a file step that tests look in on; the hook runs on the copying
 // thread. Set it only while no copy runs.
 enum class Moment {
+    TempMade,       // a run's temporary file has just been made, still empty
     BeforeWrite,    // the destination is about to be written
     Committed,      // the copy and its folder are on disk
     BeforeReadBack, // the copy is about to be read back
@@ -85,7 +94,7 @@ struct Job
 
 struct Result
 {
-    int code = 0; // 0 done, 1 failed, 2 cancelled
+    Outcome code = Outcome::Done;
     Fault fault = NoFault;
     QString errorString;
     qint64 expected = 0;
@@ -102,10 +111,10 @@ struct Result
 // Steps up to and including the size checks; no read-back.
 Result copy(const Job& job);
 
-// XXH3-64 (seed 0) of a whole file. code 0 ok, 1 failed, 2 stopped.
+// XXH3-64 (seed 0) of a whole file.
 struct HashOutcome
 {
-    int code = 1;
+    Outcome code = Outcome::Failed;
     quint64 digest = 0;
 };
 HashOutcome hash(const QString& path, char* buffer, const std::function<bool()>& stopRequested,

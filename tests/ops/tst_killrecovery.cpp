@@ -76,6 +76,7 @@ enum Scenario {
     MoveOtherVolume,
     DeleteOwnTrash,
     DeleteSystemTrash,
+    CopyOtherVolume,
     ScenarioCount,
 };
 
@@ -94,6 +95,8 @@ const char* scenarioName(int scenario)
         return "delete (own trash)";
     case DeleteSystemTrash:
         return "delete (system trash)";
+    case CopyOtherVolume:
+        return "copy (other volume)";
     }
     return "?";
 }
@@ -106,6 +109,17 @@ bool isMove(int scenario)
 bool isDelete(int scenario)
 {
     return scenario == DeleteOwnTrash || scenario == DeleteSystemTrash;
+}
+
+bool isCopy(int scenario)
+{
+    return scenario == CopyRun || scenario == CopyOtherVolume;
+}
+
+// The destination is a file system of its own: several items in flight.
+bool toOtherVolume(int scenario)
+{
+    return scenario == MoveOtherVolume || scenario == CopyOtherVolume;
 }
 
 // ---- the child: one run, as the program would start it --------------------
@@ -283,7 +297,7 @@ private:
         Fixture fx;
         fx.root = mainVolume + QStringLiteral("/point%1").arg(index);
         fx.sourceRoot = fx.root + "/vol/Avid MediaFiles/MXF";
-        fx.destRoot = scenario == MoveOtherVolume ? otherVolume + QStringLiteral("/point%1").arg(index)
+        fx.destRoot = toOtherVolume(scenario) ? otherVolume + QStringLiteral("/point%1").arg(index)
                                                   : fx.root + "/dest";
         fx.journalDir = fx.root + "/journals";
         fx.home = fx.root + "/home";
@@ -423,7 +437,7 @@ private:
             const qint64 runMs = marker.open(QIODevice::ReadOnly) ? marker.readAll().toLongLong() : 0;
             runs.append(runMs * 1000);
             QDir(fx.root).removeRecursively();
-            if (scenario == MoveOtherVolume)
+            if (toOtherVolume(scenario))
                 QDir(fx.destRoot).removeRecursively();
         }
         std::sort(runs.begin(), runs.end());
@@ -498,17 +512,12 @@ private:
                     }
                     continue;
                 }
-                // A kill between making a copy's empty temporary file and
-                // committing the op record that names it leaves the file with
-                // no journal to tell recovery it is the run's own: it holds
-                // no bytes and is never listed as media. Anything more is a
-                // fault.
+                // The journal names every temporary file before it is made,
+                // so recovery removes each one a kill leaves, empty or not.
                 if (name.contains(QLatin1String(OpLog::TempMarker))) {
-                    if (QFileInfo(path).size() == 0 && !QFileInfo(path).isSymLink()) {
+                    if (QFileInfo(path).size() == 0 && !QFileInfo(path).isSymLink())
                         ++st.emptyTempsLeft;
-                        continue;
-                    }
-                    fault(where, "temporary copy left: " + path);
+                    fault(where, "temporary file left: " + path);
                     continue;
                 }
                 if (name.startsWith(".ch_trashprobe_")) {
@@ -543,7 +552,7 @@ private:
         for (const Original& s : fx.sources) {
             const JournalOp op = journal.bySource.value(s.path);
             const bool opDone = journal.bySource.contains(s.path) && op.done;
-            if (scenario == CopyRun) {
+            if (isCopy(scenario)) {
                 if (!holds(s.path, s.hash))
                     fault(where, "copy source lost: " + s.path);
                 if (opDone && !holds(op.dst, s.hash))
@@ -664,11 +673,11 @@ private:
             const QString kept = temp.filePath("kept");
             QDir().mkpath(kept);
             QProcess::execute("cp", {"-a", fx.root, kept + "/"});
-            if (scenario == MoveOtherVolume)
+            if (toOtherVolume(scenario))
                 QProcess::execute("cp", {"-a", fx.destRoot, kept + QStringLiteral("/point%1-dest").arg(index)});
             QDir(fx.root).removeRecursively();
         }
-        if (scenario == MoveOtherVolume)
+        if (toOtherVolume(scenario))
             QDir(fx.destRoot).removeRecursively();
         return finished && !atEnd;
     }
@@ -744,11 +753,11 @@ private slots:
             otherVolumeMounted = otherMount->ok;
         }
         if (!otherVolumeMounted)
-            qInfo() << "no tmpfs for a second volume; moves across volumes are not killed";
+            qInfo() << "no tmpfs for a second volume; runs across volumes are not killed";
 
         random = Random(seed);
         for (int s = 0; s < ScenarioCount; ++s) {
-            if (s == MoveOtherVolume && !otherVolumeMounted)
+            if (toOtherVolume(s) && !otherVolumeMounted)
                 continue;
             scenarios.append(s);
         }
@@ -765,7 +774,7 @@ private slots:
                                      "%1: %2 kills — %3 left an unfinished journal, %4 an ended one, %5 none "
                                      "(%6 after the run's end); %7 files put back, %8 undo failures; trash "
                                      "probes left: %9 files, %10 trash records; %11 empty temporary files "
-                                     "no journal named")
+                                     "left")
                                      .arg(scenarioName(scenario))
                                      .arg(st.points)
                                      .arg(st.interrupted)

@@ -266,6 +266,13 @@ private slots:
     void readOnlyFiles_data();
     void readOnlyFiles();
     void moveAcrossVolumes();
+    void itemsInFlightAcrossVolumes_data();
+    void itemsInFlightAcrossVolumes();
+    void cancelWithItemsInFlight_data();
+    void cancelWithItemsInFlight();
+    void sameVolumeMovesInBatches();
+    void temporaryFileNamedBeforeItIsMade_data();
+    void temporaryFileNamedBeforeItIsMade();
     void conflicts_data();
     void conflicts();
     void twoFilesOfOneName_data();
@@ -712,6 +719,246 @@ void TestMediaManager::moveAcrossVolumes()
     QCOMPARE(hiddenLeftovers(other.mountPoint), QStringList());
 }
 
+void TestMediaManager::itemsInFlightAcrossVolumes_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::newRow("copy") << false;
+    QTest::newRow("move") << true;
+}
+
+// Several items in flight to another volume: every file arrives whole and
+// verified, a replaced original goes, a kept one stays, and the window hears
+// of the items in the order of the list.
+void TestMediaManager::itemsInFlightAcrossVolumes()
+{
+    QFETCH(bool, move);
+    ScopedMount other = ScopedMount::tmpfs(work + QStringLiteral("/other"), 96 * 1024 * 1024);
+    if (!other.ok)
+        QSKIP(qPrintable(other.why));
+    QList<MediaFile> files;
+    QList<QByteArray> contents;
+    const QList<qint64> sizes{9 * 1024 * 1024, 10, 0, 5 * 1024 * 1024 + 3, 70000, 4 * 1024 * 1024, 1, 123456};
+    for (int i = 0; i < sizes.size(); ++i) {
+        const QString path = work + QStringLiteral("/src/F%1.mxf").arg(i);
+        contents.append(patternBytes(sizes.at(i), 20 + i));
+        QVERIFY(writeFile(path, contents.last()));
+        files.append(mediaFile(path));
+    }
+    QVERIFY(writeFile(other.mountPoint + QStringLiteral("/F1.mxf"), "old F1"));
+    QVERIFY(writeFile(other.mountPoint + QStringLiteral("/F4.mxf"), "old F4"));
+    const QHash<QString, MediaManager::ConflictPolicy> policies{{files[1].filePath, MediaManager::Replace},
+                                                                {files[4].filePath, MediaManager::KeepBoth}};
+    MediaManager manager;
+    Recorder rec(&manager);
+    if (move)
+        manager.executeMove(files, other.mountPoint, false, policies);
+    else
+        manager.executeCopy(files, other.mountPoint, false, policies);
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(*rec.finished, qMakePair(int(files.size()), 0));
+    QCOMPARE(rec.items.size(), files.size());
+    for (int i = 0; i < files.size(); ++i) {
+        QCOMPARE(rec.items[i].filePath, files[i].filePath);
+        QVERIFY(rec.items[i].success);
+        QVERIFY(rec.hasLog(QStringLiteral("Verifying F%1.mxf").arg(i)));
+        QCOMPARE(readAll(other.mountPoint + QStringLiteral("/F%1.mxf").arg(i)).size(), i == 4 ? 6 : sizes.at(i));
+        QCOMPARE(QFileInfo::exists(files[i].filePath), !move);
+    }
+    QCOMPARE(readAll(other.mountPoint + QStringLiteral("/F4.Copy.01.mxf")), contents[4]);
+    QCOMPARE(readAll(other.mountPoint + QStringLiteral("/F4.mxf")), QByteArray("old F4"));
+    QCOMPARE(readAll(other.mountPoint + QStringLiteral("/F1.mxf")), contents[1]);
+    QCOMPARE(readAll(other.mountPoint + QStringLiteral("/F0.mxf")), contents[0]);
+    // Progress goes from item to item in the order of the list.
+    int current = 0;
+    for (const Recorder::Progress& p : std::as_const(rec.progress)) {
+        QVERIFY2(p.current >= current, qPrintable(QStringLiteral("item %1 after %2").arg(p.current).arg(current)));
+        current = p.current;
+        QCOMPARE(p.fileName, files[p.current - 1].fileName);
+    }
+    QCOMPARE(current, int(files.size()));
+    QCOMPARE(hiddenLeftovers(other.mountPoint), QStringList());
+    QCOMPARE(hiddenLeftovers(work + QStringLiteral("/src")), QStringList());
+}
+
+void TestMediaManager::cancelWithItemsInFlight_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::newRow("copy") << false;
+    QTest::newRow("move") << true;
+}
+
+// A cancel while the first item is read back stops the items behind it too,
+// each put back as it was: no copy stays, every original is where it was.
+void TestMediaManager::cancelWithItemsInFlight()
+{
+    QFETCH(bool, move);
+    ScopedMount other = ScopedMount::tmpfs(work + QStringLiteral("/other"), 96 * 1024 * 1024);
+    if (!other.ok)
+        QSKIP(qPrintable(other.why));
+    QList<MediaFile> files;
+    QList<QByteArray> contents;
+    for (int i = 0; i < 5; ++i) {
+        const QString path = work + QStringLiteral("/src/G%1.mxf").arg(i);
+        contents.append(patternBytes(i == 0 ? 12 * 1024 * 1024 : 3 * 1024 * 1024 + i, 40 + i));
+        QVERIFY(writeFile(path, contents.last()));
+        files.append(mediaFile(path));
+    }
+    QVERIFY(writeFile(other.mountPoint + QStringLiteral("/G2.mxf"), "old G2"));
+    const QString first = other.mountPoint + QStringLiteral("/G0.mxf");
+    MediaManager manager;
+    Recorder rec(&manager);
+    const QString kept = work + QStringLiteral("/journal.jsonl");
+    keepJournal(manager, kept);
+    std::atomic<bool> cancelled{false};
+    MomentHook hook([&](CopyCore::Moment moment, const QString& path) {
+        if (moment == CopyCore::Moment::BeforeReadBack && isCopyFor(path, first) && !cancelled.exchange(true))
+            manager.worker.stopRequested.store(true);
+    });
+    if (move)
+        manager.executeMove(files, other.mountPoint, false, {{files[2].filePath, MediaManager::Replace}});
+    else
+        manager.executeCopy(files, other.mountPoint, false, {{files[2].filePath, MediaManager::Replace}});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QVERIFY(cancelled.load());
+    QCOMPARE(*rec.finished, qMakePair(0, 0));
+    QCOMPARE(rec.items.size(), 0);
+    for (int i = 0; i < files.size(); ++i)
+        QCOMPARE(readAll(files[i].filePath), contents[i]);
+    QCOMPARE(QDir(other.mountPoint).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("G2.mxf")});
+    QCOMPARE(readAll(other.mountPoint + QStringLiteral("/G2.mxf")), QByteArray("old G2"));
+    // Every item that got an op record was settled as interrupted.
+    int ops = 0;
+    int interrupted = 0;
+    for (const QJsonObject& record : journalRecords(kept)) {
+        if (record.value(QStringLiteral("rec")).toString() == QLatin1String("op"))
+            ++ops;
+        if (record.value(QStringLiteral("err")).toString() == QLatin1String("interrupted"))
+            ++interrupted;
+    }
+    QVERIFY(ops >= 2);
+    QCOMPARE(interrupted, ops);
+}
+
+namespace {
+
+// Commits of one folder, counted from the observer.
+QString countedFolder;
+std::atomic<int> countedFolderCommits{0};
+
+void countFolderCommit(const QString& folder)
+{
+    if (folder == countedFolder)
+        ++countedFolderCommits;
+}
+
+} // namespace
+
+// Many renames within the volume: all done, in the order of the list, with
+// no copy and no temporary file; the destination folder is committed once
+// per batch of renames (before the batch's done records), not once per file
+// and not only at the end.
+void TestMediaManager::sameVolumeMovesInBatches()
+{
+    const int count = 600;
+    QList<MediaFile> files;
+    for (int i = 0; i < count; ++i) {
+        const QString path = work + QStringLiteral("/src/%1/S%2.mxf").arg(i % 3).arg(i);
+        QVERIFY(writeFile(path, QByteArray::number(i)));
+        files.append(mediaFile(path));
+    }
+    const QString dest = work + QStringLiteral("/dest");
+    MediaManager manager;
+    Recorder rec(&manager);
+    countedFolder = dest;
+    countedFolderCommits = 0;
+    setFolderCommitObserver(countFolderCommit);
+    const auto unobserve = qScopeGuard([] { setFolderCommitObserver(nullptr); });
+    manager.executeMove(files, dest, false, {});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(*rec.finished, qMakePair(count, 0));
+    QCOMPARE(rec.items.size(), count);
+    QVERIFY2(countedFolderCommits >= 3 && countedFolderCommits <= count / 50,
+             qPrintable(QString::number(countedFolderCommits)));
+    for (int i = 0; i < count; ++i) {
+        QCOMPARE(rec.items[i].filePath, files[i].filePath);
+        QVERIFY(!QFileInfo::exists(files[i].filePath));
+        QCOMPARE(readAll(dest + QStringLiteral("/S%1.mxf").arg(i)), QByteArray::number(i));
+    }
+    QVERIFY(!rec.logStartsWith(QStringLiteral("Verifying")));
+    QCOMPARE(hiddenLeftovers(work), QStringList());
+}
+
+void TestMediaManager::temporaryFileNamedBeforeItIsMade_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::newRow("copy") << false;
+    QTest::newRow("move by copy") << true;
+}
+
+// A kill right after a run made a temporary file leaves it where recovery
+// finds it: the journal on the disk already names it, and recovery removes it
+// though its identity was not recorded yet. The kill is played back: the
+// journal as it was on the disk at that moment, and the empty file.
+void TestMediaManager::temporaryFileNamedBeforeItIsMade()
+{
+    QFETCH(bool, move);
+    qputenv("CLIPHARBOUR_FORCE_MOVE_COPY", "1");
+    const QString src = work + QStringLiteral("/src/A.mxf");
+    const QByteArray data = patternBytes(300 * 1024, 7);
+    QVERIFY(writeFile(src, data));
+    const QString dest = work + QStringLiteral("/dest");
+    const QString destFile = dest + QStringLiteral("/A.mxf");
+    MediaManager manager;
+    Recorder rec(&manager);
+    QString tempPath;
+    QString journalName;
+    QByteArray journalThen;
+    bool tempEmpty = false;
+    MomentHook hook([&](CopyCore::Moment moment, const QString& path) {
+        if (moment != CopyCore::Moment::TempMade || !isCopyFor(path, destFile) || !tempPath.isEmpty())
+            return;
+        tempPath = path;
+        tempEmpty = QFileInfo(path).isFile() && QFileInfo(path).size() == 0;
+        const QStringList names = journals();
+        if (names.size() == 1) {
+            journalName = names.first();
+            journalThen = readAll(journalDir() + QLatin1Char('/') + journalName);
+        }
+        // The run goes no further; it takes back what it made.
+        manager.worker.stopRequested.store(true);
+    });
+    if (move)
+        manager.executeMove({mediaFile(src)}, dest, false, {});
+    else
+        manager.executeCopy({mediaFile(src)}, dest, false, {});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QVERIFY(!tempPath.isEmpty());
+    QVERIFY(tempEmpty);
+    QVERIFY(!journalName.isEmpty());
+    QCOMPARE(hiddenLeftovers(work), QStringList());
+
+    bool named = false;
+    for (const QByteArray& line : journalThen.split('\n')) {
+        const QJsonObject record = QJsonDocument::fromJson(line).object();
+        if (record.value(QStringLiteral("rec")).toString() == QLatin1String("op")
+            && record.value(QLatin1String(OpLog::TempKey)).toString() == tempPath)
+            named = true;
+    }
+    QVERIFY2(named, journalThen.constData());
+
+    // The kill: the journal as the disk held it, the empty file beside it.
+    QVERIFY(writeFile(journalDir() + QLatin1Char('/') + journalName, journalThen));
+    QVERIFY(writeFile(tempPath, QByteArray()));
+    const OpRecovery::Summary summary = OpRecovery::run(journalDir());
+    QCOMPARE(summary.failures, 0);
+    QCOMPARE(hiddenLeftovers(work), QStringList());
+    QCOMPARE(readAll(src), data);
+    QVERIFY(!QFileInfo::exists(destFile));
+    // The next start finishes the journal off.
+    QCOMPARE(OpRecovery::run(journalDir()).messages, QStringList());
+    QCOMPARE(journals(), QStringList());
+}
+
 void TestMediaManager::conflicts_data()
 {
     QTest::addColumn<bool>("move");
@@ -823,7 +1070,7 @@ void TestMediaManager::replaceJournalRecords()
     QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
     QCOMPARE(*rec.finished, qMakePair(1, 0));
     const QList<QJsonObject> records = journalRecords(kept);
-    QCOMPARE(records.size(), 4);
+    QCOMPARE(records.size(), 5);
     QCOMPARE(records[0].value(QStringLiteral("kind")).toString(), QStringLiteral("copy"));
     QCOMPARE(records[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("dest")).toString(), dest);
     const QJsonObject op = records[1];
@@ -836,8 +1083,11 @@ void TestMediaManager::replaceJournalRecords()
                                    .arg(QRegularExpression::escape(dest)))
                 .match(op.value(QStringLiteral("parked")).toString())
                 .hasMatch());
-    QCOMPARE(records[2].value(QStringLiteral("rec")).toString(), QStringLiteral("done"));
-    QCOMPARE(records[3].value(QStringLiteral("rec")).toString(), QStringLiteral("end"));
+    // The temporary file's identity, recorded once it was made.
+    QCOMPARE(records[2].value(QStringLiteral("rec")).toString(), QStringLiteral("tmp"));
+    QCOMPARE(records[2].value(QStringLiteral("id")).toInt(), op.value(QStringLiteral("id")).toInt());
+    QCOMPARE(records[3].value(QStringLiteral("rec")).toString(), QStringLiteral("done"));
+    QCOMPARE(records[4].value(QStringLiteral("rec")).toString(), QStringLiteral("end"));
     QCOMPARE(readAll(dest + QStringLiteral("/A01.mxf")), patternBytes(1000, 1));
     QCOMPARE(hiddenLeftovers(work), QStringList());
 }
@@ -966,13 +1216,15 @@ void TestMediaManager::cancelInThirdOfFive()
     QCOMPARE(readAll(dest + QStringLiteral("/F3.mxf")), QByteArray("old 3"));
     QCOMPARE(readAll(files[2].filePath), patternBytes(size, 2));
     const QList<QJsonObject> records = journalRecords(kept);
-    QCOMPARE(records.size(), 1 + 3 * 2 + 1);
-    QCOMPARE(records[5].value(QStringLiteral("rec")).toString(), QStringLiteral("op"));
-    QCOMPARE(records[6].value(QStringLiteral("rec")).toString(), QStringLiteral("fail"));
-    QCOMPARE(records[6].value(QStringLiteral("err")).toString(), QStringLiteral("interrupted"));
-    QCOMPARE(records[7].value(QStringLiteral("rec")).toString(), QStringLiteral("end"));
-    QCOMPARE(records[7].value(QStringLiteral("cancelled")).toBool(), true);
-    QCOMPARE(records[7].value(QStringLiteral("ok")).toInt(), 2);
+    // Each item: op, the temporary file's identity, its outcome.
+    QCOMPARE(records.size(), 1 + 3 * 3 + 1);
+    QCOMPARE(records[7].value(QStringLiteral("rec")).toString(), QStringLiteral("op"));
+    QCOMPARE(records[8].value(QStringLiteral("rec")).toString(), QStringLiteral("tmp"));
+    QCOMPARE(records[9].value(QStringLiteral("rec")).toString(), QStringLiteral("fail"));
+    QCOMPARE(records[9].value(QStringLiteral("err")).toString(), QStringLiteral("interrupted"));
+    QCOMPARE(records[10].value(QStringLiteral("rec")).toString(), QStringLiteral("end"));
+    QCOMPARE(records[10].value(QStringLiteral("cancelled")).toBool(), true);
+    QCOMPARE(records[10].value(QStringLiteral("ok")).toInt(), 2);
     QCOMPARE(hiddenLeftovers(work), QStringList());
     // The summary says the run was cancelled; the interrupted third file was
     // put back as it was and counts with the two never started.
@@ -1260,8 +1512,9 @@ void TestMediaManager::faultCorruptedBeforeReadBack()
     QCOMPARE(readAll(src), data);
     QCOMPARE(hiddenLeftovers(work), QStringList());
     const QList<QJsonObject> records = journalRecords(kept);
-    QCOMPARE(records.size(), 4);
-    QCOMPARE(records[2].value(QStringLiteral("err")).toString(), QStringLiteral("copy failed"));
+    QCOMPARE(records.size(), 5);
+    QCOMPARE(records[2].value(QStringLiteral("rec")).toString(), QStringLiteral("tmp"));
+    QCOMPARE(records[3].value(QStringLiteral("err")).toString(), QStringLiteral("copy failed"));
 }
 
 void TestMediaManager::faultParkedFileCannotGoBack()
@@ -1318,9 +1571,10 @@ void TestMediaManager::faultParkedFileCannotGoBack()
     const QStringList left = journals();
     QCOMPARE(left.size(), 1);
     const QList<QJsonObject> records = journalRecords(journalDir() + QLatin1Char('/') + left.first());
-    QCOMPARE(records[2].value(QStringLiteral("err")).toString(), QStringLiteral("restore failed; original still parked"));
-    QCOMPARE(records[2].value(QStringLiteral("dirty")).toBool(), true);
+    QCOMPARE(records[2].value(QStringLiteral("rec")).toString(), QStringLiteral("tmp"));
+    QCOMPARE(records[3].value(QStringLiteral("err")).toString(), QStringLiteral("restore failed; original still parked"));
     QCOMPARE(records[3].value(QStringLiteral("dirty")).toBool(), true);
+    QCOMPARE(records[4].value(QStringLiteral("dirty")).toBool(), true);
 }
 
 void TestMediaManager::newcomerAtDestinationStays_data()
@@ -2403,10 +2657,10 @@ void TestMediaManager::fullDestinationStopsTheRun()
 
 void TestMediaManager::journalNamesTheTemporaryFile()
 {
-    // The copy is written under a marked name that exists, with the identity
-    // the journal gives it, before the op record; it is renamed into place,
-    // keeping that identity, and the replaced original is the one the
-    // journal names.
+    // The copy is written under a marked name the op record gives before
+    // the file is made, with the identity the journal records once it is
+    // made; it is renamed into place, keeping that identity, and the
+    // replaced original is the one the journal names.
     const QString src = work + QStringLiteral("/src/A.mxf");
     QVERIFY(writeFile(src, patternBytes(3 * 1024 * 1024, 9)));
     const QString dest = work + QStringLiteral("/dest");
@@ -2430,11 +2684,14 @@ void TestMediaManager::journalNamesTheTemporaryFile()
     QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
     QCOMPARE(*rec.finished, qMakePair(1, 0));
     const QList<QJsonObject> records = journalRecords(kept);
-    QCOMPARE(records.size(), 4);
+    QCOMPARE(records.size(), 5);
     const QJsonObject op = records[1];
     QCOMPARE(op.value(QLatin1String(OpLog::TempKey)).toString(), tempPath);
     QVERIFY(QFileInfo(tempPath).fileName().startsWith(QStringLiteral("A.mxf") + QLatin1String(OpLog::TempMarker)));
-    QCOMPARE(FileIdentity::fromString(op.value(QLatin1String(OpLog::TempIdKey)).toString()), tempAtWrite);
+    // The op record names the file before it exists; its identity follows.
+    QVERIFY(!op.contains(QLatin1String(OpLog::TempIdKey)));
+    QCOMPARE(records[2].value(QStringLiteral("rec")).toString(), QStringLiteral("tmp"));
+    QCOMPARE(FileIdentity::fromString(records[2].value(QLatin1String(OpLog::TempIdKey)).toString()), tempAtWrite);
     QCOMPARE(fileIdentityOf(dst), tempAtWrite);
     QCOMPARE(FileIdentity::fromString(op.value(QLatin1String(OpLog::SourceIdKey)).toString()), sourceId);
     QCOMPARE(FileIdentity::fromString(op.value(QLatin1String(OpLog::ParkedIdKey)).toString()), originalId);
@@ -2469,11 +2726,12 @@ void TestMediaManager::renameRefusedBetweenTwoMountsOfOneVolume()
     QVERIFY(!QFileInfo::exists(src));
     QCOMPARE(hiddenLeftovers(real), QStringList());
     const QList<QJsonObject> records = journalRecords(kept);
-    QCOMPARE(records.size(), 6);
+    QCOMPARE(records.size(), 7);
     QCOMPARE(records[2].value(QStringLiteral("err")).toString(), QStringLiteral("rename failed"));
     QVERIFY(!records[1].contains(QLatin1String(OpLog::TempKey)));
     QVERIFY(records[3].contains(QLatin1String(OpLog::TempKey)));
-    QCOMPARE(records[4].value(QStringLiteral("rec")).toString(), QStringLiteral("done"));
+    QCOMPARE(records[4].value(QStringLiteral("rec")).toString(), QStringLiteral("tmp"));
+    QCOMPARE(records[5].value(QStringLiteral("rec")).toString(), QStringLiteral("done"));
 }
 
 void TestMediaManager::fileSwappedBeforeTheParkStays_data()

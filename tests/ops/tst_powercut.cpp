@@ -72,11 +72,21 @@ enum Scenario {
     MoveOtherVolume,
     DeleteOwnTrash,
     DeleteSystemTrash,
+    // Renames in batches: many files with nothing at their destination.
+    MoveRenameMany,
+    // Several items in flight.
+    CopyOtherVolume,
 };
 
 bool isMove(int scenario)
 {
-    return scenario == MoveRename || scenario == MoveCopyPath || scenario == MoveOtherVolume;
+    return scenario == MoveRename || scenario == MoveCopyPath || scenario == MoveOtherVolume
+        || scenario == MoveRenameMany;
+}
+
+bool toOtherVolume(int scenario)
+{
+    return scenario == MoveOtherVolume || scenario == CopyOtherVolume;
 }
 
 bool isDelete(int scenario)
@@ -289,7 +299,7 @@ private:
         QDir(fx.root).removeRecursively();
         const QString mxf = fx.root + "/vol/Avid MediaFiles/MXF";
         fx.dest = fx.root + "/dest/Avid MediaFiles/MXF/1";
-        if (scenario == MoveOtherVolume) {
+        if (toOtherVolume(scenario)) {
             // The destination is a file system of its own below the root.
             QDir().mkpath(fx.root + "/dest");
             otherVolume.emplace(ScopedMount::tmpfs(fx.root + "/dest", qint64(16) << 20));
@@ -304,7 +314,10 @@ private:
         QDir().mkpath(fx.dest);
 
         std::mt19937_64 engine(20261217 + scenario);
-        const QStringList names{"1/A.mxf", "1/B.mxf", "2/C.mxf", "2/D.mxf"};
+        QStringList names{"1/A.mxf", "1/B.mxf", "2/C.mxf", "2/D.mxf"};
+        if (scenario == MoveRenameMany || scenario == CopyOtherVolume)
+            for (int i = 0; i < 8; ++i)
+                names.append(QStringLiteral("%1/E%2.mxf").arg(1 + i % 2).arg(i));
         for (int i = 0; i < names.size(); ++i) {
             Original source;
             source.path = mxf + "/" + names.at(i);
@@ -475,7 +488,7 @@ private:
             if (hiddenName(QFileInfo(it.key()).fileName()) && !told.contains(QFileInfo(it.key()).fileName()))
                 faults.append(QStringLiteral("%1 is left behind after recovery, and recovery does not say so")
                                   .arg(it.key()));
-        if (scenario == CopyRun) {
+        if (!isMove(scenario) && !isDelete(scenario)) {
             for (const QString& src : reportedOk) {
                 const QString dst = copyDestinations.value(src);
                 if (dst.isEmpty())
@@ -514,13 +527,15 @@ private slots:
         QTest::newRow("move to another volume") << int(MoveOtherVolume);
         QTest::newRow("delete into own trash") << int(DeleteOwnTrash);
         QTest::newRow("delete into system trash") << int(DeleteSystemTrash);
+        QTest::newRow("move by rename, in batches") << int(MoveRenameMany);
+        QTest::newRow("copy to another volume") << int(CopyOtherVolume);
     }
 
     void powerCut()
     {
         QFETCH(int, scenario);
         const Fixture fx = makeFixture(scenario);
-        if (scenario == MoveOtherVolume && !otherVolume->ok)
+        if (toOtherVolume(scenario) && !otherVolume->ok)
             QSKIP(qPrintable(QStringLiteral("no second file system here: %1").arg(otherVolume->why)));
         setTemporaryHome({.home = fx.home, .dataHome = fx.home + "/data", .journalDir = fx.journalDir},
                          StandardPaths::AsTheEnvironmentSays);
