@@ -270,6 +270,12 @@ private:
     // The copy path of a move: copy, verify, place, then remove the source.
     ItemEnd moveByCopy(const MediaFile& file, const QString& destPath, int current, int total, RunState& state,
                        OpLog& log, QList<SetAside>& setAside);
+    // The last step of a move that placed its file: the source's folder is
+    // noted for the commit, a set-aside original kept for the run's end.
+    ItemEnd settleMoved(const MediaFile& file, ParkGuard& guard, OpItemGuard& item, const FileIdentity& placed,
+                        OpLog& log, RunState& state, QList<SetAside>& setAside);
+    void settleMoveFailure(const MediaFile& file, ParkGuard& guard, OpItemGuard& item, OpLog& log,
+                           const QString& err);
 
     // Runs across devices keep this many items in flight: the next one is
     // read and hashed while the one before is committed and read back.

@@ -621,27 +621,6 @@ MediaManager::ItemEnd MediaManager::moveItem(const MediaFile& file, QString dest
     if (const std::optional<ItemEnd> end = prepareItem(file, destPath, policies, state, true))
         return *end;
 
-    auto succeed = [&](ParkGuard& guard, OpItemGuard& item, const FileIdentity& placed) {
-        state.written.insert(placed);
-        state.commits.noteOutOf(QFileInfo(file.filePath).absolutePath());
-        const FileIdentity parkedId = guard.parkedId;
-        const QString kept = guard.commitKeepingParked();
-        if (!kept.isEmpty())
-            setAside.append({kept, parkedId});
-        log.done(item.id);
-        item.settled = true;
-        emit operationItemDone(file.fileName, file.filePath, true, QString(), false);
-        return ItemSucceeded;
-    };
-    auto settleFailure = [&](ParkGuard& guard, OpItemGuard& item, const QString& err) {
-        if (guard.restoreFailed) {
-            reportRestoreFailure(item, guard, file);
-        } else {
-            log.fail(item.id, err);
-            item.settled = true;
-        }
-    };
-
     // Within one volume a move is a rename: no temporary file, the moved file
     // keeps the source's identity.
     bool sameVolume = false;
@@ -661,14 +640,14 @@ MediaManager::ItemEnd MediaManager::moveItem(const MediaFile& file, QString dest
         if (renameNoReplace(file.filePath, destPath)) {
             // (The copy path commits its destination folder with the copy.)
             state.commits.noteInto(QFileInfo(destPath).absolutePath());
-            return succeed(guard, item, fileIdentityOf(destPath));
+            return settleMoved(file, guard, item, fileIdentityOf(destPath), log, state, setAside);
         }
         // The destination was free when the conflict was settled and the
         // original (if any) has been set aside: whatever lies there now is
         // someone else's and stays.
         if (CopyCore::occupied(destPath)) {
             guard.restore();
-            settleFailure(guard, item, QStringLiteral("copy failed"));
+            settleMoveFailure(file, guard, item, log, QStringLiteral("copy failed"));
             emit operationItemDone(file.fileName, file.filePath, false, CopyCore::appearedMessage(), false);
             return ItemFailed;
         }
@@ -703,39 +682,22 @@ MediaManager::ItemEnd MediaManager::finishMoveByCopy(const MediaFile& file, Park
                                                      OpLog& log, const SourceState& source, RunState& state,
                                                      QList<SetAside>& setAside)
 {
-    auto settleFailure = [&](const QString& err) {
-        if (guard.restoreFailed) {
-            reportRestoreFailure(item, guard, file);
-        } else {
-            log.fail(item.id, err);
-            item.settled = true;
-        }
-    };
     // The copy is in place and verified. The source goes only while it is
     // still the file that was copied.
     if (!(sourceStateOf(file.filePath) == source)) {
         lastCopyFault = CopyCore::SourceModified;
         guard.restore();
-        settleFailure(QStringLiteral("copy failed"));
+        settleMoveFailure(file, guard, item, log, QStringLiteral("copy failed"));
         CopyCore::Result result;
         result.fault = CopyCore::SourceModified;
         emit operationItemDone(file.fileName, file.filePath, false, CopyCore::faultMessage(result), false);
         return ItemFailed;
     }
     if (removeFile(file.filePath)) {
-        state.written.insert(guard.ownId);
-        state.commits.noteOutOf(QFileInfo(file.filePath).absolutePath());
-        const FileIdentity parkedId = guard.parkedId;
-        const QString kept = guard.commitKeepingParked();
-        if (!kept.isEmpty())
-            setAside.append({kept, parkedId});
-        log.done(item.id);
-        item.settled = true;
-        emit operationItemDone(file.fileName, file.filePath, true, QString(), false);
-        return ItemSucceeded;
+        return settleMoved(file, guard, item, guard.ownId, log, state, setAside);
     }
     guard.restore();
-    settleFailure(QStringLiteral("source remove failed"));
+    settleMoveFailure(file, guard, item, log, QStringLiteral("source remove failed"));
     emit operationItemDone(file.fileName, file.filePath, false,
                            QStringLiteral("Copy succeeded but original couldn't be removed. Move rolled back; "
                                           "source intact."),
@@ -974,5 +936,32 @@ void MediaManager::transferInFlight(bool move, const QList<MediaFile>& files, co
     while (!flights.empty()) {
         cancelFlight(*flights.front());
         flights.pop_front();
+    }
+}
+
+MediaManager::ItemEnd MediaManager::settleMoved(const MediaFile& file, ParkGuard& guard, OpItemGuard& item,
+                                                const FileIdentity& placed, OpLog& log, RunState& state,
+                                                QList<SetAside>& setAside)
+{
+    state.written.insert(placed);
+    state.commits.noteOutOf(QFileInfo(file.filePath).absolutePath());
+    const FileIdentity parkedId = guard.parkedId;
+    const QString kept = guard.commitKeepingParked();
+    if (!kept.isEmpty())
+        setAside.append({kept, parkedId});
+    log.done(item.id);
+    item.settled = true;
+    emit operationItemDone(file.fileName, file.filePath, true, QString(), false);
+    return ItemSucceeded;
+}
+
+void MediaManager::settleMoveFailure(const MediaFile& file, ParkGuard& guard, OpItemGuard& item, OpLog& log,
+                                     const QString& err)
+{
+    if (guard.restoreFailed) {
+        reportRestoreFailure(item, guard, file);
+    } else {
+        log.fail(item.id, err);
+        item.settled = true;
     }
 }

@@ -6,6 +6,7 @@
 #include "platform/fileidentity.h"
 #include "platform/filenamecodec.h"
 #include "platform/systemtrash.h"
+#include "tests/support/filebytes.h"
 #include "tests/support/hardlink.h"
 #include "tests/support/killprocess.h"
 #include "tests/support/rawname.h"
@@ -45,19 +46,6 @@ constexpr const char* ChildFileVar = "CLIPHARBOUR_DELETERUN_CHILD_FILE";
 // How long a child may take before it counts as hung; a delete of one small
 // file takes well under a second.
 constexpr int childWatchdogMs = 30000;
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
 
 MediaFile mediaFile(const QString& path)
 {
