@@ -285,8 +285,8 @@ private:
     // told), in slow mode and for a single item; itemsInFlight otherwise.
     int inFlightDepth(const QList<MediaFile>& files, RunState& state) const;
     // The item can be settled up to its op record without a signal.
-    bool flightPlain(const MediaFile& file, const QString& destPath,
-                     const QHash<QString, ConflictPolicy>& policies) const;
+    bool flightPlain(const MediaFile& file, const QString& destPath, const QHash<QString, ConflictPolicy>& policies,
+                     const RunState& state) const;
     void transferInFlight(bool move, const QList<MediaFile>& files, const QString& destination,
                           bool preserveStructure, const QHash<QString, ConflictPolicy>& policies, RunState& state,
                           OpLog& log, QList<SetAside>& setAside, int& reached, int depth);

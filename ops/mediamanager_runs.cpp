@@ -760,17 +760,20 @@ int MediaManager::inFlightDepth(const QList<MediaFile>& files, RunState& state) 
 }
 
 bool MediaManager::flightPlain(const MediaFile& file, const QString& destPath,
-                               const QHash<QString, ConflictPolicy>& policies) const
+                               const QHash<QString, ConflictPolicy>& policies, const RunState& state) const
 {
     // Items that may be refused, skipped or renamed before their op record
     // wait for those in flight, so that the window hears of every item in
-    // the order of the list.
+    // the order of the list. A new name is a free .Copy.NN one: free only
+    // once the items in flight stand under their own names.
     if (!pathRoundTrips(file.filePath) || !pathRoundTrips(destPath))
         return false;
     if (!CopyCore::occupied(destPath))
-        return true;
-    const ConflictPolicy policy = policies.value(file.filePath, Skip);
-    if (policy != Replace && policy != KeepBoth)
+        return !state.claims.contains(canonicalLocation(destPath));
+    if (policies.value(file.filePath, Skip) != Replace)
+        return false;
+    const FileIdentity there = fileIdentityOf(destPath);
+    if (there.valid && state.written.contains(there))
         return false;
     const QString here = QFileInfo(file.filePath).canonicalFilePath();
     return here.isEmpty() || here != QFileInfo(destPath).canonicalFilePath();
@@ -876,7 +879,8 @@ void MediaManager::transferInFlight(bool move, const QList<MediaFile>& files, co
             break;
         const MediaFile& file = files.at(i);
         QString destPath = destinationPathFor(file, destination, preserveStructure);
-        const bool plain = flightPlain(file, destPath, policies) && !namesInFlight.contains(foldedName(destPath));
+        const bool plain =
+            flightPlain(file, destPath, policies, state) && !namesInFlight.contains(foldedName(destPath));
         while (!flights.empty() && (!plain || int(flights.size()) >= depth)) {
             if (!land()) {
                 cancelled = true;

@@ -268,6 +268,8 @@ private slots:
     void moveAcrossVolumes();
     void itemsInFlightAcrossVolumes_data();
     void itemsInFlightAcrossVolumes();
+    void keepBothItemsInFlight_data();
+    void keepBothItemsInFlight();
     void cancelWithItemsInFlight_data();
     void cancelWithItemsInFlight();
     void sameVolumeMovesInBatches();
@@ -778,6 +780,71 @@ void TestMediaManager::itemsInFlightAcrossVolumes()
     QCOMPARE(current, int(files.size()));
     QCOMPARE(hiddenLeftovers(other.mountPoint), QStringList());
     QCOMPARE(hiddenLeftovers(work + QStringLiteral("/src")), QStringList());
+}
+
+void TestMediaManager::keepBothItemsInFlight_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<bool>("caseFolding");
+    QTest::addColumn<QString>("second");
+    QTest::newRow("copy") << false << false << QStringLiteral("Clip.mxf");
+    QTest::newRow("move") << true << false << QStringLiteral("Clip.mxf");
+    QTest::newRow("copy, names one file") << false << true << QStringLiteral("clip.mxf");
+    QTest::newRow("move, names one file") << true << true << QStringLiteral("clip.mxf");
+}
+
+// Two items in flight to another volume that both keep a copy beside one
+// existing file: each takes the next free .Copy.NN name, as one item at a
+// time would, even where the destination takes two spellings as one name.
+void TestMediaManager::keepBothItemsInFlight()
+{
+    QFETCH(bool, move);
+    QFETCH(bool, caseFolding);
+    QFETCH(QString, second);
+    std::optional<ScopedMount> other;
+    std::optional<CaseFoldMount> folding;
+    QString dest;
+    if (caseFolding) {
+        folding.emplace(work + QStringLiteral("/backing"), work + QStringLiteral("/ci"));
+        if (!folding->ok)
+            QSKIP(qPrintable(folding->why));
+        dest = folding->mountPoint;
+    } else {
+        other.emplace(ScopedMount::tmpfs(work + QStringLiteral("/other"), 64 * 1024 * 1024));
+        if (!other->ok)
+            QSKIP(qPrintable(other->why));
+        dest = other->mountPoint;
+    }
+    const QString a = work + QStringLiteral("/src/a/Clip.mxf");
+    const QString b = work + QStringLiteral("/src/b/") + second;
+    const QByteArray firstData = patternBytes(300000, 1);
+    const QByteArray secondData = patternBytes(300001, 2);
+    QVERIFY(writeFile(a, firstData));
+    QVERIFY(writeFile(b, secondData));
+    QVERIFY(writeFile(dest + QStringLiteral("/Clip.mxf"), "the original"));
+    {
+        MediaManager manager;
+        Recorder rec(&manager);
+        const QHash<QString, MediaManager::ConflictPolicy> policies{{a, MediaManager::KeepBoth},
+                                                                    {b, MediaManager::KeepBoth}};
+        if (move)
+            manager.executeMove({mediaFile(a), mediaFile(b)}, dest, false, policies);
+        else
+            manager.executeCopy({mediaFile(a), mediaFile(b)}, dest, false, policies);
+        QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+        QCOMPARE(rec.items.size(), 2);
+        QCOMPARE(rec.items[1].error, QString());
+        QCOMPARE(*rec.finished, qMakePair(2, 0));
+    }
+    const QString stem = QFileInfo(second).completeBaseName();
+    QCOMPARE(readAll(dest + QStringLiteral("/Clip.mxf")), QByteArray("the original"));
+    QCOMPARE(readAll(dest + QStringLiteral("/Clip.Copy.01.mxf")), firstData);
+    QCOMPARE(readAll(dest + QLatin1Char('/') + stem + QStringLiteral(".Copy.02.mxf")), secondData);
+    QCOMPARE(QDir(dest).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 3);
+    QCOMPARE(QFileInfo::exists(a), !move);
+    QCOMPARE(QFileInfo::exists(b), !move);
+    if (folding)
+        folding->unmount();
 }
 
 void TestMediaManager::cancelWithItemsInFlight_data()
