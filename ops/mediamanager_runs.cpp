@@ -236,8 +236,10 @@ int MediaManager::renameBatch(const QList<MediaFile>& files, int first, const QS
         QString destPath;
         std::unique_ptr<ParkGuard> guard;
         std::unique_ptr<OpItemGuard> item;
-        // Ended before its op record (its signal has gone); counted in turn.
+        // Ended before its op record (its signal has gone, or waits in
+        // `earlyMessage`); counted in turn.
         std::optional<ItemEnd> early;
+        QString earlyMessage;
         bool renamed = false;
     };
     const int count = int(files.size());
@@ -262,7 +264,8 @@ int MediaManager::renameBatch(const QList<MediaFile>& files, int first, const QS
             QThread::msleep(2000);
         Pending pending;
         pending.index = next;
-        if (const std::optional<ItemEnd> end = prepareItem(file, destPath, policies, state, true)) {
+        if (const std::optional<ItemEnd> end =
+                prepareItem(file, destPath, policies, state, true, &pending.earlyMessage)) {
             pending.early = *end;
             pending.destPath = destPath;
             batch.push_back(std::move(pending));
@@ -291,6 +294,10 @@ int MediaManager::renameBatch(const QList<MediaFile>& files, int first, const QS
             continue;
         }
         if (pending.early) {
+            if (!pending.earlyMessage.isEmpty()) {
+                emit operationProgress(file.fileName, pending.index + 1, count, 0.0);
+                emit operationItemDone(file.fileName, file.filePath, false, pending.earlyMessage, false);
+            }
             reached = pending.index + 1;
             countItem(*pending.early, file, pending.destPath, state);
             continue;
@@ -365,7 +372,7 @@ int MediaManager::renameBatch(const QList<MediaFile>& files, int first, const QS
 
 std::optional<MediaManager::ItemEnd> MediaManager::prepareItem(const MediaFile& file, QString& destPath,
                                                                const QHash<QString, ConflictPolicy>& policies,
-                                                               RunState& state, bool move)
+                                                               RunState& state, bool move, QString* deferred)
 {
     // A path whose text does not name its bytes exactly could stand for
     // another file: nothing is done with it.
@@ -408,7 +415,7 @@ std::optional<MediaManager::ItemEnd> MediaManager::prepareItem(const MediaFile& 
     if (!claimDestination(file, destPath, state.claims))
         return ItemFailed;
     if (!makeFolderBelowDestination(QFileInfo(destPath).absolutePath(), state)) {
-        emit operationItemDone(file.fileName, file.filePath, false, offVolumeMessage, false);
+        itemFailed(file, offVolumeMessage, deferred);
         return ItemFailed;
     }
     return std::nullopt;
@@ -897,8 +904,9 @@ void MediaManager::transferInFlight(bool move, const QList<MediaFile>& files, co
             show(*flight);
         warnIfJournalStopped(state, log);
         lastCopyFault = CopyCore::NoFault;
-        if (const std::optional<ItemEnd> end = prepareItem(file, destPath, policies, state, move)) {
-            // (The item's signal has gone.)
+        if (const std::optional<ItemEnd> end =
+                prepareItem(file, destPath, policies, state, move, &flight->earlyMessage)) {
+            // (The item's signal has gone, or waits in earlyMessage.)
             flight->early = *end;
             flight->destPath = destPath;
             flights.push_back(std::move(flight));

@@ -1,3 +1,4 @@
+#include "core/avidnames.h"
 #include "core/debugswitches.h"
 #include "core/mediafile.h"
 #include "ops/mediamanager.h"
@@ -273,6 +274,8 @@ private slots:
     void cancelWithItemsInFlight_data();
     void cancelWithItemsInFlight();
     void sameVolumeMovesInBatches();
+    void itemEndedEarlyKeepsListOrder_data();
+    void itemEndedEarlyKeepsListOrder();
     void temporaryFileNamedBeforeItIsMade_data();
     void temporaryFileNamedBeforeItIsMade();
     void conflicts_data();
@@ -953,6 +956,56 @@ void TestMediaManager::sameVolumeMovesInBatches()
     }
     QVERIFY(!rec.logStartsWith(QStringLiteral("Verifying")));
     QCOMPARE(hiddenLeftovers(work), QStringList());
+}
+
+void TestMediaManager::itemEndedEarlyKeepsListOrder_data()
+{
+    QTest::addColumn<bool>("acrossVolumes");
+    QTest::newRow("renames in a batch") << false;
+    QTest::newRow("items in flight") << true;
+}
+
+// An item whose destination folder cannot be made (a file holds its name)
+// fails before its op record, among items that go ahead: the window hears
+// of every item in the order of the list, the failed one in its turn.
+void TestMediaManager::itemEndedEarlyKeepsListOrder()
+{
+    QFETCH(bool, acrossVolumes);
+    std::optional<ScopedMount> other;
+    QString dest = work + QStringLiteral("/dest");
+    if (acrossVolumes) {
+        other.emplace(ScopedMount::tmpfs(work + QStringLiteral("/other"), 64 * 1024 * 1024));
+        if (!other->ok)
+            QSKIP(qPrintable(other->why));
+        dest = other->mountPoint;
+    }
+    const QString blocked = dest + QLatin1Char('/') + avidMxfTree() + QStringLiteral("/2");
+    QVERIFY(writeFile(blocked, "not a folder"));
+    QList<MediaFile> files;
+    for (int i = 0; i < 7; ++i) {
+        const QString folder = i == 4 ? QStringLiteral("2") : QStringLiteral("1");
+        const QString path = work + QStringLiteral("/src/%1/E%2.mxf").arg(folder).arg(i);
+        QVERIFY(writeFile(path, patternBytes(200000 + i, 60 + i)));
+        files.append(mediaFile(path, folder));
+    }
+    MediaManager manager;
+    Recorder rec(&manager);
+    manager.executeMove(files, dest, true, {});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(*rec.finished, qMakePair(6, 1));
+    QCOMPARE(rec.items.size(), files.size());
+    for (int i = 0; i < files.size(); ++i) {
+        QCOMPARE(rec.items[i].filePath, files[i].filePath);
+        QCOMPARE(rec.items[i].success, i != 4);
+        QCOMPARE(QFileInfo::exists(files[i].filePath), i == 4);
+    }
+    int current = 0;
+    for (const Recorder::Progress& p : std::as_const(rec.progress)) {
+        QVERIFY2(p.current >= current, qPrintable(QStringLiteral("item %1 after %2").arg(p.current).arg(current)));
+        current = p.current;
+    }
+    QCOMPARE(readAll(blocked), QByteArray("not a folder"));
+    QCOMPARE(hiddenLeftovers(dest), QStringList());
 }
 
 void TestMediaManager::temporaryFileNamedBeforeItIsMade_data()
