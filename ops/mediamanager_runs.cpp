@@ -804,6 +804,9 @@ void MediaManager::transferInFlight(bool move, const QList<MediaFile>& files, co
             flight.data.wait();
         if (flight.early)
             return;
+        // Put back first: the outcome record then says whether the original
+        // is still set aside.
+        flight.guard->restore();
         settleTransfer(CopyCore::Outcome::Cancelled, flight.file, *flight.guard, *flight.item, log);
     };
     auto show = [&](Flight& flight) {

@@ -273,6 +273,8 @@ private slots:
     void keepBothItemsInFlight();
     void cancelWithItemsInFlight_data();
     void cancelWithItemsInFlight();
+    void originalBehindACancelledItemInFlight_data();
+    void originalBehindACancelledItemInFlight();
     void sameVolumeMovesInBatches();
     void itemEndedEarlyKeepsListOrder_data();
     void itemEndedEarlyKeepsListOrder();
@@ -783,6 +785,72 @@ void TestMediaManager::itemsInFlightAcrossVolumes()
     QCOMPARE(current, int(files.size()));
     QCOMPARE(hiddenLeftovers(other.mountPoint), QStringList());
     QCOMPARE(hiddenLeftovers(work + QStringLiteral("/src")), QStringList());
+}
+
+void TestMediaManager::originalBehindACancelledItemInFlight_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::newRow("copy") << false;
+    QTest::newRow("move") << true;
+}
+
+// A cancel while an item behind the first one in flight has set its
+// original aside, and someone else's file takes the original's name: the
+// original cannot go back, the user hears where it is, and the journal keeps
+// it for the next start, which puts it back once the name is free.
+void TestMediaManager::originalBehindACancelledItemInFlight()
+{
+    QFETCH(bool, move);
+    ScopedMount other = ScopedMount::tmpfs(work + QStringLiteral("/other"), 96 * 1024 * 1024);
+    if (!other.ok)
+        QSKIP(qPrintable(other.why));
+    QList<MediaFile> files;
+    QList<QByteArray> contents;
+    for (int i = 0; i < 3; ++i) {
+        const QString path = work + QStringLiteral("/src/H%1.mxf").arg(i);
+        contents.append(patternBytes(3 * 1024 * 1024 + i, 80 + i));
+        QVERIFY(writeFile(path, contents.last()));
+        files.append(mediaFile(path));
+    }
+    const QString original = other.mountPoint + QStringLiteral("/H2.mxf");
+    QVERIFY(writeFile(original, "old H2"));
+    MediaManager manager;
+    Recorder rec(&manager);
+    std::atomic<bool> cancelled{false};
+    // Right after H2's original was set aside, with H0 and H1 in flight.
+    MomentHook hook([&](CopyCore::Moment moment, const QString& path) {
+        if (moment != CopyCore::Moment::BeforeWrite || path != original || cancelled.exchange(true))
+            return;
+        manager.worker.stopRequested.store(true);
+        writeFile(original, "someone else's");
+    });
+    if (move)
+        manager.executeMove(files, other.mountPoint, false, {{files[2].filePath, MediaManager::Replace}});
+    else
+        manager.executeCopy(files, other.mountPoint, false, {{files[2].filePath, MediaManager::Replace}});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QVERIFY(cancelled.load());
+    QCOMPARE(*rec.finished, qMakePair(0, 0));
+    for (int i = 0; i < files.size(); ++i)
+        QCOMPARE(readAll(files[i].filePath), contents[i]);
+    QCOMPARE(readAll(original), QByteArray("someone else's"));
+    const QStringList parked = parkedOriginals(other.mountPoint);
+    QCOMPARE(parked.size(), 1);
+    QCOMPARE(readAll(parked.first()), QByteArray("old H2"));
+    QVERIFY(rec.hasLog(QStringLiteral("Couldn't put the original 'H2.mxf' back — it's still in the destination "
+                                      "folder, named '%1'. ClipHarbour will finish restoring it automatically on "
+                                      "the next launch.")
+                           .arg(QFileInfo(parked.first()).fileName())));
+    QCOMPARE(journals().size(), 1);
+    // Once the name is free again, the next start puts the original back;
+    // the start after that forgets the recovered journal.
+    QVERIFY(QFile::remove(original));
+    const OpRecovery::Summary summary = OpRecovery::run(journalDir());
+    QCOMPARE(summary.filesPutBack, 1);
+    QCOMPARE(readAll(original), QByteArray("old H2"));
+    QCOMPARE(hiddenLeftovers(other.mountPoint), QStringList());
+    OpRecovery::run(journalDir());
+    QCOMPARE(journals(), QStringList());
 }
 
 void TestMediaManager::keepBothItemsInFlight_data()
