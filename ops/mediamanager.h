@@ -207,9 +207,12 @@ private:
 
     // What every copy and move item settles before it touches a file: the
     // conflict choice, the claim within the run and the destination folder.
-    // An end means the item goes no further.
+    // An end means the item goes no further. `deferred`, when given, takes
+    // the text of a destination folder that could not be made (an item
+    // behind others reports in its turn).
     std::optional<ItemEnd> prepareItem(const MediaFile& file, QString& destPath,
-                                       const QHash<QString, ConflictPolicy>& policies, RunState& state, bool move);
+                                       const QHash<QString, ConflictPolicy>& policies, RunState& state, bool move,
+                                       QString* deferred = nullptr);
     // Writes the item's op record and sets an existing destination aside;
     // false (the item failed and settled) when it could not be set aside.
     bool announceAndPark(const MediaFile& file, const QString& destPath, ParkGuard& guard, OpItemGuard& item,
@@ -285,8 +288,8 @@ private:
     // told), in slow mode and for a single item; itemsInFlight otherwise.
     int inFlightDepth(const QList<MediaFile>& files, RunState& state) const;
     // The item can be settled up to its op record without a signal.
-    bool flightPlain(const MediaFile& file, const QString& destPath,
-                     const QHash<QString, ConflictPolicy>& policies) const;
+    bool flightPlain(const MediaFile& file, const QString& destPath, const QHash<QString, ConflictPolicy>& policies,
+                     const RunState& state) const;
     void transferInFlight(bool move, const QList<MediaFile>& files, const QString& destination,
                           bool preserveStructure, const QHash<QString, ConflictPolicy>& policies, RunState& state,
                           OpLog& log, QList<SetAside>& setAside, int& reached, int depth);

@@ -236,8 +236,10 @@ int MediaManager::renameBatch(const QList<MediaFile>& files, int first, const QS
         QString destPath;
         std::unique_ptr<ParkGuard> guard;
         std::unique_ptr<OpItemGuard> item;
-        // Ended before its op record (its signal has gone); counted in turn.
+        // Ended before its op record (its signal has gone, or waits in
+        // `earlyMessage`); counted in turn.
         std::optional<ItemEnd> early;
+        QString earlyMessage;
         bool renamed = false;
     };
     const int count = int(files.size());
@@ -262,7 +264,8 @@ int MediaManager::renameBatch(const QList<MediaFile>& files, int first, const QS
             QThread::msleep(2000);
         Pending pending;
         pending.index = next;
-        if (const std::optional<ItemEnd> end = prepareItem(file, destPath, policies, state, true)) {
+        if (const std::optional<ItemEnd> end =
+                prepareItem(file, destPath, policies, state, true, &pending.earlyMessage)) {
             pending.early = *end;
             pending.destPath = destPath;
             batch.push_back(std::move(pending));
@@ -291,6 +294,10 @@ int MediaManager::renameBatch(const QList<MediaFile>& files, int first, const QS
             continue;
         }
         if (pending.early) {
+            if (!pending.earlyMessage.isEmpty()) {
+                emit operationProgress(file.fileName, pending.index + 1, count, 0.0);
+                emit operationItemDone(file.fileName, file.filePath, false, pending.earlyMessage, false);
+            }
             reached = pending.index + 1;
             countItem(*pending.early, file, pending.destPath, state);
             continue;
@@ -365,7 +372,7 @@ int MediaManager::renameBatch(const QList<MediaFile>& files, int first, const QS
 
 std::optional<MediaManager::ItemEnd> MediaManager::prepareItem(const MediaFile& file, QString& destPath,
                                                                const QHash<QString, ConflictPolicy>& policies,
-                                                               RunState& state, bool move)
+                                                               RunState& state, bool move, QString* deferred)
 {
     // A path whose text does not name its bytes exactly could stand for
     // another file: nothing is done with it.
@@ -408,7 +415,7 @@ std::optional<MediaManager::ItemEnd> MediaManager::prepareItem(const MediaFile& 
     if (!claimDestination(file, destPath, state.claims))
         return ItemFailed;
     if (!makeFolderBelowDestination(QFileInfo(destPath).absolutePath(), state)) {
-        emit operationItemDone(file.fileName, file.filePath, false, offVolumeMessage, false);
+        itemFailed(file, offVolumeMessage, deferred);
         return ItemFailed;
     }
     return std::nullopt;
@@ -760,17 +767,20 @@ int MediaManager::inFlightDepth(const QList<MediaFile>& files, RunState& state) 
 }
 
 bool MediaManager::flightPlain(const MediaFile& file, const QString& destPath,
-                               const QHash<QString, ConflictPolicy>& policies) const
+                               const QHash<QString, ConflictPolicy>& policies, const RunState& state) const
 {
     // Items that may be refused, skipped or renamed before their op record
     // wait for those in flight, so that the window hears of every item in
-    // the order of the list.
+    // the order of the list. A new name is a free .Copy.NN one: free only
+    // once the items in flight stand under their own names.
     if (!pathRoundTrips(file.filePath) || !pathRoundTrips(destPath))
         return false;
     if (!CopyCore::occupied(destPath))
-        return true;
-    const ConflictPolicy policy = policies.value(file.filePath, Skip);
-    if (policy != Replace && policy != KeepBoth)
+        return !state.claims.contains(canonicalLocation(destPath));
+    if (policies.value(file.filePath, Skip) != Replace)
+        return false;
+    const FileIdentity there = fileIdentityOf(destPath);
+    if (there.valid && state.written.contains(there))
         return false;
     const QString here = QFileInfo(file.filePath).canonicalFilePath();
     return here.isEmpty() || here != QFileInfo(destPath).canonicalFilePath();
@@ -794,6 +804,9 @@ void MediaManager::transferInFlight(bool move, const QList<MediaFile>& files, co
             flight.data.wait();
         if (flight.early)
             return;
+        // Put back first: the outcome record then says whether the original
+        // is still set aside.
+        flight.guard->restore();
         settleTransfer(CopyCore::Outcome::Cancelled, flight.file, *flight.guard, *flight.item, log);
     };
     auto show = [&](Flight& flight) {
@@ -876,7 +889,8 @@ void MediaManager::transferInFlight(bool move, const QList<MediaFile>& files, co
             break;
         const MediaFile& file = files.at(i);
         QString destPath = destinationPathFor(file, destination, preserveStructure);
-        const bool plain = flightPlain(file, destPath, policies) && !namesInFlight.contains(foldedName(destPath));
+        const bool plain =
+            flightPlain(file, destPath, policies, state) && !namesInFlight.contains(foldedName(destPath));
         while (!flights.empty() && (!plain || int(flights.size()) >= depth)) {
             if (!land()) {
                 cancelled = true;
@@ -893,8 +907,9 @@ void MediaManager::transferInFlight(bool move, const QList<MediaFile>& files, co
             show(*flight);
         warnIfJournalStopped(state, log);
         lastCopyFault = CopyCore::NoFault;
-        if (const std::optional<ItemEnd> end = prepareItem(file, destPath, policies, state, move)) {
-            // (The item's signal has gone.)
+        if (const std::optional<ItemEnd> end =
+                prepareItem(file, destPath, policies, state, move, &flight->earlyMessage)) {
+            // (The item's signal has gone, or waits in earlyMessage.)
             flight->early = *end;
             flight->destPath = destPath;
             flights.push_back(std::move(flight));

@@ -1,3 +1,4 @@
+#include "core/avidnames.h"
 #include "core/debugswitches.h"
 #include "core/mediafile.h"
 #include "ops/mediamanager.h"
@@ -268,9 +269,15 @@ private slots:
     void moveAcrossVolumes();
     void itemsInFlightAcrossVolumes_data();
     void itemsInFlightAcrossVolumes();
+    void keepBothItemsInFlight_data();
+    void keepBothItemsInFlight();
     void cancelWithItemsInFlight_data();
     void cancelWithItemsInFlight();
+    void originalBehindACancelledItemInFlight_data();
+    void originalBehindACancelledItemInFlight();
     void sameVolumeMovesInBatches();
+    void itemEndedEarlyKeepsListOrder_data();
+    void itemEndedEarlyKeepsListOrder();
     void temporaryFileNamedBeforeItIsMade_data();
     void temporaryFileNamedBeforeItIsMade();
     void conflicts_data();
@@ -780,6 +787,137 @@ void TestMediaManager::itemsInFlightAcrossVolumes()
     QCOMPARE(hiddenLeftovers(work + QStringLiteral("/src")), QStringList());
 }
 
+void TestMediaManager::originalBehindACancelledItemInFlight_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::newRow("copy") << false;
+    QTest::newRow("move") << true;
+}
+
+// A cancel while an item behind the first one in flight has set its
+// original aside, and someone else's file takes the original's name: the
+// original cannot go back, the user hears where it is, and the journal keeps
+// it for the next start, which puts it back once the name is free.
+void TestMediaManager::originalBehindACancelledItemInFlight()
+{
+    QFETCH(bool, move);
+    ScopedMount other = ScopedMount::tmpfs(work + QStringLiteral("/other"), 96 * 1024 * 1024);
+    if (!other.ok)
+        QSKIP(qPrintable(other.why));
+    QList<MediaFile> files;
+    QList<QByteArray> contents;
+    for (int i = 0; i < 3; ++i) {
+        const QString path = work + QStringLiteral("/src/H%1.mxf").arg(i);
+        contents.append(patternBytes(3 * 1024 * 1024 + i, 80 + i));
+        QVERIFY(writeFile(path, contents.last()));
+        files.append(mediaFile(path));
+    }
+    const QString original = other.mountPoint + QStringLiteral("/H2.mxf");
+    QVERIFY(writeFile(original, "old H2"));
+    MediaManager manager;
+    Recorder rec(&manager);
+    std::atomic<bool> cancelled{false};
+    // Right after H2's original was set aside, with H0 and H1 in flight.
+    MomentHook hook([&](CopyCore::Moment moment, const QString& path) {
+        if (moment != CopyCore::Moment::BeforeWrite || path != original || cancelled.exchange(true))
+            return;
+        manager.worker.stopRequested.store(true);
+        writeFile(original, "someone else's");
+    });
+    if (move)
+        manager.executeMove(files, other.mountPoint, false, {{files[2].filePath, MediaManager::Replace}});
+    else
+        manager.executeCopy(files, other.mountPoint, false, {{files[2].filePath, MediaManager::Replace}});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QVERIFY(cancelled.load());
+    QCOMPARE(*rec.finished, qMakePair(0, 0));
+    for (int i = 0; i < files.size(); ++i)
+        QCOMPARE(readAll(files[i].filePath), contents[i]);
+    QCOMPARE(readAll(original), QByteArray("someone else's"));
+    const QStringList parked = parkedOriginals(other.mountPoint);
+    QCOMPARE(parked.size(), 1);
+    QCOMPARE(readAll(parked.first()), QByteArray("old H2"));
+    QVERIFY(rec.hasLog(QStringLiteral("Couldn't put the original 'H2.mxf' back — it's still in the destination "
+                                      "folder, named '%1'. ClipHarbour will finish restoring it automatically on "
+                                      "the next launch.")
+                           .arg(QFileInfo(parked.first()).fileName())));
+    QCOMPARE(journals().size(), 1);
+    // Once the name is free again, the next start puts the original back;
+    // the start after that forgets the recovered journal.
+    QVERIFY(QFile::remove(original));
+    const OpRecovery::Summary summary = OpRecovery::run(journalDir());
+    QCOMPARE(summary.filesPutBack, 1);
+    QCOMPARE(readAll(original), QByteArray("old H2"));
+    QCOMPARE(hiddenLeftovers(other.mountPoint), QStringList());
+    OpRecovery::run(journalDir());
+    QCOMPARE(journals(), QStringList());
+}
+
+void TestMediaManager::keepBothItemsInFlight_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<bool>("caseFolding");
+    QTest::addColumn<QString>("second");
+    QTest::newRow("copy") << false << false << QStringLiteral("Clip.mxf");
+    QTest::newRow("move") << true << false << QStringLiteral("Clip.mxf");
+    QTest::newRow("copy, names one file") << false << true << QStringLiteral("clip.mxf");
+    QTest::newRow("move, names one file") << true << true << QStringLiteral("clip.mxf");
+}
+
+// Two items in flight to another volume that both keep a copy beside one
+// existing file: each takes the next free .Copy.NN name, as one item at a
+// time would, even where the destination takes two spellings as one name.
+void TestMediaManager::keepBothItemsInFlight()
+{
+    QFETCH(bool, move);
+    QFETCH(bool, caseFolding);
+    QFETCH(QString, second);
+    std::optional<ScopedMount> other;
+    std::optional<CaseFoldMount> folding;
+    QString dest;
+    if (caseFolding) {
+        folding.emplace(work + QStringLiteral("/backing"), work + QStringLiteral("/ci"));
+        if (!folding->ok)
+            QSKIP(qPrintable(folding->why));
+        dest = folding->mountPoint;
+    } else {
+        other.emplace(ScopedMount::tmpfs(work + QStringLiteral("/other"), 64 * 1024 * 1024));
+        if (!other->ok)
+            QSKIP(qPrintable(other->why));
+        dest = other->mountPoint;
+    }
+    const QString a = work + QStringLiteral("/src/a/Clip.mxf");
+    const QString b = work + QStringLiteral("/src/b/") + second;
+    const QByteArray firstData = patternBytes(300000, 1);
+    const QByteArray secondData = patternBytes(300001, 2);
+    QVERIFY(writeFile(a, firstData));
+    QVERIFY(writeFile(b, secondData));
+    QVERIFY(writeFile(dest + QStringLiteral("/Clip.mxf"), "the original"));
+    {
+        MediaManager manager;
+        Recorder rec(&manager);
+        const QHash<QString, MediaManager::ConflictPolicy> policies{{a, MediaManager::KeepBoth},
+                                                                    {b, MediaManager::KeepBoth}};
+        if (move)
+            manager.executeMove({mediaFile(a), mediaFile(b)}, dest, false, policies);
+        else
+            manager.executeCopy({mediaFile(a), mediaFile(b)}, dest, false, policies);
+        QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+        QCOMPARE(rec.items.size(), 2);
+        QCOMPARE(rec.items[1].error, QString());
+        QCOMPARE(*rec.finished, qMakePair(2, 0));
+    }
+    const QString stem = QFileInfo(second).completeBaseName();
+    QCOMPARE(readAll(dest + QStringLiteral("/Clip.mxf")), QByteArray("the original"));
+    QCOMPARE(readAll(dest + QStringLiteral("/Clip.Copy.01.mxf")), firstData);
+    QCOMPARE(readAll(dest + QLatin1Char('/') + stem + QStringLiteral(".Copy.02.mxf")), secondData);
+    QCOMPARE(QDir(dest).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 3);
+    QCOMPARE(QFileInfo::exists(a), !move);
+    QCOMPARE(QFileInfo::exists(b), !move);
+    if (folding)
+        folding->unmount();
+}
+
 void TestMediaManager::cancelWithItemsInFlight_data()
 {
     QTest::addColumn<bool>("move");
@@ -886,6 +1024,56 @@ void TestMediaManager::sameVolumeMovesInBatches()
     }
     QVERIFY(!rec.logStartsWith(QStringLiteral("Verifying")));
     QCOMPARE(hiddenLeftovers(work), QStringList());
+}
+
+void TestMediaManager::itemEndedEarlyKeepsListOrder_data()
+{
+    QTest::addColumn<bool>("acrossVolumes");
+    QTest::newRow("renames in a batch") << false;
+    QTest::newRow("items in flight") << true;
+}
+
+// An item whose destination folder cannot be made (a file holds its name)
+// fails before its op record, among items that go ahead: the window hears
+// of every item in the order of the list, the failed one in its turn.
+void TestMediaManager::itemEndedEarlyKeepsListOrder()
+{
+    QFETCH(bool, acrossVolumes);
+    std::optional<ScopedMount> other;
+    QString dest = work + QStringLiteral("/dest");
+    if (acrossVolumes) {
+        other.emplace(ScopedMount::tmpfs(work + QStringLiteral("/other"), 64 * 1024 * 1024));
+        if (!other->ok)
+            QSKIP(qPrintable(other->why));
+        dest = other->mountPoint;
+    }
+    const QString blocked = dest + QLatin1Char('/') + avidMxfTree() + QStringLiteral("/2");
+    QVERIFY(writeFile(blocked, "not a folder"));
+    QList<MediaFile> files;
+    for (int i = 0; i < 7; ++i) {
+        const QString folder = i == 4 ? QStringLiteral("2") : QStringLiteral("1");
+        const QString path = work + QStringLiteral("/src/%1/E%2.mxf").arg(folder).arg(i);
+        QVERIFY(writeFile(path, patternBytes(200000 + i, 60 + i)));
+        files.append(mediaFile(path, folder));
+    }
+    MediaManager manager;
+    Recorder rec(&manager);
+    manager.executeMove(files, dest, true, {});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(*rec.finished, qMakePair(6, 1));
+    QCOMPARE(rec.items.size(), files.size());
+    for (int i = 0; i < files.size(); ++i) {
+        QCOMPARE(rec.items[i].filePath, files[i].filePath);
+        QCOMPARE(rec.items[i].success, i != 4);
+        QCOMPARE(QFileInfo::exists(files[i].filePath), i == 4);
+    }
+    int current = 0;
+    for (const Recorder::Progress& p : std::as_const(rec.progress)) {
+        QVERIFY2(p.current >= current, qPrintable(QStringLiteral("item %1 after %2").arg(p.current).arg(current)));
+        current = p.current;
+    }
+    QCOMPARE(readAll(blocked), QByteArray("not a folder"));
+    QCOMPARE(hiddenLeftovers(dest), QStringList());
 }
 
 void TestMediaManager::temporaryFileNamedBeforeItIsMade_data()
