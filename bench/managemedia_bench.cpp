@@ -16,7 +16,7 @@
 #include <algorithm>
 
 #include "core/mediafile.h"
-#include "ui/managemediadialog.h"
+#include "ui/fileops/managemediadialog.h"
 
 namespace {
 

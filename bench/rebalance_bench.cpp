@@ -23,7 +23,7 @@
 #include "rebalance/demoplans.h"
 #include "rebalance/rebalancer.h"
 #include "tests/support/rebalancetree.h"
-#include "ui/rebalancedialog.h"
+#include "ui/rebalance/rebalancedialog.h"
 
 int main(int argc, char** argv)
 {

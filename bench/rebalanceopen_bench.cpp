@@ -24,8 +24,8 @@
 #include "scan/volumemanager.h"
 #include "tests/support/mediafilegenerator.h"
 #include "ui/mainwindow.h"
-#include "ui/mediatablemodel.h"
-#include "ui/rebalancedialog.h"
+#include "ui/rebalance/rebalancedialog.h"
+#include "ui/table/mediatablemodel.h"
 
 namespace {
 

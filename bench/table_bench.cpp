@@ -19,13 +19,13 @@
 #include "readers/umid.h"
 #include "tests/support/avbwriter.h"
 #include "tests/support/mediafilegenerator.h"
-#include "ui/binfilterdialog.h"
+#include "ui/binfilter/binfilterdialog.h"
 #include "ui/csvexporter.h"
-#include "ui/filtercategory.h"
-#include "ui/mediafilterproxy.h"
+#include "ui/table/filtercategory.h"
+#include "ui/table/mediafilterproxy.h"
 #include "ui/mainwindow.h"
-#include "ui/mediatablemodel.h"
-#include "ui/mediatableview.h"
+#include "ui/table/mediatablemodel.h"
+#include "ui/table/mediatableview.h"
 #include "scan/volumemanager.h"
 
 #include <algorithm>

@@ -277,8 +277,10 @@ private:
     // noted for the commit, a set-aside original kept for the run's end.
     ItemEnd settleMoved(const MediaFile& file, ParkGuard& guard, OpItemGuard& item, const FileIdentity& placed,
                         OpLog& log, RunState& state, QList<SetAside>& setAside);
-    void settleMoveFailure(const MediaFile& file, ParkGuard& guard, OpItemGuard& item, OpLog& log,
-                           const QString& err);
+    // A failed item once its original has been put back (or could not be):
+    // the restore failure is reported, else the item fails with `err` unless
+    // it is settled already.
+    void settleItemFailure(const MediaFile& file, ParkGuard& guard, OpItemGuard& item, OpLog& log, const QString& err);
 
     // Runs across devices keep this many items in flight: the next one is
     // read and hashed while the one before is committed and read back.

@@ -328,12 +328,7 @@ int MediaManager::renameBatch(const QList<MediaFile>& files, int first, const QS
         if (CopyCore::occupied(pending.destPath)) {
             // Someone else's file took the name: it stays.
             guard.restore();
-            if (guard.restoreFailed) {
-                reportRestoreFailure(item, guard, file);
-            } else {
-                log.fail(item.id, QStringLiteral("copy failed"));
-                item.settled = true;
-            }
+            settleItemFailure(file, guard, item, log, QStringLiteral("copy failed"));
             emit operationItemDone(file.fileName, file.filePath, false, CopyCore::appearedMessage(), false);
         } else {
             guard.restore();
@@ -510,12 +505,7 @@ std::optional<MediaManager::ItemEnd> MediaManager::settleTransfer(CopyCore::Outc
         return ItemCancelled;
     }
     if (result == CopyCore::Outcome::Failed) {
-        if (guard.restoreFailed) {
-            reportRestoreFailure(item, guard, file);
-        } else if (!item.settled) {
-            log.fail(item.id, QStringLiteral("copy failed"));
-            item.settled = true;
-        }
+        settleItemFailure(file, guard, item, log, QStringLiteral("copy failed"));
         return ItemFailed;
     }
     return std::nullopt;
@@ -531,12 +521,7 @@ MediaManager::ItemEnd MediaManager::placeCopy(const MediaFile& file, const QStri
         lastCopyFault = fault;
         emit operationItemDone(file.fileName, file.filePath, false, CopyCore::faultMessage(result), false);
         guard.restore();
-        if (guard.restoreFailed) {
-            reportRestoreFailure(item, guard, file);
-        } else if (!item.settled) {
-            log.fail(item.id, QStringLiteral("copy failed"));
-            item.settled = true;
-        }
+        settleItemFailure(file, guard, item, log, QStringLiteral("copy failed"));
         return ItemFailed;
     };
     // Bytes read from a file that changed meanwhile (edited in place with the
@@ -654,7 +639,7 @@ MediaManager::ItemEnd MediaManager::moveItem(const MediaFile& file, QString dest
         // someone else's and stays.
         if (CopyCore::occupied(destPath)) {
             guard.restore();
-            settleMoveFailure(file, guard, item, log, QStringLiteral("copy failed"));
+            settleItemFailure(file, guard, item, log, QStringLiteral("copy failed"));
             emit operationItemDone(file.fileName, file.filePath, false, CopyCore::appearedMessage(), false);
             return ItemFailed;
         }
@@ -694,7 +679,7 @@ MediaManager::ItemEnd MediaManager::finishMoveByCopy(const MediaFile& file, Park
     if (!(sourceStateOf(file.filePath) == source)) {
         lastCopyFault = CopyCore::SourceModified;
         guard.restore();
-        settleMoveFailure(file, guard, item, log, QStringLiteral("copy failed"));
+        settleItemFailure(file, guard, item, log, QStringLiteral("copy failed"));
         CopyCore::Result result;
         result.fault = CopyCore::SourceModified;
         emit operationItemDone(file.fileName, file.filePath, false, CopyCore::faultMessage(result), false);
@@ -704,7 +689,7 @@ MediaManager::ItemEnd MediaManager::finishMoveByCopy(const MediaFile& file, Park
         return settleMoved(file, guard, item, guard.ownId, log, state, setAside);
     }
     guard.restore();
-    settleMoveFailure(file, guard, item, log, QStringLiteral("source remove failed"));
+    settleItemFailure(file, guard, item, log, QStringLiteral("source remove failed"));
     emit operationItemDone(file.fileName, file.filePath, false,
                            QStringLiteral("Copy succeeded but original couldn't be removed. Move rolled back; "
                                           "source intact."),
@@ -970,12 +955,12 @@ MediaManager::ItemEnd MediaManager::settleMoved(const MediaFile& file, ParkGuard
     return ItemSucceeded;
 }
 
-void MediaManager::settleMoveFailure(const MediaFile& file, ParkGuard& guard, OpItemGuard& item, OpLog& log,
+void MediaManager::settleItemFailure(const MediaFile& file, ParkGuard& guard, OpItemGuard& item, OpLog& log,
                                      const QString& err)
 {
     if (guard.restoreFailed) {
         reportRestoreFailure(item, guard, file);
-    } else {
+    } else if (!item.settled) {
         log.fail(item.id, err);
         item.settled = true;
     }

@@ -8,15 +8,21 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-bool commitFileToDisk(int fd)
+// fsync, again for as long as a signal interrupts it; errno tells why it failed.
+static int fsyncUninterrupted(int fd)
 {
-    if (fd < 0)
-        return false;
     int r;
     do {
         r = ::fsync(fd);
     } while (r != 0 && errno == EINTR);
-    return r == 0;
+    return r;
+}
+
+bool commitFileToDisk(int fd)
+{
+    if (fd < 0)
+        return false;
+    return fsyncUninterrupted(fd) == 0;
 }
 
 bool commitFileToDisk(QFileDevice& file)
@@ -31,10 +37,7 @@ bool commitFolderToDiskNow(const QString& folder)
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    int r;
-    do {
-        r = ::fsync(fd);
-    } while (r != 0 && errno == EINTR);
+    const int r = fsyncUninterrupted(fd);
     // Some file systems (several FUSE ones) cannot sync a folder at all; their
     // names are as durable as they will ever get.
     const bool ok = r == 0 || errno == EINVAL || errno == ENOTSUP;

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QTextStream>
 
-#include "ui/mediatablemodel.h"
+#include "ui/table/mediatablemodel.h"
 
 const char csvHeaderLine[] =
     "Clip Name,Filename,Project,Bin,Kind,Codec,Resolution,FPS,Duration,Source File,Source Path,"

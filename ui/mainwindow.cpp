@@ -33,11 +33,11 @@
 #include "ops/mediamanager.h"
 #include "scan/mediascanner.h"
 #include "scan/volumemanager.h"
-#include "ui/mediafilterproxy.h"
-#include "ui/mediatablemodel.h"
-#include "ui/mediatableview.h"
 #include "ui/menushortcutguard.h"
 #include "ui/progressdialog.h"
+#include "ui/table/mediafilterproxy.h"
+#include "ui/table/mediatablemodel.h"
+#include "ui/table/mediatableview.h"
 #include "ui/volumelistwidget.h"
 
 namespace {

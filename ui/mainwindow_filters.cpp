@@ -21,13 +21,13 @@
 
 #include "core/formatsize.h"
 #include "core/numberlocale.h"
-#include "ui/binfilterdialog.h"
+#include "ui/binfilter/binfilterdialog.h"
 #include "ui/clearlayout.h"
 #include "ui/escapemnemonics.h"
-#include "ui/filtercategory.h"
-#include "ui/mediafilterproxy.h"
-#include "ui/mediatablemodel.h"
-#include "ui/mediatableview.h"
+#include "ui/table/filtercategory.h"
+#include "ui/table/mediafilterproxy.h"
+#include "ui/table/mediatablemodel.h"
+#include "ui/table/mediatableview.h"
 
 const FilterTab filterTabTable[9] = {
     {0, "All", nullptr},

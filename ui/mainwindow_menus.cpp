@@ -17,8 +17,8 @@
 #include "core/debugswitches.h"
 #include "rebalance/demoplans.h"
 #include "rebalance/rebalanceplan.h"
-#include "ui/mediatablemodel.h"
-#include "ui/mediatableview.h"
+#include "ui/table/mediatablemodel.h"
+#include "ui/table/mediatableview.h"
 
 void MainWindow::buildFileMenu()
 {

@@ -14,11 +14,11 @@
 #include "ops/mediamanager.h"
 #include "ops/oplog.h"
 #include "ops/oprecovery.h"
-#include "ui/clipharbourtrashdialog.h"
-#include "ui/managemediadialog.h"
-#include "ui/mediatablemodel.h"
-#include "ui/mediatableview.h"
+#include "ui/fileops/clipharbourtrashdialog.h"
+#include "ui/fileops/managemediadialog.h"
 #include "ui/progressdialog.h"
+#include "ui/table/mediatablemodel.h"
+#include "ui/table/mediatableview.h"
 
 namespace {
 

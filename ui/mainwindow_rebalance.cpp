@@ -5,8 +5,8 @@
 
 #include "rebalance/rebalanceplan.h"
 #include "rebalance/scannedmxfroot.h"
-#include "ui/mediatablemodel.h"
-#include "ui/rebalancedialog.h"
+#include "ui/rebalance/rebalancedialog.h"
+#include "ui/table/mediatablemodel.h"
 
 void MainWindow::onRebalance()
 {

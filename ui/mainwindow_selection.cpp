@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "core/numberlocale.h"
-#include "ui/mediatableview.h"
+#include "ui/table/mediatableview.h"
 
 const MediaFile& MainWindow::fileAtProxyRow(int row) const
 {

@@ -3,12 +3,12 @@
 
 #include "rebalance/demoplans.h"
 #include "ui/aboutdialog.h"
-#include "ui/binfilterdialog.h"
+#include "ui/binfilter/binfilterdialog.h"
+#include "ui/fileops/managemediadialog.h"
 #include "ui/mainwindow.h"
-#include "ui/managemediadialog.h"
 #include "ui/progressdialog.h"
 #include "ui/projectsummarydialog.h"
-#include "ui/rebalancedialog.h"
+#include "ui/rebalance/rebalancedialog.h"
 
 MediaFile demoMediaFile(const QString& clipName, const QString& fileName, const QString& project, int kind,
                         const QString& codec, const QString& resolution, const QString& frameRate,

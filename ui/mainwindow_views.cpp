@@ -15,13 +15,13 @@
 
 #include "core/logging.h"
 #include "ui/aboutdialog.h"
-#include "ui/binfilterdialog.h"
+#include "ui/binfilter/binfilterdialog.h"
 #include "ui/csvexporter.h"
 #include "ui/filereveal.h"
-#include "ui/mediafilterproxy.h"
-#include "ui/mediatablemodel.h"
-#include "ui/mediatableview.h"
 #include "ui/projectsummarydialog.h"
+#include "ui/table/mediafilterproxy.h"
+#include "ui/table/mediatablemodel.h"
+#include "ui/table/mediatableview.h"
 
 // ---- CSV export -----------------------------------------------------------------
 

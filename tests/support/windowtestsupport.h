@@ -31,8 +31,8 @@
 #include "tests/support/mediarecords.h"
 #include "tests/support/temporaryhome.h"
 #include "ui/mainwindow.h"
-#include "ui/mediafilterproxy.h"
-#include "ui/mediatablemodel.h"
+#include "ui/table/mediafilterproxy.h"
+#include "ui/table/mediatablemodel.h"
 
 namespace windowtest {
 

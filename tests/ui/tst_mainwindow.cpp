@@ -46,12 +46,12 @@
 #include "tests/support/hungfile.h"
 #include "tests/support/mediafilegenerator.h"
 #include "tests/support/windowtestsupport.h"
-#include "ui/binfilterdialog.h"
-#include "ui/filtercategory.h"
+#include "ui/binfilter/binfilterdialog.h"
 #include "ui/mainwindow.h"
-#include "ui/mediafilterproxy.h"
-#include "ui/mediatablemodel.h"
 #include "ui/progressdialog.h"
+#include "ui/table/filtercategory.h"
+#include "ui/table/mediafilterproxy.h"
+#include "ui/table/mediatablemodel.h"
 #include "ui/volumelistwidget.h"
 
 using windowtest::consoleLines;

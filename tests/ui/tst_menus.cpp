@@ -24,7 +24,7 @@
 #include "scan/mediascanner.h"
 #include "tests/support/windowtestsupport.h"
 #include "ui/mainwindow.h"
-#include "ui/mediatablemodel.h"
+#include "ui/table/mediatablemodel.h"
 
 // Every menu entry, triggered through its action, reaches its handler: each row
 // names what the user would see happen.

@@ -20,12 +20,12 @@
 #include "core/mediafile.h"
 #include "ops/mediamanager.h"
 #include "tests/support/windowtestsupport.h"
-#include "ui/binfilterdialog.h"
+#include "ui/binfilter/binfilterdialog.h"
+#include "ui/fileops/managemediadialog.h"
 #include "ui/mainwindow.h"
-#include "ui/managemediadialog.h"
-#include "ui/mediafilterproxy.h"
 #include "ui/progressdialog.h"
-#include "ui/rebalancedialog.h"
+#include "ui/rebalance/rebalancedialog.h"
+#include "ui/table/mediafilterproxy.h"
 
 namespace {
 

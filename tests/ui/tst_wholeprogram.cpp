@@ -43,11 +43,11 @@
 #include "tests/support/avbwriter.h"
 #include "tests/support/avidvolumefixture.h"
 #include "tests/support/modaldriver.h"
-#include "ui/binfilterdialog.h"
+#include "ui/binfilter/binfilterdialog.h"
 #include "ui/csvexporter.h"
-#include "ui/managemediadialog.h"
+#include "ui/fileops/managemediadialog.h"
 #include "ui/progressdialog.h"
-#include "ui/rebalancedialog.h"
+#include "ui/rebalance/rebalancedialog.h"
 #include "ui/volumelistwidget.h"
 
 using namespace windowtest;

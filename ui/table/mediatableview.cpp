@@ -1,4 +1,4 @@
-#include "ui/mediatableview.h"
+#include "ui/table/mediatableview.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -12,8 +12,8 @@
 #include <algorithm>
 
 #include "ui/escapemnemonics.h"
-#include "ui/mediafilterproxy.h"
-#include "ui/mediatablemodel.h"
+#include "ui/table/mediafilterproxy.h"
+#include "ui/table/mediatablemodel.h"
 
 namespace {
 

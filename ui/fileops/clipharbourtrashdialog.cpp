@@ -1,4 +1,4 @@
-#include "ui/clipharbourtrashdialog.h"
+#include "ui/fileops/clipharbourtrashdialog.h"
 
 #include <QAbstractButton>
 #include <QDesktopServices>

@@ -7,7 +7,7 @@
 
 #include "rebalance/rebalanceplan.h"
 #include "tests/support/temporaryhome.h"
-#include "ui/foldercard.h"
+#include "ui/rebalance/foldercard.h"
 
 namespace {
 

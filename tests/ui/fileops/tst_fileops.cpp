@@ -41,11 +41,11 @@
 #include "tests/support/modaldriver.h"
 #include "tests/support/scopedmount.h"
 #include "tests/support/windowtestsupport.h"
+#include "ui/fileops/managemediadialog.h"
 #include "ui/mainwindow.h"
-#include "ui/managemediadialog.h"
-#include "ui/mediafilterproxy.h"
-#include "ui/mediatablemodel.h"
 #include "ui/progressdialog.h"
+#include "ui/table/mediafilterproxy.h"
+#include "ui/table/mediatablemodel.h"
 #include "ui/volumelistwidget.h"
 
 using namespace windowtest;

@@ -1,4 +1,4 @@
-#include "ui/rebalancedialog.h"
+#include "ui/rebalance/rebalancedialog.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -23,7 +23,7 @@
 #include "rebalance/rebalancer.h"
 #include "scan/medianames.h"
 #include "ui/clearlayout.h"
-#include "ui/foldercard.h"
+#include "ui/rebalance/foldercard.h"
 
 namespace {
 

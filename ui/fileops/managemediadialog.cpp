@@ -1,4 +1,4 @@
-#include "ui/managemediadialog.h"
+#include "ui/fileops/managemediadialog.h"
 
 #include <QBrush>
 #include <QButtonGroup>

@@ -23,8 +23,8 @@
 #include "tests/support/renamehook.h"
 #include "tests/support/scopedmount.h"
 #include "tests/support/temporaryhome.h"
-#include "ui/foldercard.h"
-#include "ui/rebalancedialog.h"
+#include "ui/rebalance/foldercard.h"
+#include "ui/rebalance/rebalancedialog.h"
 
 namespace {
 

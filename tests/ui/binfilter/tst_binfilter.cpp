@@ -18,7 +18,7 @@
 
 #include "readers/umid.h"
 #include "tests/support/avbwriter.h"
-#include "ui/binfilterdialog.h"
+#include "ui/binfilter/binfilterdialog.h"
 
 using namespace windowtest;
 

@@ -1,4 +1,4 @@
-#include "ui/foldercard.h"
+#include "ui/rebalance/foldercard.h"
 
 #include <QFontMetrics>
 #include <QLinearGradient>

@@ -9,10 +9,10 @@
 
 #include "core/mediafile.h"
 #include "tests/support/mediafilegenerator.h"
-#include "ui/filtercategory.h"
-#include "ui/mediafilterproxy.h"
-#include "ui/mediatablemodel.h"
-#include "ui/mediatableview.h"
+#include "ui/table/filtercategory.h"
+#include "ui/table/mediafilterproxy.h"
+#include "ui/table/mediatablemodel.h"
+#include "ui/table/mediatableview.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "ui/searchindex.h"
+#include "ui/table/searchindex.h"
 
-#include "ui/mediafilterproxy.h"
+#include "ui/table/mediafilterproxy.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "ui/binfilterdialog.h"
+#include "ui/binfilter/binfilterdialog.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>

@@ -27,7 +27,7 @@
 #include "ops/mediamanager.h"
 #include "tests/support/scopedmount.h"
 #include "tests/support/windowtestsupport.h"
-#include "ui/managemediadialog.h"
+#include "ui/fileops/managemediadialog.h"
 
 namespace {
 

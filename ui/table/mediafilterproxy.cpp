@@ -1,9 +1,9 @@
-#include "ui/mediafilterproxy.h"
+#include "ui/table/mediafilterproxy.h"
 
-#include "ui/filtercategory.h"
-#include "ui/mediatablemodel.h"
-#include "ui/searchindex.h"
-#include "ui/sortranks.h"
+#include "ui/table/filtercategory.h"
+#include "ui/table/mediatablemodel.h"
+#include "ui/table/searchindex.h"
+#include "ui/table/sortranks.h"
 
 #include <QFutureWatcher>
 #include <QThreadPool>

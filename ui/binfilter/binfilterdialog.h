@@ -7,7 +7,7 @@
 #include <QStringList>
 
 #include "readers/avbreader.h"
-#include "ui/filterstep.h"
+#include "ui/binfilter/filterstep.h"
 
 class QDragEnterEvent;
 class QDragLeaveEvent;

@@ -24,8 +24,8 @@
 #include "tests/support/scopedmount.h"
 #include "tests/support/windowtestsupport.h"
 #include "ui/mainwindow.h"
-#include "ui/mediatablemodel.h"
-#include "ui/rebalancedialog.h"
+#include "ui/rebalance/rebalancedialog.h"
+#include "ui/table/mediatablemodel.h"
 
 namespace {
 

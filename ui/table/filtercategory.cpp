@@ -1,4 +1,4 @@
-#include "ui/filtercategory.h"
+#include "ui/table/filtercategory.h"
 
 #include "core/mediafile.h"
 

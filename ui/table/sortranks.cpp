@@ -1,7 +1,7 @@
-#include "ui/sortranks.h"
+#include "ui/table/sortranks.h"
 
-#include "ui/mediafilterproxy.h"
-#include "ui/mediatablemodel.h"
+#include "ui/table/mediafilterproxy.h"
+#include "ui/table/mediatablemodel.h"
 
 #include <QHash>
 #include <QtEndian>

@@ -28,7 +28,7 @@ double durationSeconds(const MediaFile &file);
 // Filters (category, projects, bin mob ids, search text) and sorts the media table
 // on the records themselves, as a flat index mapping over the table model.
 //
-// The order of a column comes from a rank per row (ui/sortranks.h), taken once per
+// The order of a column comes from a rank per row (ui/table/sortranks.h), taken once per
 // column; the visible rows are the ranked rows walked in order and kept when the
 // filters accept them, so a filter change or a reversed sort is one pass over the
 // rows. Filters are evaluated on the pool for large tables and applied in one step.
@@ -46,7 +46,7 @@ double durationSeconds(const MediaFile &file);
 //   visibleTotals()        visible row count and the byte total of those rows
 //   sumSizeOfRows(a, b)    byte total of visible rows a..b inclusive (0 if b < a)
 // Tab counts over all files: countFilterCategories(model->files()) in
-// ui/filtercategory.h.
+// ui/table/filtercategory.h.
 class MediaFilterProxy : public QAbstractProxyModel
 {
     Q_OBJECT

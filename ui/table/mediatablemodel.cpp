@@ -1,4 +1,4 @@
-#include "ui/mediatablemodel.h"
+#include "ui/table/mediatablemodel.h"
 
 #include <QDateTime>
 #include <QThreadPool>
