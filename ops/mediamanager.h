@@ -260,6 +260,9 @@ private:
     // A move item that is a plain rename within the destination's volume,
     // with nothing at its destination to decide about.
     bool renameBatchable(const MediaFile& file, const QString& destPath, RunState& state) const;
+    // The volume of the folder a source lies in, looked up once a run (none:
+    // unreadable).
+    static std::optional<quint64> sourceVolumeOf(const MediaFile& file, RunState& state);
     // Moves the batchable items from `first` on, up to renameBatchItems of
     // them or renameBatchMs: their op records committed together, then the
     // renames, the folders they touched, and their done records committed

@@ -205,6 +205,12 @@ bool MediaManager::renameBatchable(const MediaFile& file, const QString& destPat
         || state.claims.contains(canonicalLocation(destPath)))
         return false;
     // Folders below the destination are made only on its volume.
+    const std::optional<quint64> volume = sourceVolumeOf(file, state);
+    return volume && *volume == state.destinationVolume;
+}
+
+std::optional<quint64> MediaManager::sourceVolumeOf(const MediaFile& file, RunState& state)
+{
     const QString folder = QFileInfo(file.filePath).absolutePath();
     auto known = state.sourceVolumes.constFind(folder);
     if (known == state.sourceVolumes.constEnd()) {
@@ -212,7 +218,7 @@ bool MediaManager::renameBatchable(const MediaFile& file, const QString& destPat
         const quint64 volume = volumeIdOf(folder, &ok);
         known = state.sourceVolumes.insert(folder, ok ? std::optional<quint64>(volume) : std::nullopt);
     }
-    return known->has_value() && **known == state.destinationVolume;
+    return *known;
 }
 
 namespace {
@@ -730,14 +736,8 @@ int MediaManager::inFlightDepth(const QList<MediaFile>& files, RunState& state) 
     // within the volume moves no data at all.
     qint64 total = 0;
     for (const MediaFile& file : files) {
-        const QString folder = QFileInfo(file.filePath).absolutePath();
-        auto known = state.sourceVolumes.constFind(folder);
-        if (known == state.sourceVolumes.constEnd()) {
-            bool ok = false;
-            const quint64 volume = volumeIdOf(folder, &ok);
-            known = state.sourceVolumes.insert(folder, ok ? std::optional<quint64>(volume) : std::nullopt);
-        }
-        if (!known->has_value() || **known == state.destinationVolume)
+        const std::optional<quint64> volume = sourceVolumeOf(file, state);
+        if (!volume || *volume == state.destinationVolume)
             return 1;
         total += qMax<qint64>(currentSize(file), 0);
     }
