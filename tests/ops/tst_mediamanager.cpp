@@ -728,9 +728,7 @@ void TestMediaManager::moveAcrossVolumes()
 
 void TestMediaManager::itemsInFlightAcrossVolumes_data()
 {
-    QTest::addColumn<bool>("move");
-    QTest::newRow("copy") << false;
-    QTest::newRow("move") << true;
+    copyAndMoveRows();
 }
 
 // Several items in flight to another volume: every file arrives whole and
@@ -789,9 +787,7 @@ void TestMediaManager::itemsInFlightAcrossVolumes()
 
 void TestMediaManager::originalBehindACancelledItemInFlight_data()
 {
-    QTest::addColumn<bool>("move");
-    QTest::newRow("copy") << false;
-    QTest::newRow("move") << true;
+    copyAndMoveRows();
 }
 
 // A cancel while an item behind the first one in flight has set its
@@ -920,9 +916,7 @@ void TestMediaManager::keepBothItemsInFlight()
 
 void TestMediaManager::cancelWithItemsInFlight_data()
 {
-    QTest::addColumn<bool>("move");
-    QTest::newRow("copy") << false;
-    QTest::newRow("move") << true;
+    copyAndMoveRows();
 }
 
 // A cancel while the first item is read back stops the items behind it too,
