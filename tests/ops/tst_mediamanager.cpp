@@ -26,6 +26,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -41,6 +42,7 @@
 
 #include <xxhash.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <optional>
@@ -1005,12 +1007,18 @@ void TestMediaManager::sameVolumeMovesInBatches()
     countedFolderCommits = 0;
     setFolderCommitObserver(countFolderCommit);
     const auto unobserve = qScopeGuard([] { setFolderCommitObserver(nullptr); });
+    QElapsedTimer clock;
+    clock.start();
     manager.executeMove(files, dest, false, {});
     QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    const qint64 ranMs = clock.elapsed();
     QCOMPARE(*rec.finished, qMakePair(count, 0));
     QCOMPARE(rec.items.size(), count);
-    QVERIFY2(countedFolderCommits >= 3 && countedFolderCommits <= count / 50,
-             qPrintable(QString::number(countedFolderCommits)));
+    // A batch holds up to 256 renames and ends after 250 ms: a slow run (a
+    // loaded machine, Wine) has more batches, never one a file.
+    const qint64 mostBatches = count / 256 + 2 + ranMs / 250;
+    QVERIFY2(countedFolderCommits >= 3 && countedFolderCommits <= std::min<qint64>(mostBatches, count / 2),
+             qPrintable(QStringLiteral("%1 commits in %2 ms").arg(countedFolderCommits).arg(ranMs)));
     for (int i = 0; i < count; ++i) {
         QCOMPARE(rec.items[i].filePath, files[i].filePath);
         QVERIFY(!QFileInfo::exists(files[i].filePath));

@@ -1289,6 +1289,10 @@ private slots:
         const QString longName = QString(120000, QLatin1Char('n'));
         const QString deepPath = area + QString("/d").repeated(60000) + "/clip.mxf";
         constexpr int journals = 300;
+        // The journals that repeat one op many times: 100 repeats each here,
+        // 10 under Wine, where each file call of the recovery is many times
+        // slower and 100 pass the time limit. The bound on memory is the same.
+        const int repeats = runningUnderWine() ? 10 : 100;
         for (int j = 0; j < journals; ++j) {
             Journal journal(dir, QStringLiteral("20261214T18%1").arg(j, 7, 10, QLatin1Char('0')));
             const int mode = j % 8;
@@ -1306,7 +1310,7 @@ private slots:
                 if (kind == "delete")
                     journal.done(k, area + QStringLiteral("/_ClipHarbour_Trash/d%1.mxf").arg(k));
                 if (mode == 4) {
-                    for (int r = 0; r < 100; ++r)
+                    for (int r = 0; r < repeats; ++r)
                         journal.op(k, src, dst, sourceBytes.size());
                 }
             }

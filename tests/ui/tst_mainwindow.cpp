@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -226,8 +227,11 @@ private slots:
         QVERIFY(tabs()->tabToolTip(1).isEmpty());
 
         const QList<int> widths = {150, 150, 100, 100, 50, 100, 100, 50, 100, 100, 150, 100};
+        // A header draws no section narrower than its style's minimum (58 px
+        // in the windows style, below 50 in the others).
+        const int narrowest = table()->horizontalHeader()->minimumSectionSize();
         for (int column = 0; column < widths.size(); ++column)
-            QCOMPARE(table()->columnWidth(column), widths.at(column));
+            QCOMPARE(table()->columnWidth(column), std::max(widths.at(column), narrowest));
         QVERIFY(table()->verticalHeader()->isHidden());
         QCOMPARE(table()->verticalHeader()->defaultSectionSize(), 24);
         QCOMPARE(console()->document()->maximumBlockCount(), 2000);
