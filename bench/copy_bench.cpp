@@ -153,13 +153,14 @@ bool managerRun(const std::function<void(MediaManager&)>& start)
     QEventLoop loop;
     int failed = -1;
     int succeeded = 0;
-    QObject::connect(&manager, &MediaManager::operationFinished, &loop,
-                     [&](int ok, int f) {
-                         succeeded = ok;
-                         failed = f;
-                         loop.quit();
-                     },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        &manager, &MediaManager::operationFinished, &loop,
+        [&](int ok, int f) {
+            succeeded = ok;
+            failed = f;
+            loop.quit();
+        },
+        Qt::QueuedConnection);
     start(manager);
     loop.exec();
     // A run that did nothing (a destination that is not there) is no figure.
@@ -206,8 +207,11 @@ bool copyComparison(const QStringList& sources, const QString& base, bool cold, 
         clearFolder(managerDest);
         prepare();
         out.manager = qMin(out.manager, seconds([&] {
-            ok = managerRun([&](MediaManager& m) { QDir().mkpath(managerDest); m.executeCopy(records(sources), managerDest, false, {}); });
-        }));
+                               ok = managerRun([&](MediaManager& m) {
+                                   QDir().mkpath(managerDest);
+                                   m.executeCopy(records(sources), managerDest, false, {});
+                               });
+                           }));
         QDir(managerDest).removeRecursively();
         if (!ok) {
             std::printf("verified copy run failed\n");
@@ -216,31 +220,30 @@ bool copyComparison(const QStringList& sources, const QString& base, bool cold, 
 
         clearFolder(cpDest);
         prepare();
-        out.cp = qMin(out.cp, seconds([&] {
-            ok = shell(QStringLiteral("cp %1 %2/").arg(quotedAll(sources), quoted(cpDest)));
-        }));
+        out.cp = qMin(
+            out.cp, seconds([&] { ok = shell(QStringLiteral("cp %1 %2/").arg(quotedAll(sources), quoted(cpDest))); }));
         clearFolder(cpDest);
         prepare();
-        out.cpSync = qMin(out.cpSync, seconds([&] {
-            ok = ok && shell(QStringLiteral("cp %1 %2/ && sync").arg(quotedAll(sources), quoted(cpDest)));
-        }));
+        out.cpSync =
+            qMin(out.cpSync, seconds([&] {
+                     ok = ok && shell(QStringLiteral("cp %1 %2/ && sync").arg(quotedAll(sources), quoted(cpDest)));
+                 }));
         clearFolder(cpDest);
         prepare();
         out.cpHash = qMin(out.cpHash, seconds([&] {
-            ok = shell(QStringLiteral("cp %1 %2/").arg(quotedAll(sources), quoted(cpDest)));
-            const QStringList copies = listFiles(cpDest);
-            if (haveXxhsum) {
-                ok = ok && run(QStringLiteral("xxhsum"), QStringList{QStringLiteral("-H3")} + sources)
-                    && run(QStringLiteral("xxhsum"), QStringList{QStringLiteral("-H3")} + copies);
-            } else {
-                for (int i = 0; i < sources.size(); ++i)
-                    ok = ok && fileDigest(sources[i]) == fileDigest(copies[i]);
-            }
-        }));
+                              ok = shell(QStringLiteral("cp %1 %2/").arg(quotedAll(sources), quoted(cpDest)));
+                              const QStringList copies = listFiles(cpDest);
+                              if (haveXxhsum) {
+                                  ok = ok && run(QStringLiteral("xxhsum"), QStringList{QStringLiteral("-H3")} + sources)
+                                      && run(QStringLiteral("xxhsum"), QStringList{QStringLiteral("-H3")} + copies);
+                              } else {
+                                  for (int i = 0; i < sources.size(); ++i)
+                                      ok = ok && fileDigest(sources[i]) == fileDigest(copies[i]);
+                              }
+                          }));
         QDir(cpDest).removeRecursively();
     }
-    std::printf("  best of %d rounds; hashing with %s\n", kRounds,
-                haveXxhsum ? "xxhsum -H3" : "the xxHash library");
+    std::printf("  best of %d rounds; hashing with %s\n", kRounds, haveXxhsum ? "xxhsum -H3" : "the xxHash library");
     return ok;
 }
 
@@ -344,16 +347,19 @@ int main(int argc, char** argv)
             shell(QStringLiteral("sync"));
             dropCaches(sources);
             cpSync = qMin(cpSync, seconds([&] {
-                ok = shell(QStringLiteral("cp %1 %2/ && sync").arg(quotedAll(sources), quoted(cpDest)));
-            }));
+                              ok = shell(QStringLiteral("cp %1 %2/ && sync").arg(quotedAll(sources), quoted(cpDest)));
+                          }));
             QDir(cpDest).removeRecursively();
             clearFolder(moveDest);
             shell(QStringLiteral("sync"));
             dropCaches(sources);
             qputenv("CLIPHARBOUR_FORCE_MOVE_COPY", "1");
             moveTime = qMin(moveTime, seconds([&] {
-                ok = ok && managerRun([&](MediaManager& m) { QDir().mkpath(moveDest); m.executeMove(records(sources), moveDest, false, {}); });
-            }));
+                                ok = ok && managerRun([&](MediaManager& m) {
+                                         QDir().mkpath(moveDest);
+                                         m.executeMove(records(sources), moveDest, false, {});
+                                     });
+                            }));
             qunsetenv("CLIPHARBOUR_FORCE_MOVE_COPY");
             // Back where they were for the next round: a rename on one disk.
             for (const QString& s : sources)
@@ -376,8 +382,9 @@ int main(int argc, char** argv)
     const QString otherFs = base + QStringLiteral("/otherfs");
     QDir().mkpath(otherFs);
     const qint64 tmpfsSize = qint64(options.files) * fileSize + 64 * 1024 * 1024;
-    if (!run(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                       QStringLiteral("size=%1").arg(tmpfsSize), QStringLiteral("tmpfs"), otherFs})) {
+    if (!run(QStringLiteral("mount"),
+             {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+              QStringLiteral("size=%1").arg(tmpfsSize), QStringLiteral("tmpfs"), otherFs})) {
         std::printf("  skipped: cannot mount a tmpfs here\n");
     } else {
         const QString cpDest = base + QStringLiteral("/move-cp");
@@ -395,19 +402,23 @@ int main(int argc, char** argv)
             clearFolder(copyDest);
             shell(QStringLiteral("sync"));
             cpSync = qMin(cpSync, seconds([&] {
-                shell(QStringLiteral("cp %1 %2/ && sync").arg(quotedAll(onTmpfs), quoted(cpDest)));
-            }));
+                              shell(QStringLiteral("cp %1 %2/ && sync").arg(quotedAll(onTmpfs), quoted(cpDest)));
+                          }));
             QDir(cpDest).removeRecursively();
             shell(QStringLiteral("sync"));
             // The same files copied, verified from the disk, across devices.
             copyTime = qMin(copyTime, seconds([&] {
-                ok = managerRun([&](MediaManager& m) { m.executeCopy(records(onTmpfs), copyDest, false, {}); });
-            }));
+                                ok = managerRun(
+                                    [&](MediaManager& m) { m.executeCopy(records(onTmpfs), copyDest, false, {}); });
+                            }));
             QDir(copyDest).removeRecursively();
             shell(QStringLiteral("sync"));
             moveTime = qMin(moveTime, seconds([&] {
-                ok = managerRun([&](MediaManager& m) { QDir().mkpath(moveDest); m.executeMove(records(onTmpfs), moveDest, false, {}); });
-            }));
+                                ok = managerRun([&](MediaManager& m) {
+                                    QDir().mkpath(moveDest);
+                                    m.executeMove(records(onTmpfs), moveDest, false, {});
+                                });
+                            }));
             QDir(moveDest).removeRecursively();
             clearFolder(otherFs);
         }
@@ -454,7 +465,10 @@ int main(int argc, char** argv)
     setFolderCommitObserver(countFolderCommit);
     folderCommits = 0;
     const double moveSmall = seconds([&] {
-        ok = managerRun([&](MediaManager& m) { QDir().mkpath(movedDir); m.executeMove(records(smallFiles), movedDir, false, {}); });
+        ok = managerRun([&](MediaManager& m) {
+            QDir().mkpath(movedDir);
+            m.executeMove(records(smallFiles), movedDir, false, {});
+        });
     });
     const bool moveOk = ok;
     const int moveCommits = folderCommits.exchange(0);
@@ -473,8 +487,9 @@ int main(int argc, char** argv)
             return 1;
         folderCommits = 0;
         deleteSmall = qMin(deleteSmall, seconds([&] {
-            deleteOk = managerRun([&](MediaManager& m) { m.executeDelete(records(toDelete)); }) && deleteOk;
-        }));
+                               deleteOk =
+                                   managerRun([&](MediaManager& m) { m.executeDelete(records(toDelete)); }) && deleteOk;
+                           }));
         deleteCommits = folderCommits.exchange(0);
         QDir(base + QStringLiteral("/_ClipHarbour_Trash")).removeRecursively();
         if (!makeSmall(deleteDir, nullptr))
@@ -487,9 +502,8 @@ int main(int argc, char** argv)
     clearFolder(mvDest);
     if (!makeSmall(smallDir, nullptr))
         return 1;
-    const double mvSmall = seconds([&] {
-        shell(QStringLiteral("mv -t %1 -- %2/*").arg(quoted(mvDest), quoted(smallDir)));
-    });
+    const double mvSmall =
+        seconds([&] { shell(QStringLiteral("mv -t %1 -- %2/*").arg(quoted(mvDest), quoted(smallDir))); });
 
     std::printf("  same-volume move     %7.2f s  %7.0f files/s%s\n", moveSmall, options.small / moveSmall,
                 moveOk ? "" : "  (failures)");

@@ -85,8 +85,7 @@ void benchMxf(const QTemporaryDir& dir)
     std::printf("MXF headers: %d files, %lld KiB read each, %d usable\n", kFiles,
                 static_cast<long long>(totalBytes / kFiles / 1024), int(usable));
     std::printf("  parseMxfFile: %.0f headers/s (%.3f ms each)\n", kFiles / parse, parse * 1e3 / kFiles);
-    std::printf("  open and read the same bytes: %.0f files/s (%.3f ms each)\n", kFiles / plain,
-                plain * 1e3 / kFiles);
+    std::printf("  open and read the same bytes: %.0f files/s (%.3f ms each)\n", kFiles / plain, plain * 1e3 / kFiles);
     std::printf("  parse/read time ratio: %.2f (parse adds %.0f%%; goal at most 25%%)\n", parse / plain,
                 (parse / plain - 1.0) * 100.0);
 }
@@ -102,8 +101,8 @@ void benchMdb(const QTemporaryDir& dir)
         mob.mobId = fixtureMobId(quint32(i + 1));
         mob.name = QByteArray("Scene ") + QByteArray::number(i / 40) + " take " + QByteArray::number(i % 40);
         mob.bin = QByteArray("Day ") + QByteArray::number(i / 1000) + " dailies";
-        mob.sourcePath = QByteArray("E:\\Shoot\\Card ") + QByteArray::number(i / 500) + "\\A" +
-                         QByteArray::number(i).rightJustified(4, '0') + "C001_250101.mov";
+        mob.sourcePath = QByteArray("E:\\Shoot\\Card ") + QByteArray::number(i / 500) + "\\A"
+            + QByteArray::number(i).rightJustified(4, '0') + "C001_250101.mov";
         mob.container = containers[i % 7];
         mob.imported = i % 2 == 0;
         mob.pairs = 1 + i % 3;

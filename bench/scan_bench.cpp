@@ -88,9 +88,9 @@ bool generate(const QString& root, int folders, int filesPerFolder)
         indices.append(i);
     std::atomic_bool ok{true};
     QtConcurrent::blockingMap(indices, [&](int i) {
-        AvidVolumeFixture::Folder folder = AvidVolumeFixture::numberedFolder(
-            QString::number(i + 1), filesPerFolder, quint32(i * filesPerFolder + 1),
-            QStringLiteral("Project %1").arg(i % 5));
+        AvidVolumeFixture::Folder folder =
+            AvidVolumeFixture::numberedFolder(QString::number(i + 1), filesPerFolder, quint32(i * filesPerFolder + 1),
+                                              QStringLiteral("Project %1").arg(i % 5));
         for (AvidVolumeFixture::Media& m : folder.files)
             m.fileSize = kFileSize;
         if (fixture.addFolder(folder).isEmpty())
@@ -307,8 +307,7 @@ int main(int argc, char** argv)
     // Holes read back as zero pages that live in the page cache, so the
     // runs are cache-warm only when the bytes read per pass fit in memory.
     std::printf("bytes read per pass: %.1f GiB, memory: %.1f GiB\n",
-                double(expected) * kFloorRead / (1024.0 * 1024 * 1024),
-                procMemTotalKiB() / (1024.0 * 1024));
+                double(expected) * kFloorRead / (1024.0 * 1024 * 1024), procMemTotalKiB() / (1024.0 * 1024));
     std::printf("scan:  %.0f files/s (median of %d)\n", scanRate, runs);
     std::printf("floor: %.0f files/s (median of %d)\n", floorRate, runs);
     std::printf("ratio scan/floor: %.2f (goal <= 1.5)\n", floorRate / scanRate);

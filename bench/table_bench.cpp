@@ -56,7 +56,7 @@ template <typename Prepare, typename Step>
 double median3(Prepare prepare, Step step)
 {
     double runs[3];
-    for (double &ms : runs) {
+    for (double& ms : runs) {
         prepare();
         QCoreApplication::processEvents();
         ms = timed(step);
@@ -65,7 +65,7 @@ double median3(Prepare prepare, Step step)
     return runs[1];
 }
 
-void report(const QString &what, double ms, double goal = 0)
+void report(const QString& what, double ms, double goal = 0)
 {
     out << what.leftJustified(44) << QString::number(ms, 'f', 1).rightJustified(9) << " ms";
     if (goal > 0)
@@ -86,7 +86,7 @@ qint64 heapInUse()
 
 // Whether the proxy shows the order it was asked for; a proxy that sorts at once
 // has no such question and always does.
-bool sortedAsAsked(QObject *proxy)
+bool sortedAsAsked(QObject* proxy)
 {
     bool sorted = true;
     if (proxy->metaObject()->indexOfMethod("isSorted()") >= 0)
@@ -104,7 +104,7 @@ struct ActionTiming
     double doneMs = 0;
 };
 
-ActionTiming timedAction(QObject *proxy, const std::function<void()> &action)
+ActionTiming timedAction(QObject* proxy, const std::function<void()>& action)
 {
     ActionTiming timing;
     QElapsedTimer total;
@@ -125,10 +125,10 @@ ActionTiming timedAction(QObject *proxy, const std::function<void()> &action)
     return timing;
 }
 
-void reportAction(const QString &what, const ActionTiming &t, double freezeGoal, double doneGoal = 0)
+void reportAction(const QString& what, const ActionTiming& t, double freezeGoal, double doneGoal = 0)
 {
-    out << what.leftJustified(44) << QString::number(t.longestBlockMs, 'f', 1).rightJustified(9)
-        << " ms blocked" << (t.longestBlockMs < freezeGoal ? "   ok" : "   OVER") << " (goal " << freezeGoal << ")";
+    out << what.leftJustified(44) << QString::number(t.longestBlockMs, 'f', 1).rightJustified(9) << " ms blocked"
+        << (t.longestBlockMs < freezeGoal ? "   ok" : "   OVER") << " (goal " << freezeGoal << ")";
     out << ", shown after " << QString::number(t.doneMs, 'f', 1) << " ms";
     if (doneGoal > 0)
         out << (t.doneMs < doneGoal ? "   ok" : "   OVER") << " (goal " << doneGoal << ")";
@@ -137,11 +137,11 @@ void reportAction(const QString &what, const ActionTiming &t, double freezeGoal,
 
 // The window's own handling at this size: a scan's result, sorts, tabs,
 // searches, Select All, the project summary and the CSV export's hand-off.
-void benchWindow(const QList<MediaFile> &files, qint64 heapBefore)
+void benchWindow(const QList<MediaFile>& files, qint64 heapBefore)
 {
     QTemporaryDir root;
     VolumeManager::setMachineListerForTesting([] { return QList<VolumeInfo>(); });
-    for (const char *name : {"home", "data", "oplog"})
+    for (const char* name : {"home", "data", "oplog"})
         QDir().mkpath(root.filePath(QLatin1String(name)));
     qputenv("HOME", root.filePath(QStringLiteral("home")).toUtf8());
     qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("data")).toUtf8());
@@ -154,15 +154,14 @@ void benchWindow(const QList<MediaFile> &files, qint64 heapBefore)
         window.resize(1200, 800);
         window.show();
         QCoreApplication::processEvents();
-        auto *proxy = window.findChild<MediaFilterProxy *>(QStringLiteral("proxy"));
-        auto *table = window.findChild<MediaTableView *>();
-        auto *tabs = window.findChild<QTabBar *>();
+        auto* proxy = window.findChild<MediaFilterProxy*>(QStringLiteral("proxy"));
+        auto* table = window.findChild<MediaTableView*>();
+        auto* tabs = window.findChild<QTabBar*>();
         const int rows = int(files.size());
         out << "window, " << rows << " rows" << Qt::endl;
 
         const auto deliver = [&] {
-            QMetaObject::invokeMethod(&window, "onScanFinished", Qt::DirectConnection,
-                                      Q_ARG(QList<MediaFile>, files));
+            QMetaObject::invokeMethod(&window, "onScanFinished", Qt::DirectConnection, Q_ARG(QList<MediaFile>, files));
         };
         const double shownGoal = rows > 500000 ? 2000 : 300;
         reportAction(QStringLiteral("scan result taken in"), timedAction(proxy, deliver), 1000, shownGoal);
@@ -186,25 +185,32 @@ void benchWindow(const QList<MediaFile> &files, qint64 heapBefore)
             const ActionTiming t = timedAction(proxy, [&] { tabs->setCurrentIndex(tab); });
             reportAction(QStringLiteral("tab switch to %1 (%2 rows)").arg(tab).arg(proxy->rowCount()), t, 200);
         }
-        for (const QString &text : {QStringLiteral("harbour"), QStringLiteral("a123c4"), QString()}) {
-            reportAction(QStringLiteral("search \"%1\"").arg(text), timedAction(proxy, [&] {
-                             QMetaObject::invokeMethod(&window, "onSearchChanged", Qt::DirectConnection,
-                                                       Q_ARG(QString, text));
-                         }), 200);
+        for (const QString& text : {QStringLiteral("harbour"), QStringLiteral("a123c4"), QString()}) {
+            reportAction(QStringLiteral("search \"%1\"").arg(text),
+                         timedAction(proxy,
+                                     [&] {
+                                         QMetaObject::invokeMethod(&window, "onSearchChanged", Qt::DirectConnection,
+                                                                   Q_ARG(QString, text));
+                                     }),
+                         200);
         }
-        reportAction(QStringLiteral("Select All"), timedAction(proxy, [&] {
-                         table->selectAll();
-                         window.updateSelectionSizeLabel();
-                         window.updateCountLabels();
-                     }), 1000);
+        reportAction(QStringLiteral("Select All"),
+                     timedAction(proxy,
+                                 [&] {
+                                     table->selectAll();
+                                     window.updateSelectionSizeLabel();
+                                     window.updateCountLabels();
+                                 }),
+                     1000);
         reportAction(QStringLiteral("tab switch with everything selected"),
                      timedAction(proxy, [&] { tabs->setCurrentIndex(1); }), 1000);
         tabs->setCurrentIndex(0);
         table->clearSelection();
-        reportAction(QStringLiteral("project summary opened"), timedAction(proxy, [&] {
-                         QMetaObject::invokeMethod(&window, "onProjectSummary", Qt::DirectConnection);
-                     }), 1000);
-        for (QDialog *dialog : window.findChildren<QDialog *>()) {
+        reportAction(
+            QStringLiteral("project summary opened"),
+            timedAction(proxy, [&] { QMetaObject::invokeMethod(&window, "onProjectSummary", Qt::DirectConnection); }),
+            1000);
+        for (QDialog* dialog : window.findChildren<QDialog*>()) {
             if (dialog->isVisible())
                 dialog->close();
         }
@@ -213,9 +219,9 @@ void benchWindow(const QList<MediaFile> &files, qint64 heapBefore)
         // The export's hand-off: the dialog answered at once, the write on the pool.
         const QString path = root.filePath(QStringLiteral("export.csv"));
         QTimer::singleShot(0, &window, [&] {
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible()) {
-                    if (auto *name = dialog->findChild<QLineEdit *>())
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) {
+                    if (auto* name = dialog->findChild<QLineEdit*>())
                         name->setText(path);
                     QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
                 }
@@ -239,7 +245,7 @@ void benchWindow(const QList<MediaFile> &files, qint64 heapBefore)
 
 // Moves and deletes remove the rows of the files they handled, scattered over
 // the table: every other row, half of all rows, behind a sorted view.
-void benchScatteredRemoval(MediaTableModel &model, QTableView &view, const QList<MediaFile> &files)
+void benchScatteredRemoval(MediaTableModel& model, QTableView& view, const QList<MediaFile>& files)
 {
     QSet<QString> everyOther;
     for (qsizetype i = 0; i < files.size(); i += 2)
@@ -252,7 +258,7 @@ void benchScatteredRemoval(MediaTableModel &model, QTableView &view, const QList
             own.detach();
             // Ranked and indexed, as a table is a moment after a scan.
             timedAction(view.model(), [&] { model.setFiles(own); });
-            if (auto *proxy = qobject_cast<MediaFilterProxy *>(view.model())) {
+            if (auto* proxy = qobject_cast<MediaFilterProxy*>(view.model())) {
                 proxy->setSearchText(QStringLiteral("warm"));
                 proxy->setSearchText(QString());
             }
@@ -274,7 +280,7 @@ QByteArray benchMobId(int row)
 
 // The bin filter on the whole table: two bins of 10,000 ids each loaded, the
 // chain applied and cleared with the proxy re-filtering behind the view.
-void benchBinChain(MediaTableModel &model, MediaFilterProxy &proxy, const QList<MediaFile> &files)
+void benchBinChain(MediaTableModel& model, MediaFilterProxy& proxy, const QList<MediaFile>& files)
 {
     QList<MediaFile> withIds = files;
     for (qsizetype row = 0; row < withIds.size(); ++row)
@@ -296,8 +302,8 @@ void benchBinChain(MediaTableModel &model, MediaFilterProxy &proxy, const QList<
         dialog.addBin(path);
     }
     QCoreApplication::processEvents();
-    out << "bin chain: " << dialog.loadedMobIds().size() << " ids (both byte orders) in "
-        << dialog.loadedBins().size() << " bins" << Qt::endl;
+    out << "bin chain: " << dialog.loadedMobIds().size() << " ids (both byte orders) in " << dialog.loadedBins().size()
+        << " bins" << Qt::endl;
 
     report(QStringLiteral("bin chain applied (%1 rows)").arg(proxy.rowCount()),
            median3([&] { dialog.clearSteps(); }, [&] { dialog.applyOperation(BinFilterOp::Intersect); }), 100);
@@ -307,7 +313,7 @@ void benchBinChain(MediaTableModel &model, MediaFilterProxy &proxy, const QList<
     QCoreApplication::processEvents();
 }
 
-void benchCsvExport(const QList<MediaFile> &files)
+void benchCsvExport(const QList<MediaFile>& files)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("export.csv"));
@@ -320,7 +326,7 @@ void benchCsvExport(const QList<MediaFile> &files)
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -336,85 +342,86 @@ int main(int argc, char **argv)
     const QList<MediaFile> files = generateMediaFiles(rows, 7);
 
     if (!windowOnly) {
-    MediaTableModel model;
-    MediaFilterProxy proxy;
-    proxy.setSourceModel(&model);
-    proxy.setSortRole(Qt::UserRole);
-    // The table as the window sets it up: its look, its header, the memory of
-    // its selection and the connections that keep it.
-    MediaTableView view(&model, &proxy);
-    view.resize(1200, 700);
-    view.show();
-    QCoreApplication::processEvents();
+        MediaTableModel model;
+        MediaFilterProxy proxy;
+        proxy.setSourceModel(&model);
+        proxy.setSortRole(Qt::UserRole);
+        // The table as the window sets it up: its look, its header, the memory of
+        // its selection and the connections that keep it.
+        MediaTableView view(&model, &proxy);
+        view.resize(1200, 700);
+        view.show();
+        QCoreApplication::processEvents();
 
-    out << rows << " rows; table steps median of three runs, sorts and the window one run each" << Qt::endl;
-    reportAction(QStringLiteral("setFiles (sorted by Clip Name)"), timedAction(&proxy, [&] { model.setFiles(files); }),
-                 1000);
+        out << rows << " rows; table steps median of three runs, sorts and the window one run each" << Qt::endl;
+        reportAction(QStringLiteral("setFiles (sorted by Clip Name)"),
+                     timedAction(&proxy, [&] { model.setFiles(files); }), 1000);
 
-    // A first sort by a column ranks its values; sorting by it again reuses them.
-    for (int column = 0; column < MediaTableModel::ColumnCount; ++column) {
-        const QString name = model.headerData(column, Qt::Horizontal).toString();
-        const int other = column == 0 ? 1 : 0;
-        timedAction(&proxy, [&] { view.sortByColumn(other, Qt::AscendingOrder); });
-        timedAction(&proxy, [&] { model.setFiles(files); });
-        reportAction(QStringLiteral("sort by %1").arg(name),
-                     timedAction(&proxy, [&] { view.sortByColumn(column, Qt::AscendingOrder); }), 1000);
-    }
-    timedAction(&proxy, [&] { view.sortByColumn(0, Qt::AscendingOrder); });
-    report(QStringLiteral("sort by Clip Name again, reversed"),
-           median3([&] { view.sortByColumn(0, Qt::AscendingOrder); },
-                   [&] { view.sortByColumn(0, Qt::DescendingOrder); }),
-           200);
-    view.sortByColumn(0, Qt::AscendingOrder);
-    QCoreApplication::processEvents();
+        // A first sort by a column ranks its values; sorting by it again reuses them.
+        for (int column = 0; column < MediaTableModel::ColumnCount; ++column) {
+            const QString name = model.headerData(column, Qt::Horizontal).toString();
+            const int other = column == 0 ? 1 : 0;
+            timedAction(&proxy, [&] { view.sortByColumn(other, Qt::AscendingOrder); });
+            timedAction(&proxy, [&] { model.setFiles(files); });
+            reportAction(QStringLiteral("sort by %1").arg(name),
+                         timedAction(&proxy, [&] { view.sortByColumn(column, Qt::AscendingOrder); }), 1000);
+        }
+        timedAction(&proxy, [&] { view.sortByColumn(0, Qt::AscendingOrder); });
+        report(QStringLiteral("sort by Clip Name again, reversed"),
+               median3([&] { view.sortByColumn(0, Qt::AscendingOrder); },
+                       [&] { view.sortByColumn(0, Qt::DescendingOrder); }),
+               200);
+        view.sortByColumn(0, Qt::AscendingOrder);
+        QCoreApplication::processEvents();
 
-    // A selected row, as the window keeps one across filter changes.
-    view.selectRow(10);
-    QCoreApplication::processEvents();
+        // A selected row, as the window keeps one across filter changes.
+        view.selectRow(10);
+        QCoreApplication::processEvents();
 
-    static const int tabCategories[] = {1, 2, 4, 3, 5, 6, 7, 8, 0};
-    for (const int category : tabCategories) {
-        const double ms = median3([&] { proxy.setCategory(category == 0 ? 2 : 0); },
-                                  [&] { proxy.setCategory(category); });
-        report(QStringLiteral("tab: category %1 (%2 rows)").arg(category).arg(proxy.rowCount()), ms, 200);
-    }
-    for (const QString &text : {QStringLiteral("harbour"), QStringLiteral("harbour w"), QStringLiteral("caf\u00e9"),
-                                QStringLiteral("a123c4"), QStringLiteral("DNXHD")}) {
-        const double ms = median3([&] { proxy.setSearchText(QString()); }, [&] { proxy.setSearchText(text); });
-        report(QStringLiteral("search \"%1\" (%2 rows)").arg(text).arg(proxy.rowCount()), ms, 200);
-    }
-    report(QStringLiteral("search cleared"),
-           median3([&] { proxy.setSearchText(QStringLiteral("harbour")); }, [&] { proxy.setSearchText(QString()); }),
-           200);
-    report(QStringLiteral("search while on the Audio tab"),
-           median3(
-               [&] {
-                   proxy.setCategory(2);
-                   proxy.setSearchText(QString());
-               },
-               [&] { proxy.setSearchText(QStringLiteral("a12")); }),
-           200);
-    proxy.setSearchText(QString());
-    proxy.setCategory(0);
-    QCoreApplication::processEvents();
+        static const int tabCategories[] = {1, 2, 4, 3, 5, 6, 7, 8, 0};
+        for (const int category : tabCategories) {
+            const double ms =
+                median3([&] { proxy.setCategory(category == 0 ? 2 : 0); }, [&] { proxy.setCategory(category); });
+            report(QStringLiteral("tab: category %1 (%2 rows)").arg(category).arg(proxy.rowCount()), ms, 200);
+        }
+        for (const QString& text : {QStringLiteral("harbour"), QStringLiteral("harbour w"), QStringLiteral("caf\u00e9"),
+                                    QStringLiteral("a123c4"), QStringLiteral("DNXHD")}) {
+            const double ms = median3([&] { proxy.setSearchText(QString()); }, [&] { proxy.setSearchText(text); });
+            report(QStringLiteral("search \"%1\" (%2 rows)").arg(text).arg(proxy.rowCount()), ms, 200);
+        }
+        report(
+            QStringLiteral("search cleared"),
+            median3([&] { proxy.setSearchText(QStringLiteral("harbour")); }, [&] { proxy.setSearchText(QString()); }),
+            200);
+        report(QStringLiteral("search while on the Audio tab"),
+               median3(
+                   [&] {
+                       proxy.setCategory(2);
+                       proxy.setSearchText(QString());
+                   },
+                   [&] { proxy.setSearchText(QStringLiteral("a12")); }),
+               200);
+        proxy.setSearchText(QString());
+        proxy.setCategory(0);
+        QCoreApplication::processEvents();
 
-    FilterCategoryCounts counts;
-    report(QStringLiteral("tab-count pass"),
-           median3([] {}, [&] { counts = countFilterCategories(model.files()); }), 50);
-    MediaFilterProxy::VisibleTotals totals;
-    proxy.setCategory(1);
-    QCoreApplication::processEvents();
-    report(QStringLiteral("status-bar totals (Video tab)"), median3([] {}, [&] { totals = proxy.visibleTotals(); }),
-           50);
-    out << "counts:";
-    for (const int c : counts.files)
-        out << ' ' << c;
-    out << "  visible " << totals.rows << " rows, " << totals.bytes << " bytes" << Qt::endl;
+        FilterCategoryCounts counts;
+        report(QStringLiteral("tab-count pass"), median3([] {}, [&] { counts = countFilterCategories(model.files()); }),
+               50);
+        MediaFilterProxy::VisibleTotals totals;
+        proxy.setCategory(1);
+        QCoreApplication::processEvents();
+        report(QStringLiteral("status-bar totals (Video tab)"), median3([] {}, [&] { totals = proxy.visibleTotals(); }),
+               50);
+        out << "counts:";
+        for (const int c : counts.files)
+            out << ' ' << c;
+        out << "  visible " << totals.rows << " rows, " << totals.bytes << " bytes" << Qt::endl;
 
-    proxy.setCategory(0);
-    benchScatteredRemoval(model, view, files);
+        proxy.setCategory(0);
+        benchScatteredRemoval(model, view, files);
 
-    benchBinChain(model, proxy, files);
+        benchBinChain(model, proxy, files);
     }
     if (!windowOnly)
         benchCsvExport(files);

@@ -22,9 +22,9 @@ QStringList collectCrashReports(const QString& reportsDir, const QString& destDi
     const QDateTime cutOff = QDateTime::currentDateTime().addDays(-days);
 
     const QDir source(reportsDir);
-    const QStringList names = source.entryList(
-        {QStringLiteral("ClipHarbour*.ips"), QStringLiteral("ClipHarbour*.crash")}, QDir::Files | QDir::CaseSensitive,
-        QDir::Name);
+    const QStringList names =
+        source.entryList({QStringLiteral("ClipHarbour*.ips"), QStringLiteral("ClipHarbour*.crash")},
+                         QDir::Files | QDir::CaseSensitive, QDir::Name);
     for (const QString& name : names) {
         const QString from = source.filePath(name);
         if (QFileInfo(from).fileTime(QFileDevice::FileModificationTime) < cutOff)

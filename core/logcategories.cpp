@@ -1,10 +1,10 @@
 #include "core/logcategories.h"
 
-#define CLIPHARBOUR_CATEGORY(accessor, name)                       \
-    const QLoggingCategory& accessor()                             \
-    {                                                              \
-        static const QLoggingCategory category(name, QtWarningMsg); \
-        return category;                                           \
+#define CLIPHARBOUR_CATEGORY(accessor, name)                                                                           \
+    const QLoggingCategory& accessor()                                                                                 \
+    {                                                                                                                  \
+        static const QLoggingCategory category(name, QtWarningMsg);                                                    \
+        return category;                                                                                               \
     }
 
 CLIPHARBOUR_CATEGORY(lcAvb, "clipharbour.avb")

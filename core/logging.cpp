@@ -101,11 +101,16 @@ QString headerText(const QString& path)
 QString logLevelLetter(QtMsgType type)
 {
     switch (type) {
-    case QtDebugMsg: return QStringLiteral("D");
-    case QtWarningMsg: return QStringLiteral("W");
-    case QtCriticalMsg: return QStringLiteral("E");
-    case QtFatalMsg: return QStringLiteral("F");
-    case QtInfoMsg: return QStringLiteral("I");
+    case QtDebugMsg:
+        return QStringLiteral("D");
+    case QtWarningMsg:
+        return QStringLiteral("W");
+    case QtCriticalMsg:
+        return QStringLiteral("E");
+    case QtFatalMsg:
+        return QStringLiteral("F");
+    case QtInfoMsg:
+        return QStringLiteral("I");
     }
     return QStringLiteral("?");
 }
@@ -163,8 +168,7 @@ void initLogging()
 
 void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    const QString category = context.category ? QString::fromUtf8(context.category)
-                                               : QStringLiteral("default");
+    const QString category = context.category ? QString::fromUtf8(context.category) : QStringLiteral("default");
     QString line = QStringLiteral("%1 %2 [%3] %4").arg(nowText(), logLevelLetter(type), category, message);
     const bool severe = type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg;
     if (severe && context.file)
@@ -178,8 +182,8 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const 
 
 void writeConsoleLogLine(QtMsgType level, const QString& category, const QString& message)
 {
-    const QString line = QStringLiteral("%1 %2 [console/%3] %4\n")
-                             .arg(nowText(), logLevelLetter(level), category, message);
+    const QString line =
+        QStringLiteral("%1 %2 [console/%3] %4\n").arg(nowText(), logLevelLetter(level), category, message);
     writeLocked(line.toUtf8());
 }
 

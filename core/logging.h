@@ -33,4 +33,4 @@ void setBirthTimeReader(std::function<QDateTime(const QString& path)> reader);
 void setBirthTimeWriter(std::function<bool(QFileDevice& file, const QDateTime& time)> writer);
 // Restores the previous handler, closes the file and re-arms initLogging().
 void reset();
-}
+} // namespace LoggingTestHooks

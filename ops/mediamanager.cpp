@@ -161,8 +161,7 @@ MediaManager::SourceState MediaManager::sourceStateOf(const QString& path)
 bool MediaManager::destinationStillThere(const RunState& state) const
 {
     bool ok = false;
-    return QFileInfo(state.destination).isDir() && volumeIdOf(state.destination, &ok) == state.destinationVolume
-        && ok;
+    return QFileInfo(state.destination).isDir() && volumeIdOf(state.destination, &ok) == state.destinationVolume && ok;
 }
 
 bool MediaManager::makeFolderBelowDestination(const QString& folder, RunState& state) const
@@ -259,8 +258,9 @@ bool MediaManager::claimDestination(const MediaFile& file, QString& destPath, QS
                                false);
         return false;
     }
-    emit operationLog(QtInfoMsg, QStringLiteral("Renaming to %1 (another selected file already targets %2)")
-                                     .arg(QFileInfo(*free).fileName(), QFileInfo(destPath).fileName()));
+    emit operationLog(QtInfoMsg,
+                      QStringLiteral("Renaming to %1 (another selected file already targets %2)")
+                          .arg(QFileInfo(*free).fileName(), QFileInfo(destPath).fileName()));
     destPath = *free;
     claims.insert(canonicalLocation(destPath));
     return true;
@@ -279,8 +279,8 @@ void MediaManager::reportRestoreFailure(OpItemGuard& item, const ParkGuard& guar
 }
 
 MediaManager::TransferData MediaManager::transferData(const QString& src, const QString& dst, const ParkGuard& guard,
-                                                     bool syncToDisk, bool verify, char* buffer,
-                                                     const std::function<void(qint64, qint64, bool)>& onChunk) const
+                                                      bool syncToDisk, bool verify, char* buffer,
+                                                      const std::function<void(qint64, qint64, bool)>& onChunk) const
 {
     // The data goes into the marked temporary file the caller made; without
     // one (never in a run) the copy makes a file at `dst` itself.
@@ -354,8 +354,8 @@ CopyCore::Outcome MediaManager::judgeTransfer(const TransferData& data, const QS
     return Outcome::Done;
 }
 
-CopyCore::Outcome MediaManager::copyFile(const QString& src, const QString& dst, const QString& fileName,
-                                         int current, int total, ParkGuard& guard, bool syncToDisk)
+CopyCore::Outcome MediaManager::copyFile(const QString& src, const QString& dst, const QString& fileName, int current,
+                                         int total, ParkGuard& guard, bool syncToDisk)
 {
     const bool verify = verificationEnabled.load();
     lastCopyFault = CopyCore::NoFault;

@@ -57,8 +57,8 @@ public:
     static QString summaryText(const QString& kindLabel, int succeeded, int failed, int skipped);
     // The summary of a run that ended before all its items: cancelled, or
     // stopped by itself (a full destination).
-    static QString stoppedSummaryText(const QString& kindLabel, bool cancelled, int succeeded, int failed,
-                                      int skipped, int notStarted);
+    static QString stoppedSummaryText(const QString& kindLabel, bool cancelled, int succeeded, int failed, int skipped,
+                                      int notStarted);
     // The item line of a run that refuses a path whose text does not name
     // its file exactly (see platform/filenamecodec.h).
     static QString unsafeNameMessage();
@@ -93,7 +93,7 @@ public:
     // verifies it; placing it at `dst` is the caller's step. The guard is
     // armed by the caller and restored here on failure and cancel.
     CopyCore::Outcome copyFile(const QString& src, const QString& dst, const QString& fileName, int current, int total,
-                 ParkGuard& guard, bool syncToDisk);
+                               ParkGuard& guard, bool syncToDisk);
     HashResult hashFile(const QString& path);
 
     // The two halves of copyFile. The data: copy, commit, read-back; it
@@ -202,8 +202,8 @@ private:
     void finishDelete(DeleteRun& run, RunState& state);
     // One loop for both: a copy keeps its set-aside originals per item, a move
     // only until its end record.
-    void runTransfer(int kind, const QList<MediaFile>& files, const QString& destination,
-                     bool preserveStructure, const QHash<QString, ConflictPolicy>& policies);
+    void runTransfer(int kind, const QList<MediaFile>& files, const QString& destination, bool preserveStructure,
+                     const QHash<QString, ConflictPolicy>& policies);
 
     // What every copy and move item settles before it touches a file: the
     // conflict choice, the claim within the run and the destination folder.
@@ -219,12 +219,12 @@ private:
                          OpLog& log, const SourceState& source);
     // The two halves: the op record (naming the guard's temporary file, if
     // chosen), then the park of an existing destination and the arming.
-    void announce(const MediaFile& file, const QString& destPath, const ParkGuard& guard, OpItemGuard& item,
-                  OpLog& log, const SourceState& source);
+    void announce(const MediaFile& file, const QString& destPath, const ParkGuard& guard, OpItemGuard& item, OpLog& log,
+                  const SourceState& source);
     // `deferred`, when given, takes the item's failure text instead of the
     // signal (an item in flight behind others reports in its turn).
-    bool parkAnnounced(const MediaFile& file, const QString& destPath, ParkGuard& guard, OpItemGuard& item,
-                       OpLog& log, QString* deferred = nullptr);
+    bool parkAnnounced(const MediaFile& file, const QString& destPath, ParkGuard& guard, OpItemGuard& item, OpLog& log,
+                       QString* deferred = nullptr);
     void itemFailed(const MediaFile& file, const QString& message, QString* deferred);
     // The copy path of a copy and of a move: the temporary file, the op
     // record, the park, the verified copy, the source check and the rename
@@ -238,12 +238,12 @@ private:
                                      OpItemGuard& item, OpLog& log, const SourceState& source, QString* deferred);
     std::optional<ItemEnd> settleTransfer(CopyCore::Outcome result, const MediaFile& file, ParkGuard& guard,
                                           OpItemGuard& item, OpLog& log);
-    ItemEnd placeCopy(const MediaFile& file, const QString& destPath, ParkGuard& guard, OpItemGuard& item,
-                      OpLog& log, const SourceState& source);
+    ItemEnd placeCopy(const MediaFile& file, const QString& destPath, ParkGuard& guard, OpItemGuard& item, OpLog& log,
+                      const SourceState& source);
     // What follows a copy in place: a copy's done record, a move's removal
     // of its source.
-    void finishCopyItem(const MediaFile& file, const QString& destPath, ParkGuard& guard, OpItemGuard& item,
-                        OpLog& log, RunState& state);
+    void finishCopyItem(const MediaFile& file, const QString& destPath, ParkGuard& guard, OpItemGuard& item, OpLog& log,
+                        RunState& state);
     ItemEnd finishMoveByCopy(const MediaFile& file, ParkGuard& guard, OpItemGuard& item, OpLog& log,
                              const SourceState& source, RunState& state, QList<SetAside>& setAside);
     ItemEnd copyIntoPlace(const MediaFile& file, const QString& destPath, int current, int total, ParkGuard& guard,
@@ -295,9 +295,9 @@ private:
     // The item can be settled up to its op record without a signal.
     bool flightPlain(const MediaFile& file, const QString& destPath, const QHash<QString, ConflictPolicy>& policies,
                      const RunState& state) const;
-    void transferInFlight(bool move, const QList<MediaFile>& files, const QString& destination,
-                          bool preserveStructure, const QHash<QString, ConflictPolicy>& policies, RunState& state,
-                          OpLog& log, QList<SetAside>& setAside, int& reached, int depth);
+    void transferInFlight(bool move, const QList<MediaFile>& files, const QString& destination, bool preserveStructure,
+                          const QHash<QString, ConflictPolicy>& policies, RunState& state, OpLog& log,
+                          QList<SetAside>& setAside, int& reached, int depth);
 
     ItemEnd copyItem(const MediaFile& file, QString destPath, int current, int total,
                      const QHash<QString, ConflictPolicy>& policies, RunState& state, OpLog& log);

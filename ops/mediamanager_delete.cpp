@@ -203,8 +203,8 @@ struct MediaManager::DeleteRun
     DeleteRun(OpLog& log, int batchItems, int batchMs);
 
     QString volumeRootOf(const QString& filePath, const QString& folder);
-    std::optional<OwnTrashPlace> ownTrashPlaceOf(const QString& filePath, const QString& folder,
-                                                 const QString& name, const QString& trashRoot);
+    std::optional<OwnTrashPlace> ownTrashPlaceOf(const QString& filePath, const QString& folder, const QString& name,
+                                                 const QString& trashRoot);
 
     OpLog& log;
     const int batchItems;
@@ -259,9 +259,9 @@ QString MediaManager::DeleteRun::volumeRootOf(const QString& filePath, const QSt
 }
 
 std::optional<MediaManager::OwnTrashPlace> MediaManager::DeleteRun::ownTrashPlaceOf(const QString& filePath,
-                                                                                   const QString& folder,
-                                                                                   const QString& name,
-                                                                                   const QString& trashRoot)
+                                                                                    const QString& folder,
+                                                                                    const QString& name,
+                                                                                    const QString& trashRoot)
 {
     if (trashRoot.isEmpty())
         return std::nullopt;
@@ -356,8 +356,8 @@ int MediaManager::announceDeletes(const QList<MediaFile>& files, int next, Delet
         if (item.sourceId.valid)
             extra.insert(QLatin1String(OpLog::SourceIdKey), item.sourceId.toString());
         item.guard = std::make_unique<OpItemGuard>(&run.log);
-        item.guard->id = run.log.op(file.filePath, item.target, now.exists() ? now.size() : file.sizeBytes,
-                                    QString(), extra);
+        item.guard->id =
+            run.log.op(file.filePath, item.target, now.exists() ? now.size() : file.sizeBytes, QString(), extra);
         if (item.sourceId.valid)
             run.openSources.insert(item.sourceId);
         if (!item.target.isEmpty())
@@ -387,8 +387,7 @@ int MediaManager::deleteBatch(const QList<MediaFile>& files, DeleteRun& run, Run
     return attempted;
 }
 
-MediaManager::ItemEnd MediaManager::deleteItem(const MediaFile& file, DeleteItem& item, DeleteRun& run,
-                                               RunState& state)
+MediaManager::ItemEnd MediaManager::deleteItem(const MediaFile& file, DeleteItem& item, DeleteRun& run, RunState& state)
 {
     auto succeed = [&](const QString& final) {
         item.succeeded = true;
@@ -520,9 +519,10 @@ void MediaManager::finishDelete(DeleteRun& run, RunState& state)
     emit operationLog(state.failed > 0 ? QtWarningMsg : QtInfoMsg,
                       summaryText(QStringLiteral("Delete"), state.succeeded, state.failed, 0));
     if (run.ownTrashCount > 0) {
-        emit operationLog(QtInfoMsg, QStringLiteral("%1 file(s) moved to ClipHarbour Trash at %2")
-                                         .arg(run.ownTrashCount)
-                                         .arg(run.lastTrashFolder));
+        emit operationLog(QtInfoMsg,
+                          QStringLiteral("%1 file(s) moved to ClipHarbour Trash at %2")
+                              .arg(run.ownTrashCount)
+                              .arg(run.lastTrashFolder));
         emit clipHarbourTrashUsed(run.lastTrashFolder, run.ownTrashCount);
     }
     emit operationFinished(state.succeeded, state.failed);

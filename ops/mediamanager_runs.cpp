@@ -80,10 +80,11 @@ void MediaManager::runTransfer(int kind, const QList<MediaFile>& files, const QS
     const bool move = kind == OpLog::Move;
     const int count = int(files.size());
     const QString label = move ? QStringLiteral("Move") : QStringLiteral("Copy");
-    emit operationLog(QtInfoMsg, QStringLiteral("%1 %2 files to %3")
-                                     .arg(move ? QStringLiteral("Moving") : QStringLiteral("Copying"))
-                                     .arg(count)
-                                     .arg(destination));
+    emit operationLog(QtInfoMsg,
+                      QStringLiteral("%1 %2 files to %3")
+                          .arg(move ? QStringLiteral("Moving") : QStringLiteral("Copying"))
+                          .arg(count)
+                          .arg(destination));
     auto log = std::make_unique<OpLog>(OpLog::Kind(kind), copyMoveMeta(destination, preserveStructure));
     if (!log->isOpen())
         emit operationLog(QtWarningMsg, OpLog::openFailedMessage(kind));
@@ -96,13 +97,12 @@ void MediaManager::runTransfer(int kind, const QList<MediaFile>& files, const QS
     QList<SetAside> setAside;
     int reached = 0;
     if (!destinationRead && count > 0 && !stopRequested()) {
-        emit operationLog(QtCriticalMsg, QStringLiteral("The destination folder %1 doesn't exist or can't be "
-                                                        "read, so nothing was %2.")
-                                             .arg(destination, move ? QStringLiteral("moved")
-                                                                    : QStringLiteral("copied")));
+        emit operationLog(QtCriticalMsg,
+                          QStringLiteral("The destination folder %1 doesn't exist or can't be "
+                                         "read, so nothing was %2.")
+                              .arg(destination, move ? QStringLiteral("moved") : QStringLiteral("copied")));
     } else if (const int depth = inFlightDepth(files, state); depth > 1) {
-        transferInFlight(move, files, destination, preserveStructure, policies, state, *log, setAside, reached,
-                         depth);
+        transferInFlight(move, files, destination, preserveStructure, policies, state, *log, setAside, reached, depth);
     } else {
         for (int i = 0; i < count;) {
             if (stopRequested() || state.destinationFull)
@@ -169,14 +169,15 @@ void MediaManager::runTransfer(int kind, const QList<MediaFile>& files, const QS
     }
     log->removeIfClean();
     if (state.destinationFull && notStarted > 0)
-        emit operationLog(QtCriticalMsg, QStringLiteral("The destination %1 is full, so the run stopped: %2 "
-                                                        "item(s) were not started.")
-                                             .arg(destination)
-                                             .arg(notStarted));
+        emit operationLog(QtCriticalMsg,
+                          QStringLiteral("The destination %1 is full, so the run stopped: %2 "
+                                         "item(s) were not started.")
+                              .arg(destination)
+                              .arg(notStarted));
     if (notStarted > 0)
         emit operationLog(state.failed > 0 || !stopped ? QtWarningMsg : QtInfoMsg,
-                          stoppedSummaryText(label, stopped && !state.destinationFull, state.succeeded,
-                                             state.failed, state.skipped, notStarted));
+                          stoppedSummaryText(label, stopped && !state.destinationFull, state.succeeded, state.failed,
+                                             state.skipped, notStarted));
     else
         emit operationLog(state.failed > 0 ? QtWarningMsg : QtInfoMsg,
                           summaryText(label, state.succeeded, state.failed, state.skipped));
@@ -233,8 +234,8 @@ QString foldedName(const QString& path)
 } // namespace
 
 int MediaManager::renameBatch(const QList<MediaFile>& files, int first, const QString& destination,
-                              bool preserveStructure, const QHash<QString, ConflictPolicy>& policies,
-                              RunState& state, OpLog& log, QList<SetAside>& setAside, int& reached, bool& cancelled)
+                              bool preserveStructure, const QHash<QString, ConflictPolicy>& policies, RunState& state,
+                              OpLog& log, QList<SetAside>& setAside, int& reached, bool& cancelled)
 {
     struct Pending
     {
@@ -403,8 +404,9 @@ std::optional<MediaManager::ItemEnd> MediaManager::prepareItem(const MediaFile& 
                                        false);
                 return ItemFailed;
             }
-            emit operationLog(QtInfoMsg, QStringLiteral("Renaming to %1 (another selected file already targets %2)")
-                                             .arg(QFileInfo(*free).fileName(), QFileInfo(destPath).fileName()));
+            emit operationLog(QtInfoMsg,
+                              QStringLiteral("Renaming to %1 (another selected file already targets %2)")
+                                  .arg(QFileInfo(*free).fileName(), QFileInfo(destPath).fileName()));
             destPath = *free;
         }
     }
@@ -422,8 +424,8 @@ std::optional<MediaManager::ItemEnd> MediaManager::prepareItem(const MediaFile& 
     return std::nullopt;
 }
 
-void MediaManager::announce(const MediaFile& file, const QString& destPath, const ParkGuard& guard,
-                            OpItemGuard& item, OpLog& log, const SourceState& source)
+void MediaManager::announce(const MediaFile& file, const QString& destPath, const ParkGuard& guard, OpItemGuard& item,
+                            OpLog& log, const SourceState& source)
 {
     QJsonObject extra;
     if (source.identity.valid)
@@ -439,8 +441,8 @@ void MediaManager::announce(const MediaFile& file, const QString& destPath, cons
     item.id = log.op(file.filePath, destPath, currentSize(file), guard.parkedPath, extra);
 }
 
-bool MediaManager::parkAnnounced(const MediaFile& file, const QString& destPath, ParkGuard& guard,
-                                 OpItemGuard& item, OpLog& log, QString* deferred)
+bool MediaManager::parkAnnounced(const MediaFile& file, const QString& destPath, ParkGuard& guard, OpItemGuard& item,
+                                 OpLog& log, QString* deferred)
 {
     if (!guard.parkedPath.isEmpty() && !guard.park()) {
         if (guard.restoreFailed) {
@@ -461,8 +463,8 @@ bool MediaManager::parkAnnounced(const MediaFile& file, const QString& destPath,
     return true;
 }
 
-bool MediaManager::announceAndPark(const MediaFile& file, const QString& destPath, ParkGuard& guard,
-                                   OpItemGuard& item, OpLog& log, const SourceState& source)
+bool MediaManager::announceAndPark(const MediaFile& file, const QString& destPath, ParkGuard& guard, OpItemGuard& item,
+                                   OpLog& log, const SourceState& source)
 {
     announce(file, destPath, guard, item, log, source);
     return parkAnnounced(file, destPath, guard, item, log);
@@ -572,8 +574,8 @@ void MediaManager::itemFailed(const MediaFile& file, const QString& message, QSt
         emit operationItemDone(file.fileName, file.filePath, false, message, false);
 }
 
-void MediaManager::finishCopyItem(const MediaFile& file, const QString& destPath, ParkGuard& guard,
-                                  OpItemGuard& item, OpLog& log, RunState& state)
+void MediaManager::finishCopyItem(const MediaFile& file, const QString& destPath, ParkGuard& guard, OpItemGuard& item,
+                                  OpLog& log, RunState& state)
 {
     state.written.insert(guard.ownId);
     // A folder made for the copy must be reachable before the done record,
@@ -663,8 +665,8 @@ MediaManager::ItemEnd MediaManager::moveItem(const MediaFile& file, QString dest
     return moveByCopy(file, destPath, current, total, state, log, setAside);
 }
 
-MediaManager::ItemEnd MediaManager::moveByCopy(const MediaFile& file, const QString& destPath, int current,
-                                               int total, RunState& state, OpLog& log, QList<SetAside>& setAside)
+MediaManager::ItemEnd MediaManager::moveByCopy(const MediaFile& file, const QString& destPath, int current, int total,
+                                               RunState& state, OpLog& log, QList<SetAside>& setAside)
 {
     ParkGuard guard(destPath, moveReplaceMarker);
     OpItemGuard item(&log);
@@ -807,8 +809,7 @@ void MediaManager::transferInFlight(bool move, const QList<MediaFile>& files, co
         ItemEnd end = ItemFailed;
         if (flight.early) {
             if (!flight.earlyMessage.isEmpty())
-                emit operationItemDone(flight.file.fileName, flight.file.filePath, false, flight.earlyMessage,
-                                       false);
+                emit operationItemDone(flight.file.fileName, flight.file.filePath, false, flight.earlyMessage, false);
             end = *flight.early;
         } else {
             // Progress of the oldest item only, at most one signal per 33 ms.
@@ -825,10 +826,9 @@ void MediaManager::transferInFlight(bool move, const QList<MediaFile>& files, co
             const TransferData data = flight.data.get();
             slotBusy[size_t(flight.slot)] = false;
             if (data.copy.copied > 0)
-                emit operationProgress(flight.file.fileName, flight.index + 1, count,
-                                       data.copy.expected >= 1
-                                           ? double(data.copy.copied) * 100.0 / double(data.copy.expected)
-                                           : 100.0);
+                emit operationProgress(
+                    flight.file.fileName, flight.index + 1, count,
+                    data.copy.expected >= 1 ? double(data.copy.copied) * 100.0 / double(data.copy.expected) : 100.0);
             lastCopyFault = CopyCore::NoFault;
             CopyCore::Outcome outcome = CopyCore::Outcome::Cancelled;
             if (stopRequested()) {
@@ -903,11 +903,10 @@ void MediaManager::transferInFlight(bool move, const QList<MediaFile>& files, co
         flight->destPath = destPath;
         namesInFlight.insert(foldedName(destPath));
         flight->source = sourceStateOf(file.filePath);
-        flight->guard = std::make_unique<ParkGuard>(
-            destPath, move ? moveReplaceMarker : copyReplaceMarker);
+        flight->guard = std::make_unique<ParkGuard>(destPath, move ? moveReplaceMarker : copyReplaceMarker);
         flight->item = std::make_unique<OpItemGuard>(&log);
-        if (const std::optional<ItemEnd> end = beginCopy(file, destPath, *flight->guard, *flight->item, log,
-                                                         flight->source, &flight->earlyMessage)) {
+        if (const std::optional<ItemEnd> end =
+                beginCopy(file, destPath, *flight->guard, *flight->item, log, flight->source, &flight->earlyMessage)) {
             flight->early = *end;
             flights.push_back(std::move(flight));
             continue;

@@ -60,9 +60,9 @@ OpLog::OpLog(Kind kind, const QJsonObject& meta, const QString& dir)
     // for one a run left before its first record and removes it. A run that
     // loses its new file so, between creating and locking it, starts again.
     for (int attempt = 0;; ++attempt) {
-        path = folder + QStringLiteral("/oplog-%1-%2.jsonl")
-                            .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz")),
-                                 shortUuid());
+        path = folder
+            + QStringLiteral("/oplog-%1-%2.jsonl")
+                  .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz")), shortUuid());
         file = new QFile(path);
         if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             delete file;

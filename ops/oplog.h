@@ -37,10 +37,10 @@ public:
     static constexpr const char* MxfRootKey = "mxfRoot";
 
     // Keys of the op record beyond the four every op has.
-    static constexpr const char* SourceIdKey = "srcId";       // identity of the source as the run found it
-    static constexpr const char* TempKey = "tmp";             // marked name the copy is written under
-    static constexpr const char* TempIdKey = "tmpId";         // identity of that file, in its own record
-    static constexpr const char* ParkedIdKey = "dstId";       // identity of the file set aside at "parked"
+    static constexpr const char* SourceIdKey = "srcId"; // identity of the source as the run found it
+    static constexpr const char* TempKey = "tmp";       // marked name the copy is written under
+    static constexpr const char* TempIdKey = "tmpId";   // identity of that file, in its own record
+    static constexpr const char* ParkedIdKey = "dstId"; // identity of the file set aside at "parked"
     // What a temporary name is: the destination, this marker and a UUID.
     static constexpr const char* TempMarker = copyTempMarker.latin1();
 

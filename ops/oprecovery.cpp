@@ -234,8 +234,8 @@ struct JournalOutcome
 
 // ---- reading a journal --------------------------------------------------
 
-constexpr qsizetype maxPathLength = 32767; // the longest path Windows takes
-constexpr qsizetype maxNameLength = 255;   // the longest name any supported file system takes
+constexpr qsizetype maxPathLength = 32767;       // the longest path Windows takes
+constexpr qsizetype maxNameLength = 255;         // the longest name any supported file system takes
 constexpr qint64 maxByteCount = qint64(1) << 53; // exact in a JSON number
 
 void readRecord(ParsedJournal& journal, QHash<int, qsizetype>& positions, const QByteArray& rawLine)
@@ -482,8 +482,7 @@ QStringList journalNames(const QDir& folder)
 {
     // System lists links whose target is gone as well, so that a planted
     // link is seen and reported rather than passed over.
-    return folder.entryList({QStringLiteral("oplog-*.jsonl")}, QDir::Files | QDir::System | QDir::Hidden,
-                            QDir::Name);
+    return folder.entryList({QStringLiteral("oplog-*.jsonl")}, QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
 }
 
 void removeJournal(const QString& path, const FileIdentity& identity)
@@ -836,8 +835,8 @@ OpRecovery::UndoResult OpRecovery::undoMove(const JournalOp& op, QStringList& er
         return PutBack;
     }
 
-    errors.append(QStringLiteral("Couldn't put %1 back — neither the original nor the moved copy is there now.")
-                      .arg(op.src));
+    errors.append(
+        QStringLiteral("Couldn't put %1 back — neither the original nor the moved copy is there now.").arg(op.src));
     // The original that was set aside is still the user's file; give it its
     // name back rather than leave it hidden.
     if (parkedWaiting)
@@ -903,8 +902,8 @@ OpRecovery::UndoResult OpRecovery::undoDelete(const JournalOp& op, QStringList& 
         errors.append(QStringLiteral("Couldn't restore %1 from the Trash.").arg(op.src));
         return UndoFailed;
     }
-    errors.append(QStringLiteral("Couldn't restore %1 — it's no longer in the Trash.")
-                      .arg(QFileInfo(op.src).fileName()));
+    errors.append(
+        QStringLiteral("Couldn't restore %1 — it's no longer in the Trash.").arg(QFileInfo(op.src).fileName()));
     return UndoFailed;
 }
 
@@ -919,7 +918,6 @@ bool OpRecovery::restoreParked(const JournalOp& op, QStringList& errors, bool af
 QString OpRecovery::restoreFailedMessage(const JournalOp& op, bool afterCopy)
 {
     return QStringLiteral("Couldn't put the original %1 back%2 — it's still in the same folder, named '%3'.")
-        .arg(op.dst,
-             afterCopy ? QStringLiteral(" after an interrupted copy") : QString(),
+        .arg(op.dst, afterCopy ? QStringLiteral(" after an interrupted copy") : QString(),
              QFileInfo(op.parked).fileName());
 }

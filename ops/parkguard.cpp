@@ -53,8 +53,7 @@ QString ParkGuard::besideName(const QString& path, const QString& prefix, const 
         stem = name.left(dot);
         extension = name.mid(dot);
     }
-    const qsizetype room = nameLimit - nameBytes(prefix) - nameBytes(extension) - nameBytes(marker)
-        - nameBytes(uuid);
+    const qsizetype room = nameLimit - nameBytes(prefix) - nameBytes(extension) - nameBytes(marker) - nameBytes(uuid);
     while (!stem.isEmpty() && nameBytes(stem) > room) {
         stem.chop(1);
         if (!stem.isEmpty() && stem.back().isHighSurrogate())

@@ -24,8 +24,7 @@ ProbeRecoveryResult recoverStrandedProbes(const QString& mxfRoot)
     ProbeRecoveryResult result;
     const QDir root(mxfRoot);
     const QDir::Filters hidden = QDir::Hidden | QDir::System;
-    const QStringList folders =
-        root.entryList(QDir::Dirs | QDir::NoDotAndDotDot | hidden, QDir::Unsorted);
+    const QStringList folders = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot | hidden, QDir::Unsorted);
     for (const QString& folderName : folders) {
         const QDir folder(root.filePath(folderName));
         const QStringList files = folder.entryList(QDir::Files | hidden, QDir::Unsorted);
@@ -38,8 +37,7 @@ ProbeRecoveryResult recoverStrandedProbes(const QString& mxfRoot)
             const QString ownName = match.captured(1);
             const QString ownPath = folder.filePath(ownName);
             // The no-replace rename keeps a file that took the name meanwhile.
-            if (!ownName.isEmpty() && !QFileInfo::exists(ownPath)
-                && renameNoReplace(folder.filePath(name), ownPath)) {
+            if (!ownName.isEmpty() && !QFileInfo::exists(ownPath) && renameNoReplace(folder.filePath(name), ownPath)) {
                 result.restored.append(name);
             } else {
                 result.stranded.append(name);

@@ -223,8 +223,8 @@ HashOutcome hash(const QString& path, char* buffer, const std::function<bool()>&
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return digestChunks(
-        file.size(), buffer, stopRequested, afterChunk,
-        [&file](char* into) { return file.read(into, chunkSize); }, [&file](qint64) { return file.atEnd(); });
+        file.size(), buffer, stopRequested, afterChunk, [&file](char* into) { return file.read(into, chunkSize); },
+        [&file](qint64) { return file.atEnd(); });
 }
 
 HashOutcome readBack(const QString& path, char* buffer, bool fromDisk, const std::function<bool()>& stopRequested,

@@ -26,8 +26,8 @@ bool commitFolderToDiskNow(const QString& folder)
     // NTFS journals its metadata; a committed file keeps its name. A folder
     // that is not there has nothing committed, and says so.
     const QString native = win32LongPath(folder);
-    const DWORD attributes = folder.isEmpty() ? INVALID_FILE_ATTRIBUTES
-                                              : GetFileAttributesW(reinterpret_cast<LPCWSTR>(native.utf16()));
+    const DWORD attributes =
+        folder.isEmpty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(reinterpret_cast<LPCWSTR>(native.utf16()));
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 

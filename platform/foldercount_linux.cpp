@@ -29,8 +29,8 @@ int countFolderFiles(const QString& folderPath, bool (*wanted)(QStringView name)
             plain = c < 0x80;
             ascii[i] = char16_t(c);
         }
-        const bool accepted = plain ? wanted(QStringView(ascii, qsizetype(length)))
-                                    : wanted(QFile::decodeName(e->d_name));
+        const bool accepted =
+            plain ? wanted(QStringView(ascii, qsizetype(length))) : wanted(QFile::decodeName(e->d_name));
         if (!accepted)
             continue;
         if (e->d_type != DT_REG) {

@@ -9,8 +9,8 @@ struct FolderEntry
 {
     QString name;
     bool isDir = false;
-    qint64 size = 0;          // files only
-    qint64 birthTimeMs = 0;   // files only: milliseconds since the epoch (UTC)
+    qint64 size = 0;           // files only
+    qint64 birthTimeMs = 0;    // files only: milliseconds since the epoch (UTC)
     bool hasBirthTime = false; // false where the file system records no birth time
 };
 

@@ -8,8 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-QList<FolderEntry> listFolderEntries(const QString& folderPath, bool (*wanted)(QStringView name),
-                                     int* unreadableNames)
+QList<FolderEntry> listFolderEntries(const QString& folderPath, bool (*wanted)(QStringView name), int* unreadableNames)
 {
     QList<FolderEntry> entries;
     DIR* dir = ::opendir(QFile::encodeName(folderPath).constData());

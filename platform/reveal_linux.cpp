@@ -26,8 +26,7 @@ bool revealWithShell(const QString& path, const QString& parentFolder, const Rev
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         const QDBusError error = bus.lastError();
-        log(QtWarningMsg, failure(error.message().isEmpty() ? QStringLiteral("no session bus")
-                                                            : error.message()));
+        log(QtWarningMsg, failure(error.message().isEmpty() ? QStringLiteral("no session bus") : error.message()));
         return false;
     }
 

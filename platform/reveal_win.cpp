@@ -22,8 +22,8 @@ QString explorerProgram()
 {
     wchar_t folder[MAX_PATH] = {};
     const UINT length = GetWindowsDirectoryW(folder, MAX_PATH);
-    QString windows = length > 0 && length < MAX_PATH ? QString::fromWCharArray(folder, int(length))
-                                                      : qEnvironmentVariable("WINDIR");
+    QString windows =
+        length > 0 && length < MAX_PATH ? QString::fromWCharArray(folder, int(length)) : qEnvironmentVariable("WINDIR");
     if (windows.isEmpty())
         windows = qEnvironmentVariable("SystemRoot", QStringLiteral("C:\\Windows"));
     if (!windows.endsWith(QLatin1Char('\\')))
@@ -38,8 +38,7 @@ bool revealWithShell(const QString& path, const QString& parentFolder, const Rev
     Q_UNUSED(parentFolder);
     const QString native = QDir::toNativeSeparators(path);
     wchar_t buffer[pathBufferSize] = {};
-    const DWORD length = GetFullPathNameW(reinterpret_cast<LPCWSTR>(native.utf16()), pathBufferSize,
-                                          buffer, nullptr);
+    const DWORD length = GetFullPathNameW(reinterpret_cast<LPCWSTR>(native.utf16()), pathBufferSize, buffer, nullptr);
     if (length == 0 || length >= pathBufferSize) {
         log(QtWarningMsg, QStringLiteral("GetFullPathNameW failed; opening parent folder"));
         return false;

@@ -212,7 +212,8 @@ QList<TrashedItem> findTrashedItems(const QString& originalPath, const QDateTime
                 // told by the trashed file's name and the record's time.
                 const QString own = QFileInfo(wanted).fileName();
                 static const QRegularExpression taken(QStringLiteral("^-\\d{4,}$"));
-                const bool sameName = name == own || (name.startsWith(own) && taken.match(name.mid(own.size())).hasMatch());
+                const bool sameName =
+                    name == own || (name.startsWith(own) && taken.match(name.mid(own.size())).hasMatch());
                 const QDateTime written = QFileInfo(record).lastModified();
                 if (sameName && written.toSecsSinceEpoch() >= notBeforeSecs)
                     found.append({written.toSecsSinceEpoch(),
@@ -233,12 +234,11 @@ QList<TrashedItem> findTrashedItems(const QString& originalPath, const QDateTime
             };
             if (!(names(path) || names(writtenAsIs)) || deleted.toSecsSinceEpoch() < notBeforeSecs)
                 continue;
-            found.append({deleted.toSecsSinceEpoch(),
-                          {QDir::cleanPath(trash.path + QStringLiteral("/files/") + name), record}});
+            found.append(
+                {deleted.toSecsSinceEpoch(), {QDir::cleanPath(trash.path + QStringLiteral("/files/") + name), record}});
         }
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     QList<TrashedItem> out;
     for (const auto& entry : found)
         out.append(entry.second);

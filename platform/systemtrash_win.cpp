@@ -101,8 +101,7 @@ bool readRecord(const QString& path, Record* out)
     // FILETIME counts 100 ns intervals from 1601-01-01 UTC.
     constexpr qint64 epochDifferenceMs = 11644473600000LL;
     out->originalPath = QDir::fromNativeSeparators(original);
-    out->deleted = QDateTime::fromMSecsSinceEpoch(qint64(fileTime / 10000) - epochDifferenceMs,
-                                                  QTimeZone::utc());
+    out->deleted = QDateTime::fromMSecsSinceEpoch(qint64(fileTime / 10000) - epochDifferenceMs, QTimeZone::utc());
     return true;
 }
 

@@ -11,10 +11,9 @@ QString systemUserDisplayName()
     if (size <= 0)
         size = 16384;
     std::vector<char> buffer(size_t(size), '\0');
-    passwd entry {};
+    passwd entry{};
     passwd* found = nullptr;
-    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found
-        || !found->pw_gecos)
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_gecos)
         return QString();
     // The comment field holds the full name first, then office and phone
     // details separated by commas.

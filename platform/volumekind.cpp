@@ -66,12 +66,10 @@ QByteArray mountFileSystemType(const QByteArray& mountInfo, const QString& path)
 bool isRemoteFileSystemType(const QByteArray& type)
 {
     static constexpr std::array<const char*, 13> network{
-        "nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "9p", "afs",
-        "ceph", "glusterfs", "davfs", "coda", "lustre",
+        "nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "9p", "afs", "ceph", "glusterfs", "davfs", "coda", "lustre",
     };
     static constexpr std::array<const char*, 10> fuseNetwork{
-        "sshfs", "davfs", "glusterfs", "ceph-fuse", "s3fs", "rclone",
-        "curlftpfs", "gcsfuse", "smbnetfs", "goofys",
+        "sshfs", "davfs", "glusterfs", "ceph-fuse", "s3fs", "rclone", "curlftpfs", "gcsfuse", "smbnetfs", "goofys",
     };
     const QByteArray lower = type.toLower();
     const auto matches = [&lower](const char* name) { return lower == name; };

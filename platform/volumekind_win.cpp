@@ -21,8 +21,7 @@ bool isRemoteVolume(const QString& rootPath)
     // root of the volume that holds it.
     const QString longForm = win32LongPath(native);
     std::vector<wchar_t> volumeRoot(size_t(qMax<qsizetype>(longForm.size() + 2, MAX_PATH + 1)), L'\0');
-    if (GetVolumePathNameW(reinterpret_cast<LPCWSTR>(longForm.utf16()), volumeRoot.data(),
-                           DWORD(volumeRoot.size()))) {
+    if (GetVolumePathNameW(reinterpret_cast<LPCWSTR>(longForm.utf16()), volumeRoot.data(), DWORD(volumeRoot.size()))) {
         const QString root = withoutExtendedPrefix(QString::fromWCharArray(volumeRoot.data()));
         return GetDriveTypeW(reinterpret_cast<LPCWSTR>(root.utf16())) == DRIVE_REMOTE;
     }

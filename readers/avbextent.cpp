@@ -68,8 +68,8 @@ AvbExtent avidBinExtent(const QString& path)
     if (head.size() < kSignatureSize + kDocumentTypeSize)
         return AvbExtent::Unstructured;
     const bool bigEndian = uchar(head.at(0)) == 0x00;
-    if (std::memcmp(head.constData() + kSignatureSize, bigEndian ? kDocumentTypeBig : kDocumentType,
-                    kDocumentTypeSize) != 0)
+    if (std::memcmp(head.constData() + kSignatureSize, bigEndian ? kDocumentTypeBig : kDocumentType, kDocumentTypeSize)
+        != 0)
         return AvbExtent::Unstructured;
 
     // Version byte, save date, object count, root index, "IIII", four more

@@ -150,8 +150,7 @@ void scanText(const uchar* w, qint64 base, qint64 n, bool final, qint64& next, Q
     next = base + std::max<qint64>(pos, 0);
 }
 
-void scanWindow(const uchar* w, qint64 base, qint64 n, bool final, bool bigEndian, ScanState& state,
-                QSet<QString>& ids)
+void scanWindow(const uchar* w, qint64 base, qint64 n, bool final, bool bigEndian, ScanState& state, QSet<QString>& ids)
 {
     scanBinary(w, base, n, final, bigEndian, state.binaryNext, ids);
     scanText(w, base, n, final, state.textNext, ids);

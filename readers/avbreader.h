@@ -41,5 +41,5 @@ void scanAvidBinIds(const uchar* data, qint64 size, bool bigEndian, QSet<QString
 // bytes at `into` and returns how many (0 at the end, negative on a read
 // error, which ends the scan with false). The result does not depend on how
 // the bytes are cut; `bufferSize` bounds the memory.
-bool scanAvidBinStream(const std::function<qint64(char* into, qint64 max)>& read, qint64 bufferSize,
-                       bool bigEndian, QSet<QString>& ids);
+bool scanAvidBinStream(const std::function<qint64(char* into, qint64 max)>& read, qint64 bufferSize, bool bigEndian,
+                       QSet<QString>& ids);

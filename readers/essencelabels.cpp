@@ -215,11 +215,16 @@ QString labelFamily(const QByteArray& label)
     const uchar b12 = uchar(label.at(12));
     if (b8 == 0x04 && b9 == 0x01) {
         switch (b12) {
-        case 0x01: return QStringLiteral("MPEG");
-        case 0x02: return QStringLiteral("DV");
-        case 0x03: return QStringLiteral("Picture Coding");
-        case 0x71: return QStringLiteral("VC-3");
-        default: return QString();
+        case 0x01:
+            return QStringLiteral("MPEG");
+        case 0x02:
+            return QStringLiteral("DV");
+        case 0x03:
+            return QStringLiteral("Picture Coding");
+        case 0x71:
+            return QStringLiteral("VC-3");
+        default:
+            return QString();
         }
     }
     if (b8 == 0x04 && b9 == 0x02)

@@ -12,7 +12,7 @@
 #include <type_traits>
 
 const QSet<QString> mdbContainerTokens = {
-    QStringLiteral("QTFF"), QStringLiteral("MXF"), QStringLiteral("MOV"), QStringLiteral("AVI"),
+    QStringLiteral("QTFF"), QStringLiteral("MXF"), QStringLiteral("MOV"),  QStringLiteral("AVI"),
     QStringLiteral("MP4"),  QStringLiteral("WAV"), QStringLiteral("AIFF"),
 };
 const QByteArray mdbImportSettingKey = QByteArrayLiteral("_IMPORTSETTING");
@@ -39,10 +39,7 @@ struct UmidKey
         std::memcpy(key.words, p, sizeof key.words);
         return key;
     }
-    bool operator==(const UmidKey& other) const
-    {
-        return std::memcmp(words, other.words, sizeof words) == 0;
-    }
+    bool operator==(const UmidKey& other) const { return std::memcmp(words, other.words, sizeof words) == 0; }
 };
 
 size_t qHash(const UmidKey& key, size_t seed = 0)
@@ -116,7 +113,7 @@ QString tokenValue(const QList<Token>& tokens, int keyIndex)
 const QString* containerToken(QByteArrayView token)
 {
     static const QString kTexts[] = {
-        QStringLiteral("QTFF"), QStringLiteral("MXF"), QStringLiteral("MOV"), QStringLiteral("AVI"),
+        QStringLiteral("QTFF"), QStringLiteral("MXF"), QStringLiteral("MOV"),  QStringLiteral("AVI"),
         QStringLiteral("MP4"),  QStringLiteral("WAV"), QStringLiteral("AIFF"),
     };
     static constexpr const char* kTokens[] = {"QTFF", "MXF", "MOV", "AVI", "MP4", "WAV", "AIFF"};

@@ -19,8 +19,7 @@ constexpr qint64 MaxReadBytes = 524288;
 
 constexpr uchar partitionPackPrefix[14] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01,
                                            0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x02};
-constexpr uchar metadataSetPrefix[12] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53,
-                                         0x01, 0x01, 0x0D, 0x01, 0x01, 0x01};
+constexpr uchar metadataSetPrefix[12] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x01, 0x01};
 
 // Bounds-checked view: every read outside the buffer gives 0.
 struct Bytes
@@ -46,7 +45,7 @@ struct Bytes
 
 // Calls f(tag, valueStart, valueLength) for each local set entry that lies
 // wholly inside both the set and the buffer.
-template<typename F>
+template <typename F>
 void forEachLocalItem(const Bytes& b, qint64 start, qint64 length, F&& f)
 {
     if (start < 0 || length <= 0 || start >= b.size)
@@ -155,8 +154,7 @@ bool isSoundEssenceLabel(const QByteArray& label)
     if (label.size() < 16)
         return false;
     const auto at = [&](int i) { return uchar(label.at(i)); };
-    return (at(8) == 0x04 && at(9) == 0x02)
-        || (at(8) == 0x0D && at(12) == 0x02 && at(13) == 0x06 && at(15) == 0x00);
+    return (at(8) == 0x04 && at(9) == 0x02) || (at(8) == 0x0D && at(12) == 0x02 && at(13) == 0x06 && at(15) == 0x00);
 }
 
 void readMxfDescriptor(const QByteArray& buffer, qint64 valueStart, qint64 valueLength, MxfHeaderInfo& info)
@@ -274,8 +272,8 @@ MxfHeaderInfo parseMxfHeaderMetadata(const QByteArray& buffer)
     const Bytes b(buffer);
     const qint64 n = b.size;
 
-    const qint64 match = buffer.indexOf(
-        QByteArrayView(reinterpret_cast<const char*>(partitionPackPrefix), sizeof partitionPackPrefix));
+    const qint64 match =
+        buffer.indexOf(QByteArrayView(reinterpret_cast<const char*>(partitionPackPrefix), sizeof partitionPackPrefix));
     qint64 c = match >= 0 ? match + 16 : 16;
 
     while (c < n) {
@@ -394,8 +392,8 @@ MxfHeaderInfo parseMxfHeaderMetadata(const QByteArray& buffer)
 
     if (info.codec.startsWith(QLatin1String("DV ")) && !info.codec.contains(QLatin1String("PAL"))
         && !info.codec.contains(QLatin1String("NTSC")) && !endsInDigitAndScanLetter(info.codec)) {
-        const QLatin1String scan = (info.frameLayout == 1 || info.frameLayout == 3) ? QLatin1String("i")
-                                                                                      : QLatin1String("p");
+        const QLatin1String scan =
+            (info.frameLayout == 1 || info.frameLayout == 3) ? QLatin1String("i") : QLatin1String("p");
         const int h = info.storedHeight;
         QLatin1String standard;
         if (info.frameRate == QLatin1String("25") || h == 576 || h == 288)
@@ -413,7 +411,7 @@ MxfHeaderInfo parseMxfFile(const QString& path, qint64* bytesRead)
 {
     QString error;
     const std::unique_ptr<ReadOnlyFile, void (*)(ReadOnlyFile*)> file(openReadOnlyFile(path, &error),
-                                                                       closeReadOnlyFile);
+                                                                      closeReadOnlyFile);
     // One buffer per thread for all the files it parses: a fresh quarter
     // megabyte per file costs the allocator more than the parse, and giving
     // it back trims and regrows the thread's heap every time.
@@ -435,8 +433,8 @@ MxfHeaderInfo parseMxfFile(const QString& path, qint64* bytesRead)
 
     buffer.resize(got);
     MxfHeaderInfo info = parseMxfHeaderMetadata(buffer);
-    const bool incomplete = !info.usable || info.umid.isEmpty() || info.packageName.isEmpty()
-        || !info.nameSourceIsMaterial;
+    const bool incomplete =
+        !info.usable || info.umid.isEmpty() || info.packageName.isEmpty() || !info.nameSourceIsMaterial;
     // A first read shorter than asked for has met the end of the file.
     if (incomplete && got == FirstReadBytes) {
         buffer.resize(MaxReadBytes);

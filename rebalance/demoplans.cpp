@@ -44,7 +44,8 @@ void addDemoMoves(RebalancePlan& plan, const MxfFolderId& from, const MxfFolderI
 {
     if (count < 1)
         return;
-    const QString srcPath = plan.mxfRoot + QLatin1Char('/') + MxfFolderId::folderName(from) + QStringLiteral("/clip.mxf");
+    const QString srcPath =
+        plan.mxfRoot + QLatin1Char('/') + MxfFolderId::folderName(from) + QStringLiteral("/clip.mxf");
     const RebalanceMove move{srcPath, to, QString(), kDemoFileBytes};
     plan.moves.insert(plan.moves.size(), count, move);
     const qint64 bytes = qint64(count) * kDemoFileBytes;

@@ -100,8 +100,8 @@ public:
 
     void addMove(const ClipGroupMember& member, const MxfFolderId& target)
     {
-        plan.moves.append(RebalanceMove{member.file->filePath, target, member.file->masterMobId,
-                                        member.file->sizeBytes});
+        plan.moves.append(
+            RebalanceMove{member.file->filePath, target, member.file->masterMobId, member.file->sizeBytes});
         counts[member.folder] -= 1;
         counts[target] += 1;
     }
@@ -180,8 +180,7 @@ void findHome(ClipGroup& group)
         else
             ++it->second;
     }
-    std::sort(perPrefix.begin(), perPrefix.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(perPrefix.begin(), perPrefix.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     int best = -1;
     for (const auto& [prefix, count] : std::as_const(perPrefix)) {
         if (count > best) {
@@ -206,8 +205,7 @@ QString Rebalancer::groupKey(const QString& masterMobId, const QString& filePath
     return QStringLiteral("__lone__:") + filePath;
 }
 
-RebalancePlan Rebalancer::computePlan(const QString& mxfRoot, const QString& volumeName,
-                                      const QList<MediaFile>& files)
+RebalancePlan Rebalancer::computePlan(const QString& mxfRoot, const QString& volumeName, const QList<MediaFile>& files)
 {
     RebalancePlan plan;
     plan.mxfRoot = mxfRoot;
@@ -218,9 +216,9 @@ RebalancePlan Rebalancer::computePlan(const QString& mxfRoot, const QString& vol
     Planner planner(plan);
 
     QList<FolderEntry> subfolders = listFolderEntries(mxfRoot);
-    subfolders.erase(std::remove_if(subfolders.begin(), subfolders.end(),
-                                    [](const FolderEntry& entry) { return !entry.isDir; }),
-                     subfolders.end());
+    subfolders.erase(
+        std::remove_if(subfolders.begin(), subfolders.end(), [](const FolderEntry& entry) { return !entry.isDir; }),
+        subfolders.end());
     std::sort(subfolders.begin(), subfolders.end(),
               [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
     const QString rootPrefix = mxfRoot + QLatin1Char('/');
@@ -392,8 +390,7 @@ private:
 
 void RebalanceRun::openJournal()
 {
-    journal = std::make_unique<OpLog>(OpLog::Rebalance,
-                                      QJsonObject{{QLatin1String(OpLog::MxfRootKey), plan.mxfRoot}});
+    journal = std::make_unique<OpLog>(OpLog::Rebalance, QJsonObject{{QLatin1String(OpLog::MxfRootKey), plan.mxfRoot}});
     if (!journal->isOpen())
         emit owner.log(QtWarningMsg, OpLog::openFailedMessage(OpLog::Rebalance));
 }
@@ -404,9 +401,10 @@ void RebalanceRun::recoverProbes()
     for (const QString& name : recovered.restored)
         emit owner.log(QtInfoMsg, QStringLiteral("Recovered stranded probe file: %1").arg(name));
     for (const QString& name : recovered.stranded)
-        emit owner.log(QtCriticalMsg, QStringLiteral("Stranded probe file '%1' couldn't be restored (its original "
-                                                     "name may be taken); left in place.")
-                                          .arg(name));
+        emit owner.log(QtCriticalMsg,
+                       QStringLiteral("Stranded probe file '%1' couldn't be restored (its original "
+                                      "name may be taken); left in place.")
+                           .arg(name));
 }
 
 QList<std::pair<MxfFolderId, QList<int>>> RebalanceRun::probeCandidates() const
@@ -606,10 +604,11 @@ void RebalanceRun::resetDatabases()
             }
         }
         if (resetFailed)
-            emit owner.log(QtWarningMsg, QStringLiteral("The databases of folder %1 weren't reset: Avid may show "
-                                                        "stale media there until msmMMOB.mdb and msmFMID.pmr are "
-                                                        "deleted.")
-                                             .arg(folderPath(id)));
+            emit owner.log(QtWarningMsg,
+                           QStringLiteral("The databases of folder %1 weren't reset: Avid may show "
+                                          "stale media there until msmMMOB.mdb and msmFMID.pmr are "
+                                          "deleted.")
+                               .arg(folderPath(id)));
         else
             ++resetFolders;
     }
@@ -633,9 +632,10 @@ void RebalanceRun::finish()
     const QString reset = resetFolders == 0
         ? QString()
         : QStringLiteral(", databases reset in %1 folders").arg(locale.toString(resetFolders));
-    emit owner.log(QtInfoMsg, QStringLiteral("Rebalance %1: %2 moved, %3 failed%4")
-                                  .arg(cancelled ? QStringLiteral("cancelled") : QStringLiteral("complete"),
-                                       locale.toString(succeeded), locale.toString(failed), reset));
+    emit owner.log(QtInfoMsg,
+                   QStringLiteral("Rebalance %1: %2 moved, %3 failed%4")
+                       .arg(cancelled ? QStringLiteral("cancelled") : QStringLiteral("complete"),
+                            locale.toString(succeeded), locale.toString(failed), reset));
     emit owner.finished(succeeded, failed, cancelled);
     journal.reset();
 }

@@ -26,8 +26,7 @@ public:
     // The run itself; executeAsync calls it on the worker thread.
     void execute(const RebalancePlan& plan);
 
-    static RebalancePlan computePlan(const QString& mxfRoot, const QString& volumeName,
-                                     const QList<MediaFile>& files);
+    static RebalancePlan computePlan(const QString& mxfRoot, const QString& volumeName, const QList<MediaFile>& files);
     // The probe recovery of ops/proberecovery.h, which the start-up
     // recovery calls without this class.
     static ProbeRecoveryResult recoverStrandedProbes(const QString& mxfRoot);

@@ -385,7 +385,8 @@ void MediaScanner::runScan(const SharedState& scan)
         else
             files.append(std::move(found));
         if (foundCount > 0)
-            queueLog(QtInfoMsg, kScanner, QStringLiteral("  %1: %2 media files found").arg(name, QString::number(foundCount)));
+            queueLog(QtInfoMsg, kScanner,
+                     QStringLiteral("  %1: %2 media files found").arg(name, QString::number(foundCount)));
     }
     qCDebug(lcScanner) << "stage 1 walk:" << files.size() << "files in" << stageTimer.restart() << "ms";
 
@@ -494,8 +495,7 @@ void MediaScanner::finishScan(const QList<MediaFile>& files, bool cancelled, Sca
     emit scanFinished(files);
 }
 
-QList<MediaFile> MediaScanner::scanLocation(const QString& path, const QString& locationName,
-                                           const SharedState& scan)
+QList<MediaFile> MediaScanner::scanLocation(const QString& path, const QString& locationName, const SharedState& scan)
 {
     const QString ownName = QDir(path).dirName();
     const QString parent = QFileInfo(path).absolutePath();
@@ -697,21 +697,21 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
         return result;
 
     PmrIndex pmr;
-    const FolderDatabase pmrFile =
-        readFolderDatabase(task, fileDatabaseName, kPmr, QStringLiteral("  PMR: %1 file entries in /%2"),
-                           [&pmr](const QString& path, bool* complete) {
-                               pmr = loadPmrIndex(path, complete);
-                               return pmr.byName.size();
-                           },
-                           result.logs);
+    const FolderDatabase pmrFile = readFolderDatabase(
+        task, fileDatabaseName, kPmr, QStringLiteral("  PMR: %1 file entries in /%2"),
+        [&pmr](const QString& path, bool* complete) {
+            pmr = loadPmrIndex(path, complete);
+            return pmr.byName.size();
+        },
+        result.logs);
     QHash<QString, MdbMob> mdb;
-    const FolderDatabase mdbFile =
-        readFolderDatabase(task, mobDatabaseName, kMdb, QStringLiteral("  MDB: %1 records in /%2"),
-                           [&mdb](const QString& path, bool* recognised) {
-                               mdb = loadMdbIndex(path, recognised);
-                               return mdb.size();
-                           },
-                           result.logs);
+    const FolderDatabase mdbFile = readFolderDatabase(
+        task, mobDatabaseName, kMdb, QStringLiteral("  MDB: %1 records in /%2"),
+        [&mdb](const QString& path, bool* recognised) {
+            mdb = loadMdbIndex(path, recognised);
+            return mdb.size();
+        },
+        result.logs);
     const int folderStatus = folderDatabaseStatus(pmrFile, mdbFile);
 
     const bool quarantine = task.folderName.compare(quarantineFolderName, Qt::CaseInsensitive) == 0;
@@ -732,8 +732,8 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
             break;
         if (!isListedMediaFileName(listed.name))
             continue;
-        MediaFile file = makeMediaFile(listed, task.locationName, task.locationRoot, task.folderName, pmr, mdb,
-                                       folderStatus);
+        MediaFile file =
+            makeMediaFile(listed, task.locationName, task.locationRoot, task.folderName, pmr, mdb, folderStatus);
         file.inQuarantine = quarantine;
         shareWithPrevious(file.volumePath, lastVolumePath);
         shareWithPrevious(file.extension, lastExtension);
@@ -745,8 +745,7 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
 
     if (result.files.size() > folderNearlyFullCount) {
         QMutexLocker lock(&scan.oversizedMutex);
-        scan.oversizedFolders.append(
-            qMakePair(joinPath(task.locationName, task.folderName), int(result.files.size())));
+        scan.oversizedFolders.append(qMakePair(joinPath(task.locationName, task.folderName), int(result.files.size())));
     }
     if (!mdb.isEmpty()) {
         const QString key = normalizePath(task.folderPath);
@@ -837,7 +836,7 @@ MediaScanner::ListedFile MediaScanner::statFile(const QString& path, LocalBirthT
 // times the directory read on large folders, so the order is applied here on
 // precomputed keys.
 QList<MediaScanner::ListedFile> MediaScanner::listFolder(const QString& folderPath, LocalBirthTimes& birthTimes,
-                                                        int& unreadableNames)
+                                                         int& unreadableNames)
 {
     struct Entry
     {
@@ -867,9 +866,9 @@ QList<MediaScanner::ListedFile> MediaScanner::listFolder(const QString& folderPa
     return out;
 }
 
-MediaFile MediaScanner::makeMediaFile(const QString& filePath, const QString& locationName,
-                                      const QString& locationRoot, const QString& folderName, const PmrIndex& pmr,
-                                      const QHash<QString, MdbMob>& mdb, int folderStatus)
+MediaFile MediaScanner::makeMediaFile(const QString& filePath, const QString& locationName, const QString& locationRoot,
+                                      const QString& folderName, const PmrIndex& pmr, const QHash<QString, MdbMob>& mdb,
+                                      int folderStatus)
 {
     const QFileInfo info(filePath);
     ListedFile listed;
@@ -1076,8 +1075,8 @@ void MediaScanner::reportUnreadFiles(const QList<MediaFile>& files, const QList<
     for (qsizetype i = 0; i < folders.size() && i < kFoldersNamed; ++i) {
         const QPair<int, QString>& entry = byFolder.value(folders.at(i));
         QFile probe(entry.second);
-        const QString why = probe.open(QIODevice::ReadOnly) ? QStringLiteral("no data could be read")
-                                                            : probe.errorString();
+        const QString why =
+            probe.open(QIODevice::ReadOnly) ? QStringLiteral("no data could be read") : probe.errorString();
         queueLog(QtCriticalMsg, kScanner,
                  QStringLiteral("  %1 file(s) in %2 could not be read: %3")
                      .arg(QString::number(entry.first), folders.at(i), why));

@@ -52,9 +52,8 @@ public:
     // cancel can stop a scan has passed. Empty removes it.
     static void setPastLastStopHookForTesting(std::function<void(MediaScanner*)> hook);
 
-    static MediaFile makeMediaFile(const QString& filePath, const QString& locationName,
-                                   const QString& locationRoot, const QString& folderName,
-                                   const PmrIndex& pmr, const QHash<QString, MdbMob>& mdb,
+    static MediaFile makeMediaFile(const QString& filePath, const QString& locationName, const QString& locationRoot,
+                                   const QString& folderName, const PmrIndex& pmr, const QHash<QString, MdbMob>& mdb,
                                    int folderStatus);
 
 signals:
@@ -72,15 +71,14 @@ private:
     void finishScan(const QList<MediaFile>& files, bool cancelled, ScanState& scan);
 
     QList<MediaFile> scanLocation(const QString& path, const QString& locationName, const SharedState& scan);
-    QList<MediaFile> scanMxfRoot(const QString& root, const QString& locationName,
-                                 const QString& locationRoot, const SharedState& scan);
+    QList<MediaFile> scanMxfRoot(const QString& root, const QString& locationName, const QString& locationRoot,
+                                 const SharedState& scan);
     bool alreadyScanned(const QString& root);
     // Runs on pool threads and may outlive the scanner: it touches only the
     // task and the scan's shared state.
     static FolderResult scanFolder(const ScanTask& task, ScanState& scan);
     void parseMxfHeadersConcurrently(QList<MediaFile>& files, const SharedState& scan);
-    void reportUnreadFiles(const QList<MediaFile>& files, const QList<int>& order,
-                           const std::vector<char>& unread);
+    void reportUnreadFiles(const QList<MediaFile>& files, const QList<int>& order, const std::vector<char>& unread);
     void recoverByUmid(QList<MediaFile>& files, ScanState& scan);
 
     // A listed file with what its record needs from the file system.
@@ -96,18 +94,16 @@ private:
     static ListedFile statFile(const QString& path, LocalBirthTimes& birthTimes);
     // `unreadableNames` counts the media names left out because they are not
     // valid in the file-name codec.
-    static QList<ListedFile> listFolder(const QString& folderPath, LocalBirthTimes& birthTimes,
-                                        int& unreadableNames);
+    static QList<ListedFile> listFolder(const QString& folderPath, LocalBirthTimes& birthTimes, int& unreadableNames);
     // The media files of a "Quarantined Files" folder and of every folder
     // below it, and of any other folder, with the console lines of the
     // listing in `result`.
     static QList<ListedFile> listQuarantineFolder(const ScanTask& task, LocalBirthTimes& birthTimes,
                                                   int& unreadableNames, FolderResult& result);
-    static QList<ListedFile> listMediaFolder(const ScanTask& task, LocalBirthTimes& birthTimes,
-                                             int& unreadableNames, FolderResult& result);
-    static MediaFile makeMediaFile(const ListedFile& listed, const QString& locationName,
-                                   const QString& locationRoot, const QString& folderName,
-                                   const PmrIndex& pmr, const QHash<QString, MdbMob>& mdb,
+    static QList<ListedFile> listMediaFolder(const ScanTask& task, LocalBirthTimes& birthTimes, int& unreadableNames,
+                                             FolderResult& result);
+    static MediaFile makeMediaFile(const ListedFile& listed, const QString& locationName, const QString& locationRoot,
+                                   const QString& folderName, const PmrIndex& pmr, const QHash<QString, MdbMob>& mdb,
                                    int folderStatus);
 
     WorkerThreadHandle worker;

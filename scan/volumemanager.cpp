@@ -88,7 +88,7 @@ QStringList localAvidFolders()
 {
     QStringList folders = publicAvidFolders();
     folders << QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-                   + QStringLiteral("/Avid MediaComposer");
+            + QStringLiteral("/Avid MediaComposer");
     return folders;
 }
 
@@ -244,9 +244,9 @@ void VolumeManager::onPollFinished()
     QStringList entries;
     entries.reserve(result.size());
     for (const VolumeInfo& volume : result)
-        entries.append(QStringLiteral("%1[%2%3]").arg(volume.name, volume.kind,
-                                                      volume.hasAvidMediaFiles ? QStringLiteral(",avid")
-                                                                               : QString()));
+        entries.append(
+            QStringLiteral("%1[%2%3]")
+                .arg(volume.name, volume.kind, volume.hasAvidMediaFiles ? QStringLiteral(",avid") : QString()));
     qCInfo(lcVolume).noquote() << "volumes changed:" << result.size() << "mounted \u2014"
                                << entries.join(QStringLiteral("  "));
 

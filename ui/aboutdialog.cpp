@@ -108,9 +108,9 @@ QDialog* aboutDialog(QWidget* parent)
     addCreditRow(rows, tr("Assistant Producer"), QStringLiteral("Imogen Parrack"));
     addCreditRow(rows, tr("Icon Designer"), QStringLiteral("Felix Maranta"));
     // The version the program runs on, not the one it was first built against.
-    addCreditRow(rows, tr("Production Designer"),
-                 QStringLiteral("<a href=\"https://www.qt.io\">Qt %1</a>, GNU LGPL v3")
-                     .arg(QString::fromLatin1(qVersion())));
+    addCreditRow(
+        rows, tr("Production Designer"),
+        QStringLiteral("<a href=\"https://www.qt.io\">Qt %1</a>, GNU LGPL v3").arg(QString::fromLatin1(qVersion())));
     addCreditRow(rows, tr("Continuity"),
                  QStringLiteral("<a href=\"https://cyan4973.github.io/xxHash/\">xxHash3</a>, BSD 2-Clause"));
     const QString editor = userDisplayName();

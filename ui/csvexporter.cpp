@@ -103,8 +103,7 @@ bool writeCsv(const QString& path, EachFile eachFile)
     // The stream and the file both buffer; a full disk shows only once they
     // have written out, so the answer waits for that.
     stream.flush();
-    const bool written = stream.status() == QTextStream::Ok && out.flush()
-                         && out.error() == QFileDevice::NoError;
+    const bool written = stream.status() == QTextStream::Ok && out.flush() && out.error() == QFileDevice::NoError;
     out.close();
     return written && out.error() == QFileDevice::NoError;
 }

@@ -69,8 +69,7 @@ QFont consoleFont()
 
 } // namespace
 
-QString formatConsoleLine(const QString& time, QtMsgType level, const QString& category,
-                          const QString& text)
+QString formatConsoleLine(const QString& time, QtMsgType level, const QString& category, const QString& text)
 {
     return QStringLiteral("%1 [%2] [%3] %4").arg(time, levelTag(level), category, text);
 }
@@ -107,8 +106,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     logMessage(QtInfoMsg, QStringLiteral("app"),
                QStringLiteral("%1 %2 initialised on %3")
-                   .arg(QStringLiteral("ClipHarbour"), QStringLiteral("0.0.2"),
-                        QSysInfo::prettyProductName()));
+                   .arg(QStringLiteral("ClipHarbour"), QStringLiteral("0.0.2"), QSysInfo::prettyProductName()));
 
     onDetectVolumes();
     volumeManager->startMonitoring(5000);
@@ -377,36 +375,28 @@ void MainWindow::setupConnections()
     selectionSizeTimer->setSingleShot(true);
     selectionSizeTimer->setInterval(200);
 
-    connect(volumeManager, &VolumeManager::volumesChanged, this, &MainWindow::onVolumesChanged,
-            Qt::QueuedConnection);
-    connect(scanner, &MediaScanner::scanProgress, this, &MainWindow::onScanProgress,
-            Qt::QueuedConnection);
-    connect(scanner, &MediaScanner::scanLogBatch, this, &MainWindow::onScanLogBatch,
-            Qt::QueuedConnection);
-    connect(scanner, &MediaScanner::scanFinished, this, &MainWindow::onScanFinished,
-            Qt::QueuedConnection);
-    connect(scanner, &MediaScanner::scanFinalising, this, &MainWindow::onScanFinalising,
-            Qt::QueuedConnection);
+    connect(volumeManager, &VolumeManager::volumesChanged, this, &MainWindow::onVolumesChanged, Qt::QueuedConnection);
+    connect(scanner, &MediaScanner::scanProgress, this, &MainWindow::onScanProgress, Qt::QueuedConnection);
+    connect(scanner, &MediaScanner::scanLogBatch, this, &MainWindow::onScanLogBatch, Qt::QueuedConnection);
+    connect(scanner, &MediaScanner::scanFinished, this, &MainWindow::onScanFinished, Qt::QueuedConnection);
+    connect(scanner, &MediaScanner::scanFinalising, this, &MainWindow::onScanFinalising, Qt::QueuedConnection);
     connect(mediaManager, &MediaManager::operationProgress, this, &MainWindow::onOperationProgress,
             Qt::QueuedConnection);
-    connect(mediaManager, &MediaManager::operationLog, this, &MainWindow::onOperationLog,
-            Qt::QueuedConnection);
+    connect(mediaManager, &MediaManager::operationLog, this, &MainWindow::onOperationLog, Qt::QueuedConnection);
     connect(mediaManager, &MediaManager::operationItemDone, this, &MainWindow::onOperationItemDone,
             Qt::QueuedConnection);
     connect(mediaManager, &MediaManager::operationFinished, this, &MainWindow::onOperationFinished,
             Qt::QueuedConnection);
-    connect(mediaManager, &MediaManager::clipHarbourTrashUsed, this,
-            &MainWindow::showClipHarbourTrashDialog, Qt::QueuedConnection);
+    connect(mediaManager, &MediaManager::clipHarbourTrashUsed, this, &MainWindow::showClipHarbourTrashDialog,
+            Qt::QueuedConnection);
 
     connect(filterTabs, &QTabBar::currentChanged, this, &MainWindow::onFilterChanged);
-    connect(searchField, &QLineEdit::textChanged, searchDebounceTimer,
-            qOverload<>(&QTimer::start));
+    connect(searchField, &QLineEdit::textChanged, searchDebounceTimer, qOverload<>(&QTimer::start));
     connect(searchDebounceTimer, &QTimer::timeout, this, &MainWindow::applySearchFromField);
     connect(searchField, &QLineEdit::textChanged, this, &MainWindow::rebuildFilterChips);
     connect(countsTimer, &QTimer::timeout, this, &MainWindow::updateCountLabels);
     connect(selectionSizeTimer, &QTimer::timeout, this, &MainWindow::updateSelectionSizeLabel);
-    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &MainWindow::onSelectionChanged);
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MainWindow::onSelectionChanged);
     connect(table, &QTableView::doubleClicked, this, &MainWindow::onTableDoubleClicked);
     connect(table, &MediaTableView::selectionRestored, this, &MainWindow::updateSelectionLabels);
     connect(table, &MediaTableView::message, this, &MainWindow::logMessage);
@@ -422,18 +412,15 @@ void MainWindow::setupConnections()
     connect(scanAllButton, &QPushButton::clicked, this, &MainWindow::onScanAllClicked);
     connect(rebalanceButton, &QPushButton::clicked, this, &MainWindow::onRebalance);
     connect(volumeList, &VolumeListWidget::pathsDropped, this, &MainWindow::onPathsDropped);
-    connect(projectList, &QListWidget::itemSelectionChanged, this,
-            &MainWindow::onProjectsSelectionChanged);
-    connect(table, &QTableView::customContextMenuRequested, this,
-            &MainWindow::showTableContextMenu);
+    connect(projectList, &QListWidget::itemSelectionChanged, this, &MainWindow::onProjectsSelectionChanged);
+    connect(table, &QTableView::customContextMenuRequested, this, &MainWindow::showTableContextMenu);
 
     // A window-wide shortcut also fires while one of the window's tool windows
     // is active, taking Escape from them; this one needs the focus in here.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setObjectName(QStringLiteral("escapeShortcut"));
     escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, &MainWindow::onEscapePressed,
-            Qt::DirectConnection);
+    connect(escape, &QShortcut::activated, this, &MainWindow::onEscapePressed, Qt::DirectConnection);
 
     // The menus' own keys work from the search field too; the standard editing
     // keys (Find, Select All) stay the field's.

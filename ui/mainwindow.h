@@ -42,16 +42,15 @@ struct RebalancePlan;
 class VolumeManager;
 
 // "%1 [%2] [%3] %4" with the four-character level tag, substituted in one pass.
-QString formatConsoleLine(const QString& time, QtMsgType level, const QString& category,
-                          const QString& text);
+QString formatConsoleLine(const QString& time, QtMsgType level, const QString& category, const QString& text);
 
 // Warning icon for "No reference", question icon for "No database", folder otherwise.
 QIcon projectIcon(const QString& project);
 
 // The made-up rows that the Debug showcase fills its dialogs with.
 MediaFile demoMediaFile(const QString& clipName, const QString& fileName, const QString& project, int kind,
-                        const QString& codec, const QString& resolution, const QString& frameRate,
-                        qint64 sizeBytes, const QString& folder);
+                        const QString& codec, const QString& resolution, const QString& frameRate, qint64 sizeBytes,
+                        const QString& folder);
 QList<MediaFile> demoMediaFiles();
 
 // One row of the filter tab bar; the row index is the tab index.
@@ -171,8 +170,7 @@ private:
 
     void onExportCsvFinished(bool written, const QString& path, qsizetype rows, const QString& word);
     void applyBinFilterToProxy(bool isActive, const QSet<QString>& acceptedMobs);
-    void onBinFilterChainChanged(bool isActive, const QSet<QString>& acceptedMobs,
-                                 const QStringList& binNames);
+    void onBinFilterChainChanged(bool isActive, const QSet<QString>& acceptedMobs, const QStringList& binNames);
     void openRebalanceDemo(RebalancePlan (*generator)());
     void onVomit();
 

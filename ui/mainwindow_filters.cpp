@@ -48,10 +48,9 @@ const FilterTab filterTabTable[9] = {
 
 namespace {
 
-const char* const chipStyleSheet =
-    "QPushButton { background-color: rgba(74, 144, 226, 0.28); border: none; "
-    "border-radius: 11px; padding: 4px 12px 5px 12px; font-size: 12px;}"
-    "QPushButton:hover { background-color: rgba(74, 144, 226, 0.42);}";
+const char* const chipStyleSheet = "QPushButton { background-color: rgba(74, 144, 226, 0.28); border: none; "
+                                   "border-radius: 11px; padding: 4px 12px 5px 12px; font-size: 12px;}"
+                                   "QPushButton:hover { background-color: rgba(74, 144, 226, 0.42);}";
 
 } // namespace
 
@@ -99,9 +98,9 @@ void MainWindow::updateFilterTabCounts()
     for (int tab = 0; tab < 9; ++tab) {
         const FilterTab& row = filterTabTable[tab];
         const int count = counts.files[row.category];
-        filterTabs->setTabText(tab, QStringLiteral("%1 (%2)").arg(
-                                        QCoreApplication::translate("MainWindow", row.label),
-                                        QString::number(count)));
+        filterTabs->setTabText(tab,
+                               QStringLiteral("%1 (%2)").arg(QCoreApplication::translate("MainWindow", row.label),
+                                                             QString::number(count)));
         filterTabs->setTabVisible(tab, row.category == 0 || showAllFilterTabs || count > 0);
     }
 }
@@ -217,8 +216,8 @@ void MainWindow::updateCountLabels()
     const int total = model->rowCount();
     QLocale& locale = numberLocale();
     if (visible.rows < total) {
-        fileCountLabel->setText(tr("%1 files (filtered from %2)")
-                                    .arg(locale.toString(visible.rows), locale.toString(total)));
+        fileCountLabel->setText(
+            tr("%1 files (filtered from %2)").arg(locale.toString(visible.rows), locale.toString(total)));
     } else {
         fileCountLabel->setText(tr("%1 files").arg(locale.toString(visible.rows)));
     }

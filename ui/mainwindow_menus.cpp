@@ -168,8 +168,7 @@ void MainWindow::buildDebugMenu()
     connect(fusion, &QAction::triggered, this, &MainWindow::onFusionToggled);
 
     QMenu* demos = menu->addMenu(tr("Rebalance demos"));
-    connect(demos->addAction(tr("Small")), &QAction::triggered, this,
-            [this] { openRebalanceDemo(makeDemoPlanSmall); });
+    connect(demos->addAction(tr("Small")), &QAction::triggered, this, [this] { openRebalanceDemo(makeDemoPlanSmall); });
     connect(demos->addAction(tr("Big")), &QAction::triggered, this, [this] { openRebalanceDemo(makeDemoPlanBig); });
     connect(demos->addAction(tr("Really big")), &QAction::triggered, this,
             [this] { openRebalanceDemo(makeDemoPlanReallyBig); });
@@ -193,8 +192,8 @@ void MainWindow::buildHelpMenu()
 
 void MainWindow::onAddFolderOrVolume()
 {
-    const QString folder = QFileDialog::getExistingDirectory(
-        this, tr("Add Volume or Folder"), QString(), QFileDialog::ShowDirsOnly);
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, tr("Add Volume or Folder"), QString(), QFileDialog::ShowDirsOnly);
     if (!folder.isEmpty())
         addVolumePath(folder);
 }
@@ -214,24 +213,21 @@ void MainWindow::onSlowModeToggled(bool on)
 {
     slowModeEnabled.store(on);
     logMessage(QtInfoMsg, QStringLiteral("app"),
-               on ? QStringLiteral("Slow Mode enabled (1/50th speed)")
-                  : QStringLiteral("Slow Mode disabled"));
+               on ? QStringLiteral("Slow Mode enabled (1/50th speed)") : QStringLiteral("Slow Mode disabled"));
 }
 
 void MainWindow::onVerificationToggled(bool on)
 {
     verificationEnabled.store(on);
     logMessage(QtInfoMsg, QStringLiteral("app"),
-               on ? QStringLiteral("Verification checks enabled")
-                  : QStringLiteral("Verification checks disabled"));
+               on ? QStringLiteral("Verification checks enabled") : QStringLiteral("Verification checks disabled"));
 }
 
 void MainWindow::onRawHexToggled(bool on)
 {
     model->setCodecAsRawHex(on);
     logMessage(QtInfoMsg, QStringLiteral("app"),
-               on ? QStringLiteral("Codec as Raw Hex enabled")
-                  : QStringLiteral("Codec as Raw Hex disabled"));
+               on ? QStringLiteral("Codec as Raw Hex enabled") : QStringLiteral("Codec as Raw Hex disabled"));
 }
 
 void MainWindow::onFusionToggled(bool on)

@@ -122,8 +122,7 @@ void MainWindow::onOperationLog(QtMsgType level, QString message)
         progressDialog()->setDetail(message);
 }
 
-void MainWindow::onOperationItemDone(QString fileName, QString filePath, bool success, QString error,
-                                     bool skipped)
+void MainWindow::onOperationItemDone(QString fileName, QString filePath, bool success, QString error, bool skipped)
 {
     if (success && skipped) {
         // The reasons read "Skipped (already exists)", "Skipped: …".
@@ -155,9 +154,9 @@ void MainWindow::onOperationFinished(int succeeded, int failed)
                        .arg(cancelled ? QStringLiteral("Cancelled") : QStringLiteral("Stopped"),
                             QString::number(succeeded), QString::number(failed), QString::number(notStarted)));
     else
-        logMessage(failed > 0 ? QtWarningMsg : QtInfoMsg, opsCategory,
-                   QStringLiteral("Complete: %1 ok, %2 failed")
-                       .arg(QString::number(succeeded), QString::number(failed)));
+        logMessage(
+            failed > 0 ? QtWarningMsg : QtInfoMsg, opsCategory,
+            QStringLiteral("Complete: %1 ok, %2 failed").arg(QString::number(succeeded), QString::number(failed)));
 
     if (removeRowsAfterOperation && !pathsToRemove.isEmpty()) {
         model->removeFilesByPath(pathsToRemove);
@@ -181,15 +180,13 @@ void MainWindow::runStartupRecovery()
 {
     auto* watcher = new QFutureWatcher<OpRecovery::Summary>(this);
     watcher->setObjectName(QStringLiteral("recoveryWatcher"));
-    connect(watcher, &QFutureWatcherBase::finished, this,
-            [this, watcher] { onRecoveryWatcherFinished(watcher); });
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] { onRecoveryWatcherFinished(watcher); });
     watcher->setFuture(QtConcurrent::run([] { return OpRecovery::run(QString()); }));
 }
 
 void MainWindow::onRecoveryWatcherFinished(QFutureWatcher<OpRecovery::Summary>* watcher)
 {
-    const OpRecovery::Summary summary = watcher->future().resultCount() > 0 ? watcher->result()
-                                                                            : OpRecovery::Summary();
+    const OpRecovery::Summary summary = watcher->future().resultCount() > 0 ? watcher->result() : OpRecovery::Summary();
     watcher->deleteLater();
     onRecoveryFinished(summary);
 }
@@ -210,12 +207,12 @@ void MainWindow::onRecoveryFinished(const OpRecovery::Summary& summary)
                                             : QStringLiteral(", removed %1 incomplete copies").arg(removed);
     logMessage(failures ? QtWarningMsg : QtInfoMsg, QStringLiteral("app"),
                QStringLiteral("Recovered %1 interrupted operation(s); %2 file(s) put back%3%4.")
-                   .arg(QString::number(summary.operationsRecovered),
-                        QString::number(summary.filesPutBack), incomplete, undone));
+                   .arg(QString::number(summary.operationsRecovered), QString::number(summary.filesPutBack), incomplete,
+                        undone));
 
     QMessageBox box(failures ? QMessageBox::Warning : QMessageBox::Information,
-                    tr("Recovered from an interrupted operation"),
-                    summary.messages.join(QLatin1Char('\n')), QMessageBox::Ok, this);
+                    tr("Recovered from an interrupted operation"), summary.messages.join(QLatin1Char('\n')),
+                    QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("recoveryNotice"));
     box.setTextFormat(Qt::PlainText);
     box.exec();
@@ -243,7 +240,5 @@ void MainWindow::checkForCrashReports()
 void MainWindow::showClipHarbourTrashDialog(QString trashFolderPath, int fileCount)
 {
     ClipHarbourTrashDialog::run(this, trashFolderPath, fileCount,
-                                [this](QtMsgType level, const QString& text) {
-                                    logMessage(level, opsCategory, text);
-                                });
+                                [this](QtMsgType level, const QString& text) { logMessage(level, opsCategory, text); });
 }

@@ -72,9 +72,7 @@ void MainWindow::refreshVolumeList(const QList<VolumeInfo>& volumes)
     }
 
     logMessage(QtInfoMsg, QStringLiteral("volumes"),
-               QStringLiteral("Found %1 volumes (%2 with Avid MediaFiles)")
-                   .arg(volumes.size())
-                   .arg(withAvid));
+               QStringLiteral("Found %1 volumes (%2 with Avid MediaFiles)").arg(volumes.size()).arg(withAvid));
 }
 
 void MainWindow::addVolumePath(const QString& path)
@@ -126,8 +124,7 @@ void MainWindow::onScanClicked()
         return;
     }
     QMessageBox::information(this, tr("No Volumes Selected"),
-                             tr("Select at least one volume, or use \"Scan All Volumes\"."),
-                             QMessageBox::Ok);
+                             tr("Select at least one volume, or use \"Scan All Volumes\"."), QMessageBox::Ok);
 }
 
 void MainWindow::onScanAllClicked()
@@ -137,8 +134,7 @@ void MainWindow::onScanAllClicked()
         if (!paths.contains(path))
             paths.append(path);
     }
-    logMessage(QtInfoMsg, QStringLiteral("scanner"),
-               QStringLiteral("Scan All: %1 locations").arg(paths.size()));
+    logMessage(QtInfoMsg, QStringLiteral("scanner"), QStringLiteral("Scan All: %1 locations").arg(paths.size()));
     startScan(paths);
 }
 
@@ -199,8 +195,7 @@ void MainWindow::onScanFinished(QList<MediaFile> results)
             const ProjectTotals& totals = projects[name];
             auto* item = new QListWidgetItem(projectIcon(name), name);
             item->setData(Qt::UserRole, name);
-            item->setToolTip(tr("%1 files, %2").arg(QString::number(totals.files),
-                                                    formatSize(totals.bytes)));
+            item->setToolTip(tr("%1 files, %2").arg(QString::number(totals.files), formatSize(totals.bytes)));
             projectList->addItem(item);
         }
     }

@@ -11,8 +11,8 @@
 #include "ui/rebalance/rebalancedialog.h"
 
 MediaFile demoMediaFile(const QString& clipName, const QString& fileName, const QString& project, int kind,
-                        const QString& codec, const QString& resolution, const QString& frameRate,
-                        qint64 sizeBytes, const QString& folder)
+                        const QString& codec, const QString& resolution, const QString& frameRate, qint64 sizeBytes,
+                        const QString& folder)
 {
     MediaFile file;
     file.clipName = clipName;
@@ -47,8 +47,8 @@ QList<MediaFile> demoMediaFiles()
     rows.append(demoMediaFile(QStringLiteral("Scene 1 - Take 3"), QStringLiteral("8F2A1B3C4D5F.mxf"),
                               QStringLiteral("MyFilm"), 1, QStringLiteral("PCM"), QString(), QString(), 40000000,
                               QStringLiteral("1")));
-    MediaFile interview = demoMediaFile(QStringLiteral("Interview A"), QStringLiteral("A11B22C33D44.mxf"), QString(),
-                                        0, QStringLiteral("Apple ProRes 422"), QStringLiteral("3840x2160"),
+    MediaFile interview = demoMediaFile(QStringLiteral("Interview A"), QStringLiteral("A11B22C33D44.mxf"), QString(), 0,
+                                        QStringLiteral("Apple ProRes 422"), QStringLiteral("3840x2160"),
                                         QStringLiteral("23.976"), 3200000000LL, QStringLiteral("23"));
     interview.noReference = true;
     interview.noProject = false;
@@ -98,8 +98,8 @@ void MainWindow::onVomit()
     progressDemo->setDetail(QStringLiteral("/Volumes/EDIT/Avid MediaFiles/MXF/1/8F2A1B3C4D5E.mxf"));
     present(progressDemo);
 
-    QMessageBox* trash = showcaseNotice(this, tr("ClipHarbour Trash"),
-                                        tr("<b>3 files moved to the ClipHarbour Trash</b>"));
+    QMessageBox* trash =
+        showcaseNotice(this, tr("ClipHarbour Trash"), tr("<b>3 files moved to the ClipHarbour Trash</b>"));
     trash->setInformativeText(
         tr("Network volumes only support permanent delete, so ClipHarbour has moved the file(s) to:\n\n"
            "/Volumes/EDIT/_ClipHarbour_Trash\n\nThese files can be restored by moving them back."));

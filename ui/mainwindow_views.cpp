@@ -50,9 +50,8 @@ void MainWindow::onExportCsv()
             return;
     }
 
-    const QString path = QFileDialog::getSaveFileName(this, tr("Export CSV"),
-                                                      QDir::homePath() + QStringLiteral("/clipharbour_export.csv"),
-                                                      tr("CSV Files (*.csv)"));
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("Export CSV"), QDir::homePath() + QStringLiteral("/clipharbour_export.csv"), tr("CSV Files (*.csv)"));
     if (path.isEmpty())
         return;
 
@@ -80,8 +79,8 @@ void MainWindow::onExportCsv()
         watcher->deleteLater();
         onExportCsvFinished(written, path, count, word);
     });
-    watcher->setFuture(QtConcurrent::run(
-        [path, files, rows = std::move(rows)] { return exportCsv(path, files, rows); }));
+    watcher->setFuture(
+        QtConcurrent::run([path, files, rows = std::move(rows)] { return exportCsv(path, files, rows); }));
 }
 
 void MainWindow::onExportCsvFinished(bool written, const QString& path, qsizetype rows, const QString& word)
@@ -146,8 +145,7 @@ void MainWindow::applyBinFilterToProxy(bool isActive, const QSet<QString>& accep
     applyFilterKeepingSelection([this, isActive, &acceptedMobs] { proxy->setBinFilterMobs(isActive, acceptedMobs); });
 }
 
-void MainWindow::onBinFilterChainChanged(bool isActive, const QSet<QString>& acceptedMobs,
-                                         const QStringList& binNames)
+void MainWindow::onBinFilterChainChanged(bool isActive, const QSet<QString>& acceptedMobs, const QStringList& binNames)
 {
     binFilterActive = isActive;
     binFilterNames = isActive ? binNames : QStringList();

@@ -88,9 +88,7 @@ void ProgressDialog::setProgress(int current, int total)
 
     const long percent = std::lround(current * 100.0 / total);
     QLocale& locale = numberLocale();
-    counterLabel->setText(tr("%1% — %2 of %3")
-                              .arg(percent)
-                              .arg(locale.toString(current), locale.toString(total)));
+    counterLabel->setText(tr("%1% — %2 of %3").arg(percent).arg(locale.toString(current), locale.toString(total)));
 }
 
 void ProgressDialog::finish()

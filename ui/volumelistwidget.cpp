@@ -143,8 +143,7 @@ void VolumeListWidget::appendFolder(const QString& path)
     const QStorageInfo storage(path);
     if (storage.isValid() && storage.bytesTotal() > 0) {
         tip += tr("\n%1 of %2 used")
-                   .arg(formatSize(storage.bytesTotal() - storage.bytesAvailable()),
-                        formatSize(storage.bytesTotal()));
+                   .arg(formatSize(storage.bytesTotal() - storage.bytesAvailable()), formatSize(storage.bytesTotal()));
     }
     entry->setToolTip(tip);
 

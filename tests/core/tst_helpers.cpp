@@ -89,9 +89,8 @@ private slots:
         QTest::newRow("empty") << QString() << QString();
         // On Windows "/" is the root of the working folder's drive, which
         // loses its slash like every drive root.
-        const QString fileSystemRoot = QSysInfo::kernelType() == QLatin1String("winnt")
-                                           ? QDir::currentPath().left(2)
-                                           : QStringLiteral("/");
+        const QString fileSystemRoot =
+            QSysInfo::kernelType() == QLatin1String("winnt") ? QDir::currentPath().left(2) : QStringLiteral("/");
         QTest::newRow("filesystem root") << QStringLiteral("/") << fileSystemRoot;
         QTest::newRow("folder") << mxf << mxf;
         QTest::newRow("folder with trailing slash") << mxf + QLatin1Char('/') << mxf;
@@ -99,10 +98,10 @@ private slots:
         QTest::newRow("dot-dot") << root + QStringLiteral("/media/MXF/1/../../MXF/") << mxf;
         QTest::newRow("through a link") << root + QStringLiteral("/link/MXF/1/clip.mxf")
                                         << mxf + QStringLiteral("/1/clip.mxf");
-        QTest::newRow("missing file, absolute") << root + QStringLiteral("/media/none/x.mxf/")
-                                                << root + QStringLiteral("/media/none/x.mxf");
-        QTest::newRow("missing file, relative") << QStringLiteral("no-such-folder/x/")
-                                                << QDir::currentPath() + QStringLiteral("/no-such-folder/x");
+        QTest::newRow("missing file, absolute")
+            << root + QStringLiteral("/media/none/x.mxf/") << root + QStringLiteral("/media/none/x.mxf");
+        QTest::newRow("missing file, relative")
+            << QStringLiteral("no-such-folder/x/") << QDir::currentPath() + QStringLiteral("/no-such-folder/x");
     }
 
     void normalizePath()

@@ -145,9 +145,9 @@ private slots:
         QCOMPARE(lines.at(0), QString());
         QCOMPARE(lines.at(1), rule);
         QCOMPARE(lines.at(2), QStringLiteral("ClipHarbour 0.0.2  (Qt %1)").arg(QLatin1String(qVersion())));
-        QVERIFY2(QRegularExpression(QStringLiteral("^started   ") + kStamp + QLatin1Char('$'))
-                     .match(lines.at(3)).hasMatch(),
-                 qPrintable(lines.at(3)));
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^started   ") + kStamp + QLatin1Char('$')).match(lines.at(3)).hasMatch(),
+            qPrintable(lines.at(3)));
         QCOMPARE(lines.at(4), QStringLiteral("os        ") + QSysInfo::prettyProductName());
         QCOMPARE(lines.at(5), QStringLiteral("kernel    %1 %2").arg(QSysInfo::kernelType(), QSysInfo::kernelVersion()));
         QCOMPARE(lines.at(6), QStringLiteral("arch      ") + QSysInfo::currentCpuArchitecture());
@@ -183,28 +183,28 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("debug") << int(QtDebugMsg) << QByteArray("clipharbour.mxf") << QByteArray()
-                               << 0 << QStringLiteral("header parsed") << QStringLiteral("D [clipharbour.mxf] header parsed");
-        QTest::newRow("debug never gets a source") << int(QtDebugMsg) << QByteArray("clipharbour.avb")
-                                                   << QByteArray("avbreader.cpp") << 12 << QStringLiteral("x")
-                                                   << QStringLiteral("D [clipharbour.avb] x");
-        QTest::newRow("info never gets a source") << int(QtInfoMsg) << QByteArray("clipharbour.volume")
-                                                  << QByteArray("v.cpp") << 3 << QStringLiteral("i")
-                                                  << QStringLiteral("I [clipharbour.volume] i");
-        QTest::newRow("warning without file") << int(QtWarningMsg) << QByteArray("clipharbour.pmr") << QByteArray()
-                                              << 77 << QStringLiteral("bad entry")
-                                              << QStringLiteral("W [clipharbour.pmr] bad entry");
-        QTest::newRow("warning with file") << int(QtWarningMsg) << QByteArray("qt.core") << QByteArray("qfile.cpp")
-                                           << 42 << QStringLiteral("oops")
-                                           << QStringLiteral("W [qt.core] oops  (qfile.cpp:42)");
-        QTest::newRow("critical with file") << int(QtCriticalMsg) << QByteArray("default") << QByteArray("a%1.cpp")
-                                            << 7 << QStringLiteral("bad")
-                                            << QStringLiteral("E [default] bad  (a%1.cpp:7)");
+        QTest::newRow("debug") << int(QtDebugMsg) << QByteArray("clipharbour.mxf") << QByteArray() << 0
+                               << QStringLiteral("header parsed")
+                               << QStringLiteral("D [clipharbour.mxf] header parsed");
+        QTest::newRow("debug never gets a source")
+            << int(QtDebugMsg) << QByteArray("clipharbour.avb") << QByteArray("avbreader.cpp") << 12
+            << QStringLiteral("x") << QStringLiteral("D [clipharbour.avb] x");
+        QTest::newRow("info never gets a source")
+            << int(QtInfoMsg) << QByteArray("clipharbour.volume") << QByteArray("v.cpp") << 3 << QStringLiteral("i")
+            << QStringLiteral("I [clipharbour.volume] i");
+        QTest::newRow("warning without file")
+            << int(QtWarningMsg) << QByteArray("clipharbour.pmr") << QByteArray() << 77 << QStringLiteral("bad entry")
+            << QStringLiteral("W [clipharbour.pmr] bad entry");
+        QTest::newRow("warning with file")
+            << int(QtWarningMsg) << QByteArray("qt.core") << QByteArray("qfile.cpp") << 42 << QStringLiteral("oops")
+            << QStringLiteral("W [qt.core] oops  (qfile.cpp:42)");
+        QTest::newRow("critical with file") << int(QtCriticalMsg) << QByteArray("default") << QByteArray("a%1.cpp") << 7
+                                            << QStringLiteral("bad") << QStringLiteral("E [default] bad  (a%1.cpp:7)");
         QTest::newRow("no category") << int(QtWarningMsg) << QByteArray() << QByteArray() << 0
                                      << QStringLiteral("plain") << QStringLiteral("W [default] plain");
-        QTest::newRow("markers stay literal") << int(QtDebugMsg) << QByteArray("clipharbour.scanner") << QByteArray()
-                                              << 0 << QStringLiteral("50%2 of %1 done %3")
-                                              << QStringLiteral("D [clipharbour.scanner] 50%2 of %1 done %3");
+        QTest::newRow("markers stay literal")
+            << int(QtDebugMsg) << QByteArray("clipharbour.scanner") << QByteArray() << 0
+            << QStringLiteral("50%2 of %1 done %3") << QStringLiteral("D [clipharbour.scanner] 50%2 of %1 done %3");
         QTest::newRow("utf-8 text") << int(QtDebugMsg) << QByteArray("clipharbour.mdb") << QByteArray() << 0
                                     << QStringLiteral("Bl\u00e5b\u00e6r \u2014 \u00e9t\u00e9")
                                     << QStringLiteral("D [clipharbour.mdb] Bl\u00e5b\u00e6r \u2014 \u00e9t\u00e9");
@@ -258,7 +258,8 @@ private slots:
 
         const QStringList lines = linesAfterHeader();
         QCOMPARE(lines.size(), 3);
-        QVERIFY2(lines.at(0).endsWith(QStringLiteral(" D [clipharbour.mxf] descriptor \"a.mxf\"")), qPrintable(lines.at(0)));
+        QVERIFY2(lines.at(0).endsWith(QStringLiteral(" D [clipharbour.mxf] descriptor \"a.mxf\"")),
+                 qPrintable(lines.at(0)));
         QVERIFY2(lines.at(1).endsWith(QStringLiteral(" D [clipharbour.worker] worker debug")), qPrintable(lines.at(1)));
         QVERIFY2(lines.at(2).contains(QStringLiteral(" W [clipharbour.avb] bin unreadable")), qPrintable(lines.at(2)));
         // Blocked messages do not reach the previous handler either: the
@@ -275,12 +276,16 @@ private slots:
 
         const QStringList lines = linesAfterHeader();
         QCOMPARE(lines.size(), 2);
-        QVERIFY2(QRegularExpression(QLatin1Char('^') + kStamp + QStringLiteral(R"( W \[console/ops\] copied %1 of %2$)"))
-                     .match(lines.at(0)).hasMatch(),
-                 qPrintable(lines.at(0)));
-        QVERIFY2(QRegularExpression(QLatin1Char('^') + kStamp + QStringLiteral(R"( D \[console/rebalance\] plan ready$)"))
-                     .match(lines.at(1)).hasMatch(),
-                 qPrintable(lines.at(1)));
+        QVERIFY2(
+            QRegularExpression(QLatin1Char('^') + kStamp + QStringLiteral(R"( W \[console/ops\] copied %1 of %2$)"))
+                .match(lines.at(0))
+                .hasMatch(),
+            qPrintable(lines.at(0)));
+        QVERIFY2(
+            QRegularExpression(QLatin1Char('^') + kStamp + QStringLiteral(R"( D \[console/rebalance\] plan ready$)"))
+                .match(lines.at(1))
+                .hasMatch(),
+            qPrintable(lines.at(1)));
         QVERIFY(!readLog().contains("before the log exists"));
         QVERIFY(takeCaptured().isEmpty());
     }
@@ -295,10 +300,12 @@ private slots:
             workers.append(QThread::create([t] {
                 for (int i = 0; i < perThread; ++i) {
                     if (i % 2)
-                        qCDebug(lcScanner).noquote() << QStringLiteral("thread %1 line %2 ").arg(t).arg(i) + QString(40, QLatin1Char('x'));
+                        qCDebug(lcScanner).noquote()
+                            << QStringLiteral("thread %1 line %2 ").arg(t).arg(i) + QString(40, QLatin1Char('x'));
                     else
                         writeConsoleLogLine(QtInfoMsg, QStringLiteral("scanner"),
-                                            QStringLiteral("thread %1 line %2 ").arg(t).arg(i) + QString(40, QLatin1Char('y')));
+                                            QStringLiteral("thread %1 line %2 ").arg(t).arg(i)
+                                                + QString(40, QLatin1Char('y')));
                 }
             }));
         }
@@ -310,8 +317,10 @@ private slots:
         }
         const QStringList lines = linesAfterHeader();
         QCOMPARE(lines.size(), threads * perThread);
-        const QRegularExpression shape(QLatin1Char('^') + kStamp
-                                       + QStringLiteral(R"( (D \[clipharbour\.scanner\] thread \d line \d+ x{40}|I \[console/scanner\] thread \d line \d+ y{40})$)"));
+        const QRegularExpression shape(
+            QLatin1Char('^') + kStamp
+            + QStringLiteral(
+                R"( (D \[clipharbour\.scanner\] thread \d line \d+ x{40}|I \[console/scanner\] thread \d line \d+ y{40})$)"));
         for (const QString& line : lines)
             QVERIFY2(shape.match(line).hasMatch(), qPrintable(line));
     }
@@ -359,7 +368,8 @@ private slots:
             // The rename keeps the file, and with it its birth time.
             LoggingTestHooks::setClock([born] { return born.addDays(30); });
         } else {
-            LoggingTestHooks::setBirthTimeReader([](const QString&) { return QDateTime::currentDateTime().addDays(-30); });
+            LoggingTestHooks::setBirthTimeReader(
+                [](const QString&) { return QDateTime::currentDateTime().addDays(-30); });
         }
         initLogging();
         const QByteArray bytes = readLog();
@@ -379,7 +389,8 @@ private slots:
         QTest::newRow("30 days") << lateEvening << lateEvening.addDays(30) << true;
         QTest::newRow("31 days") << lateEvening << lateEvening.addDays(31) << true;
         QTest::newRow("29 days and 23 hours, 29 midnights")
-            << QDateTime(QDate(2026, 3, 1), QTime(0, 0, 1)) << QDateTime(QDate(2026, 3, 30), QTime(23, 59, 59)) << false;
+            << QDateTime(QDate(2026, 3, 1), QTime(0, 0, 1)) << QDateTime(QDate(2026, 3, 30), QTime(23, 59, 59))
+            << false;
         QTest::newRow("29 days and 2 minutes, 30 midnights")
             << lateEvening << QDateTime(QDate(2026, 3, 31), QTime(0, 1, 0)) << true;
         QTest::newRow("no birth time recorded") << QDateTime() << lateEvening.addYears(5) << false;

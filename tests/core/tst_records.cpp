@@ -88,9 +88,9 @@ bool sameRecord(const MediaFile& a, const MediaFile& b)
         && a.sourcePath == b.sourcePath && a.sourceFile == b.sourceFile && a.sourceContainer == b.sourceContainer
         && a.imported == b.imported && a.filePath == b.filePath && a.fileName == b.fileName
         && a.extension == b.extension && a.volumeName == b.volumeName && a.volumeRoot == b.volumeRoot
-        && a.folder == b.folder && a.volumePath == b.volumePath && a.sizeBytes == b.sizeBytes
-        && a.created == b.created && a.created.offsetFromUtc() == b.created.offsetFromUtc() && a.kind == b.kind
-        && a.type == b.type && a.noReference == b.noReference && a.dbStatus == b.dbStatus && a.badUmid == b.badUmid
+        && a.folder == b.folder && a.volumePath == b.volumePath && a.sizeBytes == b.sizeBytes && a.created == b.created
+        && a.created.offsetFromUtc() == b.created.offsetFromUtc() && a.kind == b.kind && a.type == b.type
+        && a.noReference == b.noReference && a.dbStatus == b.dbStatus && a.badUmid == b.badUmid
         && a.nonPortable == b.nonPortable && a.noProject == b.noProject && a.inQuarantine == b.inQuarantine;
 }
 
@@ -111,8 +111,9 @@ private slots:
         QList<MediaFile> sent;
         for (int n = 0; n < 3; ++n)
             sent.append(everyFieldSet(n));
-        const QList<LogMsg> batch{LogMsg{QtWarningMsg, QStringLiteral("pmr"), QStringLiteral("  100% of %1")},
-                                  LogMsg{QtCriticalMsg, QStringLiteral("scanner"), QStringLiteral("Permission denied")}};
+        const QList<LogMsg> batch{
+            LogMsg{QtWarningMsg, QStringLiteral("pmr"), QStringLiteral("  100% of %1")},
+            LogMsg{QtCriticalMsg, QStringLiteral("scanner"), QStringLiteral("Permission denied")}};
 
         QObject receiver;
         QList<MediaFile> received;
@@ -221,7 +222,8 @@ private slots:
         QTest::newRow("empty") << QString() << false;
         QTest::newRow("one other digit") << oneDigit << false;
         QTest::newRow("one letter") << letter << false;
-        QTest::newRow("real id") << QStringLiteral("060a2b3401010105.01010f2013000000.ad1f5a30e9b705a1.8000000000000000")
+        QTest::newRow("real id") << QStringLiteral(
+            "060a2b3401010105.01010f2013000000.ad1f5a30e9b705a1.8000000000000000")
                                  << false;
     }
 

@@ -102,41 +102,45 @@ RunResult runDelete(const QList<MediaFile>& files, const QString& keptJournal, c
     manager.deleteBatchMs = setup.batchMs;
     if (setup.stopAfterItems >= 0) {
         auto seen = std::make_shared<int>(0);
-        QObject::connect(&manager, &MediaManager::operationItemDone, &manager,
-                         [seen, &manager, setup](QString, QString, bool, QString, bool) {
-                             if (++*seen == setup.stopAfterItems)
-                                 manager.worker.stopRequested.store(true);
-                         },
-                         Qt::DirectConnection);
+        QObject::connect(
+            &manager, &MediaManager::operationItemDone, &manager,
+            [seen, &manager, setup](QString, QString, bool, QString, bool) {
+                if (++*seen == setup.stopAfterItems)
+                    manager.worker.stopRequested.store(true);
+            },
+            Qt::DirectConnection);
     }
-    QObject::connect(&manager, &MediaManager::operationProgress, &manager,
-                     [&result](QString, int current, int, double) {
-                         result.events.append(QStringLiteral("progress %1").arg(current));
-                     },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        &manager, &MediaManager::operationProgress, &manager,
+        [&result](QString, int current, int, double) {
+            result.events.append(QStringLiteral("progress %1").arg(current));
+        },
+        Qt::QueuedConnection);
     const QString dir = OpLog::defaultDir();
     auto linked = std::make_shared<std::atomic<bool>>(false);
-    QObject::connect(&manager, &MediaManager::operationProgress, &manager,
-                     [linked, dir, keptJournal](QString, int, int, double) {
-                         if (keptJournal.isEmpty() || linked->exchange(true))
-                             return;
-                         const QStringList names =
-                             QDir(dir).entryList({QStringLiteral("oplog-*.jsonl")}, QDir::Files);
-                         if (names.size() == 1)
-                             makeHardLink(dir + QLatin1Char('/') + names.first(), keptJournal);
-                     },
-                     Qt::DirectConnection);
-    QObject::connect(&manager, &MediaManager::operationItemDone, &manager,
-                     [&result](QString fileName, QString, bool success, QString error, bool) {
-                         result.items.append({fileName, success, error});
-                         result.events.append(QStringLiteral("done ") + fileName);
-                     },
-                     Qt::QueuedConnection);
-    QObject::connect(&manager, &MediaManager::operationLog, &manager,
-                     [&result](QtMsgType, QString message) { result.logs.append(message); }, Qt::QueuedConnection);
-    QObject::connect(&manager, &MediaManager::operationFinished, &manager,
-                     [&result](int ok, int failed) { result.finished = qMakePair(ok, failed); },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        &manager, &MediaManager::operationProgress, &manager,
+        [linked, dir, keptJournal](QString, int, int, double) {
+            if (keptJournal.isEmpty() || linked->exchange(true))
+                return;
+            const QStringList names = QDir(dir).entryList({QStringLiteral("oplog-*.jsonl")}, QDir::Files);
+            if (names.size() == 1)
+                makeHardLink(dir + QLatin1Char('/') + names.first(), keptJournal);
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &manager, &MediaManager::operationItemDone, &manager,
+        [&result](QString fileName, QString, bool success, QString error, bool) {
+            result.items.append({fileName, success, error});
+            result.events.append(QStringLiteral("done ") + fileName);
+        },
+        Qt::QueuedConnection);
+    QObject::connect(
+        &manager, &MediaManager::operationLog, &manager,
+        [&result](QtMsgType, QString message) { result.logs.append(message); }, Qt::QueuedConnection);
+    QObject::connect(
+        &manager, &MediaManager::operationFinished, &manager,
+        [&result](int ok, int failed) { result.finished = qMakePair(ok, failed); }, Qt::QueuedConnection);
     manager.executeDelete(files);
     QDeadlineTimer deadline(waitMs);
     while (!result.finished && !deadline.hasExpired())
@@ -269,8 +273,9 @@ void TestDeleteRun::initTestCase()
     // The home folder exists, so the trash of files beside it is the home trash.
     QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("home"))));
     QVERIFY(QDir().mkpath(dataHome()));
-    setTemporaryHome({.home = root.filePath(QStringLiteral("home")), .dataHome = dataHome(), .journalDir = journalDir()},
-                     StandardPaths::AsTheEnvironmentSays);
+    setTemporaryHome(
+        {.home = root.filePath(QStringLiteral("home")), .dataHome = dataHome(), .journalDir = journalDir()},
+        StandardPaths::AsTheEnvironmentSays);
     qunsetenv("CLIPHARBOUR_DISABLE_OS_TRASH");
     qunsetenv("CLIPHARBOUR_TRASH_ROOT");
     QCoreApplication::setApplicationVersion(QStringLiteral("0.0.2"));
@@ -282,7 +287,8 @@ void TestDeleteRun::init()
 {
     work = root.filePath(QStringLiteral("work-%1").arg(QString::fromLatin1(QTest::currentTestFunction())));
     if (QTest::currentDataTag())
-        work += QLatin1Char('-') + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+        work +=
+            QLatin1Char('-') + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
     QDir(work).removeRecursively();
     QVERIFY(QDir().mkpath(work));
 }
@@ -449,7 +455,8 @@ void TestDeleteRun::systemTrashThatWouldHang()
     if (condition == QLatin1String("long name")) {
         name = QString(246, QLatin1Char('L')) + QStringLiteral(".mxf");
     } else if (condition == QLatin1String("read-only info")) {
-        mount.emplace(ScopedMount::readOnlyBind(homeTrash + QStringLiteral("/info"), homeTrash + QStringLiteral("/info")));
+        mount.emplace(
+            ScopedMount::readOnlyBind(homeTrash + QStringLiteral("/info"), homeTrash + QStringLiteral("/info")));
     } else {
         mount.emplace(ScopedMount::tmpfs(volume, 4 * 1024 * 1024, 64));
     }
@@ -473,8 +480,7 @@ void TestDeleteRun::systemTrashThatWouldHang()
         QVERIFY(!more.open(QIODevice::WriteOnly));
     }
 
-    const std::optional<QJsonObject> out =
-        deleteInChild(path, {QStringLiteral("CLIPHARBOUR_TRASH_ROOT=") + volume});
+    const std::optional<QJsonObject> out = deleteInChild(path, {QStringLiteral("CLIPHARBOUR_TRASH_ROOT=") + volume});
     QVERIFY(out);
     QVERIFY2(!out->value(QStringLiteral("hung")).toBool(), "the delete hung in the move to the trash");
     QVERIFY(out->value(QStringLiteral("finished")).toBool());
@@ -586,7 +592,8 @@ void TestDeleteRun::filesGoInBatches()
     QList<MediaFile> list;
     QList<FileIdentity> identities;
     for (int i = 0; i < files; ++i) {
-        const QString path = work + QStringLiteral("/vol/MXF/%1/F%2.mxf").arg(1 + i % 2).arg(i, 3, 10, QLatin1Char('0'));
+        const QString path =
+            work + QStringLiteral("/vol/MXF/%1/F%2.mxf").arg(1 + i % 2).arg(i, 3, 10, QLatin1Char('0'));
         QVERIFY(writeFile(path, QByteArray::number(i)));
         list.append(mediaFile(path));
         identities.append(fileIdentityOf(path));
@@ -671,15 +678,18 @@ void TestDeleteRun::cancelInsideABatch()
         if (rec == QLatin1String("done"))
             outcomes << QStringLiteral("done %1").arg(record.value(QStringLiteral("id")).toInt());
         else if (rec == QLatin1String("fail"))
-            outcomes << QStringLiteral("%1 %2").arg(record.value(QStringLiteral("err")).toString())
+            outcomes << QStringLiteral("%1 %2")
+                            .arg(record.value(QStringLiteral("err")).toString())
                             .arg(record.value(QStringLiteral("id")).toInt());
     }
-    QCOMPARE(outcomes, (QStringList{"done 0", "done 1", "done 2", "interrupted 3", "interrupted 4",
-                                    "interrupted 5", "interrupted 6", "interrupted 7"}));
+    QCOMPARE(outcomes,
+             (QStringList{"done 0", "done 1", "done 2", "interrupted 3", "interrupted 4", "interrupted 5",
+                          "interrupted 6", "interrupted 7"}));
     QCOMPARE(shapeOf(run.journal).ops, 8);
     QVERIFY(run.journal.last().value(QStringLiteral("cancelled")).toBool());
-    QCOMPARE(run.logs.last(), QStringLiteral("3 file(s) moved to ClipHarbour Trash at ")
-                                  + work + QStringLiteral("/vol/_ClipHarbour_Trash"));
+    QCOMPARE(run.logs.last(),
+             QStringLiteral("3 file(s) moved to ClipHarbour Trash at ") + work
+                 + QStringLiteral("/vol/_ClipHarbour_Trash"));
 }
 
 void TestDeleteRun::filesThatWouldMeetGoInSeparateBatches_data()

@@ -158,12 +158,15 @@ int runChild(int argc, char** argv)
     if (const int batch = qEnvironmentVariableIntValue(deleteBatchVar); batch > 0)
         manager.deleteBatchItems = batch;
     QElapsedTimer timer;
-    QObject::connect(&manager, &MediaManager::operationFinished, &app, [&] {
-        QFile marker(manifest.value("marker").toString());
-        if (marker.open(QIODevice::WriteOnly))
-            marker.write(QByteArray::number(timer.elapsed()));
-        app.quit();
-    }, Qt::QueuedConnection);
+    QObject::connect(
+        &manager, &MediaManager::operationFinished, &app,
+        [&] {
+            QFile marker(manifest.value("marker").toString());
+            if (marker.open(QIODevice::WriteOnly))
+                marker.write(QByteArray::number(timer.elapsed()));
+            app.quit();
+        },
+        Qt::QueuedConnection);
 
     const QString op = manifest.value("op").toString();
     const QString dest = manifest.value("dest").toString();
@@ -297,8 +300,7 @@ private:
         Fixture fx;
         fx.root = mainVolume + QStringLiteral("/point%1").arg(index);
         fx.sourceRoot = fx.root + "/vol/Avid MediaFiles/MXF";
-        fx.destRoot = toOtherVolume(scenario) ? otherVolume + QStringLiteral("/point%1").arg(index)
-                                                  : fx.root + "/dest";
+        fx.destRoot = toOtherVolume(scenario) ? otherVolume + QStringLiteral("/point%1").arg(index) : fx.root + "/dest";
         fx.journalDir = fx.root + "/journals";
         fx.home = fx.root + "/home";
         fx.marker = fx.root + "/finished";
@@ -339,7 +341,8 @@ private:
                 } else if (roll < 3 && !seen.contains(original.dest)) {
                     Original old;
                     old.path = original.dest;
-                    const qint64 oldSize = 1 + (relative.contains("BIG") ? random.below(2 << 20) : random.below(200 * 1024));
+                    const qint64 oldSize =
+                        1 + (relative.contains("BIG") ? random.below(2 << 20) : random.below(200 * 1024));
                     const QByteArrayView oldData = slice(random, oldSize);
                     writeBytes(old.path, oldData);
                     old.hash = XXH3_64bits(oldData.data(), size_t(oldData.size()));
@@ -444,10 +447,7 @@ private:
         return std::max<qint64>(runs.at(runs.size() / 2), 1000);
     }
 
-    void fault(const QString& where, const QString& what)
-    {
-        faults.append(where + ": " + what);
-    }
+    void fault(const QString& where, const QString& what) { faults.append(where + ": " + what); }
 
     // Everything the checks need from the journal as the kill left it.
     struct JournalView
@@ -479,8 +479,8 @@ private:
         return view;
     }
 
-    void checkPoint(const Fixture& fx, int scenario, const QString& where, const JournalView& journal,
-                    bool finished, const OpRecovery::Summary& summary)
+    void checkPoint(const Fixture& fx, int scenario, const QString& where, const JournalView& journal, bool finished,
+                    const OpRecovery::Summary& summary)
     {
         QHash<quint64, int> known;
         for (const Original& o : fx.sources)
@@ -567,14 +567,15 @@ private:
                     fault(where, "moved file lost: " + s.path);
                 }
             } else {
-                const bool inTrash = anywhereUnder(fx.root + "/vol/_ClipHarbour_Trash", s.hash)
-                                     || anywhereUnder(fx.home, s.hash);
+                const bool inTrash =
+                    anywhereUnder(fx.root + "/vol/_ClipHarbour_Trash", s.hash) || anywhereUnder(fx.home, s.hash);
                 if (!holds(s.path, s.hash) && !inTrash)
                     fault(where, "deleted file neither back nor in a trash: " + s.path);
                 if (interrupted && !holds(s.path, s.hash))
-                    fault(where, QStringLiteral("file of an interrupted delete not brought back (%1): ")
-                                         .arg(opDone ? "done" : "not settled")
-                                     + s.path);
+                    fault(where,
+                          QStringLiteral("file of an interrupted delete not brought back (%1): ")
+                                  .arg(opDone ? "done" : "not settled")
+                              + s.path);
             }
         }
 
@@ -632,8 +633,7 @@ private:
         const Fixture fx = makeFixture(index, scenario, random);
         const QString when = atEnd ? QStringLiteral("at the end record")
                                    : QStringLiteral("after %1 ms").arg(double(delayUs) / 1000.0, 0, 'f', 1);
-        const QString where =
-            QStringLiteral("point %1 (%2, kill %3)").arg(index).arg(scenarioName(scenario)).arg(when);
+        const QString where = QStringLiteral("point %1 (%2, kill %3)").arg(index).arg(scenarioName(scenario)).arg(when);
         if (!runChildProcess(fx, scenario, delayUs, atEnd))
             fault(where, "the child did not start its run");
 
@@ -712,10 +712,11 @@ private:
             for (const TrashedItem& item : findTrashedItems(s.path, QDateTime()))
                 recorded = recorded || holds(item.file, s.hash);
             if (!recorded)
-                fault(where, QStringLiteral("a deleted file (%1) is in no place the journal or the trash's record "
-                                            "leads to: ")
-                                     .arg(op.done ? "done" : "not settled")
-                                 + s.path);
+                fault(where,
+                      QStringLiteral("a deleted file (%1) is in no place the journal or the trash's record "
+                                     "leads to: ")
+                              .arg(op.done ? "done" : "not settled")
+                          + s.path);
         }
         QStandardPaths::setTestModeEnabled(true);
         qputenv("HOME", home);
@@ -736,8 +737,7 @@ private slots:
             points = wanted;
         const QByteArray seedText = qgetenv("CLIPHARBOUR_KILL_SEED");
         seed = seedText.isEmpty() ? quint64(QDateTime::currentMSecsSinceEpoch()) : seedText.toULongLong();
-        qInfo().noquote() << "kill points" << points << "seed" << seed
-                          << "(set CLIPHARBOUR_KILL_SEED to repeat)";
+        qInfo().noquote() << "kill points" << points << "seed" << seed << "(set CLIPHARBOUR_KILL_SEED to repeat)";
 
         // Runs on tmpfs: a disk commit there costs nothing, so the length of a
         // run does not hang on how busy the machine's disk is.

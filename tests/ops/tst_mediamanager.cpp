@@ -65,31 +65,39 @@ class Recorder : public QObject
 public:
     explicit Recorder(MediaManager* manager)
     {
-        connect(manager, &MediaManager::operationItemDone, this,
-                [this](QString fileName, QString filePath, bool success, QString error, bool skipped) {
-                    items.append({fileName, filePath, success, error, skipped});
-                },
-                Qt::QueuedConnection);
-        connect(manager, &MediaManager::operationLog, this,
-                [this](QtMsgType level, QString message) { logs.append({level, message}); }, Qt::QueuedConnection);
-        connect(manager, &MediaManager::operationProgress, this,
-                [this](QString fileName, int current, int total, double pct) {
-                    progress.append({fileName, current, total, pct});
-                },
-                Qt::QueuedConnection);
-        connect(manager, &MediaManager::clipHarbourTrashUsed, this,
-                [this](QString folder, int count) {
-                    trashFolder = folder;
-                    trashCount = count;
-                    ++trashSignals;
-                },
-                Qt::QueuedConnection);
-        connect(manager, &MediaManager::operationFinished, this,
-                [this](int succeeded, int failed) {
-                    finished = {succeeded, failed};
-                    ++finishedSignals;
-                },
-                Qt::QueuedConnection);
+        connect(
+            manager, &MediaManager::operationItemDone, this,
+            [this](QString fileName, QString filePath, bool success, QString error, bool skipped) {
+                items.append({fileName, filePath, success, error, skipped});
+            },
+            Qt::QueuedConnection);
+        connect(
+            manager, &MediaManager::operationLog, this,
+            [this](QtMsgType level, QString message) {
+                logs.append({level, message});
+            },
+            Qt::QueuedConnection);
+        connect(
+            manager, &MediaManager::operationProgress, this,
+            [this](QString fileName, int current, int total, double pct) {
+                progress.append({fileName, current, total, pct});
+            },
+            Qt::QueuedConnection);
+        connect(
+            manager, &MediaManager::clipHarbourTrashUsed, this,
+            [this](QString folder, int count) {
+                trashFolder = folder;
+                trashCount = count;
+                ++trashSignals;
+            },
+            Qt::QueuedConnection);
+        connect(
+            manager, &MediaManager::operationFinished, this,
+            [this](int succeeded, int failed) {
+                finished = {succeeded, failed};
+                ++finishedSignals;
+            },
+            Qt::QueuedConnection);
     }
 
     struct Progress
@@ -384,7 +392,8 @@ void TestMediaManager::init()
 {
     work = root.filePath(QStringLiteral("work-%1").arg(QString::fromLatin1(QTest::currentTestFunction())));
     if (QTest::currentDataTag())
-        work += QLatin1Char('-') + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+        work +=
+            QLatin1Char('-') + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
     QDir(work).removeRecursively();
     QVERIFY(QDir().mkpath(work));
     // The destination a run is given exists: the dialog only offers
@@ -414,15 +423,16 @@ void TestMediaManager::keepJournal(MediaManager& manager, const QString& linkPat
 {
     auto made = std::make_shared<std::atomic<bool>>(false);
     const QString dir = journalDir();
-    connect(&manager, &MediaManager::operationProgress, &manager,
-            [made, dir, linkPath](QString, int, int, double) {
-                if (made->exchange(true))
-                    return;
-                const QStringList names = QDir(dir).entryList({QStringLiteral("oplog-*.jsonl")}, QDir::Files);
-                if (names.size() == 1)
-                    makeHardLink(dir + QLatin1Char('/') + names.first(), linkPath);
-            },
-            Qt::DirectConnection);
+    connect(
+        &manager, &MediaManager::operationProgress, &manager,
+        [made, dir, linkPath](QString, int, int, double) {
+            if (made->exchange(true))
+                return;
+            const QStringList names = QDir(dir).entryList({QStringLiteral("oplog-*.jsonl")}, QDir::Files);
+            if (names.size() == 1)
+                makeHardLink(dir + QLatin1Char('/') + names.first(), linkPath);
+        },
+        Qt::DirectConnection);
 }
 
 void TestMediaManager::destinationPathFor_data()
@@ -715,8 +725,7 @@ void TestMediaManager::moveAcrossVolumes()
     QVERIFY(writeFile(other.mountPoint + QStringLiteral("/B.mxf"), "old B"));
     MediaManager manager;
     Recorder rec(&manager);
-    manager.executeMove({mediaFile(a), mediaFile(b)}, other.mountPoint, false,
-                        {{b, MediaManager::Replace}});
+    manager.executeMove({mediaFile(a), mediaFile(b)}, other.mountPoint, false, {{b, MediaManager::Replace}});
     QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
     QCOMPARE(*rec.finished, qMakePair(2, 0));
     QVERIFY(rec.hasLog(QStringLiteral("Verifying A.mxf")));
@@ -1158,12 +1167,12 @@ void TestMediaManager::conflicts_data()
     QTest::addColumn<QString>("message");
     for (const bool move : {false, true}) {
         const char* kind = move ? "move" : "copy";
-        QTest::addRow("%s keep both", kind) << move << int(MediaManager::KeepBoth)
-                                            << QStringLiteral("A01.Copy.01.mxf") << false << QString();
+        QTest::addRow("%s keep both", kind)
+            << move << int(MediaManager::KeepBoth) << QStringLiteral("A01.Copy.01.mxf") << false << QString();
         QTest::addRow("%s skip", kind) << move << int(MediaManager::Skip) << QString() << true
                                        << QStringLiteral("Skipped (already exists)");
-        QTest::addRow("%s replace", kind) << move << int(MediaManager::Replace) << QStringLiteral("A01.mxf")
-                                          << false << QString();
+        QTest::addRow("%s replace", kind)
+            << move << int(MediaManager::Replace) << QStringLiteral("A01.mxf") << false << QString();
         QTest::addRow("%s appeared", kind)
             << move << -1 << QString() << true
             << QStringLiteral("Skipped: a file appeared at this destination after the preview. Run the operation "
@@ -1296,12 +1305,13 @@ void TestMediaManager::moveKeepsSetAsideUntilTheEnd()
     // still be on disk: recovery of this unended journal moves A back and
     // needs it.
     std::atomic<int> parkedDuringSecond{-1};
-    connect(&manager, &MediaManager::operationProgress, &manager,
-            [&](QString, int current, int, double) {
-                if (current == 2)
-                    parkedDuringSecond = int(hiddenLeftovers(dest).size());
-            },
-            Qt::DirectConnection);
+    connect(
+        &manager, &MediaManager::operationProgress, &manager,
+        [&](QString, int current, int, double) {
+            if (current == 2)
+                parkedDuringSecond = int(hiddenLeftovers(dest).size());
+        },
+        Qt::DirectConnection);
     manager.executeMove({mediaFile(a), mediaFile(b)}, dest, false, {{a, MediaManager::Replace}});
     QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
     QCOMPARE(*rec.finished, qMakePair(2, 0));
@@ -1328,18 +1338,19 @@ void TestMediaManager::moveWithFailingJournalLeavesSetAside()
     MediaManager manager;
     Recorder rec(&manager);
     const QString filler = journalDisk.mountPoint + QStringLiteral("/filler");
-    connect(&manager, &MediaManager::operationProgress, &manager,
-            [filler](QString, int current, int, double) {
-                if (current != 1)
-                    return;
-                QFile f(filler);
-                if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-                    return;
-                const QByteArray block(4096, 'f');
-                while (f.write(block) == block.size()) {
-                }
-            },
-            Qt::DirectConnection);
+    connect(
+        &manager, &MediaManager::operationProgress, &manager,
+        [filler](QString, int current, int, double) {
+            if (current != 1)
+                return;
+            QFile f(filler);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+                return;
+            const QByteArray block(4096, 'f');
+            while (f.write(block) == block.size()) {
+            }
+        },
+        Qt::DirectConnection);
     manager.executeMove({mediaFile(a), mediaFile(b)}, dest, false, {{a, MediaManager::Replace}});
     QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
     QCOMPARE(*rec.finished, qMakePair(2, 0));
@@ -1385,12 +1396,13 @@ void TestMediaManager::cancelInThirdOfFive()
     const QString kept = work + QStringLiteral("/journal-kept.jsonl");
     keepJournal(manager, kept);
     Recorder rec(&manager);
-    connect(&manager, &MediaManager::operationProgress, &manager,
-            [&manager](QString, int current, int, double pct) {
-                if (current == 3 && pct > 0.0)
-                    manager.worker.stopRequested.store(true);
-            },
-            Qt::DirectConnection);
+    connect(
+        &manager, &MediaManager::operationProgress, &manager,
+        [&manager](QString, int current, int, double pct) {
+            if (current == 3 && pct > 0.0)
+                manager.worker.stopRequested.store(true);
+        },
+        Qt::DirectConnection);
     if (move)
         manager.executeMove(files, dest, false, policies);
     else
@@ -1418,8 +1430,9 @@ void TestMediaManager::cancelInThirdOfFive()
     QCOMPARE(hiddenLeftovers(work), QStringList());
     // The summary says the run was cancelled; the interrupted third file was
     // put back as it was and counts with the two never started.
-    QCOMPARE(rec.logs.last().second, QStringLiteral("%1 cancelled: 2 succeeded, 0 failed, 3 not started")
-                                         .arg(move ? QStringLiteral("Move") : QStringLiteral("Copy")));
+    QCOMPARE(rec.logs.last().second,
+             QStringLiteral("%1 cancelled: 2 succeeded, 0 failed, 3 not started")
+                 .arg(move ? QStringLiteral("Move") : QStringLiteral("Copy")));
 }
 
 void TestMediaManager::stopBeforeFirstFile()
@@ -1428,12 +1441,13 @@ void TestMediaManager::stopBeforeFirstFile()
     QVERIFY(writeFile(a, "a"));
     MediaManager manager;
     Recorder rec(&manager);
-    connect(&manager, &MediaManager::operationLog, &manager,
-            [&manager](QtMsgType, QString message) {
-                if (message.startsWith(QLatin1String("Copying")))
-                    manager.worker.stopRequested.store(true);
-            },
-            Qt::DirectConnection);
+    connect(
+        &manager, &MediaManager::operationLog, &manager,
+        [&manager](QtMsgType, QString message) {
+            if (message.startsWith(QLatin1String("Copying")))
+                manager.worker.stopRequested.store(true);
+        },
+        Qt::DirectConnection);
     manager.executeCopy({mediaFile(a)}, work + QStringLiteral("/dest"), false, {});
     QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
     QCOMPARE(*rec.finished, qMakePair(0, 0));
@@ -1511,8 +1525,7 @@ void TestMediaManager::deleteToOwnTrash()
         QCOMPARE(rec.trashSignals, 1);
         QCOMPARE(rec.trashFolder, trashFolder);
         QCOMPARE(rec.trashCount, 1);
-        QCOMPARE(rec.logs.last().second,
-                 QStringLiteral("1 file(s) moved to ClipHarbour Trash at %1").arg(trashFolder));
+        QCOMPARE(rec.logs.last().second, QStringLiteral("1 file(s) moved to ClipHarbour Trash at %1").arg(trashFolder));
         QVERIFY(!QFile::exists(path));
     }
     QCOMPARE(readAll(trashFolder + QLatin1Char('/') + rel), patternBytes(500, 0));
@@ -1569,8 +1582,9 @@ void TestMediaManager::faultDiskFull()
     QVERIFY(!QFile::exists(small.mountPoint + QStringLiteral("/Big.mxf")));
     QCOMPARE(readAll(src), data);
     QCOMPARE(rec.logs.last(),
-             qMakePair(QtWarningMsg, QStringLiteral("%1 complete: 0 succeeded, 1 failed")
-                                         .arg(move ? QStringLiteral("Move") : QStringLiteral("Copy"))));
+             qMakePair(QtWarningMsg,
+                       QStringLiteral("%1 complete: 0 succeeded, 1 failed")
+                           .arg(move ? QStringLiteral("Move") : QStringLiteral("Copy"))));
     small.unmount();
 }
 
@@ -1610,15 +1624,16 @@ void TestMediaManager::faultSourceGrows()
     MediaManager manager;
     Recorder rec(&manager);
     std::atomic<bool> grown{false};
-    connect(&manager, &MediaManager::operationProgress, &manager,
-            [&](QString, int, int, double pct) {
-                if (pct > 0.0 && !grown.exchange(true)) {
-                    QFile f(src);
-                    if (f.open(QIODevice::Append))
-                        f.write(QByteArray(1024 * 1024, 'g'));
-                }
-            },
-            Qt::DirectConnection);
+    connect(
+        &manager, &MediaManager::operationProgress, &manager,
+        [&](QString, int, int, double pct) {
+            if (pct > 0.0 && !grown.exchange(true)) {
+                QFile f(src);
+                if (f.open(QIODevice::Append))
+                    f.write(QByteArray(1024 * 1024, 'g'));
+            }
+        },
+        Qt::DirectConnection);
     manager.executeCopy({mediaFile(src)}, dest, false, {{src, MediaManager::Replace}});
     QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
     QCOMPARE(*rec.finished, qMakePair(0, 1));
@@ -1650,8 +1665,9 @@ void TestMediaManager::faultSourceCannotBeRemoved()
     manager.executeMove({mediaFile(src)}, dest, false, {{src, MediaManager::Replace}});
     QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
     QCOMPARE(*rec.finished, qMakePair(0, 1));
-    QCOMPARE(rec.items[0].error, QStringLiteral("Copy succeeded but original couldn't be removed. Move rolled back; "
-                                                "source intact."));
+    QCOMPARE(rec.items[0].error,
+             QStringLiteral("Copy succeeded but original couldn't be removed. Move rolled back; "
+                            "source intact."));
     QVERIFY(rec.hasLog(QStringLiteral("Verifying A.mxf")));
     QCOMPARE(readAll(src), data);
     QCOMPARE(readAll(dest + QStringLiteral("/A.mxf")), QByteArray("original"));
@@ -1685,8 +1701,8 @@ void TestMediaManager::faultCorruptedBeforeReadBack()
         if (moment != CopyCore::Moment::BeforeReadBack || !isCopyFor(path, destFile))
             return;
         QFile f(path);
-        if (f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) && f.seek(1234) && f.write("XXXX") == 4
-            && f.flush() && commitFileToDisk(f))
+        if (f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) && f.seek(1234) && f.write("XXXX") == 4 && f.flush()
+            && commitFileToDisk(f))
             corrupted = true;
     });
     if (move)
@@ -1725,17 +1741,18 @@ void TestMediaManager::faultParkedFileCannotGoBack()
     // writing through its descriptor) and the source grows, so the copy
     // fails and the parked original cannot be renamed back.
     std::atomic<bool> locked{false};
-    connect(&manager, &MediaManager::operationProgress, &manager,
-            [&](QString, int, int, double pct) {
-                if (pct <= 0.0 || locked.exchange(true))
-                    return;
-                QProcess::execute(QStringLiteral("mount"), {QStringLiteral("--bind"), dest, dest});
-                QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,bind,ro"), dest});
-                QFile f(src);
-                if (f.open(QIODevice::Append))
-                    f.write("more");
-            },
-            Qt::DirectConnection);
+    connect(
+        &manager, &MediaManager::operationProgress, &manager,
+        [&](QString, int, int, double pct) {
+            if (pct <= 0.0 || locked.exchange(true))
+                return;
+            QProcess::execute(QStringLiteral("mount"), {QStringLiteral("--bind"), dest, dest});
+            QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,bind,ro"), dest});
+            QFile f(src);
+            if (f.open(QIODevice::Append))
+                f.write("more");
+        },
+        Qt::DirectConnection);
     manager.executeCopy({mediaFile(src)}, dest, false, {{src, MediaManager::Replace}});
     QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
     QProcess::execute(QStringLiteral("umount"), {dest});
@@ -1762,7 +1779,8 @@ void TestMediaManager::faultParkedFileCannotGoBack()
     QCOMPARE(left.size(), 1);
     const QList<QJsonObject> records = journalRecords(journalDir() + QLatin1Char('/') + left.first());
     QCOMPARE(records[2].value(QStringLiteral("rec")).toString(), QStringLiteral("tmp"));
-    QCOMPARE(records[3].value(QStringLiteral("err")).toString(), QStringLiteral("restore failed; original still parked"));
+    QCOMPARE(records[3].value(QStringLiteral("err")).toString(),
+             QStringLiteral("restore failed; original still parked"));
     QCOMPARE(records[3].value(QStringLiteral("dirty")).toBool(), true);
     QCOMPARE(records[4].value(QStringLiteral("dirty")).toBool(), true);
 }
@@ -1965,14 +1983,15 @@ void TestMediaManager::failedEndRecordNamesTheKeptOriginals()
         QSKIP("This system cannot cap the size of a file");
     const QString dir = journalDir();
     std::atomic<bool> limited{false};
-    connect(&manager, &MediaManager::operationItemDone, &manager,
-            [&](QString, QString, bool, QString, bool) {
-                const QStringList names = QDir(dir).entryList({QStringLiteral("oplog-*.jsonl")}, QDir::Files);
-                if (names.size() != 1)
-                    return;
-                limited = sizeCap->cap(QFileInfo(dir + QLatin1Char('/') + names.first()).size());
-            },
-            Qt::DirectConnection);
+    connect(
+        &manager, &MediaManager::operationItemDone, &manager,
+        [&](QString, QString, bool, QString, bool) {
+            const QStringList names = QDir(dir).entryList({QStringLiteral("oplog-*.jsonl")}, QDir::Files);
+            if (names.size() != 1)
+                return;
+            limited = sizeCap->cap(QFileInfo(dir + QLatin1Char('/') + names.first()).size());
+        },
+        Qt::DirectConnection);
     manager.executeMove({mediaFile(a)}, dest, false, {{a, MediaManager::Replace}});
     QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
     sizeCap.reset();
@@ -2054,8 +2073,8 @@ void TestMediaManager::recoveryCopyBackOfALongName()
     QCOMPARE(QDir(work + QStringLiteral("/src")).entryList(QDir::Files | QDir::Hidden).size(), 1);
     other.unmount();
 
-    const QString temp = QFileInfo(ParkGuard::besideName(op.src, QStringLiteral("."), QStringLiteral(".__recovery_")))
-                             .fileName();
+    const QString temp =
+        QFileInfo(ParkGuard::besideName(op.src, QStringLiteral("."), QStringLiteral(".__recovery_"))).fileName();
     QVERIFY(temp.toUtf8().size() <= 255);
     QVERIFY(temp.startsWith(QLatin1Char('.')));
     QVERIFY(temp.contains(QStringLiteral(".mxf.__recovery_")));
@@ -2309,8 +2328,9 @@ void TestMediaManager::deleteTakesBackWhatTheTrashMislaid()
     QVERIFY(writeFile(first, patternBytes(600, 3)));
     QVERIFY(writeFile(second, patternBytes(700, 4)));
     MediaManager manager;
-    connect(&manager, &MediaManager::operationItemDone, &manager,
-            [notAFolder] { qputenv("HOME", QFile::encodeName(notAFolder)); }, Qt::DirectConnection);
+    connect(
+        &manager, &MediaManager::operationItemDone, &manager,
+        [notAFolder] { qputenv("HOME", QFile::encodeName(notAFolder)); }, Qt::DirectConnection);
     Recorder rec(&manager);
     manager.executeDelete({mediaFile(first), mediaFile(second)});
     QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
@@ -2420,8 +2440,8 @@ void TestMediaManager::caseInsensitiveDestination_data()
     const QString upper = QStringLiteral("CAF\u00c9.MXF").normalized(QString::NormalizationForm_C);
     const char* modes[] = {"copy", "move", "move copy path"};
     for (int mode = 0; mode < 3; ++mode) {
-        QTest::addRow("%s, case", modes[mode]) << mode << QStringLiteral("Clip.mxf") << QStringLiteral("clip.mxf")
-                                               << QStringLiteral("CLIP.MXF");
+        QTest::addRow("%s, case", modes[mode])
+            << mode << QStringLiteral("Clip.mxf") << QStringLiteral("clip.mxf") << QStringLiteral("CLIP.MXF");
         QTest::addRow("%s, NFC and NFD", modes[mode]) << mode << nfc << nfd << upper;
     }
 }
@@ -2513,12 +2533,13 @@ void TestMediaManager::runsOwnFileIsNeverTheOriginal()
     const QString otherName = dest + QStringLiteral("/clip.mxf");
     MediaManager manager;
     Recorder rec(&manager);
-    connect(&manager, &MediaManager::operationItemDone, &manager,
-            [&](QString fileName, QString, bool success, QString, bool) {
-                if (fileName == QLatin1String("Clip.mxf") && success)
-                    makeHardLink(original, otherName);
-            },
-            Qt::DirectConnection);
+    connect(
+        &manager, &MediaManager::operationItemDone, &manager,
+        [&](QString fileName, QString, bool success, QString, bool) {
+            if (fileName == QLatin1String("Clip.mxf") && success)
+                makeHardLink(original, otherName);
+        },
+        Qt::DirectConnection);
     const QHash<QString, MediaManager::ConflictPolicy> policies{{first, MediaManager::Replace},
                                                                 {second, MediaManager::Replace}};
     if (mode == 0)
@@ -2532,7 +2553,8 @@ void TestMediaManager::runsOwnFileIsNeverTheOriginal()
     QCOMPARE(readAll(original), firstData);
     QCOMPARE(readAll(otherName), firstData);
     QCOMPARE(readAll(dest + QStringLiteral("/clip.Copy.01.mxf")), secondData);
-    QVERIFY(rec.hasLog(QStringLiteral("Renaming to clip.Copy.01.mxf (another selected file already targets clip.mxf)")));
+    QVERIFY(
+        rec.hasLog(QStringLiteral("Renaming to clip.Copy.01.mxf (another selected file already targets clip.mxf)")));
     QCOMPARE(hiddenLeftovers(work), QStringList());
 }
 
@@ -2556,8 +2578,9 @@ void TestMediaManager::twoRunsOntoOneNameLoseNothing()
     Recorder rec1(&firstRun);
     Recorder rec2(&secondRun);
     std::atomic<bool> secondDone{false};
-    connect(&secondRun, &MediaManager::operationFinished, &secondRun,
-            [&](int, int) { secondDone = true; }, Qt::DirectConnection);
+    connect(
+        &secondRun, &MediaManager::operationFinished, &secondRun, [&](int, int) { secondDone = true; },
+        Qt::DirectConnection);
     std::atomic<bool> held{false};
     MomentHook hook([&](CopyCore::Moment moment, const QString&) {
         // The first read-back is the first run's: the second starts here.
@@ -2610,17 +2633,18 @@ void TestMediaManager::sourceChangedInPlace()
     MediaManager manager;
     Recorder rec(&manager);
     std::atomic<bool> edited{false};
-    connect(&manager, &MediaManager::operationProgress, &manager,
-            [&](QString, int, int, double pct) {
-                if (pct <= 0.0 || edited.exchange(true))
-                    return;
-                QFile f(src);
-                if (f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
-                    f.write(newer);
-                    f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(5), QFileDevice::FileModificationTime);
-                }
-            },
-            Qt::DirectConnection);
+    connect(
+        &manager, &MediaManager::operationProgress, &manager,
+        [&](QString, int, int, double pct) {
+            if (pct <= 0.0 || edited.exchange(true))
+                return;
+            QFile f(src);
+            if (f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
+                f.write(newer);
+                f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(5), QFileDevice::FileModificationTime);
+            }
+        },
+        Qt::DirectConnection);
     if (move)
         manager.executeMove({mediaFile(src)}, dest, false, {{src, MediaManager::Replace}});
     else
@@ -2695,25 +2719,26 @@ void TestMediaManager::destinationUnmountedMidRun()
     Recorder rec(&manager);
     // The volume goes away lazily after the first item: its mount point is
     // an empty folder on the system disk again.
-    connect(&manager, &MediaManager::operationItemDone, &manager,
-            [&](QString fileName, QString, bool, QString, bool) {
-                if (fileName == QLatin1String("F0.mxf"))
-                    QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), volume.mountPoint});
-            },
-            Qt::DirectConnection);
+    connect(
+        &manager, &MediaManager::operationItemDone, &manager,
+        [&](QString fileName, QString, bool, QString, bool) {
+            if (fileName == QLatin1String("F0.mxf"))
+                QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), volume.mountPoint});
+        },
+        Qt::DirectConnection);
     if (move)
         manager.executeMove(files, volume.mountPoint, true, {});
     else
         manager.executeCopy(files, volume.mountPoint, true, {});
     QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
     QCOMPARE(*rec.finished, qMakePair(1, 2));
-    QCOMPARE(rec.items[1].error, QStringLiteral("The destination folder is no longer on the volume it was on when "
-                                                "the run started (was it unmounted?), so nothing was written there."));
+    QCOMPARE(rec.items[1].error,
+             QStringLiteral("The destination folder is no longer on the volume it was on when "
+                            "the run started (was it unmounted?), so nothing was written there."));
     for (int i = 1; i < 3; ++i)
         QCOMPARE(readAll(files[i].filePath), patternBytes(100000 + i, i));
     // Nothing landed on the system disk under the empty mount point.
-    QCOMPARE(QDir(volume.mountPoint).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             QStringList());
+    QCOMPARE(QDir(volume.mountPoint).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     volume.ok = false;
 }
 
@@ -2731,10 +2756,12 @@ void TestMediaManager::destinationMustExist()
             manager.executeCopy({mediaFile(src)}, dest, true, {});
         QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
         QCOMPARE(*rec.finished, qMakePair(0, 0));
-        QVERIFY(rec.hasLog(QStringLiteral("The destination folder %1 doesn't exist or can't be read, so nothing was %2.")
-                               .arg(dest, move ? QStringLiteral("moved") : QStringLiteral("copied"))));
-        QCOMPARE(rec.logs.last().second, QStringLiteral("%1 stopped: 0 succeeded, 0 failed, 1 not started")
-                                             .arg(move ? QStringLiteral("Move") : QStringLiteral("Copy")));
+        QVERIFY(
+            rec.hasLog(QStringLiteral("The destination folder %1 doesn't exist or can't be read, so nothing was %2.")
+                           .arg(dest, move ? QStringLiteral("moved") : QStringLiteral("copied"))));
+        QCOMPARE(rec.logs.last().second,
+                 QStringLiteral("%1 stopped: 0 succeeded, 0 failed, 1 not started")
+                     .arg(move ? QStringLiteral("Move") : QStringLiteral("Copy")));
         QVERIFY(!QFileInfo::exists(work + QStringLiteral("/nowhere")));
         QCOMPARE(readAll(src), QByteArray("a"));
     }
@@ -2835,8 +2862,10 @@ void TestMediaManager::fullDestinationStopsTheRun()
     QVERIFY2(rec.items[2].error.startsWith(QStringLiteral("Write failed mid-copy: ")), qPrintable(rec.items[2].error));
     QVERIFY(rec.hasLog(QStringLiteral("The destination %1 is full, so the run stopped: 3 item(s) were not started.")
                            .arg(small.mountPoint)));
-    QCOMPARE(rec.logs.last(), qMakePair(QtWarningMsg, QStringLiteral("%1 stopped: 2 succeeded, 1 failed, 3 not started")
-                                                          .arg(move ? QStringLiteral("Move") : QStringLiteral("Copy"))));
+    QCOMPARE(rec.logs.last(),
+             qMakePair(QtWarningMsg,
+                       QStringLiteral("%1 stopped: 2 succeeded, 1 failed, 3 not started")
+                           .arg(move ? QStringLiteral("Move") : QStringLiteral("Copy"))));
     for (int i = 2; i < 6; ++i) {
         QCOMPARE(readAll(files[i].filePath), patternBytes(1024 * 1024, i));
         QVERIFY(!QFileInfo::exists(small.mountPoint + QStringLiteral("/F%1.mxf").arg(i)));

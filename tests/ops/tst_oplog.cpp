@@ -206,8 +206,7 @@ void TestOpLog::endRecordBytes()
     const QByteArray last = lines(log.path).last();
     QVERIFY2(last.startsWith(head), last.constData());
     const QString ended = parse(last).value(QStringLiteral("ended")).toString();
-    QCOMPARE(last.mid(head.size()),
-             ended.toUtf8() + "\",\"fail\":2,\"ok\":4,\"rec\":\"end\",\"skip\":1}");
+    QCOMPARE(last.mid(head.size()), ended.toUtf8() + "\",\"fail\":2,\"ok\":4,\"rec\":\"end\",\"skip\":1}");
 }
 
 void TestOpLog::fileNameHasTimeAndUuid()

@@ -78,8 +78,8 @@ public:
     Journal& begin(const QString& kind, qint64 pid = 4242, const QString& host = QSysInfo::machineHostName(),
                    const QString& started = nowIso(), const QJsonObject& meta = {}, bool lock = true)
     {
-        QJsonObject record{{"app", "0.0.2"}, {"host", host}, {"kind", kind}, {"meta", meta},
-                           {"pid", pid}, {"rec", "begin"}, {"schema", 1}, {"started", started}};
+        QJsonObject record{{"app", "0.0.2"}, {"host", host},   {"kind", kind}, {"meta", meta},
+                           {"pid", pid},     {"rec", "begin"}, {"schema", 1},  {"started", started}};
         if (lock)
             record.insert(OpLog::LockKey, true);
         return add(record);
@@ -251,7 +251,8 @@ private slots:
     {
         QVERIFY(home.isValid());
         QVERIFY(temp.isValid());
-        setTemporaryHome({.home = home.path(), .dataHome = home.filePath("data"), .journalDir = home.filePath("oplog")});
+        setTemporaryHome(
+            {.home = home.path(), .dataHome = home.filePath("data"), .journalDir = home.filePath("oplog")});
     }
 
     void emptyOrMissingFolder()
@@ -415,44 +416,78 @@ private slots:
         const OpLog::Kind copy = OpLog::Copy;
 
         // Moves.
-        row("move failed clean") << move << true << int(DestNone) << int(NoParked) << int(Failed) << 1 << true << int(DestNone) << false << none;
-        row("move skipped") << move << true << int(DestWhole) << int(NoParked) << int(Skipped) << 1 << true << int(DestWhole) << false << none;
-        row("move never started") << move << true << int(DestNone) << int(NoParked) << int(Unsettled) << 1 << true << int(DestNone) << false << none;
+        row("move failed clean") << move << true << int(DestNone) << int(NoParked) << int(Failed) << 1 << true
+                                 << int(DestNone) << false << none;
+        row("move skipped") << move << true << int(DestWhole) << int(NoParked) << int(Skipped) << 1 << true
+                            << int(DestWhole) << false << none;
+        row("move never started") << move << true << int(DestNone) << int(NoParked) << int(Unsettled) << 1 << true
+                                  << int(DestNone) << false << none;
         // An older journal cannot show whose file stands at the destination:
         // it stays, by size or not, and the notice says where.
-        row("move partial copy of an older journal stays") << move << true << int(DestPartial) << int(NoParked) << int(Unsettled) << 2 << true << int(DestPartial) << false << nameTaken;
-        row("move whole copy, source still there") << move << true << int(DestWhole) << int(NoParked) << int(Unsettled) << 2 << true << int(DestWhole) << false << nameTaken;
-        row("move other file at the destination stays") << move << true << int(DestOld) << int(NoParked) << int(Unsettled) << 2 << true << int(DestOld) << false << nameTaken;
-        row("move parked, partial copy") << move << true << int(DestPartial) << int(ParkedPresent) << int(Unsettled) << 2 << true << int(DestPartial) << true << restoreFailed;
-        row("move parked, nothing written") << move << true << int(DestNone) << int(ParkedPresent) << int(Unsettled) << 1 << true << int(DestOld) << false << none;
-        row("move dirty restore") << move << true << int(DestNone) << int(ParkedPresent) << int(FailedDirty) << 0 << true << int(DestOld) << false << none;
+        row("move partial copy of an older journal stays")
+            << move << true << int(DestPartial) << int(NoParked) << int(Unsettled) << 2 << true << int(DestPartial)
+            << false << nameTaken;
+        row("move whole copy, source still there") << move << true << int(DestWhole) << int(NoParked) << int(Unsettled)
+                                                   << 2 << true << int(DestWhole) << false << nameTaken;
+        row("move other file at the destination stays")
+            << move << true << int(DestOld) << int(NoParked) << int(Unsettled) << 2 << true << int(DestOld) << false
+            << nameTaken;
+        row("move parked, partial copy") << move << true << int(DestPartial) << int(ParkedPresent) << int(Unsettled)
+                                         << 2 << true << int(DestPartial) << true << restoreFailed;
+        row("move parked, nothing written") << move << true << int(DestNone) << int(ParkedPresent) << int(Unsettled)
+                                            << 1 << true << int(DestOld) << false << none;
+        row("move dirty restore") << move << true << int(DestNone) << int(ParkedPresent) << int(FailedDirty) << 0
+                                  << true << int(DestOld) << false << none;
         // Killed after the op record, before the park rename: the file at
         // the destination is the user's and must stay.
-        row("move original not yet parked") << move << true << int(DestOld) << int(ParkedAbsent) << int(Unsettled) << 1 << true << int(DestOld) << false << none;
+        row("move original not yet parked") << move << true << int(DestOld) << int(ParkedAbsent) << int(Unsettled) << 1
+                                            << true << int(DestOld) << false << none;
         // The run's whole copy stands where the original goes back.
-        row("move parked, whole copy") << move << true << int(DestWhole) << int(ParkedPresent) << int(Unsettled) << 2 << true << int(DestWhole) << true << restoreFailed;
-        row("move parked, foreign file in the way") << move << true << int(DestSameSizeOther) << int(ParkedPresent) << int(Unsettled) << 2 << true << int(DestSameSizeOther) << true << restoreFailed;
-        row("move renamed, back to source") << move << false << int(DestWhole) << int(NoParked) << int(Unsettled) << 0 << true << int(DestNone) << false << none;
-        row("move done, back to source") << move << false << int(DestWhole) << int(NoParked) << int(Done) << 0 << true << int(DestNone) << false << none;
-        row("move renamed over parked original") << move << false << int(DestWhole) << int(ParkedPresent) << int(Done) << 0 << true << int(DestOld) << false << none;
-        row("move partial, source gone") << move << false << int(DestPartial) << int(NoParked) << int(Unsettled) << 2 << false << int(DestPartial) << false << partialLeft;
-        row("move neither there") << move << false << int(DestNone) << int(NoParked) << int(Unsettled) << 2 << false << int(DestNone) << false << neither;
-        row("move neither there, parked back") << move << false << int(DestNone) << int(ParkedPresent) << int(Unsettled) << 2 << false << int(DestOld) << false << neither;
+        row("move parked, whole copy") << move << true << int(DestWhole) << int(ParkedPresent) << int(Unsettled) << 2
+                                       << true << int(DestWhole) << true << restoreFailed;
+        row("move parked, foreign file in the way")
+            << move << true << int(DestSameSizeOther) << int(ParkedPresent) << int(Unsettled) << 2 << true
+            << int(DestSameSizeOther) << true << restoreFailed;
+        row("move renamed, back to source") << move << false << int(DestWhole) << int(NoParked) << int(Unsettled) << 0
+                                            << true << int(DestNone) << false << none;
+        row("move done, back to source") << move << false << int(DestWhole) << int(NoParked) << int(Done) << 0 << true
+                                         << int(DestNone) << false << none;
+        row("move renamed over parked original") << move << false << int(DestWhole) << int(ParkedPresent) << int(Done)
+                                                 << 0 << true << int(DestOld) << false << none;
+        row("move partial, source gone") << move << false << int(DestPartial) << int(NoParked) << int(Unsettled) << 2
+                                         << false << int(DestPartial) << false << partialLeft;
+        row("move neither there") << move << false << int(DestNone) << int(NoParked) << int(Unsettled) << 2 << false
+                                  << int(DestNone) << false << neither;
+        row("move neither there, parked back") << move << false << int(DestNone) << int(ParkedPresent) << int(Unsettled)
+                                               << 2 << false << int(DestOld) << false << neither;
         // Rebalance renames follow the move's rules.
-        row("rebalance renamed, back") << OpLog::Rebalance << false << int(DestWhole) << int(NoParked) << int(Done) << 0 << true << int(DestNone) << false << none;
+        row("rebalance renamed, back") << OpLog::Rebalance << false << int(DestWhole) << int(NoParked) << int(Done) << 0
+                                       << true << int(DestNone) << false << none;
 
         // Copies.
-        row("copy done stays") << copy << true << int(DestWhole) << int(NoParked) << int(Done) << 1 << true << int(DestWhole) << false << none;
-        row("copy interrupted, whole") << copy << true << int(DestWhole) << int(NoParked) << int(Unsettled) << 1 << true << int(DestWhole) << false << none;
-        row("copy interrupted, partial of an older journal stays") << copy << true << int(DestPartial) << int(NoParked) << int(Unsettled) << 2 << true << int(DestPartial) << false << mayBeCopy;
-        row("copy partial kept when source gone") << copy << false << int(DestPartial) << int(NoParked) << int(Unsettled) << 1 << false << int(DestPartial) << false << none;
-        row("copy original not yet parked") << copy << true << int(DestOld) << int(ParkedAbsent) << int(Unsettled) << 1 << true << int(DestOld) << false << none;
-        row("copy parked, partial") << copy << true << int(DestPartial) << int(ParkedPresent) << int(Unsettled) << 2 << true << int(DestPartial) << true << restoreFailedCopy;
-        row("copy parked, nothing written") << copy << true << int(DestNone) << int(ParkedPresent) << int(Unsettled) << 0 << true << int(DestOld) << false << none;
-        row("copy parked, whole copy") << copy << true << int(DestWhole) << int(ParkedPresent) << int(Unsettled) << 2 << true << int(DestWhole) << true << restoreFailedCopy;
-        row("copy dirty restore") << copy << true << int(DestNone) << int(ParkedPresent) << int(FailedDirty) << 0 << true << int(DestOld) << false << none;
-        row("copy failed clean") << copy << true << int(DestOld) << int(ParkedPresent) << int(Failed) << 1 << true << int(DestOld) << true << none;
-        row("copy parked, skipped") << copy << true << int(DestWhole) << int(ParkedPresent) << int(Skipped) << 1 << true << int(DestWhole) << true << none;
+        row("copy done stays") << copy << true << int(DestWhole) << int(NoParked) << int(Done) << 1 << true
+                               << int(DestWhole) << false << none;
+        row("copy interrupted, whole") << copy << true << int(DestWhole) << int(NoParked) << int(Unsettled) << 1 << true
+                                       << int(DestWhole) << false << none;
+        row("copy interrupted, partial of an older journal stays")
+            << copy << true << int(DestPartial) << int(NoParked) << int(Unsettled) << 2 << true << int(DestPartial)
+            << false << mayBeCopy;
+        row("copy partial kept when source gone") << copy << false << int(DestPartial) << int(NoParked)
+                                                  << int(Unsettled) << 1 << false << int(DestPartial) << false << none;
+        row("copy original not yet parked") << copy << true << int(DestOld) << int(ParkedAbsent) << int(Unsettled) << 1
+                                            << true << int(DestOld) << false << none;
+        row("copy parked, partial") << copy << true << int(DestPartial) << int(ParkedPresent) << int(Unsettled) << 2
+                                    << true << int(DestPartial) << true << restoreFailedCopy;
+        row("copy parked, nothing written") << copy << true << int(DestNone) << int(ParkedPresent) << int(Unsettled)
+                                            << 0 << true << int(DestOld) << false << none;
+        row("copy parked, whole copy") << copy << true << int(DestWhole) << int(ParkedPresent) << int(Unsettled) << 2
+                                       << true << int(DestWhole) << true << restoreFailedCopy;
+        row("copy dirty restore") << copy << true << int(DestNone) << int(ParkedPresent) << int(FailedDirty) << 0
+                                  << true << int(DestOld) << false << none;
+        row("copy failed clean") << copy << true << int(DestOld) << int(ParkedPresent) << int(Failed) << 1 << true
+                                 << int(DestOld) << true << none;
+        row("copy parked, skipped") << copy << true << int(DestWhole) << int(ParkedPresent) << int(Skipped) << 1 << true
+                                    << int(DestWhole) << true << none;
     }
 
     void undoOp()
@@ -472,8 +507,9 @@ private slots:
         const QString src = folder + "/MXF/1/clip.mxf";
         const QString dst = folder + "/dest/clip.mxf";
         QDir().mkpath(folder + "/dest");
-        const QString parkedPath =
-            parked == NoParked ? QString() : parkedName(dst, kind == OpLog::Copy ? ".__copyreplace_" : ".__movereplace_");
+        const QString parkedPath = parked == NoParked
+            ? QString()
+            : parkedName(dst, kind == OpLog::Copy ? ".__copyreplace_" : ".__movereplace_");
         if (sourceThere)
             writeFile(src, sourceBytes);
         if (dest != DestNone)
@@ -530,34 +566,68 @@ private slots:
             "Couldn't put the original %dst back after an interrupted copy — it's still in the same folder, named "
             "'%parked'.");
         const QString nameTaken = QStringLiteral("Left %dst where it is — %src is taken now, so it wasn't moved back.");
-        const QString strayParked = QStringLiteral("Left %parkedPath where it is — it isn't the original this run set aside.");
-        const QString notMoved = QStringLiteral("Couldn't put %src back — the file at %dst isn't the one this run moved.");
+        const QString strayParked =
+            QStringLiteral("Left %parkedPath where it is — it isn't the original this run set aside.");
+        const QString notMoved =
+            QStringLiteral("Couldn't put %src back — the file at %dst isn't the one this run moved.");
         const QString changedSource =
             QStringLiteral("Left the copy at %dst — the original %src has changed since, so both stay.");
         const OpLog::Kind move = OpLog::Move;
         const OpLog::Kind copy = OpLog::Copy;
         auto row = [](const char* name) -> QTestData& { return QTest::newRow(name); };
 
-        row("move temporary copy removed") << move << int(SrcWhole) << int(DstNone) << int(ParkNone) << int(TmpOwn) << 1 << 1 << whole << missing << missing << missing << none;
-        row("move foreign file at the temporary name stays") << move << int(SrcWhole) << int(DstNone) << int(ParkNone) << int(TmpForeign) << 1 << 0 << whole << missing << missing << foreign << none;
+        row("move temporary copy removed") << move << int(SrcWhole) << int(DstNone) << int(ParkNone) << int(TmpOwn) << 1
+                                           << 1 << whole << missing << missing << missing << none;
+        row("move foreign file at the temporary name stays")
+            << move << int(SrcWhole) << int(DstNone) << int(ParkNone) << int(TmpForeign) << 1 << 0 << whole << missing
+            << missing << foreign << none;
         // A move across volumes killed after its copy got its name.
-        row("move whole own copy beside a whole source removed") << move << int(SrcWhole) << int(DstOwnCopy) << int(ParkNone) << int(TmpNone) << 1 << 1 << whole << missing << missing << missing << none;
-        row("move own copy beside a changed source stays") << move << int(SrcChanged) << int(DstOwnCopy) << int(ParkNone) << int(TmpNone) << 2 << 0 << changed << whole << missing << missing << changedSource;
-        row("move newcomer at the destination after the park") << move << int(SrcWhole) << int(DstForeign) << int(ParkOriginal) << int(TmpNone) << 2 << 0 << whole << foreign << oldBytes << missing << restoreFailed;
-        row("move own copy in the way of the original") << move << int(SrcWhole) << int(DstOwnCopy) << int(ParkOriginal) << int(TmpNone) << 1 << 1 << whole << oldBytes << missing << missing << none;
-        row("move original not yet parked") << move << int(SrcWhole) << int(DstOriginal) << int(ParkAnnounced) << int(TmpNone) << 1 << 0 << whole << oldBytes << missing << missing << none;
-        row("move stray file at the parked name") << move << int(SrcWhole) << int(DstNone) << int(ParkStray) << int(TmpNone) << 2 << 0 << whole << missing << stray << missing << strayParked;
-        row("move by rename goes back") << move << int(SrcNone) << int(DstMovedSource) << int(ParkNone) << int(TmpNone) << 0 << 0 << whole << missing << missing << missing << none;
-        row("move by rename, old name taken") << move << int(SrcNewcomer) << int(DstMovedSource) << int(ParkNone) << int(TmpNone) << 2 << 0 << newcomer << whole << missing << missing << nameTaken;
-        row("move foreign file at the destination, source gone") << move << int(SrcNone) << int(DstForeign) << int(ParkNone) << int(TmpNone) << 2 << 0 << missing << foreign << missing << missing << notMoved;
-        row("move own copy goes back once the source is gone") << move << int(SrcNone) << int(DstOwnCopy) << int(ParkOriginal) << int(TmpNone) << 0 << 0 << whole << oldBytes << missing << missing << none;
-        row("rebalance rename, old name taken") << OpLog::Rebalance << int(SrcNewcomer) << int(DstMovedSource) << int(ParkNone) << int(TmpNone) << 2 << 0 << newcomer << whole << missing << missing << nameTaken;
+        row("move whole own copy beside a whole source removed")
+            << move << int(SrcWhole) << int(DstOwnCopy) << int(ParkNone) << int(TmpNone) << 1 << 1 << whole << missing
+            << missing << missing << none;
+        row("move own copy beside a changed source stays")
+            << move << int(SrcChanged) << int(DstOwnCopy) << int(ParkNone) << int(TmpNone) << 2 << 0 << changed << whole
+            << missing << missing << changedSource;
+        row("move newcomer at the destination after the park")
+            << move << int(SrcWhole) << int(DstForeign) << int(ParkOriginal) << int(TmpNone) << 2 << 0 << whole
+            << foreign << oldBytes << missing << restoreFailed;
+        row("move own copy in the way of the original")
+            << move << int(SrcWhole) << int(DstOwnCopy) << int(ParkOriginal) << int(TmpNone) << 1 << 1 << whole
+            << oldBytes << missing << missing << none;
+        row("move original not yet parked")
+            << move << int(SrcWhole) << int(DstOriginal) << int(ParkAnnounced) << int(TmpNone) << 1 << 0 << whole
+            << oldBytes << missing << missing << none;
+        row("move stray file at the parked name")
+            << move << int(SrcWhole) << int(DstNone) << int(ParkStray) << int(TmpNone) << 2 << 0 << whole << missing
+            << stray << missing << strayParked;
+        row("move by rename goes back") << move << int(SrcNone) << int(DstMovedSource) << int(ParkNone) << int(TmpNone)
+                                        << 0 << 0 << whole << missing << missing << missing << none;
+        row("move by rename, old name taken")
+            << move << int(SrcNewcomer) << int(DstMovedSource) << int(ParkNone) << int(TmpNone) << 2 << 0 << newcomer
+            << whole << missing << missing << nameTaken;
+        row("move foreign file at the destination, source gone")
+            << move << int(SrcNone) << int(DstForeign) << int(ParkNone) << int(TmpNone) << 2 << 0 << missing << foreign
+            << missing << missing << notMoved;
+        row("move own copy goes back once the source is gone")
+            << move << int(SrcNone) << int(DstOwnCopy) << int(ParkOriginal) << int(TmpNone) << 0 << 0 << whole
+            << oldBytes << missing << missing << none;
+        row("rebalance rename, old name taken")
+            << OpLog::Rebalance << int(SrcNewcomer) << int(DstMovedSource) << int(ParkNone) << int(TmpNone) << 2 << 0
+            << newcomer << whole << missing << missing << nameTaken;
 
-        row("copy temporary copy removed") << copy << int(SrcWhole) << int(DstNone) << int(ParkNone) << int(TmpOwn) << 1 << 1 << whole << missing << missing << missing << none;
-        row("copy newcomer at the destination after the park") << copy << int(SrcWhole) << int(DstForeign) << int(ParkOriginal) << int(TmpNone) << 2 << 0 << whole << foreign << oldBytes << missing << restoreFailedCopy;
-        row("copy own copy in the way of the original") << copy << int(SrcWhole) << int(DstOwnCopy) << int(ParkOriginal) << int(TmpNone) << 0 << 0 << whole << oldBytes << missing << missing << none;
-        row("copy own finished copy stays") << copy << int(SrcWhole) << int(DstOwnCopy) << int(ParkNone) << int(TmpNone) << 1 << 0 << whole << whole << missing << missing << none;
-        row("copy foreign file at the destination stays") << copy << int(SrcWhole) << int(DstForeign) << int(ParkNone) << int(TmpNone) << 1 << 0 << whole << foreign << missing << missing << none;
+        row("copy temporary copy removed") << copy << int(SrcWhole) << int(DstNone) << int(ParkNone) << int(TmpOwn) << 1
+                                           << 1 << whole << missing << missing << missing << none;
+        row("copy newcomer at the destination after the park")
+            << copy << int(SrcWhole) << int(DstForeign) << int(ParkOriginal) << int(TmpNone) << 2 << 0 << whole
+            << foreign << oldBytes << missing << restoreFailedCopy;
+        row("copy own copy in the way of the original")
+            << copy << int(SrcWhole) << int(DstOwnCopy) << int(ParkOriginal) << int(TmpNone) << 0 << 0 << whole
+            << oldBytes << missing << missing << none;
+        row("copy own finished copy stays") << copy << int(SrcWhole) << int(DstOwnCopy) << int(ParkNone) << int(TmpNone)
+                                            << 1 << 0 << whole << whole << missing << missing << none;
+        row("copy foreign file at the destination stays")
+            << copy << int(SrcWhole) << int(DstForeign) << int(ParkNone) << int(TmpNone) << 1 << 0 << whole << foreign
+            << missing << missing << none;
     }
 
     void undoWithIdentities()
@@ -675,7 +745,8 @@ private slots:
         QTest::newRow("never left") << true << false << false << int(Unsettled) << 1 << true << QString();
         QTest::newRow("back already") << true << true << true << int(Done) << 1 << true << QString();
         QTest::newRow("restored from the trash") << false << true << true << int(Done) << 0 << true << QString();
-        QTest::newRow("killed before the done record") << false << true << false << int(Unsettled) << 2 << false << gone;
+        QTest::newRow("killed before the done record")
+            << false << true << false << int(Unsettled) << 2 << false << gone;
         QTest::newRow("trash emptied") << false << false << true << int(Done) << 2 << false << gone;
     }
 
@@ -844,8 +915,7 @@ private slots:
         const qint64 self = QCoreApplication::applicationPid();
         const QString here = QSysInfo::machineHostName();
         const QString now = nowIso();
-        const QString beforeThisProcess =
-            processStartTime(self).addSecs(-3600).toString(Qt::ISODateWithMs);
+        const QString beforeThisProcess = processStartTime(self).addSecs(-3600).toString(Qt::ISODateWithMs);
         QTest::newRow("this process") << self << here << now << false << false;
         QTest::newRow("this process, no start time") << self << here << QString() << false << false;
         QTest::newRow("another host") << self << QStringLiteral("another-host") << now << false << false;
@@ -853,7 +923,8 @@ private slots:
         QTest::newRow("host compared exactly") << self << here.toUpper() + "X" << now << false << false;
         // The id now belongs to a process that started after the journal.
         QTest::newRow("reused id") << self << here << beforeThisProcess << false << true;
-        QTest::newRow("pid 1, journal from before boot") << qint64(1) << here << QStringLiteral("2000-01-01T00:00:00.000Z") << false << true;
+        QTest::newRow("pid 1, journal from before boot")
+            << qint64(1) << here << QStringLiteral("2000-01-01T00:00:00.000Z") << false << true;
         QTest::newRow("no pid") << qint64(0) << here << now << false << true;
         // The lock is free, so its writer is gone, whatever the pid says.
         QTest::newRow("lock free, pid alive") << self << here << now << true << true;
@@ -1045,7 +1116,8 @@ private slots:
             QVERIFY(makeHardLink(victim, homeDir + "/second.mxf"));
             record.insert("src", victim);
             record.insert("dst", homeDir + "/second.mxf");
-            record.insert("parked", homeDir + "/second.mxf.__movereplace_" + QUuid::createUuid().toString(QUuid::WithoutBraces));
+            record.insert("parked",
+                          homeDir + "/second.mxf.__movereplace_" + QUuid::createUuid().toString(QUuid::WithoutBraces));
             break;
         case 9:
             record.insert("src", homeDir + "/../home/gone.mxf");
@@ -1068,7 +1140,8 @@ private slots:
         QCOMPARE(summary.failures, 1);
         QCOMPARE(summary.messages.size(), 2);
         QVERIFY2(summary.messages.at(1).startsWith("Left an entry for ")
-                     && summary.messages.at(1).endsWith(" alone — it isn't one ClipHarbour could have written (" + why + ")."),
+                     && summary.messages.at(1).endsWith(" alone — it isn't one ClipHarbour could have written (" + why
+                                                        + ")."),
                  qPrintable(summary.messages.at(1)));
     }
 
@@ -1122,11 +1195,12 @@ private slots:
         const OpRecovery::Summary summary = OpRecovery::run(dir);
         QCOMPARE(summary.filesPutBack, 0);
         QCOMPARE(summary.failures, 1);
-        QCOMPARE(summary.messages,
-                 (QStringList{
-                     "Recovered an interrupted rebalance — 0 file(s) put back. 1 couldn't be undone.",
-                     QStringLiteral("Left %1 where it is — %2 is taken now, so it wasn't moved back.").arg(newName, oldName),
-                 }));
+        QCOMPARE(
+            summary.messages,
+            (QStringList{
+                "Recovered an interrupted rebalance — 0 file(s) put back. 1 couldn't be undone.",
+                QStringLiteral("Left %1 where it is — %2 is taken now, so it wasn't moved back.").arg(newName, oldName),
+            }));
         QCOMPARE(readAll(newName), sourceBytes);
         QCOMPARE(readAll(oldName), oldBytes);
     }
@@ -1180,9 +1254,10 @@ private slots:
         QCOMPARE(summary.operationsRecovered, 0);
         QVERIFY(summary.messages.isEmpty());
         const QString expected = full
-            ? QStringLiteral("Nothing was recovered: the disk that holds the journal folder %1 is full. Free some space "
-                             "on it. Start ClipHarbour again afterwards to put back what the interrupted operations "
-                             "left.")
+            ? QStringLiteral(
+                "Nothing was recovered: the disk that holds the journal folder %1 is full. Free some space "
+                "on it. Start ClipHarbour again afterwards to put back what the interrupted operations "
+                "left.")
             : QStringLiteral("Nothing was recovered: the journal folder %1 can't be written to (read-only, or no "
                              "permission). Make it writable. Start ClipHarbour again afterwards to put back what the "
                              "interrupted operations left.");
@@ -1254,9 +1329,10 @@ private slots:
             QVERIFY(file.resize(hugeLineEnd));
             QVERIFY(file.seek(hugeLineEnd));
             file.write("\n");
-            file.write(QJsonDocument(QJsonObject{{"bytes", sourceBytes.size()}, {"dst", dst}, {"id", 0},
-                                                 {"rec", "op"}, {"src", src}})
-                           .toJson(QJsonDocument::Compact));
+            file.write(
+                QJsonDocument(
+                    QJsonObject{{"bytes", sourceBytes.size()}, {"dst", dst}, {"id", 0}, {"rec", "op"}, {"src", src}})
+                    .toJson(QJsonDocument::Compact));
             file.write("\n");
         }
 
@@ -1690,8 +1766,9 @@ private slots:
         QVERIFY(holder.waitForReadyRead(30000));
         QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
 
-        QTest::ignoreMessage(QtInfoMsg, "Another ClipHarbour is recovering the interrupted operations; this one "
-                                        "leaves them alone.");
+        QTest::ignoreMessage(QtInfoMsg,
+                             "Another ClipHarbour is recovering the interrupted operations; this one "
+                             "leaves them alone.");
         const OpRecovery::Summary skipped = OpRecovery::run(dir);
         QCOMPARE(skipped.operationsRecovered, 0);
         QVERIFY(skipped.messages.isEmpty());
@@ -1751,9 +1828,10 @@ private slots:
             const QString temp = dst + OpLog::TempMarker + QUuid::createUuid().toString(QUuid::WithoutBraces);
             writeFile(src, sourceBytes);
             writeFile(temp, sourceBytes.left(length));
-            return std::pair{temp, QJsonObject{{OpLog::SourceIdKey, fileIdentityOf(src).toString()},
-                                               {OpLog::TempKey, temp},
-                                               {OpLog::TempIdKey, fileIdentityOf(temp).toString()}}};
+            return std::pair{temp,
+                             QJsonObject{{OpLog::SourceIdKey, fileIdentityOf(src).toString()},
+                                         {OpLog::TempKey, temp},
+                                         {OpLog::TempIdKey, fileIdentityOf(temp).toString()}}};
         };
         QStringList temps;
         Journal copy(dir, "20261214T183000000");
@@ -1829,8 +1907,8 @@ private slots:
                            const QDateTime& when) {
             writeFile(trash + "/files/" + name, bytes);
             writeFile(trash + "/info/" + name + ".trashinfo",
-                      "[Trash Info]\nPath=" + QUrl::toPercentEncoding(original, "/") + "\nDeletionDate="
-                          + when.toLocalTime().toString(Qt::ISODate).toUtf8() + "\n");
+                      "[Trash Info]\nPath=" + QUrl::toPercentEncoding(original, "/")
+                          + "\nDeletionDate=" + when.toLocalTime().toString(Qt::ISODate).toUtf8() + "\n");
         };
         trashIt(src, "clip.mxf", oldBytes, started.addSecs(-7200)); // an earlier delete of the same path
         trashIt(src, "clip.mxf-0001", sourceBytes, started.addSecs(1));
@@ -1874,8 +1952,8 @@ private slots:
         writeFile(src, sourceBytes);
         const QDateTime started = QDateTime::currentDateTimeUtc();
         writeFile(trash + "/info/clip.mxf.trashinfo",
-                  "[Trash Info]\nPath=" + QUrl::toPercentEncoding(src, "/") + "\nDeletionDate="
-                      + started.toLocalTime().toString(Qt::ISODate).toUtf8() + "\n");
+                  "[Trash Info]\nPath=" + QUrl::toPercentEncoding(src, "/")
+                      + "\nDeletionDate=" + started.toLocalTime().toString(Qt::ISODate).toUtf8() + "\n");
         Journal journal(dir, "20261214T183000000");
         journal.begin("delete", 4242, QSysInfo::machineHostName(), started.toString(Qt::ISODateWithMs))
             .op(0, src, QString(), sourceBytes.size())

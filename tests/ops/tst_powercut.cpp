@@ -166,7 +166,8 @@ int runChild(int argc, char** argv)
                          if (success && !skipped)
                              note(QStringLiteral("ok ") + filePath);
                      });
-    QObject::connect(&manager, &MediaManager::operationFinished, &app, [&] { app.quit(); }, Qt::QueuedConnection);
+    QObject::connect(
+        &manager, &MediaManager::operationFinished, &app, [&] { app.quit(); }, Qt::QueuedConnection);
     const QString op = manifest.value("op").toString();
     const QString dest = manifest.value("dest").toString();
     if (op == QLatin1String("copy"))
@@ -340,8 +341,7 @@ private:
         return fx;
     }
 
-    bool runChild(const Fixture& fx, int scenario, const QString& logPath, const QString& blobPath,
-                  QString* error)
+    bool runChild(const Fixture& fx, int scenario, const QString& logPath, const QString& blobPath, QString* error)
     {
         QJsonArray entries;
         for (const Original& source : fx.sources)
@@ -420,8 +420,8 @@ private:
                 if (journal.kind == OpLog::Move && (!present || knownDigests.contains(digestOf(data))))
                     continue;
                 if (!present)
-                    faults.append(QStringLiteral("the journal says done for the copy %1, which is not there")
-                                      .arg(op.dst));
+                    faults.append(
+                        QStringLiteral("the journal says done for the copy %1, which is not there").arg(op.dst));
                 else if (digestOf(data) != sourceDigest.value(op.src))
                     faults.append(QStringLiteral("the journal says done for the copy %1, which holds %2 of %3 "
                                                  "bytes or other bytes")
@@ -432,8 +432,8 @@ private:
         }
 
         const OpRecovery::Summary summary = OpRecovery::run(fx.journalDir);
-        const QString told = summary.messages.join(QLatin1Char('\n')) + QLatin1Char('\n')
-            + summary.notices.join(QLatin1Char('\n'));
+        const QString told =
+            summary.messages.join(QLatin1Char('\n')) + QLatin1Char('\n') + summary.notices.join(QLatin1Char('\n'));
         const Tree tree = readTree(fx.root, fx.journalDir);
         auto visibleCopies = [&tree](quint64 digest) {
             int count = 0;
@@ -486,8 +486,8 @@ private:
         // and tells the user where.
         for (auto it = tree.files.cbegin(); it != tree.files.cend(); ++it)
             if (hiddenName(QFileInfo(it.key()).fileName()) && !told.contains(QFileInfo(it.key()).fileName()))
-                faults.append(QStringLiteral("%1 is left behind after recovery, and recovery does not say so")
-                                  .arg(it.key()));
+                faults.append(
+                    QStringLiteral("%1 is left behind after recovery, and recovery does not say so").arg(it.key()));
         if (!isMove(scenario) && !isDelete(scenario)) {
             for (const QString& src : reportedOk) {
                 const QString dst = copyDestinations.value(src);
@@ -633,10 +633,9 @@ private slots:
                                           .arg(cut + 1)
                                           .arg(steps.size())
                                           .arg(cut >= 0 ? steps.at(cut).text : QStringLiteral("nothing"))
-                                          .arg(variant.isEmpty()
-                                                   ? QString()
-                                                   : QStringLiteral(", later commits of \"%1\"")
-                                                         .arg(variant.join(QStringLiteral("\", \""))));
+                                          .arg(variant.isEmpty() ? QString()
+                                                                 : QStringLiteral(", later commits of \"%1\"")
+                                                                       .arg(variant.join(QStringLiteral("\", \""))));
                 if (faults.size() < 40) {
                     faults.append(where);
                     for (const QString& line : std::as_const(found))
@@ -710,13 +709,15 @@ private slots:
         const QString begin = QStringLiteral("begin");
         const QString first = begin + QStringLiteral(" op op op");
         const QString second = first + QStringLiteral(" done done done op");
-        QCOMPARE(commits, (QStringList{begin, first, first + QStringLiteral(" done done done"), second,
-                                       second + QStringLiteral(" done"), second + QStringLiteral(" done end")}));
+        QCOMPARE(commits,
+                 (QStringList{begin, first, first + QStringLiteral(" done done done"), second,
+                              second + QStringLiteral(" done"), second + QStringLiteral(" done end")}));
     }
 
     void cleanupTestCase()
     {
-        qInfo().noquote() << QStringLiteral("%1 cut points, %2 distinct trees in all").arg(totalPoints).arg(totalStates);
+        qInfo().noquote()
+            << QStringLiteral("%1 cut points, %2 distinct trees in all").arg(totalPoints).arg(totalStates);
     }
 };
 

@@ -106,21 +106,34 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("file on a share") << "\\\\fileserver\\media\\Avid MediaFiles\\MXF\\1\\A01.mxf"
                                          << "//fileserver/media/";
-        QTest::newRow("forward slashes") << "//fileserver/media/Avid MediaFiles" << "//fileserver/media/";
-        QTest::newRow("the share itself") << "\\\\fileserver\\media" << "//fileserver/media/";
-        QTest::newRow("the share with its slash") << "//fileserver/media/" << "//fileserver/media/";
+        QTest::newRow("forward slashes") << "//fileserver/media/Avid MediaFiles"
+                                         << "//fileserver/media/";
+        QTest::newRow("the share itself") << "\\\\fileserver\\media"
+                                          << "//fileserver/media/";
+        QTest::newRow("the share with its slash") << "//fileserver/media/"
+                                                  << "//fileserver/media/";
         QTest::newRow("extended-length form") << "\\\\?\\UNC\\fileserver\\media\\MXF\\A01.mxf"
                                               << "//fileserver/media/";
-        QTest::newRow("extended-length, other case") << "\\\\?\\unc\\fileserver\\media\\x" << "//fileserver/media/";
-        QTest::newRow("case kept") << "//FileServer/Media/x" << "//FileServer/Media/";
-        QTest::newRow("server without share") << "\\\\fileserver" << "";
-        QTest::newRow("server and slash") << "//fileserver/" << "";
-        QTest::newRow("no server") << "///media/x" << "";
-        QTest::newRow("drive path") << "C:/Avid MediaFiles/MXF/1/A01.mxf" << "";
-        QTest::newRow("extended drive path") << "\\\\?\\C:\\Avid MediaFiles" << "";
-        QTest::newRow("device path") << "\\\\.\\PhysicalDrive0" << "";
-        QTest::newRow("unix path") << "/mnt/media/x" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("extended-length, other case") << "\\\\?\\unc\\fileserver\\media\\x"
+                                                     << "//fileserver/media/";
+        QTest::newRow("case kept") << "//FileServer/Media/x"
+                                   << "//FileServer/Media/";
+        QTest::newRow("server without share") << "\\\\fileserver"
+                                              << "";
+        QTest::newRow("server and slash") << "//fileserver/"
+                                          << "";
+        QTest::newRow("no server") << "///media/x"
+                                   << "";
+        QTest::newRow("drive path") << "C:/Avid MediaFiles/MXF/1/A01.mxf"
+                                    << "";
+        QTest::newRow("extended drive path") << "\\\\?\\C:\\Avid MediaFiles"
+                                             << "";
+        QTest::newRow("device path") << "\\\\.\\PhysicalDrive0"
+                                     << "";
+        QTest::newRow("unix path") << "/mnt/media/x"
+                                   << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void networkShareRoot()
@@ -186,8 +199,8 @@ private slots:
     {
         const QString path = dir.filePath(QStringLiteral("readonly.mxf"));
         QVERIFY(writeFile(path, "original"));
-        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadUser | QFileDevice::ReadGroup
-                                                | QFileDevice::ReadOther));
+        QVERIFY(QFile::setPermissions(
+            path, QFileDevice::ReadOwner | QFileDevice::ReadUser | QFileDevice::ReadGroup | QFileDevice::ReadOther));
         QString error;
         QVERIFY2(removeFile(path, &error), qPrintable(error));
         QVERIFY(!QFile::exists(path));

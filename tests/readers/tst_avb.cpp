@@ -57,8 +57,14 @@ void TestAvb::headerForms_data()
     QTest::newRow("06 00 Domain DJBO") << AvbWriter(AvbWriter::LittleEndian).data() << true;
     QTest::newRow("00 06 Domain OBJD") << AvbWriter(AvbWriter::BigEndian).data() << true;
     QTest::newRow("Domain alone") << QByteArray("DomainDJBO\0\0\0\0", 14) << false;
-    QTest::newRow("mixed orders") << QByteArray("\x06\x00" "DomainOBJD", 12) << false;
-    QTest::newRow("11 bytes") << QByteArray("\x06\x00" "DomainDJB", 11) << false;
+    QTest::newRow("mixed orders") << QByteArray("\x06\x00"
+                                                "DomainOBJD",
+                                                12)
+                                  << false;
+    QTest::newRow("11 bytes") << QByteArray("\x06\x00"
+                                            "DomainDJB",
+                                            11)
+                              << false;
     QTest::newRow("empty") << QByteArray() << false;
 }
 
@@ -88,7 +94,8 @@ void TestAvb::taggedMobIds()
     AvbWriter writer{AvbWriter::ByteOrder(order)};
     writer.filler(300, 1).taggedMobId(fixtureMobId(1)).taggedMobId(fixtureMobId(2)).filler(50, 2);
     writer.taggedMobId(fixtureMobId(3)).taggedMobId(fixtureMobId(3)).filler(10, 3);
-    const QSet<QString> expected = bothOrders(fixtureMobId(1)) + bothOrders(fixtureMobId(2)) + bothOrders(fixtureMobId(3));
+    const QSet<QString> expected =
+        bothOrders(fixtureMobId(1)) + bothOrders(fixtureMobId(2)) + bothOrders(fixtureMobId(3));
     QCOMPARE(scan(writer.data()), expected);
     QCOMPARE(expected.size(), 6);
 
@@ -210,10 +217,18 @@ void TestAvb::streamedScanMatchesWhole()
         for (quint32 i = 0; i < 60; ++i) {
             writer.filler(int(i * 7 % 53), i).append(" ");
             switch (i % 5) {
-            case 0: writer.taggedMobId(fixtureMobId(i)); break;
-            case 1: writer.contiguousId(AvbWriter::labelStyleId(i)); break;
-            case 2: writer.textId(fixtureMobId(i), AvbWriter::Dashed); break;
-            case 3: writer.textId(fixtureMobId(i), AvbWriter::UpperHex); break;
+            case 0:
+                writer.taggedMobId(fixtureMobId(i));
+                break;
+            case 1:
+                writer.contiguousId(AvbWriter::labelStyleId(i));
+                break;
+            case 2:
+                writer.textId(fixtureMobId(i), AvbWriter::Dashed);
+                break;
+            case 3:
+                writer.textId(fixtureMobId(i), AvbWriter::UpperHex);
+                break;
             default:
                 // 72 hex digits from the first prefix: the run swallows the real id.
                 writer.append("060a2b34").textId(fixtureMobId(i));

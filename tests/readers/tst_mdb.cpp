@@ -68,7 +68,6 @@ QList<QByteArray> tokenBytes(const QByteArray& region)
     return out;
 }
 
-
 // The four passes one after the other over the whole file, as plainly as
 // possible, to hold the single forward pass of the reader against.
 QList<MdbMob> passByPass(const QByteArray& data, int* fromHeaders)
@@ -207,16 +206,19 @@ QByteArray idEndingInHeader(quint8 serial)
 QByteArray randomFragment(QRandomGenerator& random)
 {
     static const QList<QByteArray> tokens = {
-        "_ORG_BIN", "_SRCFILE", "_IMPORTSETTING", "MXF", "MOV", "QTFF", "Bin A", "Bin B", "C:\\m\\a.mov",
-        "/v/b.wav", "dir/", "\xC3(", "Caf\xC3\xA9", "_VERSION", "_USER", "\xEF\xBF\xBD",
+        "_ORG_BIN",     "_SRCFILE", "_IMPORTSETTING", "MXF",   "MOV",         "QTFF",     "Bin A", "Bin B",
+        "C:\\m\\a.mov", "/v/b.wav", "dir/",           "\xC3(", "Caf\xC3\xA9", "_VERSION", "_USER", "\xEF\xBF\xBD",
     };
     static const char bytePool[] = {0x00, 0x01, 0x06, 0x0A, 0x2B, 0x34, 0x20, 0x41, 0x7F, char(0xFF)};
     auto byteFrom = [&]() { return bytePool[random.bounded(int(sizeof bytePool))]; };
     auto someId = [&]() -> QByteArray {
         switch (random.bounded(8)) {
-        case 0: return mdbPlaceholderUmid;
-        case 1: return idEndingInHeader(quint8(random.bounded(3)));
-        default: return fixtureMobId(quint32(random.bounded(6)));
+        case 0:
+            return mdbPlaceholderUmid;
+        case 1:
+            return idEndingInHeader(quint8(random.bounded(3)));
+        default:
+            return fixtureMobId(quint32(random.bounded(6)));
         }
     };
 
@@ -386,8 +388,9 @@ void TestMdb::placeholderIsSkippedAndCounted()
     writer.append(QByteArray(1, '\0')).recordHeader("Ghost", 1).umid(MdbWriter::placeholderUmid());
     writer.append(QByteArray(1, '\0')).recordHeader("Real", 1).umid(id(1));
     writer.append(QByteArray(4, '\0')).umid(MdbWriter::placeholderUmid());
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(
-        "^MDB: \"p.mdb\" size: \\d+ mobs: 1 records with a header: 1 placeholder MOBs skipped: 2$"));
+    QTest::ignoreMessage(
+        QtDebugMsg,
+        QRegularExpression("^MDB: \"p.mdb\" size: \\d+ mobs: 1 records with a header: 1 placeholder MOBs skipped: 2$"));
     const QList<MdbMob> mobs = readMdbData(writer.data(), "p.mdb", nullptr);
     QLoggingCategory::setFilterRules(QString());
     QCOMPARE(mobs.size(), 1);
@@ -534,8 +537,8 @@ void TestMdb::matchesPassByPassReading()
         QList<MdbMob> actual;
         {
             // Unrecognised rounds warn; that is not what is compared here.
-            const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&,
-                                                                        const QString&) {});
+            const QtMessageHandler previous =
+                qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
             actual = readMdbData(data, "rnd.mdb", &recognised);
             qInstallMessageHandler(previous);
         }
@@ -556,8 +559,10 @@ void TestMdb::matchesPassByPassReading()
             const bool same = a.rawMobId == e.rawMobId && a.mobId == e.mobId && a.name == e.name && a.bin == e.bin
                 && a.sourcePath == e.sourcePath && a.sourceFile == e.sourceFile && a.container == e.container
                 && a.imported == e.imported;
-            QVERIFY2(same, (where + " mob " + QByteArray::number(i) + " " + a.mobId.toLatin1() + " name "
-                            + a.name.toUtf8() + " / " + e.name.toUtf8()).constData());
+            QVERIFY2(same,
+                     (where + " mob " + QByteArray::number(i) + " " + a.mobId.toLatin1() + " name " + a.name.toUtf8()
+                      + " / " + e.name.toUtf8())
+                         .constData());
         }
         compared += actual.size();
     }
@@ -601,7 +606,10 @@ void TestMdb::splitsTokens_data()
     QTest::addColumn<QList<QByteArray>>("tokens");
     QTest::newRow("two tokens") << QByteArray("abc\0de\0", 7) << QList<QByteArray>{"abc", "de"};
     QTest::newRow("control byte ends a run") << QByteArray("abc\x01xy\0", 7) << QList<QByteArray>{"xy"};
-    QTest::newRow("7F ends a run") << QByteArray("ab\x7f" "cd\0", 6) << QList<QByteArray>{"cd"};
+    QTest::newRow("7F ends a run") << QByteArray("ab\x7f"
+                                                 "cd\0",
+                                                 6)
+                                   << QList<QByteArray>{"cd"};
     QTest::newRow("end of region") << QByteArray("\0abc", 4) << QList<QByteArray>{};
     QTest::newRow("high bytes count") << QByteArray("\xff\xfe\0", 3) << QList<QByteArray>{"\xff\xfe"};
     QTest::newRow("empty runs") << QByteArray("\0\0\x05\0", 4) << QList<QByteArray>{};

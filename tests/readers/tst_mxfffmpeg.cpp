@@ -29,14 +29,24 @@ QList<RealClip> realClips()
     const QStringList opAtom = {QStringLiteral("-f"), QStringLiteral("mxf_opatom")};
     const QStringList op1a = {QStringLiteral("-f"), QStringLiteral("mxf")};
     const auto dnxhd = [&](const char* size, const char* rate, const QStringList& more) {
-        return lavfi + QStringList{picture.arg(QLatin1String(size), QLatin1String(rate)), "-frames:v", "2", "-c:v",
-                                   "dnxhd", "-pix_fmt", "yuv422p"}
-            + more + opAtom;
+        return lavfi + QStringList{picture.arg(QLatin1String(size), QLatin1String(rate)),
+                                   "-frames:v",
+                                   "2",
+                                   "-c:v",
+                                   "dnxhd",
+                                   "-pix_fmt",
+                                   "yuv422p"}
+        + more + opAtom;
     };
     const auto dv = [&](const char* size, const char* rate, const char* pixfmt) {
-        return lavfi + QStringList{picture.arg(QLatin1String(size), QLatin1String(rate)), "-frames:v", "2", "-c:v",
-                                   "dvvideo", "-pix_fmt", pixfmt}
-            + op1a;
+        return lavfi + QStringList{picture.arg(QLatin1String(size), QLatin1String(rate)),
+                                   "-frames:v",
+                                   "2",
+                                   "-c:v",
+                                   "dvvideo",
+                                   "-pix_fmt",
+                                   pixfmt}
+        + op1a;
     };
 
     return {
@@ -53,8 +63,9 @@ QList<RealClip> realClips()
          lavfi + QStringList{sine, "-c:a", "pcm_s24le", "-ac", "1", "-metadata", "material_package_name=A1"} + opAtom,
          "PCM", "A1"},
         {"PCM 16-bit 29.97 drop frame",
-         lavfi + QStringList{sine, "-c:a", "pcm_s16le", "-ac", "1", "-mxf_audio_edit_rate", "30000/1001", "-timecode",
-                             "10:00:00;00"}
+         lavfi
+             + QStringList{sine, "-c:a", "pcm_s16le", "-ac", "1", "-mxf_audio_edit_rate", "30000/1001", "-timecode",
+                           "10:00:00;00"}
              + opAtom,
          "PCM", ""},
         {"DV PAL", dv("720x576", "25", "yuv420p"), "DV 25 420 i(PAL)", ""},
@@ -184,12 +195,14 @@ private slots:
             QVERIFY(h.resolution.isEmpty());
             const double seconds = format.value(QLatin1String("duration")).toString().toDouble();
             QVERIFY(h.fpsRounded > 0);
-            QVERIFY2(std::fabs(seconds * h.fpsRounded - double(h.duration)) < 0.5,
-                     qPrintable(QStringLiteral("%1 s at %2 fps, parsed %3").arg(seconds).arg(h.fpsRounded).arg(h.duration)));
+            QVERIFY2(
+                std::fabs(seconds * h.fpsRounded - double(h.duration)) < 0.5,
+                qPrintable(QStringLiteral("%1 s at %2 fps, parsed %3").arg(seconds).arg(h.fpsRounded).arg(h.duration)));
         } else {
-            QCOMPARE(h.resolution, QStringLiteral("%1x%2")
-                                       .arg(stream.value(QLatin1String("width")).toInt())
-                                       .arg(stream.value(QLatin1String("height")).toInt()));
+            QCOMPARE(h.resolution,
+                     QStringLiteral("%1x%2")
+                         .arg(stream.value(QLatin1String("width")).toInt())
+                         .arg(stream.value(QLatin1String("height")).toInt()));
             const double rate = rational(stream.value(QLatin1String("r_frame_rate")).toString());
             QVERIFY(std::fabs(h.frameRate.toDouble() - rate) < 0.01);
             QCOMPARE(h.fpsRounded, int(std::lround(rate)));

@@ -76,73 +76,166 @@ private slots:
         QTest::addColumn<QString>("frameRate");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("DNxHD HQ 29.97") << "060E2B34040101010D01030102060201" << "29.97" << "Avid DNx HQ (DNxHD 220)";
-        QTest::newRow("DNxHD HQ 30") << "060E2B34040101010D01030102060201" << "30" << "Avid DNx HQ (DNxHD 220)";
-        QTest::newRow("DNxHD HQ 25") << "060E2B34040101010D01030102060201" << "25" << "Avid DNx HQ (DNxHD 185)";
-        QTest::newRow("DNxHD HQ 50") << "060E2B34040101010D01030102060201" << "50" << "Avid DNx HQ (DNxHD 175)";
-        QTest::newRow("DNxHD HQ 59.94") << "060E2B34040101010D01030102060201" << "59.94" << "Avid DNx HQ (DNxHD 175)";
-        QTest::newRow("DNxHD HQ 23.976") << "060E2B34040101010D01030102060201" << "23.976" << "Avid DNx HQ (DNxHD 175)";
-        QTest::newRow("DNxHD HQ no rate") << "060E2B34040101010D01030102060201" << "" << "Avid DNx HQ (DNxHD 175)";
-        QTest::newRow("DNxHD HQ 29.970 is not 29.97")
-            << "060E2B34040101010D01030102060201" << "29.970" << "Avid DNx HQ (DNxHD 175)";
-        QTest::newRow("DNxHD LB 29.97") << "060E2B34040101010D01030102060301" << "29.97" << "Avid DNx LB (DNxHD 45)";
-        QTest::newRow("DNxHD LB 50") << "060E2B34040101010D01030102060301" << "50" << "Avid DNx LB (DNxHD 90)";
-        QTest::newRow("DNxHD SQ 25 (VC-3 label)") << "060E2B340401010A0401020271030000" << "25" << "Avid DNx SQ (DNxHD 120)";
-        QTest::newRow("DNxHD SQ other") << "060E2B340401010A0401020271080000" << "24" << "Avid DNx SQ (DNxHD 115)";
-        QTest::newRow("DNxHD HQX 25") << "060E2B34040101010D01030102060202" << "25" << "Avid DNx HQX (DNxHD 185X)";
-        QTest::newRow("DNxHD HQX 29.97") << "060E2B340401010A0401020271070000" << "29.97" << "Avid DNx HQX (DNxHD 220X)";
-        QTest::newRow("720p SQ 29.97") << "060E2B340401010A0401020271120000" << "29.97" << "Avid DNx SQ (DNxHD 75)";
-        QTest::newRow("720p SQ 59.94") << "060E2B340401010A0401020271120000" << "59.94" << "Avid DNx SQ";
-        QTest::newRow("720p SQ 50") << "060E2B340401010A0401020271120000" << "50" << "Avid DNx SQ";
-        QTest::newRow("720p HQ 25") << "060E2B340401010A0401020271110000" << "25" << "Avid DNx HQ (DNxHD 90)";
-        QTest::newRow("720p HQX 29.97") << "060E2B340401010A0401020271100000" << "29.97" << "Avid DNx HQX (DNxHD 110x)";
-        QTest::newRow("720p HQX other") << "060E2B340401010A0401020271100000" << "23.976" << "Avid DNx HQX (DNxHD 90x)";
-        QTest::newRow("DNxHR LB 29.97") << "060E2B34040101010D01030102110101" << "29.97" << "Avid DNx LB";
-        QTest::newRow("DNxHR HQ 25") << "060E2B34040101010D01030102110301" << "25" << "Avid DNx HQ";
-        QTest::newRow("DNxHR 444 50") << "060E2B34040101010D01030102110501" << "50" << "Avid DNx 444";
-        QTest::newRow("DNxHR HQX (VC-3 label)") << "060E2B340401010D0401020271250000" << "29.97" << "Avid DNx HQX";
-        QTest::newRow("Avid DNx 444 not refined") << "060E2B340401010D0401020271160000" << "25" << "Avid DNx 444";
-        QTest::newRow("D-10 50 625") << "060E2B34040101010401020201020101" << "25" << "Sony IMX 50";
-        QTest::newRow("D-10 50 525") << "060E2B34040101010401020201020102" << "29.97" << "Sony IMX 50";
-        QTest::newRow("D-10 40 625") << "060E2B34040101010401020201020103" << "25" << "Sony IMX 40";
-        QTest::newRow("Avid 1:1 10-bit") << "060E2B34040101010D01030102050201" << "25" << "Avid 1:1 10-bit";
-        QTest::newRow("Avid 20:1") << "060E2B34040101010E04020102040100" << "25" << "Avid 20:1";
-        QTest::newRow("XDCAM HD 50") << "060E2B34040101030401020201040300" << "25" << "XDCAM HD 50";
-        QTest::newRow("AVC Intra") << "060E2B340401010A0401020201323101" << "25" << "AVC Intra";
-        QTest::newRow("DV 1080 50i") << "060E2B34040101010401020202020600" << "25" << "DV 1080 50i";
-        QTest::newRow("ProRes 4444 XQ") << "060E2B340401010D0401020203060600" << "25" << "Apple ProRes 4444 XQ";
-        QTest::newRow("8-byte title label") << "4B464141000D4D4F" << "25" << "Avid Title (Uncompressed)";
-        QTest::newRow("PCM label") << "060E2B34040101010D01030102060100" << "" << "PCM";
-        QTest::newRow("MP3") << "060E2B340401010D0402020204020300" << "" << "MP3";
-        QTest::newRow("HEVC 4:4:4 12 intra")
-            << "060E2B340401010D0401020201463001" << "25" << "H.265/HEVC Main 4:4:4 12 Intra Profile";
-        QTest::newRow("AES3") << "060E2B340401010A0402020101000000" << "" << "AES3";
-        QTest::newRow("lower-case in data, still one label")
-            << "060e2b34040101010e04020102110400" << "25" << "Apple ProRes HQ";
+        QTest::newRow("DNxHD HQ 29.97") << "060E2B34040101010D01030102060201"
+                                        << "29.97"
+                                        << "Avid DNx HQ (DNxHD 220)";
+        QTest::newRow("DNxHD HQ 30") << "060E2B34040101010D01030102060201"
+                                     << "30"
+                                     << "Avid DNx HQ (DNxHD 220)";
+        QTest::newRow("DNxHD HQ 25") << "060E2B34040101010D01030102060201"
+                                     << "25"
+                                     << "Avid DNx HQ (DNxHD 185)";
+        QTest::newRow("DNxHD HQ 50") << "060E2B34040101010D01030102060201"
+                                     << "50"
+                                     << "Avid DNx HQ (DNxHD 175)";
+        QTest::newRow("DNxHD HQ 59.94") << "060E2B34040101010D01030102060201"
+                                        << "59.94"
+                                        << "Avid DNx HQ (DNxHD 175)";
+        QTest::newRow("DNxHD HQ 23.976") << "060E2B34040101010D01030102060201"
+                                         << "23.976"
+                                         << "Avid DNx HQ (DNxHD 175)";
+        QTest::newRow("DNxHD HQ no rate") << "060E2B34040101010D01030102060201"
+                                          << ""
+                                          << "Avid DNx HQ (DNxHD 175)";
+        QTest::newRow("DNxHD HQ 29.970 is not 29.97") << "060E2B34040101010D01030102060201"
+                                                      << "29.970"
+                                                      << "Avid DNx HQ (DNxHD 175)";
+        QTest::newRow("DNxHD LB 29.97") << "060E2B34040101010D01030102060301"
+                                        << "29.97"
+                                        << "Avid DNx LB (DNxHD 45)";
+        QTest::newRow("DNxHD LB 50") << "060E2B34040101010D01030102060301"
+                                     << "50"
+                                     << "Avid DNx LB (DNxHD 90)";
+        QTest::newRow("DNxHD SQ 25 (VC-3 label)") << "060E2B340401010A0401020271030000"
+                                                  << "25"
+                                                  << "Avid DNx SQ (DNxHD 120)";
+        QTest::newRow("DNxHD SQ other") << "060E2B340401010A0401020271080000"
+                                        << "24"
+                                        << "Avid DNx SQ (DNxHD 115)";
+        QTest::newRow("DNxHD HQX 25") << "060E2B34040101010D01030102060202"
+                                      << "25"
+                                      << "Avid DNx HQX (DNxHD 185X)";
+        QTest::newRow("DNxHD HQX 29.97") << "060E2B340401010A0401020271070000"
+                                         << "29.97"
+                                         << "Avid DNx HQX (DNxHD 220X)";
+        QTest::newRow("720p SQ 29.97") << "060E2B340401010A0401020271120000"
+                                       << "29.97"
+                                       << "Avid DNx SQ (DNxHD 75)";
+        QTest::newRow("720p SQ 59.94") << "060E2B340401010A0401020271120000"
+                                       << "59.94"
+                                       << "Avid DNx SQ";
+        QTest::newRow("720p SQ 50") << "060E2B340401010A0401020271120000"
+                                    << "50"
+                                    << "Avid DNx SQ";
+        QTest::newRow("720p HQ 25") << "060E2B340401010A0401020271110000"
+                                    << "25"
+                                    << "Avid DNx HQ (DNxHD 90)";
+        QTest::newRow("720p HQX 29.97") << "060E2B340401010A0401020271100000"
+                                        << "29.97"
+                                        << "Avid DNx HQX (DNxHD 110x)";
+        QTest::newRow("720p HQX other") << "060E2B340401010A0401020271100000"
+                                        << "23.976"
+                                        << "Avid DNx HQX (DNxHD 90x)";
+        QTest::newRow("DNxHR LB 29.97") << "060E2B34040101010D01030102110101"
+                                        << "29.97"
+                                        << "Avid DNx LB";
+        QTest::newRow("DNxHR HQ 25") << "060E2B34040101010D01030102110301"
+                                     << "25"
+                                     << "Avid DNx HQ";
+        QTest::newRow("DNxHR 444 50") << "060E2B34040101010D01030102110501"
+                                      << "50"
+                                      << "Avid DNx 444";
+        QTest::newRow("DNxHR HQX (VC-3 label)") << "060E2B340401010D0401020271250000"
+                                                << "29.97"
+                                                << "Avid DNx HQX";
+        QTest::newRow("Avid DNx 444 not refined") << "060E2B340401010D0401020271160000"
+                                                  << "25"
+                                                  << "Avid DNx 444";
+        QTest::newRow("D-10 50 625") << "060E2B34040101010401020201020101"
+                                     << "25"
+                                     << "Sony IMX 50";
+        QTest::newRow("D-10 50 525") << "060E2B34040101010401020201020102"
+                                     << "29.97"
+                                     << "Sony IMX 50";
+        QTest::newRow("D-10 40 625") << "060E2B34040101010401020201020103"
+                                     << "25"
+                                     << "Sony IMX 40";
+        QTest::newRow("Avid 1:1 10-bit") << "060E2B34040101010D01030102050201"
+                                         << "25"
+                                         << "Avid 1:1 10-bit";
+        QTest::newRow("Avid 20:1") << "060E2B34040101010E04020102040100"
+                                   << "25"
+                                   << "Avid 20:1";
+        QTest::newRow("XDCAM HD 50") << "060E2B34040101030401020201040300"
+                                     << "25"
+                                     << "XDCAM HD 50";
+        QTest::newRow("AVC Intra") << "060E2B340401010A0401020201323101"
+                                   << "25"
+                                   << "AVC Intra";
+        QTest::newRow("DV 1080 50i") << "060E2B34040101010401020202020600"
+                                     << "25"
+                                     << "DV 1080 50i";
+        QTest::newRow("ProRes 4444 XQ") << "060E2B340401010D0401020203060600"
+                                        << "25"
+                                        << "Apple ProRes 4444 XQ";
+        QTest::newRow("8-byte title label") << "4B464141000D4D4F"
+                                            << "25"
+                                            << "Avid Title (Uncompressed)";
+        QTest::newRow("PCM label") << "060E2B34040101010D01030102060100"
+                                   << ""
+                                   << "PCM";
+        QTest::newRow("MP3") << "060E2B340401010D0402020204020300"
+                             << ""
+                             << "MP3";
+        QTest::newRow("HEVC 4:4:4 12 intra") << "060E2B340401010D0401020201463001"
+                                             << "25"
+                                             << "H.265/HEVC Main 4:4:4 12 Intra Profile";
+        QTest::newRow("AES3") << "060E2B340401010A0402020101000000"
+                              << ""
+                              << "AES3";
+        QTest::newRow("lower-case in data, still one label") << "060e2b34040101010e04020102110400"
+                                                             << "25"
+                                                             << "Apple ProRes HQ";
 
-        QTest::newRow("unknown DV variant") << "060E2B34040101010401020202990000" << "25"
+        QTest::newRow("unknown DV variant") << "060E2B34040101010401020202990000"
+                                            << "25"
                                             << "DV (unknown variant: 060E2B34040101010401020202990000)";
-        QTest::newRow("unknown MPEG variant") << "060E2B34040101010401020201990000" << "25"
+        QTest::newRow("unknown MPEG variant") << "060E2B34040101010401020201990000"
+                                              << "25"
                                               << "MPEG (unknown variant: 060E2B34040101010401020201990000)";
-        QTest::newRow("unknown picture coding") << "060E2B34040101010401020203990000" << "25"
+        QTest::newRow("unknown picture coding") << "060E2B34040101010401020203990000"
+                                                << "25"
                                                 << "Picture Coding (unknown variant: 060E2B34040101010401020203990000)";
-        QTest::newRow("unknown VC-3 (ffmpeg DNxHR)") << "060E2B340401010A0401020271280000" << "25"
+        QTest::newRow("unknown VC-3 (ffmpeg DNxHR)") << "060E2B340401010A0401020271280000"
+                                                     << "25"
                                                      << "VC-3 (unknown variant: 060E2B340401010A0401020271280000)";
-        QTest::newRow("unknown picture family byte") << "060E2B34040101010401020205010000" << "25"
+        QTest::newRow("unknown picture family byte") << "060E2B34040101010401020205010000"
+                                                     << "25"
                                                      << "Unknown (060E2B34040101010401020205010000)";
-        QTest::newRow("unknown audio") << "060E2B34040101010402020299000000" << ""
+        QTest::newRow("unknown audio") << "060E2B34040101010402020299000000"
+                                       << ""
                                        << "Audio (unknown variant: 060E2B34040101010402020299000000)";
-        QTest::newRow("unknown Avid 0E04") << "060E2B34040101010E04990000000000" << ""
+        QTest::newRow("unknown Avid 0E04") << "060E2B34040101010E04990000000000"
+                                           << ""
                                            << "Avid (unknown variant: 060E2B34040101010E04990000000000)";
-        QTest::newRow("unknown Avid 0D") << "060E2B34040101010D99000000000000" << ""
+        QTest::newRow("unknown Avid 0D") << "060E2B34040101010D99000000000000"
+                                         << ""
                                          << "Avid (unknown variant: 060E2B34040101010D99000000000000)";
-        QTest::newRow("byte 8 0C") << "060E2B34040101010C01020202010200" << "" << "Unknown (060E2B34040101010C01020202010200)";
-        QTest::newRow("0E without 04") << "060E2B34040101010E05000000000000" << ""
+        QTest::newRow("byte 8 0C") << "060E2B34040101010C01020202010200"
+                                   << ""
+                                   << "Unknown (060E2B34040101010C01020202010200)";
+        QTest::newRow("0E without 04") << "060E2B34040101010E05000000000000"
+                                       << ""
                                        << "Unknown (060E2B34040101010E05000000000000)";
-        QTest::newRow("12 bytes have no family") << "060E2B340401010104010202" << "" << "Unknown (060E2B340401010104010202)";
-        QTest::newRow("known label plus a byte") << "060E2B34040101010D0103010206020100" << "29.97"
+        QTest::newRow("12 bytes have no family") << "060E2B340401010104010202"
+                                                 << ""
+                                                 << "Unknown (060E2B340401010104010202)";
+        QTest::newRow("known label plus a byte") << "060E2B34040101010D0103010206020100"
+                                                 << "29.97"
                                                  << "Avid (unknown variant: 060E2B34040101010D0103010206020100)";
-        QTest::newRow("empty") << "" << "25" << "";
+        QTest::newRow("empty") << ""
+                               << "25"
+                               << "";
     }
 
     void codecNames()
@@ -270,13 +363,13 @@ private slots:
         QTest::newRow("width 16385") << W(16385) << W(100) << L() << "" << 0 << 100 << false;
         QTest::newRow("no height") << W(1920) << none << L() << "" << 1920 << 0 << false;
         QTest::newRow("negative height") << W(1920) << W(-1080) << L() << "" << 1920 << -1080 << false;
-        QTest::newRow("huge field height") << W(100) << W(2147483647) << L(1) << "100x2147483647" << 100
-                                           << 2147483647 << true;
+        QTest::newRow("huge field height")
+            << W(100) << W(2147483647) << L(1) << "100x2147483647" << 100 << 2147483647 << true;
         QTest::newRow("negative field height") << W(1920) << W(-540) << L(1) << "" << 1920 << -1080 << false;
         QTest::newRow("most negative field height")
             << W(1920) << W(-2147483647 - 1) << L(1) << "" << 1920 << -2147483647 - 1 << false;
-        QTest::newRow("negative field height no width") << none << W(-1073741825) << L(1) << "" << 0
-                                                        << -2147483647 - 1 << false;
+        QTest::newRow("negative field height no width")
+            << none << W(-1073741825) << L(1) << "" << 0 << -2147483647 - 1 << false;
     }
 
     void pictureSize()
@@ -329,17 +422,17 @@ private slots:
         QTest::newRow("NTSC field 240") << dv25 << quint8(1) << 24u << 1u << 240 << "DV 25 420 i(NTSC)";
         QTest::newRow("no standard") << dv25 << quint8(1) << 24000u << 1001u << 720 << "DV 25 420";
         QTest::newRow("rate wins over height") << dv25 << quint8(0) << 25u << 1u << 480 << "DV 25 420 p(PAL)";
-        QTest::newRow("DV 1080 50i") << MxfWriter::label("060E2B34040101010401020202020600") << quint8(1) << 25u
-                                     << 1u << 540 << "DV 1080 50i";
-        QTest::newRow("DV 720 50p") << MxfWriter::label("060E2B34040101010401020202020800") << quint8(0) << 25u
-                                    << 1u << 720 << "DV 720 50p";
-        QTest::newRow("DV PAL name") << MxfWriter::label("060E2B34040101010401020202020200") << quint8(1) << 25u
-                                     << 1u << 288 << "DV PAL 25Mbps 4:1:1";
+        QTest::newRow("DV 1080 50i") << MxfWriter::label("060E2B34040101010401020202020600") << quint8(1) << 25u << 1u
+                                     << 540 << "DV 1080 50i";
+        QTest::newRow("DV 720 50p") << MxfWriter::label("060E2B34040101010401020202020800") << quint8(0) << 25u << 1u
+                                    << 720 << "DV 720 50p";
+        QTest::newRow("DV PAL name") << MxfWriter::label("060E2B34040101010401020202020200") << quint8(1) << 25u << 1u
+                                     << 288 << "DV PAL 25Mbps 4:1:1";
         QTest::newRow("DV NTSC name") << MxfWriter::label("060E2B34040101010401020202020100") << quint8(1) << 30000u
                                       << 1001u << 240 << "DV NTSC 25Mbps 4:1:1";
-        QTest::newRow("unknown DV variant") << MxfWriter::label("060E2B34040101010401020202990000") << quint8(1)
-                                            << 25u << 1u << 288
-                                            << "DV (unknown variant: 060E2B34040101010401020202990000) i(PAL)";
+        QTest::newRow("unknown DV variant")
+            << MxfWriter::label("060E2B34040101010401020202990000") << quint8(1) << 25u << 1u << 288
+            << "DV (unknown variant: 060E2B34040101010401020202990000) i(PAL)";
     }
 
     void dvSuffix()
@@ -438,10 +531,9 @@ private slots:
         // SampleRate of a sound descriptor is the audio rate too; the later
         // of the two tags wins.
         MxfWriter w;
-        w.partitionPack()
-            .set(MxfWriter::WaveDescriptor, MxfWriter::itemRational(0x3D03, 48000, 1)
-                                                + MxfWriter::itemRational(0x3001, 44100, 1)
-                                                + MxfWriter::itemU32(0x3D07, 4) + MxfWriter::itemU32(0x3301, 16));
+        w.partitionPack().set(MxfWriter::WaveDescriptor,
+                              MxfWriter::itemRational(0x3D03, 48000, 1) + MxfWriter::itemRational(0x3001, 44100, 1)
+                                  + MxfWriter::itemU32(0x3D07, 4) + MxfWriter::itemU32(0x3301, 16));
         MxfHeaderInfo h = parseMxfHeaderMetadata(w.data());
         QCOMPARE(h.audioSampleRate, 44100);
         QCOMPARE(h.channelCount, 4);
@@ -451,9 +543,9 @@ private slots:
 
         // Audio tags in a picture descriptor are ignored.
         MxfWriter p;
-        p.partitionPack().set(MxfWriter::CdciDescriptor, MxfWriter::itemRational(0x3D03, 48000, 1)
-                                                             + MxfWriter::itemU32(0x3D07, 4)
-                                                             + MxfWriter::itemU32(0x3D01, 24));
+        p.partitionPack().set(MxfWriter::CdciDescriptor,
+                              MxfWriter::itemRational(0x3D03, 48000, 1) + MxfWriter::itemU32(0x3D07, 4)
+                                  + MxfWriter::itemU32(0x3D01, 24));
         h = parseMxfHeaderMetadata(p.data());
         QCOMPARE(h.audioSampleRate, 0);
         QCOMPARE(h.channelCount, 0);
@@ -492,10 +584,10 @@ private slots:
     void firstEssenceLabelKept()
     {
         MxfWriter w;
-        w.partitionPack()
-            .set(MxfWriter::CdciDescriptor, MxfWriter::item(0x3201, QByteArray::fromHex("01020304050607"))
-                                                + MxfWriter::item(0x3201, dnxhdHq)
-                                                + MxfWriter::item(0x3201, dv25) + MxfWriter::itemU32(0x3202, 1080));
+        w.partitionPack().set(MxfWriter::CdciDescriptor,
+                              MxfWriter::item(0x3201, QByteArray::fromHex("01020304050607"))
+                                  + MxfWriter::item(0x3201, dnxhdHq) + MxfWriter::item(0x3201, dv25)
+                                  + MxfWriter::itemU32(0x3202, 1080));
         const MxfHeaderInfo h = parseMxfHeaderMetadata(w.data());
         QCOMPARE(h.essenceLabel, dnxhdHq);
         QCOMPARE(h.codec, QStringLiteral("Avid DNx HQ (DNxHD 175)"));
@@ -512,8 +604,8 @@ private slots:
         const quint8 cdci = MxfWriter::CdciDescriptor;
         QTest::newRow("sound descriptor") << wave << mp2 << mp2 << "MP2";
         QTest::newRow("15 bytes") << wave << mp2.left(15) << QByteArray() << "PCM";
-        QTest::newRow("17 bytes kept whole") << wave << mp2 + '\0' << mp2 + '\0'
-                                             << "Audio (unknown variant: 060E2B3404010101040202020302050000)";
+        QTest::newRow("17 bytes kept whole")
+            << wave << mp2 + '\0' << mp2 + '\0' << "Audio (unknown variant: 060E2B3404010101040202020302050000)";
         QTest::newRow("picture descriptor") << cdci << mp2 << QByteArray() << "Avid Uncompressed";
     }
 
@@ -525,8 +617,9 @@ private slots:
         QFETCH(QString, codec);
         const bool sound = kind != MxfWriter::CdciDescriptor;
         MxfWriter w;
-        w.partitionPack().set(kind, (sound ? MxfWriter::itemRational(0x3D03, 48000, 1) : MxfWriter::itemU32(0x3202, 1080))
-                                        + MxfWriter::item(0x3D06, label));
+        w.partitionPack().set(kind,
+                              (sound ? MxfWriter::itemRational(0x3D03, 48000, 1) : MxfWriter::itemU32(0x3202, 1080))
+                                  + MxfWriter::item(0x3D06, label));
         const MxfHeaderInfo h = parseMxfHeaderMetadata(w.data());
         QCOMPARE(h.essenceLabel, kept);
         QCOMPARE(h.isAudio, sound);
@@ -560,15 +653,18 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("fromMaterial");
 
-        QTest::newRow("material wins") << true << "Mat" << "Src" << false << 1 << "Mat" << true;
-        QTest::newRow("material wins when later") << true << "Mat" << "Src" << true << 1 << "Mat" << true;
+        QTest::newRow("material wins") << true << "Mat"
+                                       << "Src" << false << 1 << "Mat" << true;
+        QTest::newRow("material wins when later") << true << "Mat"
+                                                  << "Src" << true << 1 << "Mat" << true;
         QTest::newRow("source as fallback") << false << QString() << "Src" << false << 2 << "Src" << false;
-        QTest::newRow("empty material name") << true << "" << "Src" << true << 1 << "Src" << false;
+        QTest::newRow("empty material name") << true << ""
+                                             << "Src" << true << 1 << "Src" << false;
         QTest::newRow("no names") << true << QString() << QString() << false << 1 << "" << false;
-        QTest::newRow("non-ASCII name") << true << QString::fromUtf8("Szene 1 – Einstellung ä 🎬") << "Src" << false
-                                        << 1 << QString::fromUtf8("Szene 1 – Einstellung ä 🎬") << true;
-        QTest::newRow("name ends at zero unit") << true << QString::fromUtf8("Cut") + QChar(0) + "junk" << "Src"
-                                                << false << 1 << "Cut" << true;
+        QTest::newRow("non-ASCII name") << true << QString::fromUtf8("Szene 1 – Einstellung ä 🎬") << "Src" << false << 1
+                                        << QString::fromUtf8("Szene 1 – Einstellung ä 🎬") << true;
+        QTest::newRow("name ends at zero unit") << true << QString::fromUtf8("Cut") + QChar(0) + "junk"
+                                                << "Src" << false << 1 << "Cut" << true;
     }
 
     void packages()
@@ -595,8 +691,7 @@ private slots:
     void shortPackageUidIgnored()
     {
         MxfWriter w;
-        w.partitionPack().set(MxfWriter::MaterialPackageSet,
-                              MxfWriter::item(0x4401, MxfWriter::makeUmid(7).left(31)));
+        w.partitionPack().set(MxfWriter::MaterialPackageSet, MxfWriter::item(0x4401, MxfWriter::makeUmid(7).left(31)));
         QVERIFY(parseMxfHeaderMetadata(w.data()).umid.isEmpty());
     }
 
@@ -828,10 +923,8 @@ private slots:
             bytesRead = QFileInfo(path).size();
 
         // Beyond 512 KiB the descriptor is lost with the packages.
-        const QByteArray warning = QStringLiteral("no usable MXF metadata in \"%1\" (read %2 bytes)")
-                                       .arg(path)
-                                       .arg(bytesRead)
-                                       .toUtf8();
+        const QByteArray warning =
+            QStringLiteral("no usable MXF metadata in \"%1\" (read %2 bytes)").arg(path).arg(bytesRead).toUtf8();
         if (!named)
             QTest::ignoreMessage(QtWarningMsg, warning.constData());
         qint64 read = -7;
@@ -852,8 +945,8 @@ private slots:
         const QString junk = dir.filePath(QStringLiteral("junk.mxf"));
         QVERIFY(MxfWriter::writeBytes(junk, QByteArray(1234, 'x')));
         qint64 read = -1;
-        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("no usable MXF metadata in \"%1\" (read 1234 bytes)")
-                                                          .arg(junk)));
+        QTest::ignoreMessage(
+            QtWarningMsg, qPrintable(QStringLiteral("no usable MXF metadata in \"%1\" (read 1234 bytes)").arg(junk)));
         MxfHeaderInfo h = parseMxfFile(junk, &read);
         QVERIFY(!h.usable);
         QCOMPARE(read, qint64(1234));
@@ -863,16 +956,16 @@ private slots:
         w.partitionPack().set(MxfWriter::MaterialPackageSet, MxfWriter::item(0x4408, MxfWriter::precomputeLabel()));
         const QString pre = dir.filePath(QStringLiteral("pre.mxf"));
         QVERIFY(MxfWriter::writeBytes(pre, w.data(), 600000));
-        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("no usable MXF metadata in \"%1\" (read 524288 bytes)")
-                                                          .arg(pre)));
+        QTest::ignoreMessage(
+            QtWarningMsg, qPrintable(QStringLiteral("no usable MXF metadata in \"%1\" (read 524288 bytes)").arg(pre)));
         h = parseMxfFile(pre, &read);
         QVERIFY(h.isPrecompute);
         QCOMPARE(read, qint64(524288));
 
         const QString missing = dir.filePath(QStringLiteral("missing.mxf"));
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("^cannot open \"%1\" \".+\"$")
-                                                    .arg(QRegularExpression::escape(missing))));
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(QStringLiteral("^cannot open \"%1\" \".+\"$").arg(QRegularExpression::escape(missing))));
         read = -1;
         h = parseMxfFile(missing, &read);
         QCOMPARE(read, qint64(0));

@@ -71,9 +71,8 @@ void TestPmr::damagedFiles_data()
     const QByteArray pair1 = PmrWriter::fileRecord(idBytes(1), "A01.mxf", "P") + PmrWriter::masterRecord(idBytes(9));
     const QByteArray file2 = PmrWriter::fileRecord(idBytes(2), "A02.mxf", "P");
 
-    QTest::newRow("44 bytes, one pair announced")
-        << PmrWriter().setPairCount(1).append(idBytes(1)).data() << 0
-        << QString("body truncated after 0 entries (header claims 1 pairs)");
+    QTest::newRow("44 bytes, one pair announced") << PmrWriter().setPairCount(1).append(idBytes(1)).data() << 0
+                                                  << QString("body truncated after 0 entries (header claims 1 pairs)");
     QTest::newRow("43 bytes") << PmrWriter().append(QByteArray(31, 'x')).data() << 0 << QString("file too small 43");
     QTest::newRow("bad magic") << PmrWriter().setMagic(0x7A8).append(pair1).data() << 0
                                << QString("not a PMR (bad magic) 0x7a8");
@@ -89,25 +88,30 @@ void TestPmr::damagedFiles_data()
     QTest::newRow("third record without prefix")
         << PmrWriter().setPairCount(2).append(pair1).append(QByteArray(40, 'z')).data() << 1
         << QString("record 2 lacks the Avid MOB prefix; bailing on");
-    QTest::newRow("master without prefix")
-        << PmrWriter().setPairCount(1).append(PmrWriter::fileRecord(idBytes(1), "A01.mxf", "P"))
-               .append(QByteArray(36, '\x01')).data() << 1
-        << QString("record 1 lacks the Avid MOB prefix; bailing on");
+    QTest::newRow("master without prefix") << PmrWriter()
+                                                  .setPairCount(1)
+                                                  .append(PmrWriter::fileRecord(idBytes(1), "A01.mxf", "P"))
+                                                  .append(QByteArray(36, '\x01'))
+                                                  .data()
+                                           << 1 << QString("record 1 lacks the Avid MOB prefix; bailing on");
     QTest::newRow("name length 0")
         << PmrWriter().setPairCount(1).append(idBytes(1) + PmrWriter::u16(0) + QByteArray(20, '\0')).data() << 0
         << QString("expected FILE record at index 0 but first u16 = 0 looks like MASTER flags; bailing on");
     QTest::newRow("name length 1024")
-        << PmrWriter().setPairCount(2).append(pair1).append(idBytes(2) + PmrWriter::u16(1024) + QByteArray(1100, 'a')).data()
+        << PmrWriter()
+               .setPairCount(2)
+               .append(pair1)
+               .append(idBytes(2) + PmrWriter::u16(1024) + QByteArray(1100, 'a'))
+               .data()
         << 1 << QString("expected FILE record at index 2 but first u16 = 1024 looks like MASTER flags; bailing on");
     QTest::newRow("name runs past the end")
         << PmrWriter().setPairCount(2).append(pair1).append(idBytes(2) + PmrWriter::u16(40) + "short").data() << 1
         << QString("body truncated after 1 entries (header claims 2 pairs)");
     QTest::newRow("project length field cut off")
-        << PmrWriter().setPairCount(2).append(pair1).append(idBytes(2) + PmrWriter::u16(7) + "A02.mxf\x05").data()
-        << 1 << QString("body truncated after 1 entries (header claims 2 pairs)");
-    QTest::newRow("last master missing")
-        << PmrWriter().setPairCount(2).append(pair1).append(file2).data() << 2
-        << QString("body truncated after 2 entries (header claims 2 pairs)");
+        << PmrWriter().setPairCount(2).append(pair1).append(idBytes(2) + PmrWriter::u16(7) + "A02.mxf\x05").data() << 1
+        << QString("body truncated after 1 entries (header claims 2 pairs)");
+    QTest::newRow("last master missing") << PmrWriter().setPairCount(2).append(pair1).append(file2).data() << 2
+                                         << QString("body truncated after 2 entries (header claims 2 pairs)");
 }
 
 void TestPmr::damagedFiles()
@@ -204,15 +208,17 @@ void TestPmr::decodesNames_data()
     QByteArray upperHalf;
     for (int b = 0x80; b <= 0xFF; ++b)
         upperHalf += char(b);
-    QTest::newRow("mac roman, every byte from 80") << upperHalf << QString::fromUtf16(
-        u"\u00C4\u00C5\u00C7\u00C9\u00D1\u00D6\u00DC\u00E1\u00E0\u00E2\u00E4\u00E3\u00E5\u00E7\u00E9\u00E8"
-        u"\u00EA\u00EB\u00ED\u00EC\u00EE\u00EF\u00F1\u00F3\u00F2\u00F4\u00F6\u00F5\u00FA\u00F9\u00FB\u00FC"
-        u"\u2020\u00B0\u00A2\u00A3\u00A7\u2022\u00B6\u00DF\u00AE\u00A9\u2122\u00B4\u00A8\u2260\u00C6\u00D8"
-        u"\u221E\u00B1\u2264\u2265\u00A5\u00B5\u2202\u2211\u220F\u03C0\u222B\u00AA\u00BA\u03A9\u00E6\u00F8"
-        u"\u00BF\u00A1\u00AC\u221A\u0192\u2248\u2206\u00AB\u00BB\u2026\u00A0\u00C0\u00C3\u00D5\u0152\u0153"
-        u"\u2013\u2014\u201C\u201D\u2018\u2019\u00F7\u25CA\u00FF\u0178\u2044\u20AC\u2039\u203A\uFB01\uFB02"
-        u"\u2021\u00B7\u201A\u201E\u2030\u00C2\u00CA\u00C1\u00CB\u00C8\u00CD\u00CE\u00CF\u00CC\u00D3\u00D4"
-        u"\uF8FF\u00D2\u00DA\u00DB\u00D9\u0131\u02C6\u02DC\u00AF\u02D8\u02D9\u02DA\u00B8\u02DD\u02DB\u02C7");
+    QTest::newRow("mac roman, every byte from 80")
+        << upperHalf
+        << QString::fromUtf16(
+               u"\u00C4\u00C5\u00C7\u00C9\u00D1\u00D6\u00DC\u00E1\u00E0\u00E2\u00E4\u00E3\u00E5\u00E7\u00E9\u00E8"
+               u"\u00EA\u00EB\u00ED\u00EC\u00EE\u00EF\u00F1\u00F3\u00F2\u00F4\u00F6\u00F5\u00FA\u00F9\u00FB\u00FC"
+               u"\u2020\u00B0\u00A2\u00A3\u00A7\u2022\u00B6\u00DF\u00AE\u00A9\u2122\u00B4\u00A8\u2260\u00C6\u00D8"
+               u"\u221E\u00B1\u2264\u2265\u00A5\u00B5\u2202\u2211\u220F\u03C0\u222B\u00AA\u00BA\u03A9\u00E6\u00F8"
+               u"\u00BF\u00A1\u00AC\u221A\u0192\u2248\u2206\u00AB\u00BB\u2026\u00A0\u00C0\u00C3\u00D5\u0152\u0153"
+               u"\u2013\u2014\u201C\u201D\u2018\u2019\u00F7\u25CA\u00FF\u0178\u2044\u20AC\u2039\u203A\uFB01\uFB02"
+               u"\u2021\u00B7\u201A\u201E\u2030\u00C2\u00CA\u00C1\u00CB\u00C8\u00CD\u00CE\u00CF\u00CC\u00D3\u00D4"
+               u"\uF8FF\u00D2\u00DA\u00DB\u00D9\u0131\u02C6\u02DC\u00AF\u02D8\u02D9\u02DA\u00B8\u02DD\u02DB\u02C7");
     QTest::newRow("incomplete utf-8 falls back") << QByteArray("A\xE2\x82") << QStringLiteral("A\u201A\u00C7");
     QTest::newRow("overlong falls back") << QByteArray("\xC0\xAF") << QStringLiteral("\u00BF\u00D8");
     QTest::newRow("surrogate falls back") << QByteArray("\xED\xA0\x80") << QStringLiteral("\u00CC\u2020\u00C4");

@@ -26,9 +26,8 @@ private slots:
                                << "0000000000000000.0000000000000000.0000000000000000.0000000000000000";
         QTest::newRow("high bytes lower-case")
             << QByteArray(32, '\xAB') << "abababababababab.abababababababab.abababababababab.abababababababab";
-        QTest::newRow("40 bytes use the first 32")
-            << counting() + QByteArray(8, '\xFF')
-            << "0001020304050607.08090a0b0c0d0e0f.1011121314151617.18191a1b1c1d1e1f";
+        QTest::newRow("40 bytes use the first 32") << counting()
+                + QByteArray(8, '\xFF') << "0001020304050607.08090a0b0c0d0e0f.1011121314151617.18191a1b1c1d1e1f";
         QTest::newRow("31 bytes") << counting().left(31) << QString();
         QTest::newRow("empty") << QByteArray() << QString();
     }

@@ -5,7 +5,6 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-
 #include "ops/oprecovery.h"
 #include "rebalance/rebalancer.h"
 #include "tests/support/killprocess.h"

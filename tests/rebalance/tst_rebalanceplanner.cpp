@@ -57,8 +57,8 @@ QStringList summarise(const RebalanceTree& tree, const RebalancePlan& plan)
     QMap<QString, int> counts;
     for (const RebalanceMove& move : plan.moves) {
         const QString from = QFileInfo(QFileInfo(move.srcPath).absolutePath()).fileName();
-        counts[QStringLiteral("%1:%2>%3").arg(clipOf(tree, move.masterMobId), from,
-                                            MxfFolderId::folderName(move.target))] += 1;
+        counts[QStringLiteral("%1:%2>%3")
+                   .arg(clipOf(tree, move.masterMobId), from, MxfFolderId::folderName(move.target))] += 1;
     }
     QStringList result;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
@@ -111,8 +111,10 @@ QStringList listing(const QString& root)
     while (it.hasNext()) {
         it.next();
         const QFileInfo info = it.fileInfo();
-        entries.append(QStringLiteral("%1|%2|%3").arg(info.filePath()).arg(info.size()).arg(
-            info.lastModified().toMSecsSinceEpoch()));
+        entries.append(QStringLiteral("%1|%2|%3")
+                           .arg(info.filePath())
+                           .arg(info.size())
+                           .arg(info.lastModified().toMSecsSinceEpoch()));
     }
     entries.sort();
     return entries;
@@ -260,38 +262,34 @@ private slots:
             << "1:A*10,X*4988;2:A*2,Y*1998" << QStringList{"A:1>2=10"} << QStringList();
         QTest::newRow("majority prefix") << "Edit14.1:A*3;Edit14.2:A*3;5:A*3"
                                          << QStringList{"A:5>Edit14.1=3", "A:Edit14.2>Edit14.1=3"} << QStringList();
-        QTest::newRow("tie goes to the smaller prefix") << "4:A*2;Edit.1:A*2" << QStringList{"A:Edit.1>4=2"}
-                                                        << QStringList();
-        QTest::newRow("lowest number, not the fullest") << "1:A*1;9:A*50" << QStringList{"A:9>1=50"}
-                                                        << QStringList();
+        QTest::newRow("tie goes to the smaller prefix")
+            << "4:A*2;Edit.1:A*2" << QStringList{"A:Edit.1>4=2"} << QStringList();
+        QTest::newRow("lowest number, not the fullest") << "1:A*1;9:A*50" << QStringList{"A:9>1=50"} << QStringList();
         QTest::newRow("new folders above the highest")
-            << "1:A*4990,~20;2:B*4990,~20;7:C*10" << QStringList{"A:1>8=4990", "B:2>9=4990"}
-            << QStringList{"8", "9"};
+            << "1:A*4990,~20;2:B*4990,~20;7:C*10" << QStringList{"A:1>8=4990", "B:2>9=4990"} << QStringList{"8", "9"};
         QTest::newRow("prefixed new folder") << "Edit14.1:A*4990,~20;Edit14.2:B*4995;Edit14.3:C*4995"
                                              << QStringList{"A:Edit14.1>Edit14.4=4990"} << QStringList{"Edit14.4"};
         QTest::newRow("overfull folder of small clips")
             << "1:A*200,B*200,C*200,D*200,E*200,W*200,X*200,Y*200,Z*200,_*3400;2:"
             << QStringList{"A:1>2=200", "B:1>2=200"} << QStringList();
-        QTest::newRow("large clip in chunks") << "1:A*12000" << QStringList{"A:1>2=4999", "A:1>3=4999", "A:1>4=2002"}
-                                              << QStringList{"2", "3", "4"};
+        QTest::newRow("large clip in chunks")
+            << "1:A*12000" << QStringList{"A:1>2=4999", "A:1>3=4999", "A:1>4=2002"} << QStringList{"2", "3", "4"};
         QTest::newRow("clip of exactly 4999 leaves its full home")
             << "1:A*4999" << QStringList{"A:1>2=4999"} << QStringList{"2"};
         QTest::newRow("lone files stay below 5000") << "1:_*4999" << QStringList() << QStringList();
         QTest::newRow("one lone file leaves at 5000") << "1:_*5000" << QStringList{"_:1>2=1"} << QStringList{"2"};
         QTest::newRow("quarantine and loose files never move")
             << "Quarantined Files:A*3;1:A*2" << QStringList() << QStringList();
-        QTest::newRow("audio files count and move")
-            << "1:W*5.wav,A*1000,B*1000,C*1000,D*1000,E*1000;2:W*1001"
-            << QStringList{"A:1>2=1000", "W:1>2=5"} << QStringList();
+        QTest::newRow("audio files count and move") << "1:W*5.wav,A*1000,B*1000,C*1000,D*1000,E*1000;2:W*1001"
+                                                    << QStringList{"A:1>2=1000", "W:1>2=5"} << QStringList();
         QTest::newRow("upper-case and other media extensions count")
             << "1:A*4000.MXF,B*999.aif,C*2.OMF;2:C*1" << QStringList{"A:1>2=4000", "C:2>1=1"} << QStringList();
-        QTest::newRow("hidden names do not count") << "1:A*4998,@.hidden.mxf=B;2:B*1" << QStringList{"B:2>1=1"}
-                                                   << QStringList();
-        QTest::newRow("parked file stays") << "1:A*3;2:@A9.mxf.__movereplace_0123abcd=A" << QStringList()
-                                           << QStringList();
-        QTest::newRow("probe file stays")
-            << "1:A*3;2:@A9.mxf.__rebalprobe_0b6e1f9a-9d0c-4c1e-8f3f-3d0f2b9b7a11=A,B*2" << QStringList()
-            << QStringList();
+        QTest::newRow("hidden names do not count")
+            << "1:A*4998,@.hidden.mxf=B;2:B*1" << QStringList{"B:2>1=1"} << QStringList();
+        QTest::newRow("parked file stays")
+            << "1:A*3;2:@A9.mxf.__movereplace_0123abcd=A" << QStringList() << QStringList();
+        QTest::newRow("probe file stays") << "1:A*3;2:@A9.mxf.__rebalprobe_0b6e1f9a-9d0c-4c1e-8f3f-3d0f2b9b7a11=A,B*2"
+                                          << QStringList() << QStringList();
         QTest::newRow("no folder past the largest int") << "2147483647:A*4990,~20" << QStringList() << QStringList();
         QTest::newRow("no chunk past the largest int")
             << "2147483646:A*6000" << QStringList{"A:2147483646>2147483647=4999"} << QStringList{"2147483647"};

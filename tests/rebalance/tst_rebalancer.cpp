@@ -429,7 +429,8 @@ private slots:
         // Nothing was journalled for the skipped file.
         for (const QJsonObject& record : readJournal(kept))
             QVERIFY(record.value("src").toString() != tree.files[1].filePath);
-        QCOMPARE(recordKinds(readJournal(kept)), (QStringList{"begin", "op", "skip", "op", "done", "op", "done", "end"}));
+        QCOMPARE(recordKinds(readJournal(kept)),
+                 (QStringList{"begin", "op", "skip", "op", "done", "op", "done", "end"}));
     }
 
     void cancelFinishesTheGroup()
@@ -484,9 +485,10 @@ private slots:
         plan.mxfRoot = tree.mxfRoot();
         plan.newFolders = {*MxfFolderId::parse(QStringLiteral("7")), *MxfFolderId::parse(QStringLiteral("8"))};
         for (const MediaFile& file : std::as_const(tree.files))
-            plan.moves.append(moveOf(file, file.masterMobId == RebalanceTree::masterMobIdOf(QStringLiteral("A"))
-                                               ? QStringLiteral("1")
-                                               : QStringLiteral("7")));
+            plan.moves.append(moveOf(file,
+                                     file.masterMobId == RebalanceTree::masterMobIdOf(QStringLiteral("A"))
+                                         ? QStringLiteral("1")
+                                         : QStringLiteral("7")));
         const QString taken = tree.folderPath("1") + QLatin1Char('/') + tree.files[0].fileName;
         QFile(taken).open(QIODevice::WriteOnly);
 
@@ -528,8 +530,9 @@ private slots:
                 recordsAtReset = recordKinds(readJournal(journalDir + QLatin1Char('/') + journals().value(0)));
         };
         rebalancer.execute(plan);
-        QCOMPARE(run.texts(QtWarningMsg),
-                 (QStringList{"Couldn't delete " + tree.folderPath("1/msmMMOB.mdb"), notResetText(tree.folderPath("1"))}));
+        QCOMPARE(
+            run.texts(QtWarningMsg),
+            (QStringList{"Couldn't delete " + tree.folderPath("1/msmMMOB.mdb"), notResetText(tree.folderPath("1"))}));
         QCOMPARE(recordsAtReset, (QStringList{"begin", "op", "skip", "op", "done", "op", "done"}));
         QVERIFY(!QFileInfo::exists(tree.folderPath("2/msmFMID.pmr")));
         // Only the folder whose databases are gone counts as reset.

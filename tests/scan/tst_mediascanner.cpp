@@ -191,8 +191,8 @@ private slots:
         Fixture::Media decomposed = Fixture::media(12, QStringLiteral("Alpha"));
         decomposed.fileName = QStringLiteral("Cafe\u0301 Take 2.mxf");
         decomposed.pmrFileName = QStringLiteral("Caf\u00e9 Take 2.mxf");
-        one.files = {normal, audio, emptyProject, recovered, swapped, unreferenced, badUmid,
-                     accented, portable, caseDiffers, stemOnly, parked, decomposed};
+        one.files = {normal,   audio,    emptyProject, recovered, swapped, unreferenced, badUmid,
+                     accented, portable, caseDiffers,  stemOnly,  parked,  decomposed};
         one.otherFiles = {QStringLiteral(".hidden.mxf"), QStringLiteral("notes.txt"), QStringLiteral("clip.mxf.bak")};
         QVERIFY(!fixture.addFolder(one).isEmpty());
 
@@ -452,8 +452,9 @@ private slots:
         }
         QCOMPARE(observer.find(QStringLiteral("  PMR: 1 file entries in /3"))->category, QStringLiteral("pmr"));
         QCOMPARE(observer.find(QStringLiteral("  MDB: 2 records in /4"))->category, QStringLiteral("mdb"));
-        QCOMPARE(observer.find(QStringLiteral("  msmFMID.pmr in /4 is unreadable; unmatched files here surface "
-                                              "as 'No database', not 'No reference'"))
+        QCOMPARE(observer
+                     .find(QStringLiteral("  msmFMID.pmr in /4 is unreadable; unmatched files here surface "
+                                          "as 'No database', not 'No reference'"))
                      ->level,
                  QtWarningMsg);
         QCOMPARE(observer.find(QStringLiteral("Recovered 3 file(s) via MDB / UMID lookup"))->category,
@@ -470,7 +471,8 @@ private slots:
         for (const auto& batch : std::as_const(observer.batches))
             QVERIFY(batch.size() <= 50);
         QCOMPARE(observer.events.last(), QStringLiteral("finished"));
-        QVERIFY(observer.events.indexOf(QStringLiteral("finalising")) < observer.events.lastIndexOf(QStringLiteral("log")));
+        QVERIFY(observer.events.indexOf(QStringLiteral("finalising"))
+                < observer.events.lastIndexOf(QStringLiteral("log")));
 
         // Progress: the location, each root's last folder and the last header.
         QCOMPARE(observer.progress.first().current, 0);
@@ -527,32 +529,44 @@ private slots:
         QTest::addColumn<int>("files");
         QTest::addColumn<QString>("volumePath"); // of the file in folder 1
 
-        QTest::newRow("rule 1: volume root") << "vol" << "vol" << "  Found Avid MediaFiles/MXF" << 2
-                                             << "vol/Avid MediaFiles/MXF/1";
-        QTest::newRow("rule 2: a numbered folder") << "vol" << "vol/Avid MediaFiles/MXF/1"
-                                                   << "  Found MXF folder at %1/vol/Avid MediaFiles/MXF" << 2
-                                                   << "1/MXF/1";
+        QTest::newRow("rule 1: volume root") << "vol"
+                                             << "vol"
+                                             << "  Found Avid MediaFiles/MXF" << 2 << "vol/Avid MediaFiles/MXF/1";
+        QTest::newRow("rule 2: a numbered folder")
+            << "vol"
+            << "vol/Avid MediaFiles/MXF/1"
+            << "  Found MXF folder at %1/vol/Avid MediaFiles/MXF" << 2 << "1/MXF/1";
         QTest::newRow("rule 2: the Avid MediaFiles folder")
-            << "vol" << "vol/Avid MediaFiles" << "  Found MXF folder at %1/vol/Avid MediaFiles/MXF" << 2
-            << "Avid MediaFiles/MXF/1";
-        QTest::newRow("rule 2: MXF elsewhere in the tree")
-            << "vol/Avid MediaFiles/Old" << "vol/Avid MediaFiles/Old/Avid MediaFiles/MXF"
-            << "  Pointed directly at MXF folder" << 2 << "MXF/MXF/1";
-        QTest::newRow("rule 2: the MXF folder itself") << "proj/Media" << "proj/Media/Avid MediaFiles/MXF"
-                                                       << "  Found MXF folder at %1/proj/Media/Avid MediaFiles/MXF"
-                                                       << 2 << "MXF/MXF/1";
-        QTest::newRow("rule 3: mxf outside an Avid tree") << "@mxf" << "export/mxf" << "  MXF folder with 2 subfolders"
-                                                          << 2 << "mxf/mxf/1";
-        QTest::newRow("rule 4: one database folder") << "@single" << "single/1" << "  Found database files in folder"
-                                                     << 1 << "1/1";
-        QTest::newRow("rule 5: child") << "top/child" << "top" << "  Found Avid media at %1/top/child/Avid MediaFiles/MXF"
-                                       << 2 << "top/Avid MediaFiles/MXF/1";
+            << "vol"
+            << "vol/Avid MediaFiles"
+            << "  Found MXF folder at %1/vol/Avid MediaFiles/MXF" << 2 << "Avid MediaFiles/MXF/1";
+        QTest::newRow("rule 2: MXF elsewhere in the tree") << "vol/Avid MediaFiles/Old"
+                                                           << "vol/Avid MediaFiles/Old/Avid MediaFiles/MXF"
+                                                           << "  Pointed directly at MXF folder" << 2 << "MXF/MXF/1";
+        QTest::newRow("rule 2: the MXF folder itself")
+            << "proj/Media"
+            << "proj/Media/Avid MediaFiles/MXF"
+            << "  Found MXF folder at %1/proj/Media/Avid MediaFiles/MXF" << 2 << "MXF/MXF/1";
+        QTest::newRow("rule 3: mxf outside an Avid tree") << "@mxf"
+                                                          << "export/mxf"
+                                                          << "  MXF folder with 2 subfolders" << 2 << "mxf/mxf/1";
+        QTest::newRow("rule 4: one database folder") << "@single"
+                                                     << "single/1"
+                                                     << "  Found database files in folder" << 1 << "1/1";
+        QTest::newRow("rule 5: child") << "top/child"
+                                       << "top"
+                                       << "  Found Avid media at %1/top/child/Avid MediaFiles/MXF" << 2
+                                       << "top/Avid MediaFiles/MXF/1";
         QTest::newRow("rule 5: grandchild")
-            << "top/child/grand" << "top" << "  Found Avid media at %1/top/child/grand/Avid MediaFiles/MXF" << 2
-            << "top/Avid MediaFiles/MXF/1";
-        QTest::newRow("rule 5: too deep") << "top/a/b/c" << "top" << "  No Avid MediaFiles found in top" << 0 << "";
-        QTest::newRow("empty MXF folder is no root")
-            << "@emptymxf" << "e/MXF" << "  No Avid MediaFiles found in MXF" << 0 << "";
+            << "top/child/grand"
+            << "top"
+            << "  Found Avid media at %1/top/child/grand/Avid MediaFiles/MXF" << 2 << "top/Avid MediaFiles/MXF/1";
+        QTest::newRow("rule 5: too deep") << "top/a/b/c"
+                                          << "top"
+                                          << "  No Avid MediaFiles found in top" << 0 << "";
+        QTest::newRow("empty MXF folder is no root") << "@emptymxf"
+                                                     << "e/MXF"
+                                                     << "  No Avid MediaFiles found in MXF" << 0 << "";
     }
 
     void locationRules()
@@ -623,13 +637,14 @@ private slots:
         const QString missing = tmp.path() + QStringLiteral("/not-there");
         ScanObserver second(&scanner);
         QVERIFY(scan(scanner, second, {missing}));
-        QCOMPARE(second.messages(), QStringList({QStringLiteral("Scanning 1 location(s)..."),
-                                                 QStringLiteral("Permission denied: %1").arg(missing),
-                                                 QStringLiteral("Grant Full Disk Access in System Preferences > "
-                                                                "Privacy & Security"),
-                                                 // Not read is not empty: the scan says it is incomplete.
-                                                 QStringLiteral("Scan incomplete: 0 files found; 1 folder(s) could "
-                                                                "not be read")}));
+        QCOMPARE(second.messages(),
+                 QStringList({QStringLiteral("Scanning 1 location(s)..."),
+                              QStringLiteral("Permission denied: %1").arg(missing),
+                              QStringLiteral("Grant Full Disk Access in System Preferences > "
+                                             "Privacy & Security"),
+                              // Not read is not empty: the scan says it is incomplete.
+                              QStringLiteral("Scan incomplete: 0 files found; 1 folder(s) could "
+                                             "not be read")}));
         QCOMPARE(second.logs.at(1).level, QtCriticalMsg);
         QCOMPARE(second.logs.at(2).level, QtWarningMsg);
     }
@@ -693,7 +708,8 @@ private slots:
         QCOMPARE(warning.level, QtWarningMsg);
         QCOMPARE(warning.category, QStringLiteral("scanner"));
         QStringList lines = warning.message.split(QLatin1Char('\n'));
-        QCOMPARE(lines.takeFirst(), QStringLiteral("2 folder(s) over 4500 files (Avid recommends staying under 5000):"));
+        QCOMPARE(lines.takeFirst(),
+                 QStringLiteral("2 folder(s) over 4500 files (Avid recommends staying under 5000):"));
         lines.sort();
         QCOMPARE(lines, QStringList({QStringLiteral("  vol/2 — 4501 files"), QStringLiteral("  vol/3 — 4502 files")}));
         QVERIFY(observer.messages().contains(QStringLiteral("13503 files in folders with no readable database")));
@@ -834,8 +850,9 @@ private slots:
                 },
                 Qt::DirectConnection);
         } else {
-            connect(&scanner, &MediaScanner::scanFinalising, &scanner, [&scanner] { scanner.cancel(); },
-                    Qt::DirectConnection);
+            connect(
+                &scanner, &MediaScanner::scanFinalising, &scanner, [&scanner] { scanner.cancel(); },
+                Qt::DirectConnection);
         }
         QVERIFY(scan(scanner, observer, {first, second}));
 
@@ -997,8 +1014,9 @@ private slots:
         QCOMPARE(observer.results.size(), 3);
         QVERIFY(!msgs.contains(QStringLiteral("Scan cancelled by user")));
         QVERIFY(msgs.contains(QStringLiteral("Scan complete: 3 files found")));
-        QCOMPARE(msgs.last(), QStringLiteral("Cancel came too late to stop this scan: it was finalising, so its "
-                                             "results are shown."));
+        QCOMPARE(msgs.last(),
+                 QStringLiteral("Cancel came too late to stop this scan: it was finalising, so its "
+                                "results are shown."));
     }
 
     void cancelWhileAFolderReadHangs()
@@ -1077,7 +1095,8 @@ private slots:
         QVERIFY2(first, qPrintable(msgs.join(QLatin1Char('\n'))));
         QCOMPARE(first->level, QtCriticalMsg);
         QVERIFY(observer.find(QStringLiteral("  4 file(s) in %1/3 could not be read: %2").arg(mxf, gone)));
-        const LogMsg* end = observer.find(QStringLiteral("Scan incomplete: 7 files found; 3 folder(s) could not be read"));
+        const LogMsg* end =
+            observer.find(QStringLiteral("Scan incomplete: 7 files found; 3 folder(s) could not be read"));
         QVERIFY2(end, qPrintable(msgs.join(QLatin1Char('\n'))));
         QCOMPARE(end->level, QtWarningMsg);
         for (const QString& m : msgs)
@@ -1148,7 +1167,8 @@ private slots:
             Fixture::Folder folder = Fixture::numberedFolder(QString::number(i), 1, quint32(i));
             folder.pmr = Db::Missing;
             QVERIFY(!hung.addFolder(folder).isEmpty());
-            pipes.push_back(std::make_unique<HungFile>(hung.folderPath(QString::number(i)) + QStringLiteral("/msmFMID.pmr")));
+            pipes.push_back(
+                std::make_unique<HungFile>(hung.folderPath(QString::number(i)) + QStringLiteral("/msmFMID.pmr")));
             QVERIFY(pipes.back()->isValid());
         }
         Fixture fine(other);

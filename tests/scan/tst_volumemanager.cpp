@@ -31,8 +31,8 @@ bool fakeRemote(const QString&)
     return remoteAnswer;
 }
 
-VolumeInfo volume(const QString& name, const QString& root, const QString& kind, bool avid,
-                  qint64 total = 1000000000, qint64 used = 0)
+VolumeInfo volume(const QString& name, const QString& root, const QString& kind, bool avid, qint64 total = 1000000000,
+                  qint64 used = 0)
 {
     VolumeInfo v;
     v.name = name;
@@ -138,16 +138,27 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("asksRemote");
 
-        QTest::newRow("label NEXIS") << "NEXIS_WS01" << "/mnt/n" << QByteArray("ext4") << false << "Nexis" << false;
-        QTest::newRow("label nexis lower case") << "my nexis pool" << "/mnt/n" << QByteArray("ext4") << false << "Nexis" << false;
-        QTest::newRow("label Nexis mixed case, remote") << "Proj-Nexis" << "/mnt/n" << QByteArray("cifs") << true << "Nexis" << false;
-        QTest::newRow("avidfos") << "Media" << "/mnt/m" << QByteArray("avidfos") << true << "Nexis" << false;
-        QTest::newRow("AvidFS upper case") << "Media" << "/mnt/m" << QByteArray("AvidFS") << false << "Nexis" << false;
-        QTest::newRow("UNC root") << "share" << "\\\\server\\share" << QByteArray("cifs") << false << "Network" << false;
-        QTest::newRow("network root as Qt writes it") << "share" << "//server/share" << QByteArray() << false << "Network" << false;
-        QTest::newRow("mapped network drive") << "Projects" << "Z:/" << QByteArray("NTFS") << true << "Network" << true;
-        QTest::newRow("local disk") << "Data" << "D:/" << QByteArray("NTFS") << false << "Internal" << true;
-        QTest::newRow("single backslash is no UNC") << "x" << "\\x" << QByteArray() << false << "Internal" << true;
+        QTest::newRow("label NEXIS") << "NEXIS_WS01"
+                                     << "/mnt/n" << QByteArray("ext4") << false << "Nexis" << false;
+        QTest::newRow("label nexis lower case") << "my nexis pool"
+                                                << "/mnt/n" << QByteArray("ext4") << false << "Nexis" << false;
+        QTest::newRow("label Nexis mixed case, remote") << "Proj-Nexis"
+                                                        << "/mnt/n" << QByteArray("cifs") << true << "Nexis" << false;
+        QTest::newRow("avidfos") << "Media"
+                                 << "/mnt/m" << QByteArray("avidfos") << true << "Nexis" << false;
+        QTest::newRow("AvidFS upper case") << "Media"
+                                           << "/mnt/m" << QByteArray("AvidFS") << false << "Nexis" << false;
+        QTest::newRow("UNC root") << "share"
+                                  << "\\\\server\\share" << QByteArray("cifs") << false << "Network" << false;
+        QTest::newRow("network root as Qt writes it")
+            << "share"
+            << "//server/share" << QByteArray() << false << "Network" << false;
+        QTest::newRow("mapped network drive") << "Projects"
+                                              << "Z:/" << QByteArray("NTFS") << true << "Network" << true;
+        QTest::newRow("local disk") << "Data"
+                                    << "D:/" << QByteArray("NTFS") << false << "Internal" << true;
+        QTest::newRow("single backslash is no UNC") << "x"
+                                                    << "\\x" << QByteArray() << false << "Internal" << true;
     }
 
     void volumeKindOf()
@@ -207,8 +218,8 @@ private slots:
         QFETCH(qint64, total);
         QFETCH(bool, listed);
         QCOMPARE(volumeLargeEnough(total), listed);
-        const QList<VolumeInfo> list = buildVolumeList({mount(QStringLiteral("/media/usb"), total, QStringLiteral("STICK"))},
-                                                       QString(), {});
+        const QList<VolumeInfo> list =
+            buildVolumeList({mount(QStringLiteral("/media/usb"), total, QStringLiteral("STICK"))}, QString(), {});
         QCOMPARE(list.size(), listed ? 1 : 0);
     }
 
@@ -285,7 +296,8 @@ private slots:
         QCOMPARE(roots(buildVolumeList(mounts, top, local)), QStringList{composer});
         // Without a system drive, the system volume is listed (and sorts first
         // through its own Avid media; the folder name decides between the two).
-        QCOMPARE(names(buildVolumeList(mounts, QString(), local)), (QStringList{"Avid Media Composer", "System", "Data"}));
+        QCOMPARE(names(buildVolumeList(mounts, QString(), local)),
+                 (QStringList{"Avid Media Composer", "System", "Data"}));
     }
 
     void changeDetection()
@@ -344,7 +356,8 @@ private slots:
             QVERIFY2(it != list.end(), qPrintable(storage.rootPath()));
             QCOMPARE(it->totalBytes, storage.bytesTotal());
             QCOMPARE(it->kind, volumeKind(it->name, it->rootPath, storage));
-            const QString expectedKind = isRemoteVolume(storage.rootPath()) ? QStringLiteral("Network") : QStringLiteral("Internal");
+            const QString expectedKind =
+                isRemoteVolume(storage.rootPath()) ? QStringLiteral("Network") : QStringLiteral("Internal");
             if (it->kind != QLatin1String("Nexis"))
                 QCOMPARE(it->kind, expectedKind);
         }
@@ -397,10 +410,10 @@ private slots:
         QVERIFY(dir.isValid());
         const QStringList inMachineTable{QStringLiteral("--mount=") + table, QStringLiteral("--")};
         if (QProcess::execute(QStringLiteral("nsenter"),
-                              inMachineTable + QStringList{QStringLiteral("mount"), QStringLiteral("-t"),
-                                                           QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                                           QStringLiteral("size=600m"), QStringLiteral("tmpfs"),
-                                                           dir.path()})
+                              inMachineTable
+                                  + QStringList{QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                                QStringLiteral("-o"), QStringLiteral("size=600m"),
+                                                QStringLiteral("tmpfs"), dir.path()})
             != 0)
             QSKIP("cannot mount in the machine's table here (nsenter, mount)");
         const auto unmount = qScopeGuard([&] {
@@ -570,8 +583,8 @@ private slots:
         for (const char* t : {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "afs", "ceph", "glusterfs", "davfs",
                               "fuse.sshfs", "fuse.davfs", "fuse.glusterfs", "fuse.rclone", "fuse.s3fs", "NFS4"})
             QTest::newRow(t) << QByteArray(t) << true;
-        for (const char* t : {"ext4", "xfs", "btrfs", "tmpfs", "overlay", "vfat", "exfat", "ntfs3", "fuseblk",
-                              "fuse", "fuse.ntfs-3g", "fuse.gvfsd-fuse", "fuse.portal", "proc", ""})
+        for (const char* t : {"ext4", "xfs", "btrfs", "tmpfs", "overlay", "vfat", "exfat", "ntfs3", "fuseblk", "fuse",
+                              "fuse.ntfs-3g", "fuse.gvfsd-fuse", "fuse.portal", "proc", ""})
             QTest::newRow(*t ? t : "empty") << QByteArray(t) << false;
     }
 

@@ -13,7 +13,8 @@ void appendNumber(QByteArray& out, const char* bigEndianBytes, int size, AvbWrit
 } // namespace
 
 AvbWriter::AvbWriter(ByteOrder byteOrder)
-    : order(byteOrder), bytes(header(byteOrder))
+    : order(byteOrder)
+    , bytes(header(byteOrder))
 {
 }
 
@@ -58,8 +59,12 @@ bool AvbWriter::writeFile(const QString& path) const
 QByteArray AvbWriter::header(ByteOrder order)
 {
     if (order == BigEndian)
-        return QByteArray("\x00\x06" "DomainOBJD", 12);
-    return QByteArray("\x06\x00" "DomainDJBO", 12);
+        return QByteArray("\x00\x06"
+                          "DomainOBJD",
+                          12);
+    return QByteArray("\x06\x00"
+                      "DomainDJBO",
+                      12);
 }
 
 QByteArray AvbWriter::taggedMobIdBytes(const QByteArray& idIn, ByteOrder order)

@@ -37,12 +37,15 @@ qint64 residentPages(const QString& path)
 
 struct FileSizeCap::Saved
 {
-    struct rlimit limit {};
+    struct rlimit limit
+    {
+    };
     void (*handler)(int) = SIG_DFL;
     bool valid = false;
 };
 
-FileSizeCap::FileSizeCap() : saved(new Saved)
+FileSizeCap::FileSizeCap()
+    : saved(new Saved)
 {
     saved->valid = ::getrlimit(RLIMIT_FSIZE, &saved->limit) == 0;
     saved->handler = std::signal(SIGXFSZ, SIG_IGN);

@@ -24,8 +24,8 @@ public:
         int pairs = 1;
     };
 
-    MdbWriter& dictionary();                       // the "_VERSION" and "_USER" strings
-    MdbWriter& token(const QByteArray& text);      // text and a 00 byte
+    MdbWriter& dictionary();                                             // the "_VERSION" and "_USER" strings
+    MdbWriter& token(const QByteArray& text);                            // text and a 00 byte
     MdbWriter& property(const QByteArray& key, const QByteArray& value); // value 00 key 00
     // Name, 00, one pair, the count (countField, or pairs when negative), the pairs.
     MdbWriter& recordHeader(const QByteArray& name, int pairs, int countField = -1);

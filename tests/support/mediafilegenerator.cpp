@@ -4,15 +4,15 @@
 
 QList<MediaFile> generateMediaFiles(int count, quint32 seed)
 {
-    static const char *const projects[] = {"Harbour Lights", "Tidewater", "North Quay", "Episode 101",
+    static const char* const projects[] = {"Harbour Lights", "Tidewater",  "North Quay", "Episode 101",
                                            "Episode 102",    "Promo Cuts", "Dailies",    "Archive Pulls"};
-    static const char *const codecs[] = {"DNxHD 36", "DNxHD 115", "DNxHR HQX", "DNxHR LB", "Avid Uncompressed",
-                                         "XDCAM HD 50", "ProRes 422 HQ", "AVC-Intra 100"};
-    static const char *const resolutions[] = {"1920x1080", "1280x720", "3840x2160", "720x576", "4096x2160"};
-    static const char *const rates[] = {"23.976", "24", "25", "29.97", "50", "59.94"};
+    static const char* const codecs[] = {"DNxHD 36",          "DNxHD 115",   "DNxHR HQX",     "DNxHR LB",
+                                         "Avid Uncompressed", "XDCAM HD 50", "ProRes 422 HQ", "AVC-Intra 100"};
+    static const char* const resolutions[] = {"1920x1080", "1280x720", "3840x2160", "720x576", "4096x2160"};
+    static const char* const rates[] = {"23.976", "24", "25", "29.97", "50", "59.94"};
     static const int roundedRates[] = {24, 24, 25, 30, 50, 60};
-    static const char *const words[] = {"Interview", "Wide", "Close", "Harbour", "Crane", "Night", "Crowd",
-                                        "Dock", "B-Roll", "Caf\u00e9", "Se\u00f1al", "Drone"};
+    static const char* const words[] = {"Interview", "Wide", "Close",  "Harbour",   "Crane",      "Night",
+                                        "Crowd",     "Dock", "B-Roll", "Caf\u00e9", "Se\u00f1al", "Drone"};
 
     QRandomGenerator rng(seed);
     QList<MediaFile> files;
@@ -34,9 +34,10 @@ QList<MediaFile> generateMediaFiles(int count, quint32 seed)
         if (rng.bounded(50) == 0)
             f.clipName = f.clipName.toLower();
         f.clipNameSource = 1;
-        const QString stem = QStringLiteral("A%1C%2").arg(reel, 3, 10, QLatin1Char('0')).arg(i, 6, 10, QLatin1Char('0'));
+        const QString stem =
+            QStringLiteral("A%1C%2").arg(reel, 3, 10, QLatin1Char('0')).arg(i, 6, 10, QLatin1Char('0'));
         f.fileName = stem + (audio ? QStringLiteral(".A01.") : QStringLiteral(".V01."))
-                     + QString::number(rng.generate(), 16).toUpper() + QStringLiteral(".mxf");
+            + QString::number(rng.generate(), 16).toUpper() + QStringLiteral(".mxf");
         f.extension = QStringLiteral(".mxf");
         f.mobId = QStringLiteral("060a2b340101010101010f00.%1").arg(i, 16, 16, QLatin1Char('0'));
         f.masterMobId = QStringLiteral("060a2b340101010101010f00.m%1").arg(i / 3, 15, 16, QLatin1Char('0'));
@@ -45,8 +46,8 @@ QList<MediaFile> generateMediaFiles(int count, quint32 seed)
         f.bin = rng.bounded(10) == 0 ? QString() : QStringLiteral("Bin %1").arg(int(rng.bounded(200)));
         f.codec = audio ? QStringLiteral("PCM") : QString::fromUtf8(codecs[rng.bounded(8)]);
         f.codecLabelHex = rng.bounded(10) == 0
-                              ? QString()
-                              : QStringLiteral("060E2B34040101%1").arg(rng.generate64(), 18, 16, QLatin1Char('0')).toUpper();
+            ? QString()
+            : QStringLiteral("060E2B34040101%1").arg(rng.generate64(), 18, 16, QLatin1Char('0')).toUpper();
         if (!audio)
             f.resolution = QString::fromUtf8(resolutions[rng.bounded(5)]);
         f.frameRate = QString::fromUtf8(rates[rate]);

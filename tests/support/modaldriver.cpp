@@ -14,7 +14,7 @@ namespace {
 bool matches(const QWidget* widget, const QString& match)
 {
     return widget->objectName() == match || QLatin1String(widget->metaObject()->className()) == match
-           || widget->windowTitle() == match;
+        || widget->windowTitle() == match;
 }
 
 } // namespace

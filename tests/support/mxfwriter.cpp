@@ -27,8 +27,8 @@ const char* const opAtomLabel = "060E2B34040101020D01020110030000";
 
 } // namespace
 
-MxfWriter::Clip MxfWriter::videoClip(int width, int height, const QByteArray& label, quint32 rateNum,
-                                     quint32 rateDen, qint64 frames)
+MxfWriter::Clip MxfWriter::videoClip(int width, int height, const QByteArray& label, quint32 rateNum, quint32 rateDen,
+                                     qint64 frames)
 {
     Clip c;
     c.descriptor = CdciDescriptor;
@@ -138,10 +138,22 @@ QByteArray MxfWriter::item(quint16 tag, const QByteArray& value)
     return be(tag, 2) + be(quint64(value.size()), 2) + value;
 }
 
-QByteArray MxfWriter::itemU8(quint16 tag, quint8 v) { return item(tag, be(v, 1)); }
-QByteArray MxfWriter::itemU16(quint16 tag, quint16 v) { return item(tag, be(v, 2)); }
-QByteArray MxfWriter::itemU32(quint16 tag, quint32 v) { return item(tag, be(v, 4)); }
-QByteArray MxfWriter::itemI64(quint16 tag, qint64 v) { return item(tag, be(quint64(v), 8)); }
+QByteArray MxfWriter::itemU8(quint16 tag, quint8 v)
+{
+    return item(tag, be(v, 1));
+}
+QByteArray MxfWriter::itemU16(quint16 tag, quint16 v)
+{
+    return item(tag, be(v, 2));
+}
+QByteArray MxfWriter::itemU32(quint16 tag, quint32 v)
+{
+    return item(tag, be(v, 4));
+}
+QByteArray MxfWriter::itemI64(quint16 tag, qint64 v)
+{
+    return item(tag, be(quint64(v), 8));
+}
 
 QByteArray MxfWriter::itemRational(quint16 tag, quint32 num, quint32 den)
 {
@@ -182,19 +194,19 @@ MxfWriter& MxfWriter::set(quint8 kind, const QByteArray& items)
 MxfWriter& MxfWriter::partitionPack(qint64 headerByteCount)
 {
     QByteArray v;
-    putBE(v, 1, 2);    // major version
-    putBE(v, 3, 2);    // minor version
-    putBE(v, 1, 4);    // KAG size
-    putBE(v, 0, 8);    // this partition
-    putBE(v, 0, 8);    // previous partition
-    putBE(v, 0, 8);    // footer partition
+    putBE(v, 1, 2); // major version
+    putBE(v, 3, 2); // minor version
+    putBE(v, 1, 4); // KAG size
+    putBE(v, 0, 8); // this partition
+    putBE(v, 0, 8); // previous partition
+    putBE(v, 0, 8); // footer partition
     putBE(v, quint64(headerByteCount), 8);
-    putBE(v, 0, 8);    // index byte count
-    putBE(v, 0, 4);    // index SID
-    putBE(v, 0, 8);    // body offset
-    putBE(v, 1, 4);    // body SID
+    putBE(v, 0, 8); // index byte count
+    putBE(v, 0, 4); // index SID
+    putBE(v, 0, 8); // body offset
+    putBE(v, 1, 4); // body SID
     v.append(label(opAtomLabel));
-    putBE(v, 1, 4);    // essence containers: one
+    putBE(v, 1, 4); // essence containers: one
     putBE(v, 16, 4);
     v.append(label("060E2B34040101020D01030102110100")); // VC-3 frame wrapped (generic)
     return packet(partitionPackKey(), v, 4);
@@ -208,10 +220,8 @@ MxfWriter& MxfWriter::primer()
         quint16 tag;
         const char* ul;
     } entries[] = {
-        {0x3C0A, "060E2B34010101010101150200000000"},
-        {0x4401, "060E2B34010101010101151000000000"},
-        {0x4402, "060E2B34010101010101030302010000"},
-        {0x0202, "060E2B34010101020702010103000000"},
+        {0x3C0A, "060E2B34010101010101150200000000"}, {0x4401, "060E2B34010101010101151000000000"},
+        {0x4402, "060E2B34010101010101030302010000"}, {0x0202, "060E2B34010101020702010103000000"},
         {0x3001, "060E2B34010101010406010100000000"},
     };
     QByteArray v;
@@ -242,8 +252,7 @@ QByteArray MxfWriter::header(const Clip& clip, qint64 fileSize)
         // Essence track: sequence holding one source clip.
         {
             QByteArray clipItems = item(0x0201, dataDef) + itemI64(0x1201, 0)
-                + item(0x1101, clipSourceUmid.isEmpty() ? QByteArray(32, '\0') : clipSourceUmid)
-                + itemU32(0x1102, 1);
+                + item(0x1101, clipSourceUmid.isEmpty() ? QByteArray(32, '\0') : clipSourceUmid) + itemU32(0x1102, 1);
             if (clip.trackDuration > 0)
                 clipItems += itemI64(0x0202, clip.trackDuration);
             sets.set(SourceClipSet, clipItems);
@@ -251,8 +260,9 @@ QByteArray MxfWriter::header(const Clip& clip, qint64 fileSize)
             if (clip.trackDuration > 0)
                 seqItems += itemI64(0x0202, clip.trackDuration);
             sets.set(SequenceSet, seqItems);
-            sets.set(TrackSet, itemU32(0x4801, 1) + itemRational(0x4B01, clip.editRate.first, clip.editRate.second)
-                                   + itemI64(0x4B02, 0));
+            sets.set(TrackSet,
+                     itemU32(0x4801, 1) + itemRational(0x4B01, clip.editRate.first, clip.editRate.second)
+                         + itemI64(0x4B02, 0));
             tracks += be(sets.instanceCounter, 4);
         }
         if (clip.timecode) {
@@ -311,14 +321,15 @@ QByteArray MxfWriter::header(const Clip& clip, qint64 fileSize)
     }
 
     body.set(PrefaceSet, itemU16(0x3B07, 0x0103) + item(0x3B09, label(opAtomLabel)));
-    body.set(IdentificationSet, itemUtf16(0x3C01, QStringLiteral("ClipHarbour tests"))
-                                    + itemUtf16(0x3C02, QStringLiteral("MxfWriter")));
+    body.set(IdentificationSet,
+             itemUtf16(0x3C01, QStringLiteral("ClipHarbour tests")) + itemUtf16(0x3C02, QStringLiteral("MxfWriter")));
     body.set(ContentStorageSet, item(0x1901, be(2, 4) + be(16, 4) + QByteArray(32, '\x11')));
-    body.set(EssenceContainerDataSet, item(0x2701, clip.sourceUmid.isEmpty() ? QByteArray(32, '\0') : clip.sourceUmid)
-                                          + itemU32(0x3F07, 1));
+    body.set(EssenceContainerDataSet,
+             item(0x2701, clip.sourceUmid.isEmpty() ? QByteArray(32, '\0') : clip.sourceUmid) + itemU32(0x3F07, 1));
     if (clip.fillBeforeMaterial > 0)
         body.append(fill(clip.fillBeforeMaterial));
-    const QByteArray material = package(MaterialPackageSet, clip.materialUmid, clip.materialName, true, clip.sourceUmid);
+    const QByteArray material =
+        package(MaterialPackageSet, clip.materialUmid, clip.materialName, true, clip.sourceUmid);
     const QByteArray source = package(SourcePackageSet, clip.sourceUmid, clip.sourceName, false, QByteArray());
     if (clip.sourcePackageFirst)
         body.append(source + descriptor + material);

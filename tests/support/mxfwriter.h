@@ -71,9 +71,9 @@ public:
     static Clip audioClip(quint32 sampleRate, quint32 channels, quint32 bits, qint64 frames, quint32 fps = 25);
 
     // ---- pieces -----------------------------------------------------------
-    static QByteArray makeUmid(quint32 seed);           // SMPTE UMID label + seed-derived material number
-    static QByteArray precomputeLabel();                // 06 0E 2B 34 04 01 01 01 0D 01 01 02 01 01 08 00
-    static QByteArray label(const char* hex);           // hex text to bytes
+    static QByteArray makeUmid(quint32 seed);                       // SMPTE UMID label + seed-derived material number
+    static QByteArray precomputeLabel();                            // 06 0E 2B 34 04 01 01 01 0D 01 01 02 01 01 08 00
+    static QByteArray label(const char* hex);                       // hex text to bytes
     static QByteArray berLength(quint64 length, int byteCount = 0); // 0: short form when it fits, else 8 bytes
     static QByteArray metadataSetKey(quint8 kind);
     static QByteArray partitionPackKey();

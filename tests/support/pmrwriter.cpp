@@ -2,8 +2,7 @@
 
 #include <QFile>
 
-PmrWriter& PmrWriter::addFile(const QByteArray& fileUmid, const QByteArray& fileName,
-                              const QByteArray& projectName)
+PmrWriter& PmrWriter::addFile(const QByteArray& fileUmid, const QByteArray& fileName, const QByteArray& projectName)
 {
     body += fileRecord(fileUmid, fileName, projectName);
     ++records;
@@ -17,8 +16,8 @@ PmrWriter& PmrWriter::addMaster(const QByteArray& masterUmid)
     return *this;
 }
 
-PmrWriter& PmrWriter::addPair(const QByteArray& fileUmid, const QByteArray& fileName,
-                              const QByteArray& projectName, const QByteArray& masterUmid)
+PmrWriter& PmrWriter::addPair(const QByteArray& fileUmid, const QByteArray& fileName, const QByteArray& projectName,
+                              const QByteArray& masterUmid)
 {
     return addFile(fileUmid, fileName, projectName).addMaster(masterUmid);
 }
@@ -62,8 +61,7 @@ bool PmrWriter::writeFile(const QString& path) const
     return file.write(bytes) == bytes.size();
 }
 
-QByteArray PmrWriter::fileRecord(const QByteArray& fileUmid, const QByteArray& fileName,
-                                 const QByteArray& projectName)
+QByteArray PmrWriter::fileRecord(const QByteArray& fileUmid, const QByteArray& fileName, const QByteArray& projectName)
 {
     return fileUmid.left(32).leftJustified(32, '\0') + u16(quint16(fileName.size())) + fileName
         + u16(quint16(projectName.size())) + projectName;

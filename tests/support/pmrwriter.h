@@ -24,8 +24,7 @@ public:
     bool writeFile(const QString& path) const;
 
     // FILE record: UMID, u16 name length, name, u16 project length, project.
-    static QByteArray fileRecord(const QByteArray& fileUmid, const QByteArray& fileName,
-                                 const QByteArray& projectName);
+    static QByteArray fileRecord(const QByteArray& fileUmid, const QByteArray& fileName, const QByteArray& projectName);
     // MASTER record: UMID and four unread bytes.
     static QByteArray masterRecord(const QByteArray& masterUmid);
     static QByteArray u16(quint16 value);

@@ -184,8 +184,7 @@ bool PowerCutReplay::writeTree(const State& state, int node, const QString& path
     const Node& here = state.nodes.at(node);
     if (!here.folder) {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            || file.write(here.data) != here.data.size()) {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(here.data) != here.data.size()) {
             *error = QStringLiteral("cannot write %1").arg(path);
             return false;
         }
@@ -202,8 +201,7 @@ bool PowerCutReplay::writeTree(const State& state, int node, const QString& path
     onPath.insert(node);
     for (auto it = here.durable.cbegin(); it != here.durable.cend(); ++it) {
         const QString childRelative = relative.isEmpty() ? it.key() : relative + QLatin1Char('/') + it.key();
-        if (!writeTree(state, it.value(), path + QLatin1Char('/') + it.key(), childRelative, identities, onPath,
-                       error))
+        if (!writeTree(state, it.value(), path + QLatin1Char('/') + it.key(), childRelative, identities, onPath, error))
             return false;
     }
     onPath.remove(node);

@@ -72,8 +72,7 @@ private:
     State stateAfter(int last) const;
     State durableState(int last, const QStringList& alsoCommitted) const;
     static void apply(State& state, const Step& step, const QByteArray& blob);
-    void pendingBelow(const State& state, int node, const QString& relative, QStringList& out,
-                      QSet<int>& seen) const;
+    void pendingBelow(const State& state, int node, const QString& relative, QStringList& out, QSet<int>& seen) const;
     bool writeTree(const State& state, int node, const QString& path, const QString& relative,
                    QHash<QString, QString>* identities, QSet<int>& onPath, QString* error) const;
 

@@ -58,7 +58,11 @@ void RebalanceTree::addClip(const QString& folder, const QString& clip, int coun
 {
     for (int i = 0; i < count; ++i) {
         ++serial;
-        addFile(folder, QStringLiteral("%1%2%3").arg(clip.isEmpty() ? QStringLiteral("lone") : clip).arg(serial, 7, 10, QLatin1Char('0')).arg(extension),
+        addFile(folder,
+                QStringLiteral("%1%2%3")
+                    .arg(clip.isEmpty() ? QStringLiteral("lone") : clip)
+                    .arg(serial, 7, 10, QLatin1Char('0'))
+                    .arg(extension),
                 clip);
     }
 }

@@ -31,7 +31,8 @@ public:
 
     // Clip ids are turned into master mob id texts; an empty clip id gives
     // files without one.
-    void addClip(const QString& folder, const QString& clip, int count, const QString& extension = QStringLiteral(".mxf"));
+    void addClip(const QString& folder, const QString& clip, int count,
+                 const QString& extension = QStringLiteral(".mxf"));
     void addLone(const QString& folder, int count);
     void addUnlisted(const QString& folder, int count);
     void addFile(const QString& folder, const QString& name, const QString& clip, bool listed = true);

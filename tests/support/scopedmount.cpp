@@ -12,9 +12,9 @@ bool runMount(const QStringList& args, QString* why)
     process.start(QStringLiteral("mount"), args);
     if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         if (why)
-            *why = QStringLiteral("cannot mount here (%1): %2")
-                       .arg(args.join(QLatin1Char(' ')),
-                            QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
+            *why =
+                QStringLiteral("cannot mount here (%1): %2")
+                    .arg(args.join(QLatin1Char(' ')), QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
         return false;
     }
     return true;

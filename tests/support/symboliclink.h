@@ -12,10 +12,10 @@ bool makeSymbolicLink(const QString& target, const QString& link);
 
 // Makes the link or ends the case: skipped under Wine, which makes no
 // symbolic links, failed anywhere else.
-#define MAKE_SYMBOLIC_LINK(target, link)                                                                      \
-    do {                                                                                                      \
-        if (!makeSymbolicLink(target, link)) {                                                                \
-            SKIP_UNDER_WINE("it makes no symbolic links");                                                    \
-            QFAIL("couldn't make a symbolic link");                                                           \
-        }                                                                                                     \
+#define MAKE_SYMBOLIC_LINK(target, link)                                                                               \
+    do {                                                                                                               \
+        if (!makeSymbolicLink(target, link)) {                                                                         \
+            SKIP_UNDER_WINE("it makes no symbolic links");                                                             \
+            QFAIL("couldn't make a symbolic link");                                                                    \
+        }                                                                                                              \
     } while (false)

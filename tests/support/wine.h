@@ -18,11 +18,12 @@ QString wineVersion();
 // Wine finds a name in a folder by reading the whole folder (it matches
 // names without regard to case on a file system that does not), so each new
 // file in a folder of thousands costs a read of them all.
-#define wineLargeFolderDifference "it reads a whole folder to look up each name, so filling a folder with thousands of files takes many minutes"
+#define wineLargeFolderDifference                                                                                      \
+    "it reads a whole folder to look up each name, so filling a folder with thousands of files takes many minutes"
 
 // Skips the current case under Wine, with the difference as the reason.
-#define SKIP_UNDER_WINE(difference)                                                                           \
-    do {                                                                                                      \
-        if (runningUnderWine())                                                                               \
-            QSKIP("Under Wine: " difference);                                                                 \
+#define SKIP_UNDER_WINE(difference)                                                                                    \
+    do {                                                                                                               \
+        if (runningUnderWine())                                                                                        \
+            QSKIP("Under Wine: " difference);                                                                          \
     } while (false)

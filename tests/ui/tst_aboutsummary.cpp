@@ -131,12 +131,36 @@ private slots:
         QTest::addColumn<QString>("username");
         QTest::addColumn<QString>("home");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("the system's name first") << "Ada Quill" << "ada" << "aquill" << "/h/ada" << "Ada Quill";
-        QTest::newRow("USER") << "" << "ada" << "aquill" << "/h/ada-home" << "ada";
-        QTest::newRow("USERNAME") << "" << "" << "aquill" << "/h/ada-home" << "aquill";
-        QTest::newRow("home folder") << "" << "" << "" << "/h/ada-home" << "ada-home";
-        QTest::newRow("home folder with a slash") << "" << "" << "" << "/h/ada-home/" << "ada-home";
-        QTest::newRow("nothing") << "" << "" << "" << "/" << "";
+        QTest::newRow("the system's name first") << "Ada Quill"
+                                                 << "ada"
+                                                 << "aquill"
+                                                 << "/h/ada"
+                                                 << "Ada Quill";
+        QTest::newRow("USER") << ""
+                              << "ada"
+                              << "aquill"
+                              << "/h/ada-home"
+                              << "ada";
+        QTest::newRow("USERNAME") << ""
+                                  << ""
+                                  << "aquill"
+                                  << "/h/ada-home"
+                                  << "aquill";
+        QTest::newRow("home folder") << ""
+                                     << ""
+                                     << ""
+                                     << "/h/ada-home"
+                                     << "ada-home";
+        QTest::newRow("home folder with a slash") << ""
+                                                  << ""
+                                                  << ""
+                                                  << "/h/ada-home/"
+                                                  << "ada-home";
+        QTest::newRow("nothing") << ""
+                                 << ""
+                                 << ""
+                                 << "/"
+                                 << "";
     }
 
     void displayNameFallbacks()
@@ -198,8 +222,9 @@ private slots:
 
         QTemporaryDir childRoot;
         QVERIFY(childRoot.isValid());
-        QVERIFY(QFile::setPermissions(childRoot.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                             | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(childRoot.path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                          | QFile::WriteOther | QFile::ExeOther));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("USER"));
         env.remove(QStringLiteral("USERNAME"));
@@ -211,9 +236,10 @@ private slots:
         QProcess child;
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(setpriv, {QStringLiteral("--reuid=%1").arg(nobodyKnown), QStringLiteral("--regid=%1").arg(nobodyKnown),
-                              QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
-                              QStringLiteral("withoutANameTheEditorRowIsLeftOut")});
+        child.start(setpriv,
+                    {QStringLiteral("--reuid=%1").arg(nobodyKnown), QStringLiteral("--regid=%1").arg(nobodyKnown),
+                     QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                     QStringLiteral("withoutANameTheEditorRowIsLeftOut")});
         QVERIFY(child.waitForFinished(60000));
         const QByteArray output = child.readAll();
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
@@ -261,8 +287,9 @@ private slots:
         for (qsizetype i = 0; i + 1 < credits.size(); i += 2)
             headings.append(credits.at(i));
         const QString editor = userDisplayName();
-        QStringList expected = {"Executive Producer", "Assistant Producer", "Icon Designer", "Production Designer",
-                                "Continuity", "Editor", "Assistant Editor", "Test Audience", "Crafty"};
+        QStringList expected = {"Executive Producer",  "Assistant Producer", "Icon Designer",
+                                "Production Designer", "Continuity",         "Editor",
+                                "Assistant Editor",    "Test Audience",      "Crafty"};
         if (editor.isEmpty())
             expected.removeOne(QStringLiteral("Editor"));
         QCOMPARE(headings.mid(0, expected.size()), expected);
@@ -373,8 +400,9 @@ private slots:
             box->accept();
         });
         menuAction(window.get(), QStringLiteral("&Project Summary"))->trigger();
-        QCOMPARE(seen, (QStringList{"Project Summary",
-                                    "Hold your horses! Scan some media first to see the project summary."}));
+        QCOMPARE(
+            seen,
+            (QStringList{"Project Summary", "Hold your horses! Scan some media first to see the project summary."}));
         QVERIFY(openDialogs(QStringLiteral("Project Summary")).isEmpty());
     }
 
@@ -440,8 +468,8 @@ private slots:
             for (int column : {1, 2, 5})
                 counted += model->index(row, column).data(Qt::UserRole).toLongLong();
             const QString project = model->index(row, 0).data().toString();
-            const auto inProject = std::count_if(files.cbegin(), files.cend(),
-                                                 [&](const MediaFile& f) { return f.project == project; });
+            const auto inProject =
+                std::count_if(files.cbegin(), files.cend(), [&](const MediaFile& f) { return f.project == project; });
             QCOMPARE(counted, qlonglong(inProject));
         }
     }
@@ -467,7 +495,8 @@ private slots:
             const QAbstractItemView* cells = view;
             const int needed = std::max(cells->sizeHintForColumn(column), header->sectionSizeHint(column));
             QVERIFY2(view->columnWidth(column) >= needed,
-                     qPrintable(QStringLiteral("column %1: %2 < %3").arg(column).arg(view->columnWidth(column)).arg(needed)));
+                     qPrintable(
+                         QStringLiteral("column %1: %2 < %3").arg(column).arg(view->columnWidth(column)).arg(needed)));
             QVERIFY2(header->sectionViewportPosition(column) + needed <= viewportWidth,
                      qPrintable(QStringLiteral("column %1 ends past %2").arg(column).arg(viewportWidth)));
         }

@@ -123,10 +123,10 @@ private:
     static QList<MediaFile> namesTable()
     {
         QList<MediaFile> files;
-        const QStringList clips = {QStringLiteral("=SUM(A1)"), QStringLiteral("+plus"), QStringLiteral("-minus"),
-                                   QStringLiteral("@at"), QStringLiteral("\ttab"), QStringLiteral("\rreturn"),
-                                   QStringLiteral("in-side"), QStringLiteral("say \"cut\""),
-                                   QStringLiteral("two\nlines")};
+        const QStringList clips = {
+            QStringLiteral("=SUM(A1)"), QStringLiteral("+plus"),       QStringLiteral("-minus"),
+            QStringLiteral("@at"),      QStringLiteral("\ttab"),       QStringLiteral("\rreturn"),
+            QStringLiteral("in-side"),  QStringLiteral("say \"cut\""), QStringLiteral("two\nlines")};
         for (const QString& clip : clips)
             files.append(media(clip));
         MediaFile full = media(QStringLiteral("zz full"), QStringLiteral("Doc, Part 1"), 1, 1234567);
@@ -179,20 +179,34 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("quoted");
-        QTest::newRow("equals") << "=1+2" << "\"'=1+2\"";
-        QTest::newRow("plus") << "+44" << "\"'+44\"";
-        QTest::newRow("minus") << "-3" << "\"'-3\"";
-        QTest::newRow("at") << "@SUM" << "\"'@SUM\"";
-        QTest::newRow("tab") << "\tx" << "\"'\tx\"";
-        QTest::newRow("carriage return") << "\rx" << "\"'\rx\"";
-        QTest::newRow("minus inside") << "a-b" << "\"a-b\"";
-        QTest::newRow("equals inside") << "a=b" << "\"a=b\"";
-        QTest::newRow("double quote") << "say \"hi\"" << "\"say \"\"hi\"\"\"";
-        QTest::newRow("guard and quote") << "=\"x\"" << "\"'=\"\"x\"\"\"";
-        QTest::newRow("line break") << "a\nb" << "\"a\nb\"";
-        QTest::newRow("comma") << "a,b" << "\"a,b\"";
-        QTest::newRow("empty") << "" << "\"\"";
-        QTest::newRow("leading blank") << " =x" << "\" =x\"";
+        QTest::newRow("equals") << "=1+2"
+                                << "\"'=1+2\"";
+        QTest::newRow("plus") << "+44"
+                              << "\"'+44\"";
+        QTest::newRow("minus") << "-3"
+                               << "\"'-3\"";
+        QTest::newRow("at") << "@SUM"
+                            << "\"'@SUM\"";
+        QTest::newRow("tab") << "\tx"
+                             << "\"'\tx\"";
+        QTest::newRow("carriage return") << "\rx"
+                                         << "\"'\rx\"";
+        QTest::newRow("minus inside") << "a-b"
+                                      << "\"a-b\"";
+        QTest::newRow("equals inside") << "a=b"
+                                       << "\"a=b\"";
+        QTest::newRow("double quote") << "say \"hi\""
+                                      << "\"say \"\"hi\"\"\"";
+        QTest::newRow("guard and quote") << "=\"x\""
+                                         << "\"'=\"\"x\"\"\"";
+        QTest::newRow("line break") << "a\nb"
+                                    << "\"a\nb\"";
+        QTest::newRow("comma") << "a,b"
+                               << "\"a,b\"";
+        QTest::newRow("empty") << ""
+                               << "\"\"";
+        QTest::newRow("leading blank") << " =x"
+                                       << "\" =x\"";
     }
 
     void quotesFields()
@@ -234,10 +248,11 @@ private slots:
         const QStringList expectedStarts = {
             QStringLiteral("\"zzz empty\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",no,0.0,\"\",\"\","
                            "\"/media/vol/empty\",\"\",\"\",\"\",\"\",\n"),
-            QStringLiteral("\"zz full\",\"zz full.mxf\",\"Doc, Part 1\",\"Bin A\",\"Audio\",\"DNxHD 120\",\"1920x1080\","
-                           "\"25\",\"00:01:01:03\",\"A001.mov\",\"/cards/A001\",\"QuickTime\",yes,1.2,\"vol\",\"7\","
-                           "\"/media/vol/Avid MediaFiles/MXF/1/zz full.mxf\",\"mob-zz full\",\"master-1\",\"umid-1\","
-                           "\"Precompute\",2025-03-04 05:06\n"),
+            QStringLiteral(
+                "\"zz full\",\"zz full.mxf\",\"Doc, Part 1\",\"Bin A\",\"Audio\",\"DNxHD 120\",\"1920x1080\","
+                "\"25\",\"00:01:01:03\",\"A001.mov\",\"/cards/A001\",\"QuickTime\",yes,1.2,\"vol\",\"7\","
+                "\"/media/vol/Avid MediaFiles/MXF/1/zz full.mxf\",\"mob-zz full\",\"master-1\",\"umid-1\","
+                "\"Precompute\",2025-03-04 05:06\n"),
         };
         QVERIFY2(body.startsWith(expectedStarts.join(QString())), qPrintable(body.left(600)));
         // Names in the table's order, each guarded or quoted as it needs.
@@ -332,8 +347,9 @@ private slots:
         answerQuestion(this, QStringLiteral("Selected"), &seen);
         answerSaveDialog(this, path);
         clickExport();
-        QCOMPARE(seen, (QStringList{"Export CSV", "Export all rows, or only the selected rows?", "Selected", "All",
-                                    "Cancel", "default=Selected"}));
+        QCOMPARE(seen,
+                 (QStringList{"Export CSV", "Export all rows, or only the selected rows?", "Selected", "All", "Cancel",
+                              "default=Selected"}));
         waitForExportLine(QStringLiteral("[INFO] [export] Exported 3 selected records to ") + path, before);
 
         QString expected = QString::fromLatin1(csvHeaderLine);
@@ -427,8 +443,7 @@ private slots:
                                QStringLiteral("size=32k"), QStringLiteral("tmpfs"), mountPoint})
             != 0)
             QSKIP("cannot mount a small tmpfs here");
-        const auto unmount = qScopeGuard(
-            [&mountPoint] { QProcess::execute(QStringLiteral("umount"), {mountPoint}); });
+        const auto unmount = qScopeGuard([&mountPoint] { QProcess::execute(QStringLiteral("umount"), {mountPoint}); });
 
         QList<MediaFile> files;
         for (int i = 0; i < 400; ++i)

@@ -180,13 +180,24 @@ private slots:
         QTest::addColumn<QString>("category");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("line");
-        QTest::newRow("debug") << int(QtDebugMsg) << "scanner" << "x" << "12:00:00 [DBG ] [scanner] x";
-        QTest::newRow("info") << int(QtInfoMsg) << "app" << "x" << "12:00:00 [INFO] [app] x";
-        QTest::newRow("warning") << int(QtWarningMsg) << "mxf" << "x" << "12:00:00 [WARN] [mxf] x";
-        QTest::newRow("critical") << int(QtCriticalMsg) << "pmr" << "x" << "12:00:00 [ERR ] [pmr] x";
-        QTest::newRow("fatal") << int(QtFatalMsg) << "mdb" << "x" << "12:00:00 [ERR ] [mdb] x";
-        QTest::newRow("markers stay literal")
-            << int(QtInfoMsg) << "c%1" << "100% of %1 and %2" << "12:00:00 [INFO] [c%1] 100% of %1 and %2";
+        QTest::newRow("debug") << int(QtDebugMsg) << "scanner"
+                               << "x"
+                               << "12:00:00 [DBG ] [scanner] x";
+        QTest::newRow("info") << int(QtInfoMsg) << "app"
+                              << "x"
+                              << "12:00:00 [INFO] [app] x";
+        QTest::newRow("warning") << int(QtWarningMsg) << "mxf"
+                                 << "x"
+                                 << "12:00:00 [WARN] [mxf] x";
+        QTest::newRow("critical") << int(QtCriticalMsg) << "pmr"
+                                  << "x"
+                                  << "12:00:00 [ERR ] [pmr] x";
+        QTest::newRow("fatal") << int(QtFatalMsg) << "mdb"
+                               << "x"
+                               << "12:00:00 [ERR ] [mdb] x";
+        QTest::newRow("markers stay literal") << int(QtInfoMsg) << "c%1"
+                                              << "100% of %1 and %2"
+                                              << "12:00:00 [INFO] [c%1] 100% of %1 and %2";
     }
 
     void formatsConsoleLines()
@@ -212,13 +223,13 @@ private slots:
         QCOMPARE(label("fileCountLabel")->text(), QStringLiteral("0 files"));
         QCOMPARE(label("sizeLabel")->text(), QStringLiteral("0 GB"));
         QVERIFY(label("scanTimeLabel")->text().isEmpty());
-        for (const char* hidden : {"selectionLabel", "selectionSizeLabel", "selectionSeparator",
-                                   "selectionSizeSeparator"})
+        for (const char* hidden :
+             {"selectionLabel", "selectionSizeLabel", "selectionSeparator", "selectionSizeSeparator"})
             QVERIFY2(label(hidden)->isHidden(), hidden);
         QVERIFY(get<QWidget>("chipsRow")->isHidden());
 
         QCOMPARE(tabs()->count(), 9);
-        const QStringList labels = {"All", "Video", "Audio", "No Project", "No Reference",
+        const QStringList labels = {"All",         "Video",    "Audio",        "No Project", "No Reference",
                                     "No Database", "Bad UMID", "Non-Portable", "Quarantined"};
         for (int i = 0; i < 9; ++i)
             QCOMPARE(tabs()->tabText(i), labels.at(i));
@@ -272,9 +283,16 @@ private slots:
         QTest::addColumn<QStringList>("entries");
         // Entry text, then "=" and its shortcut; "-" is a separator, "[x]" / "[ ]" a check state.
         QTest::newRow("File") << "&File"
-                              << QStringList{"Add &Folder or Volume=Ctrl+O", "-", "Scan &Selected=",
-                                             "Scan &All=Ctrl+Shift+A", "Refresh &Volumes=Ctrl+R", "-",
-                                             "Reveal in Finder=Ctrl+Shift+R", "-", "&Export CSV...=Ctrl+E", "-",
+                              << QStringList{"Add &Folder or Volume=Ctrl+O",
+                                             "-",
+                                             "Scan &Selected=",
+                                             "Scan &All=Ctrl+Shift+A",
+                                             "Refresh &Volumes=Ctrl+R",
+                                             "-",
+                                             "Reveal in Finder=Ctrl+Shift+R",
+                                             "-",
+                                             "&Export CSV...=Ctrl+E",
+                                             "-",
                                              "&Quit=Ctrl+Q"};
         QTest::newRow("Edit") << "&Edit"
                               << QStringList{"&Find=" + QKeySequence(QKeySequence::Find).toString(),
@@ -289,7 +307,7 @@ private slots:
         QTest::newRow("Help") << "&Help" << QStringList{"About ClipHarbour=", "-", "Reveal Logs="};
         QTest::newRow("Debug") << "&Debug"
                                << QStringList{"[ ] &Slow mode=", "[x] &Verification checks=", "[ ] &Raw hex=",
-                                              "[ ] &Fusion=", "Rebalance demos=", "Vomit="};
+                                              "[ ] &Fusion=",    "Rebalance demos=",          "Vomit="};
     }
 
     void menuEntries()
@@ -778,7 +796,8 @@ private slots:
         QList<MediaFile> files;
         for (int tab : tabs) {
             for (int i = 0; i < perTab; ++i) {
-                MediaFile f = media(QStringLiteral("t%1 %2").arg(tab).arg(i), QStringLiteral("Alpha"), tab == 1 ? 1 : 0);
+                MediaFile f =
+                    media(QStringLiteral("t%1 %2").arg(tab).arg(i), QStringLiteral("Alpha"), tab == 1 ? 1 : 0);
                 f.filePath += QString::number(tab * perTab + i);
                 f.noProject = tab == 2;
                 f.noReference = tab == 3;
@@ -843,11 +862,12 @@ private slots:
         for (int i = 0; i < bar->count(); ++i) {
             QVERIFY(bar->isTabVisible(i));
             const QRect tab = bar->tabRect(i);
-            QVERIFY2(shown.contains(tab), qPrintable(QStringLiteral("%1: %2..%3 outside 0..%4")
-                                                         .arg(bar->tabText(i))
-                                                         .arg(tab.left())
-                                                         .arg(tab.right())
-                                                         .arg(shown.right())));
+            QVERIFY2(shown.contains(tab),
+                     qPrintable(QStringLiteral("%1: %2..%3 outside 0..%4")
+                                    .arg(bar->tabText(i))
+                                    .arg(tab.left())
+                                    .arg(tab.right())
+                                    .arg(shown.right())));
             QVERIFY2(tab.width() > bar->fontMetrics().horizontalAdvance(bar->tabText(i)), qPrintable(bar->tabText(i)));
         }
         const QList<QToolButton*> scrollButtons = bar->findChildren<QToolButton*>();
@@ -864,7 +884,8 @@ private slots:
         QStringList binPaths;
         QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("chips"))));
         for (int i = 0; i < 16; ++i) {
-            MediaFile f = media(QStringLiteral("bin clip %1").arg(i), QStringLiteral("A project of some length %1").arg(i));
+            MediaFile f =
+                media(QStringLiteral("bin clip %1").arg(i), QStringLiteral("A project of some length %1").arg(i));
             f.filePath += QStringLiteral("-bin%1").arg(i);
             AvbWriter bin;
             bin.filler(48, 7).contiguousId(AvbWriter::labelStyleId(quint32(100 + i))).filler(40, 3);
@@ -980,14 +1001,14 @@ private slots:
 
         // Tab counts over all files, in tab order: All, Video, Audio, No Project,
         // No Reference, No Database, Bad UMID, Non-Portable, Quarantined.
-        const QStringList expectedTabs{"All (504)",         "Video (342)",    "Audio (162)",
-                                       "No Project (23)",   "No Reference (21)", "No Database (17)",
-                                       "Bad UMID (6)",      "Non-Portable (11)", "Quarantined (4)"};
+        const QStringList expectedTabs{"All (504)",       "Video (342)",       "Audio (162)",
+                                       "No Project (23)", "No Reference (21)", "No Database (17)",
+                                       "Bad UMID (6)",    "Non-Portable (11)", "Quarantined (4)"};
         int flagged[9] = {};
         for (const MediaFile& file : std::as_const(files)) {
-            const bool flags[9] = {true,          file.kind == 0,    file.kind == 1,
+            const bool flags[9] = {true,           file.kind == 0,   file.kind == 1,
                                    file.noProject, file.noReference, file.dbStatus != 0,
-                                   file.badUmid,  file.nonPortable,  file.inQuarantine};
+                                   file.badUmid,   file.nonPortable, file.inQuarantine};
             for (int tab = 0; tab < 9; ++tab)
                 flagged[tab] += flags[tab] ? 1 : 0;
         }
@@ -1088,8 +1109,8 @@ private slots:
         // Search: the chip follows every key, the filter waits for a pause.
         search()->setFocus();
         QTest::keyClicks(search(), QStringLiteral("ip000"));
-        QCOMPARE(chipTexts(), (QStringList{QStringLiteral("Search: \"ip000\"  \u2715"),
-                               QStringLiteral("Project: Plain  \u2715")}));
+        QCOMPARE(chipTexts(),
+                 (QStringList{QStringLiteral("Search: \"ip000\"  \u2715"), QStringLiteral("Project: Plain  \u2715")}));
         QCOMPARE(proxy()->rowCount(), 1234 - 56);
         QTRY_COMPARE(proxy()->rowCount(), 0); // clip0000..0009 are all Special
         projects()->clearSelection();
@@ -1130,7 +1151,8 @@ private slots:
         search()->setText(QStringLiteral("a1"));
         QSignalSpy tabSpy(tabs(), &QTabBar::currentChanged);
         QSignalSpy searchSpy(search(), &QLineEdit::textChanged);
-        deliver({media(QStringLiteral("v1")), media(QStringLiteral("a1"), QStringLiteral("Alpha"), 1), media(QStringLiteral("v2"))});
+        deliver({media(QStringLiteral("v1")), media(QStringLiteral("a1"), QStringLiteral("Alpha"), 1),
+                 media(QStringLiteral("v2"))});
         QCOMPARE(tabs()->currentIndex(), 0);
         QVERIFY(search()->text().isEmpty());
         QVERIFY(chipTexts().isEmpty());
@@ -1258,8 +1280,8 @@ private slots:
         QVERIFY(rd);
         rd->setSelected(true);
         search()->setText(QStringLiteral("&"));
-        QCOMPARE(chipTexts(), (QStringList{QStringLiteral("Search: \"&&\"  \u2715"),
-                                            QStringLiteral("Project: R&&D  \u2715")}));
+        QCOMPARE(chipTexts(),
+                 (QStringList{QStringLiteral("Search: \"&&\"  \u2715"), QStringLiteral("Project: R&&D  \u2715")}));
         for (const QString& text : chipTexts())
             QVERIFY2(QKeySequence::mnemonic(text).isEmpty(), qPrintable(text));
 
@@ -1290,19 +1312,22 @@ private slots:
         clickRow(QStringLiteral("f5"));
         action("Select &Inverse")->trigger();
         QCOMPARE(selectedClips(), (QStringList{"f0", "f2", "f3", "f6", "f7", "f8", "f9"}));
-        QCOMPARE(lastConsoleLine(), QStringLiteral("[INFO] [selection] Inverted selection: 7 of 10 visible rows selected"));
+        QCOMPARE(lastConsoleLine(),
+                 QStringLiteral("[INFO] [selection] Inverted selection: 7 of 10 visible rows selected"));
         QCOMPARE(table()->selectionModel()->selection().size(), 3);
         QCOMPARE(label("selectionLabel")->text(), QStringLiteral("7 selected"));
 
         action("Select &All")->trigger();
         action("Select &Inverse")->trigger();
         QVERIFY(selectedClips().isEmpty());
-        QCOMPARE(lastConsoleLine(), QStringLiteral("[INFO] [selection] Inverted selection: 0 of 10 visible rows selected"));
+        QCOMPARE(lastConsoleLine(),
+                 QStringLiteral("[INFO] [selection] Inverted selection: 0 of 10 visible rows selected"));
 
         search()->setText(QStringLiteral("f7"));
         QTRY_COMPARE(proxy()->rowCount(), 1);
         action("Select &Inverse")->trigger();
-        QCOMPARE(lastConsoleLine(), QStringLiteral("[INFO] [selection] Inverted selection: 1 of 1 visible row selected"));
+        QCOMPARE(lastConsoleLine(),
+                 QStringLiteral("[INFO] [selection] Inverted selection: 1 of 1 visible row selected"));
         QCOMPARE(selectedClips(), QStringList{"f7"});
 
         // Nothing visible: nothing happens, nothing is logged.
@@ -1379,8 +1404,9 @@ private slots:
         });
         const QRect rectB = table()->visualRect(proxy()->index(proxyRowOf(QStringLiteral("b")), 0));
         emit table()->customContextMenuRequested(rectB.center());
-        QCOMPARE(entries, (QStringList{"Copy \"b\"", "-", "Reveal in Finder", "Copy Path", "Select Relatives (off)",
-                                        "Select Inverse", "-", "Copy To...", "Move To...", "Delete..."}));
+        QCOMPARE(entries,
+                 (QStringList{"Copy \"b\"", "-", "Reveal in Finder", "Copy Path", "Select Relatives (off)",
+                              "Select Inverse", "-", "Copy To...", "Move To...", "Delete..."}));
         QCOMPARE(selectedClips(), (QStringList{"b", "c"}));
         QCOMPARE(QGuiApplication::clipboard()->text(),
                  QStringLiteral("/media/vol/Avid MediaFiles/MXF/1/b.mxf\n/media/vol/Avid MediaFiles/MXF/1/c.mxf"));

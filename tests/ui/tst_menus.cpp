@@ -69,8 +69,8 @@ class TestMenus : public QObject
         QStringList classes;
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             if (widget != window.get() && widget->isVisible() && !qobject_cast<QMenu*>(widget))
-                classes.append(QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(':') +
-                               widget->windowTitle());
+                classes.append(QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(':')
+                               + widget->windowTitle());
         }
         return classes;
     }
@@ -80,8 +80,8 @@ class TestMenus : public QObject
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal)
             return;
-        modalSeen.append(QString::fromLatin1(modal->metaObject()->className()) + QLatin1Char(':') +
-                         modal->windowTitle());
+        modalSeen.append(QString::fromLatin1(modal->metaObject()->className()) + QLatin1Char(':')
+                         + modal->windowTitle());
         if (auto* dialog = qobject_cast<QDialog*>(modal))
             dialog->reject();
         else
@@ -132,8 +132,7 @@ private slots:
         // modeless one; "console:<text>" a console line; "state:<name>" see below.
         QTest::newRow("add folder") << "&File/Add &Folder or Volume" << false
                                     << "modal:QFileDialog:Add Volume or Folder";
-        QTest::newRow("scan selected") << "&File/Scan &Selected" << false
-                                       << "modal:QMessageBox:No Volumes Selected";
+        QTest::newRow("scan selected") << "&File/Scan &Selected" << false << "modal:QMessageBox:No Volumes Selected";
         QTest::newRow("scan all") << "&File/Scan &All" << false << "console:[INFO] [scanner] Scan All: ";
         QTest::newRow("refresh volumes") << "&File/Refresh &Volumes" << false << "console:[INFO] [volumes] Found ";
         QTest::newRow("reveal") << "&File/Reveal in Finder" << true << "console:[reveal] ";
@@ -147,8 +146,7 @@ private slots:
         QTest::newRow("show console") << "&View/Show &Console" << false << "state:console hidden";
         QTest::newRow("all filter tabs") << "&View/Show &All Filter Tabs" << false << "state:all tabs shown";
         QTest::newRow("resize columns") << "&View/&Resize Columns to Fit" << true << "state:columns fitted";
-        QTest::newRow("project summary") << "&Special/&Project Summary" << false
-                                         << "modal:QMessageBox:Project Summary";
+        QTest::newRow("project summary") << "&Special/&Project Summary" << false << "modal:QMessageBox:Project Summary";
         QTest::newRow("filter by bin") << "&Special/Filter by &Bin..." << false << "window:BinFilterDialog:";
         QTest::newRow("rebalance") << "&Special/&Rebalance..." << false << "modal:QMessageBox:Rebalance";
         QTest::newRow("slow mode") << "&Debug/&Slow mode" << false
@@ -159,8 +157,7 @@ private slots:
         QTest::newRow("fusion") << "&Debug/&Fusion" << false << "console:[INFO] [app] Style: fusion";
         QTest::newRow("demo small") << "&Debug/Rebalance demos/Small" << false << "window:RebalanceDialog:";
         QTest::newRow("demo big") << "&Debug/Rebalance demos/Big" << false << "window:RebalanceDialog:";
-        QTest::newRow("demo really big") << "&Debug/Rebalance demos/Really big" << false
-                                         << "window:RebalanceDialog:";
+        QTest::newRow("demo really big") << "&Debug/Rebalance demos/Really big" << false << "window:RebalanceDialog:";
         QTest::newRow("vomit") << "&Debug/Vomit" << false << "console:[INFO] [app] Vomited 9 dialog(s)";
         QTest::newRow("about") << "&Help/About ClipHarbour" << false << "window:QDialog:About ClipHarbour";
         QTest::newRow("reveal logs") << "&Help/Reveal Logs" << false << "console:[app] ";
@@ -199,7 +196,8 @@ private slots:
         } else if (kind == QLatin1String("window")) {
             const auto opened = [&] {
                 const QStringList seen = visibleTopLevelClasses();
-                return std::any_of(seen.cbegin(), seen.cend(), [&](const QString& one) { return one.startsWith(what); });
+                return std::any_of(seen.cbegin(), seen.cend(),
+                                   [&](const QString& one) { return one.startsWith(what); });
             };
             QTRY_VERIFY2(opened(), qPrintable(visibleTopLevelClasses().join(QLatin1String(", "))));
         } else if (kind == QLatin1String("console")) {
@@ -212,8 +210,8 @@ private slots:
         } else if (what == QLatin1String("search focused")) {
             QTRY_VERIFY(get<QLineEdit>("searchField")->hasFocus());
         } else if (what == QLatin1String("all selected")) {
-            QTRY_COMPARE(table->selectionModel()->selectedRows().size(), table->model()->rowCount() -
-                                                                             (entry.endsWith(QLatin1String("Inverse")) ? 1 : 0));
+            QTRY_COMPARE(table->selectionModel()->selectedRows().size(),
+                         table->model()->rowCount() - (entry.endsWith(QLatin1String("Inverse")) ? 1 : 0));
         } else if (what == QLatin1String("console hidden")) {
             QVERIFY(!get<QPlainTextEdit>("console")->isVisible());
         } else if (what == QLatin1String("all tabs shown")) {

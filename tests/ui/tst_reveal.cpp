@@ -163,8 +163,9 @@ private slots:
                        .arg(root.path())
                        .toUtf8());
         conf.close();
-        bus.start(daemon, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                           QStringLiteral("--print-address=1")});
+        bus.start(daemon,
+                  {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                   QStringLiteral("--print-address=1")});
         QVERIFY(bus.waitForStarted(5000));
         QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine() || bus.state() != QProcess::Running, 5000);
         busAddress = QString::fromUtf8(bus.readLine()).trimmed();

@@ -133,17 +133,18 @@ private slots:
         for (int k = 0; k < 9; ++k)
             QCOMPARE(positions.at(k), QPoint(34 * k, 30 * k));
 
-        auto* crash = qobject_cast<QMessageBox*>(
-            *std::find_if(shown.begin(), shown.end(), [](QWidget* w) {
-                return w->windowTitle() == QStringLiteral("ClipHarbour closed unexpectedly");
-            }));
+        auto* crash = qobject_cast<QMessageBox*>(*std::find_if(shown.begin(), shown.end(), [](QWidget* w) {
+            return w->windowTitle() == QStringLiteral("ClipHarbour closed unexpectedly");
+        }));
         QVERIFY(crash);
         QCOMPARE(crash->pos() - base, QPoint(34 * 8, 30 * 8));
 
         QVERIFY(window->findChild<QPlainTextEdit*>()->toPlainText().contains(
             QStringLiteral("[INFO] [app] Vomited 9 dialog(s)")));
         QWidget* modal = QApplication::activeModalWidget();
-        QVERIFY2(!modal, modal ? qPrintable(modal->metaObject()->className() + QStringLiteral(" ") + modal->windowTitle()) : "");
+        QVERIFY2(!modal,
+                 modal ? qPrintable(modal->metaObject()->className() + QStringLiteral(" ") + modal->windowTitle())
+                       : "");
     }
 
     void summaryOfTheDemoRows()

@@ -19,11 +19,11 @@
 
 namespace {
 
-const QString highlight = QStringLiteral(
-    "QListWidget { border: 2px solid #4A90E2; background-color: rgba(74, 144, 226, 0.08); }");
+const QString highlight =
+    QStringLiteral("QListWidget { border: 2px solid #4A90E2; background-color: rgba(74, 144, 226, 0.08); }");
 
-VolumeInfo volume(const QString& name, const QString& root, bool avid = false, const QString& kind = QStringLiteral("Internal"),
-                  qint64 used = 0, qint64 total = 0)
+VolumeInfo volume(const QString& name, const QString& root, bool avid = false,
+                  const QString& kind = QStringLiteral("Internal"), qint64 used = 0, qint64 total = 0)
 {
     VolumeInfo v;
     v.name = name;
@@ -82,10 +82,7 @@ private:
     QString folderB;
     QString plainFile;
 
-    static void makeList(VolumeListWidget& list)
-    {
-        list.setSelectionMode(QAbstractItemView::MultiSelection);
-    }
+    static void makeList(VolumeListWidget& list) { list.setSelectionMode(QAbstractItemView::MultiSelection); }
 
 private slots:
     void initTestCase()
@@ -121,18 +118,17 @@ private slots:
         QTest::newRow("unique names stay bare")
             << QList<VolumeInfo>{volume("Media", "X:/Media/"), volume("Store", "Y:/Store")}
             << QStringList{"Media", "Store"};
-        QTest::newRow("backslash roots")
-            << QList<VolumeInfo>{volume("Media", "D:\\Media\\"), volume("Media", "E:\\")}
-            << QStringList{"Media - D:\\Media\\", "Media - E:"};
+        QTest::newRow("backslash roots") << QList<VolumeInfo>{volume("Media", "D:\\Media\\"), volume("Media", "E:\\")}
+                                         << QStringList{"Media - D:\\Media\\", "Media - E:"};
         QTest::newRow("name compared ignoring case")
             << QList<VolumeInfo>{volume("MEDIA", "/mnt/media"), volume("MEDIA", "/mnt/other/")}
             << QStringList{"MEDIA - /mnt/media", "MEDIA - other"};
         QTest::newRow("empty or bare root gives no suffix")
             << QList<VolumeInfo>{volume("Disk", ""), volume("Disk", "/"), volume("Disk", "/srv/disk2")}
             << QStringList{"Disk", "Disk", "Disk - disk2"};
-        QTest::newRow("three alike")
-            << QList<VolumeInfo>{volume("N", "//srv/a"), volume("N", "//srv/b"), volume("N", "//srv/n")}
-            << QStringList{"N - a", "N - b", "N - //srv/n"};
+        QTest::newRow("three alike") << QList<VolumeInfo>{volume("N", "//srv/a"), volume("N", "//srv/b"),
+                                                          volume("N", "//srv/n")}
+                                     << QStringList{"N - a", "N - b", "N - //srv/n"};
     }
 
     void labels()
@@ -182,14 +178,22 @@ private slots:
         QTest::addColumn<QString>("root");
         QTest::addColumn<bool>("network");
 
-        QTest::newRow("internal") << "Internal" << "/" << false;
-        QTest::newRow("network") << "Network" << "/" << true;
-        QTest::newRow("nexis") << "Nexis" << "/" << true;
-        QTest::newRow("lower-case kind") << "network share" << "/" << true;
-        QTest::newRow("unclassified local folder") << "" << "/tmp" << false;
-        QTest::newRow("unclassified NEXIS folder") << "" << "/mnt/Projects_Nexis" << true;
-        QTest::newRow("unclassified UNC root") << "" << "\\\\server\\media" << true;
-        QTest::newRow("nothing known") << "" << "" << false;
+        QTest::newRow("internal") << "Internal"
+                                  << "/" << false;
+        QTest::newRow("network") << "Network"
+                                 << "/" << true;
+        QTest::newRow("nexis") << "Nexis"
+                               << "/" << true;
+        QTest::newRow("lower-case kind") << "network share"
+                                         << "/" << true;
+        QTest::newRow("unclassified local folder") << ""
+                                                   << "/tmp" << false;
+        QTest::newRow("unclassified NEXIS folder") << ""
+                                                   << "/mnt/Projects_Nexis" << true;
+        QTest::newRow("unclassified UNC root") << ""
+                                               << "\\\\server\\media" << true;
+        QTest::newRow("nothing known") << ""
+                                       << "" << false;
     }
 
     void volumeIcons()

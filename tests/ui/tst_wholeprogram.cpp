@@ -89,8 +89,7 @@ int runKilledMoveChild(int argc, char** argv)
     registerMediaMetaTypes();
     slowModeEnabled.store(true);
     MediaManager manager;
-    QObject::connect(&manager, &MediaManager::operationFinished, &app, &QCoreApplication::quit,
-                     Qt::QueuedConnection);
+    QObject::connect(&manager, &MediaManager::operationFinished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     std::fputs("go\n", stdout);
     std::fflush(stdout);
     manager.executeMove(files, destination, false, {});
@@ -109,7 +108,7 @@ private:
     QString volume;    // the fixture volume of the road
     QString oversized; // the volume of the rebalance
     bool scanned = false;
-    QHash<QString, QString> clipFile;  // clip name -> file name, from the scan
+    QHash<QString, QString> clipFile;   // clip name -> file name, from the scan
     QHash<QString, QByteArray> bytesOf; // file name -> content before any operation
 
     // Modal windows expected next, matched by object name, class name or
@@ -117,8 +116,7 @@ private:
     // parent of a nested box) is waited on.
     ModalDriver modals{ModalDriver::Handled::WaitedOn};
 
-    void expectModal(const QString& match, std::function<void(QWidget*)> act,
-                     std::function<bool(QWidget*)> ready = {})
+    void expectModal(const QString& match, std::function<void(QWidget*)> act, std::function<bool(QWidget*)> ready = {})
     {
         modals.expect(match, std::move(act), std::move(ready));
     }
@@ -255,8 +253,8 @@ private:
         QTest::mouseClick(get<QPushButton>("scanSelectedButton"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(reset.count(), 1, 60000);
         QCOMPARE(model()->rowCount(), expectedFiles);
-        QVERIFY(linesSince(before).contains(QStringLiteral("[INFO] [scanner] Scan complete: %1 files found")
-                                                .arg(expectedFiles)));
+        QVERIFY(linesSince(before).contains(
+            QStringLiteral("[INFO] [scanner] Scan complete: %1 files found").arg(expectedFiles)));
         QTRY_VERIFY(get<QPushButton>("scanSelectedButton")->isEnabled());
         table()->sortByColumn(0, Qt::AscendingOrder);
     }
@@ -277,8 +275,8 @@ private:
 
     // In the Manage Media dialog: the operation, then the destination through
     // the dialog's own field, then the action once the destination check is in.
-    static std::function<void(QWidget*)> manage(const char* radio, const QString& destination,
-                                                bool preserve = false, int conflictPolicy = -1)
+    static std::function<void(QWidget*)> manage(const char* radio, const QString& destination, bool preserve = false,
+                                                int conflictPolicy = -1)
     {
         return [radio, destination, preserve, conflictPolicy](QWidget* widget) {
             auto* dialog = qobject_cast<ManageMediaDialog*>(widget);
@@ -383,14 +381,16 @@ private slots:
             clips.append(file.clipName);
             clipFile.insert(file.clipName, file.fileName);
             bytesOf.insert(file.fileName, readAll(file.filePath));
-            QVERIFY2(file.filePath.startsWith(volume + QStringLiteral("/Avid MediaFiles/MXF/")), qPrintable(file.filePath));
+            QVERIFY2(file.filePath.startsWith(volume + QStringLiteral("/Avid MediaFiles/MXF/")),
+                     qPrintable(file.filePath));
             QCOMPARE(file.volumeRoot, volume);
             QCOMPARE(file.sizeBytes, qint64(bytesOf.value(file.fileName).size()));
             QVERIFY(!file.masterMobId.isEmpty());
         }
         clips.sort();
-        QCOMPARE(clips, (QStringList{"Clip 1", "Clip 2", "Clip 20", "Clip 21", "Clip 22", "Clip 3", "Clip 4",
-                                     "Clip 5", "Clip 6"}));
+        QCOMPARE(
+            clips,
+            (QStringList{"Clip 1", "Clip 2", "Clip 20", "Clip 21", "Clip 22", "Clip 3", "Clip 4", "Clip 5", "Clip 6"}));
         QCOMPARE(bytesOf.value(fileOf(QStringLiteral("Clip 1"))).size(), 9 * 1024 * 1024 + 17);
 
         QCOMPARE(tabs()->tabText(0), QStringLiteral("All (9)"));
@@ -445,7 +445,8 @@ private slots:
         writer.filler(64, 3);
         for (const char* clip : {"Clip 1", "Clip 2", "Clip 20"}) {
             const MediaFile file = byClip.value(QLatin1String(clip));
-            writer.taggedMobId(QByteArray::fromHex(file.masterMobId.toLatin1().replace('.', QByteArray()))).filler(48, 5);
+            writer.taggedMobId(QByteArray::fromHex(file.masterMobId.toLatin1().replace('.', QByteArray())))
+                .filler(48, 5);
         }
         const QString binPath = root.filePath(QStringLiteral("bins/Selects.avb"));
         QVERIFY(QDir().mkpath(QFileInfo(binPath).absolutePath()));
@@ -549,7 +550,8 @@ private slots:
         QTest::mouseClick(get<QPushButton>("exportCsvButton"), Qt::LeftButton);
         QTRY_VERIFY(modals.allMet());
         QTRY_VERIFY_WITH_TIMEOUT(
-            linesSince(before).contains(QStringLiteral("[INFO] [export] Exported 2 selected records to ") + picked), 10000);
+            linesSince(before).contains(QStringLiteral("[INFO] [export] Exported 2 selected records to ") + picked),
+            10000);
         QStringList pickedRows = QString::fromUtf8(readAll(picked).mid(3)).split(QLatin1Char('\n'));
         QCOMPARE(pickedRows.size(), 4); // header, two rows, the empty end
         for (int i = 0; i < chosen.size(); ++i)
@@ -585,7 +587,8 @@ private slots:
 
         for (const QString& clip : clips) {
             const QString folder = clip == QLatin1String("Clip 20") ? QStringLiteral("2") : QStringLiteral("1");
-            const QString copy = backup + QStringLiteral("/Avid MediaFiles/MXF/") + folder + QLatin1Char('/') + fileOf(clip);
+            const QString copy =
+                backup + QStringLiteral("/Avid MediaFiles/MXF/") + folder + QLatin1Char('/') + fileOf(clip);
             QCOMPARE(readAll(copy), bytesOf.value(fileOf(clip)));
             QCOMPARE(readAll(sourceOf(clip)), bytesOf.value(fileOf(clip)));
         }
@@ -686,7 +689,8 @@ private slots:
         for (int i = 0; i < clips.size(); ++i) {
             QVERIFY(!QFileInfo::exists(sources.at(i)));
             const QString folder = QFileInfo(sources.at(i)).dir().dirName();
-            QCOMPARE(readAll(trash + QStringLiteral("/Avid MediaFiles/MXF/") + folder + QLatin1Char('/') + fileOf(clips.at(i))),
+            QCOMPARE(readAll(trash + QStringLiteral("/Avid MediaFiles/MXF/") + folder + QLatin1Char('/')
+                             + fileOf(clips.at(i))),
                      bytesOf.value(fileOf(clips.at(i))));
         }
         QCOMPARE(model()->rowCount(), 5);
@@ -782,19 +786,23 @@ private slots:
         QVERIFY(modals.allMet());
         QTRY_COMPARE_WITH_TIMEOUT(rescanned.count(), 1, 60000);
 
-        QCOMPARE(summary, QStringLiteral("<b>51</b> files moving&nbsp;&nbsp;|&nbsp;&nbsp;<b>2</b> folders "
-                                         "affected&nbsp;&nbsp;|&nbsp;&nbsp;<b>1</b> new folder"));
-        QVERIFY2(confirmation.startsWith(QStringLiteral("This will move 51 file(s) and create 1 new folder(s) on '%1'.")
-                                             .arg(volumeLabel)),
+        QCOMPARE(summary,
+                 QStringLiteral("<b>51</b> files moving&nbsp;&nbsp;|&nbsp;&nbsp;<b>2</b> folders "
+                                "affected&nbsp;&nbsp;|&nbsp;&nbsp;<b>1</b> new folder"));
+        QVERIFY2(confirmation.startsWith(
+                     QStringLiteral("This will move 51 file(s) and create 1 new folder(s) on '%1'.").arg(volumeLabel)),
                  qPrintable(confirmation));
         QCOMPARE(result, QStringLiteral("Done \u2014 51 moved, 0 failed"));
         const QStringList log = linesSince(before);
-        QCOMPARE(log.first(), QStringLiteral("[INFO] [rebalance] Opening rebalance dialog (1 volume(s), default '%1')")
-                                  .arg(volumeLabel));
+        QCOMPARE(
+            log.first(),
+            QStringLiteral("[INFO] [rebalance] Opening rebalance dialog (1 volume(s), default '%1')").arg(volumeLabel));
         bool complete = false;
         for (const QString& line : log)
-            complete = complete || line == QLatin1String("[INFO] [rebalance] Rebalance complete: 51 moved, 0 failed, "
-                                                         "databases reset in 2 folders");
+            complete = complete
+                || line
+                    == QLatin1String("[INFO] [rebalance] Rebalance complete: 51 moved, 0 failed, "
+                                     "databases reset in 2 folders");
         QVERIFY2(complete, qPrintable(log.join(QLatin1Char('\n'))));
         QVERIFY(log.contains(QStringLiteral("[INFO] [rebalance] Re-scanning '%1' after rebalance").arg(oversized)));
 
@@ -887,11 +895,13 @@ private slots:
         createWindow();
         QTRY_VERIFY(modals.allMet());
 
-        QVERIFY2(lines().contains(QStringLiteral("[INFO] [app] Recovered 1 interrupted operation(s); %1 file(s) put back.")
-                                      .arg(moved.size())),
-                 qPrintable(lines().join(QLatin1Char('\n'))));
+        QVERIFY2(
+            lines().contains(QStringLiteral("[INFO] [app] Recovered 1 interrupted operation(s); %1 file(s) put back.")
+                                 .arg(moved.size())),
+            qPrintable(lines().join(QLatin1Char('\n'))));
         QCOMPARE(boxIcon, QMessageBox::Information);
-        QCOMPARE(boxText, QStringLiteral("Recovered an interrupted move \u2014 %1 file(s) put back.").arg(moved.size()));
+        QCOMPARE(boxText,
+                 QStringLiteral("Recovered an interrupted move \u2014 %1 file(s) put back.").arg(moved.size()));
         QVERIFY(QDir(destination).entryList(QDir::Files | QDir::Hidden).isEmpty());
         for (auto original = originals.cbegin(); original != originals.cend(); ++original)
             QCOMPARE(readAll(source + QLatin1Char('/') + original.key()), original.value());

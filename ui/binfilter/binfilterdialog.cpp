@@ -180,8 +180,8 @@ BinFilterDialog::BinFilterDialog(QWidget* parent)
         operationRow(intersectButton, tr("Show only the media referenced in the ticked bins.")));
     operationsLayout->addWidget(operationRow(
         subtractButton, tr("Hide media that is referenced in the ticked bins. Useful when archiving or deleting.")));
-    operationsLayout->addWidget(operationRow(
-        addButton, tr("Bring back media referenced in the ticked bins, even if an earlier step hid it.")));
+    operationsLayout->addWidget(
+        operationRow(addButton, tr("Bring back media referenced in the ticked bins, even if an earlier step hid it.")));
     layout->addWidget(operationsBox, 0);
 
     // Steps.
@@ -249,9 +249,9 @@ void BinFilterDialog::addBin(const QString& path)
     AvbBin bin = readAvidBin(path);
     if (!bin.ok) {
         const QFileInfo info(path);
-        emit binLog(QtWarningMsg, info.exists() && info.size() == 0
-                                      ? tr("Empty bin file, not loaded: %1").arg(path)
-                                      : tr("Unreadable bin file, not loaded: %1").arg(path));
+        emit binLog(QtWarningMsg,
+                    info.exists() && info.size() == 0 ? tr("Empty bin file, not loaded: %1").arg(path)
+                                                      : tr("Unreadable bin file, not loaded: %1").arg(path));
         return;
     }
     // A bin cut short names only some of its clips: as a whole bin it would
@@ -273,8 +273,8 @@ void BinFilterDialog::addBin(const QString& path)
         item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
         item->setForeground(palette().brush(QPalette::Disabled, QPalette::Text));
-        emit binLog(QtWarningMsg, tr("Damaged bin, not read to its end; left unticked and out of the filter: %1")
-                                      .arg(path));
+        emit binLog(QtWarningMsg,
+                    tr("Damaged bin, not read to its end; left unticked and out of the filter: %1").arg(path));
         updateStatus();
         return;
     }
@@ -496,8 +496,7 @@ void BinFilterDialog::rebuildStepsList()
     stepsList->clear();
     for (qsizetype i = 0; i < steps.size(); ++i) {
         const FilterStep& step = steps.at(i);
-        const QString names =
-            step.binNames.isEmpty() ? tr("(no bins)") : step.binNames.join(QStringLiteral(", "));
+        const QString names = step.binNames.isEmpty() ? tr("(no bins)") : step.binNames.join(QStringLiteral(", "));
         auto* item = new QListWidgetItem(
             QStringLiteral("%1.  %2:  %3").arg(QString::number(i + 1), binFilterOpName(step.op), names));
         item->setData(Qt::UserRole, int(i));

@@ -11,8 +11,7 @@
 
 #include "core/formatsize.h"
 
-void ClipHarbourTrashDialog::run(QWidget* parent, const QString& trashFolderPath, int fileCount,
-                                 const Logger& log)
+void ClipHarbourTrashDialog::run(QWidget* parent, const QString& trashFolderPath, int fileCount, const Logger& log)
 {
     QMessageBox box(parent);
     box.setObjectName(QStringLiteral("clipHarbourTrashNotice"));
@@ -61,9 +60,9 @@ void ClipHarbourTrashDialog::emptyTrash(QWidget* parent, const QString& trashFol
     confirm.setIcon(QMessageBox::Warning);
     confirm.setWindowTitle(tr("Empty the ClipHarbour Trash"));
     confirm.setTextFormat(Qt::PlainText);
-    confirm.setText(tr("Permanently delete %n file(s) (%1) from:\n\n%2\n\nThis cannot be undone.", nullptr,
-                       contents.files)
-                        .arg(formatSize(contents.bytes), trashFolderPath));
+    confirm.setText(
+        tr("Permanently delete %n file(s) (%1) from:\n\n%2\n\nThis cannot be undone.", nullptr, contents.files)
+            .arg(formatSize(contents.bytes), trashFolderPath));
     QPushButton* empty = confirm.addButton(tr("Empty Trash"), QMessageBox::DestructiveRole);
     confirm.addButton(QMessageBox::Cancel);
     confirm.setDefaultButton(QMessageBox::Cancel);

@@ -41,8 +41,7 @@ void addPolicyItems(QComboBox* combo)
 
 } // namespace
 
-ManageMediaDialog::ManageMediaDialog(const QList<MediaFile>& selected, QWidget* parent,
-                                     int initialOperation)
+ManageMediaDialog::ManageMediaDialog(const QList<MediaFile>& selected, QWidget* parent, int initialOperation)
     : QDialog(parent)
     , files(selected)
 {
@@ -56,8 +55,7 @@ ManageMediaDialog::ManageMediaDialog(const QList<MediaFile>& selected, QWidget* 
 
     buildUi();
 
-    connect(checkWatcher, &QFutureWatcherBase::finished, this,
-            &ManageMediaDialog::onDestCheckFinished);
+    connect(checkWatcher, &QFutureWatcherBase::finished, this, &ManageMediaDialog::onDestCheckFinished);
 
     {
         // The initial check must not run the switch twice before the frame is set.
@@ -117,12 +115,12 @@ void ManageMediaDialog::buildUi()
     copyRadio = new QRadioButton(tr("Copy"));
     moveRadio = new QRadioButton(tr("Move"));
     deleteRadio = new QRadioButton(tr("Delete"));
-    operationLayout->addWidget(makeOperationRow(
-        copyRadio, tr("Copy the selected files to a new location. Originals are untouched.")));
-    operationLayout->addWidget(makeOperationRow(
-        moveRadio, tr("Move the selected files. Originals are removed after a successful copy.")));
-    operationLayout->addWidget(makeOperationRow(
-        deleteRadio, tr("Delete the selected files. Deleted files can be recovered from the trash.")));
+    operationLayout->addWidget(
+        makeOperationRow(copyRadio, tr("Copy the selected files to a new location. Originals are untouched.")));
+    operationLayout->addWidget(
+        makeOperationRow(moveRadio, tr("Move the selected files. Originals are removed after a successful copy.")));
+    operationLayout->addWidget(
+        makeOperationRow(deleteRadio, tr("Delete the selected files. Deleted files can be recovered from the trash.")));
     copyRadio->setChecked(true);
     operationGroup = new QButtonGroup(this);
     operationGroup->setExclusive(true);
@@ -275,8 +273,8 @@ void ManageMediaDialog::onOperationChanged()
 
 void ManageMediaDialog::onChooseDestination()
 {
-    const QString folder = QFileDialog::getExistingDirectory(
-        this, tr("Choose destination folder"), QString(), QFileDialog::ShowDirsOnly);
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, tr("Choose destination folder"), QString(), QFileDialog::ShowDirsOnly);
     if (!folder.isEmpty())
         destEdit->setText(folder);
 }
@@ -430,9 +428,8 @@ void ManageMediaDialog::updatePreview()
     updateSummary();
 }
 
-ManageMediaDialog::DestCheckResult ManageMediaDialog::checkDestinations(QStringList dsts,
-                                                                        QList<bool> laterFlags, QStringList srcs,
-                                                                        QString destFolder)
+ManageMediaDialog::DestCheckResult ManageMediaDialog::checkDestinations(QStringList dsts, QList<bool> laterFlags,
+                                                                        QStringList srcs, QString destFolder)
 {
     DestCheckResult result;
     if (!destFolder.isEmpty()) {
@@ -506,12 +503,12 @@ void ManageMediaDialog::onDestCheckFinished()
         } else if (row.laterDuplicate) {
             row.item->setText(1, copyName.isNull() ? row.dst : copyName);
             row.item->setToolTip(
-                1, copyName.isNull()
-                       ? tr("Another selected file targets this name and all .Copy.NN slots are taken.")
-                       : tr("Renamed to keep both \u2014 another selected file already targets this name."));
+                1,
+                copyName.isNull() ? tr("Another selected file targets this name and all .Copy.NN slots are taken.")
+                                  : tr("Renamed to keep both \u2014 another selected file already targets this name."));
         } else if (row.firstOfDuplicates) {
-            row.item->setToolTip(
-                1, tr("Kept \u2014 another selected file has the same name; the later copy is renamed."));
+            row.item->setToolTip(1,
+                                 tr("Kept \u2014 another selected file has the same name; the later copy is renamed."));
         }
     }
 
@@ -534,9 +531,9 @@ void ManageMediaDialog::onDestCheckFinished()
             connect(combo, &QComboBox::currentIndexChanged, this,
                     [this, item, dst, combo] { onRowPolicyChanged(item, dst, combo); });
         }
-        conflictsBox->setTitle(tr("Conflicts (%1 of %2 files)")
-                                   .arg(numberLocale().toString(conflicts.size()),
-                                        numberLocale().toString(files.size())));
+        conflictsBox->setTitle(
+            tr("Conflicts (%1 of %2 files)")
+                .arg(numberLocale().toString(conflicts.size()), numberLocale().toString(files.size())));
         previewTree->model()->blockSignals(false);
     }
     previewTree->viewport()->update();
@@ -567,9 +564,9 @@ void ManageMediaDialog::updateRowConflict(QTreeWidgetItem* item, const QString& 
     }
     item->setText(1, dst);
     item->setForeground(1, QBrush(Qt::red));
-    item->setToolTip(1, policy == MediaManager::KeepBoth
-                            ? tr("No unique name available (999 .Copy.NN slots already used)")
-                            : tr("File already exists at destination"));
+    item->setToolTip(1,
+                     policy == MediaManager::KeepBoth ? tr("No unique name available (999 .Copy.NN slots already used)")
+                                                      : tr("File already exists at destination"));
 }
 
 void ManageMediaDialog::onRowPolicyChanged(QTreeWidgetItem* item, const QString& dst, QComboBox* combo)

@@ -91,8 +91,7 @@ private:
     QWidget* makeOperationRow(QRadioButton* button, const QString& explanation);
     void updatePreview();
     void updateSummary();
-    void updateRowConflict(QTreeWidgetItem* item, const QString& dst, int policy,
-                           const QString* precomputedName);
+    void updateRowConflict(QTreeWidgetItem* item, const QString& dst, int policy, const QString* precomputedName);
     void onRowPolicyChanged(QTreeWidgetItem* item, const QString& dst, QComboBox* combo);
     void syncGlobalPolicyCombo();
     QString operationName(Operation op) const;

@@ -60,8 +60,8 @@ QList<MediaFile> filesAt(const QList<MediaFile>& all, const QList<qsizetype>& ro
 } // namespace
 
 RebalanceDialog::RebalanceDialog(const QHash<QString, QString>& volumeRoots,
-                                 const QHash<QString, QList<MediaFile>>& filesByRoot,
-                                 const QString& initialVolume, QWidget* parent)
+                                 const QHash<QString, QList<MediaFile>>& filesByRoot, const QString& initialVolume,
+                                 QWidget* parent)
     : RebalanceDialog(volumeRoots, scannedFrom(filesByRoot), initialVolume, parent)
 {
 }
@@ -236,9 +236,8 @@ void RebalanceDialog::recomputePlan()
     if (!finishedRun)
         rebalanceButton->setEnabled(false);
     summaryLabel->setText(tr("Computing plan..."));
-    planWatcher.setFuture(QtConcurrent::run([root, label, all, rows] {
-        return Rebalancer::computePlan(root, label, filesAt(all, rows));
-    }));
+    planWatcher.setFuture(QtConcurrent::run(
+        [root, label, all, rows] { return Rebalancer::computePlan(root, label, filesAt(all, rows)); }));
 }
 
 // The scan no longer says what lies on a volume the run has changed: no plan
@@ -250,8 +249,8 @@ void RebalanceDialog::showRescanNeeded(const QString& label)
     plan.volumeName = label;
     clearCards();
     cardScroll->setEnabled(true);
-    summaryLabel->setText(tr("'%1' has been rebalanced: close this window to scan it again before a new plan.")
-                              .arg(label));
+    summaryLabel->setText(
+        tr("'%1' has been rebalanced: close this window to scan it again before a new plan.").arg(label));
 }
 
 void RebalanceDialog::onPlanReady()
@@ -344,14 +343,14 @@ void RebalanceDialog::onRebalanceClicked()
         return;
 
     if (!demo) {
-        QMessageBox confirm(QMessageBox::Question, tr("Confirm Rebalance"),
-                            tr("This will move %1 file(s) and create %2 new folder(s) on '%3'.")
-                                    .arg(separated(plan.moves.size()), separated(plan.newFolders.size()),
-                                         plan.volumeName)
-                                + QStringLiteral("\n\n")
-                                + tr("Quit Avid Media Composer first — it must not have these files open. Avid "
-                                     "will rebuild its media database on next project open."),
-                            QMessageBox::NoButton, this);
+        QMessageBox confirm(
+            QMessageBox::Question, tr("Confirm Rebalance"),
+            tr("This will move %1 file(s) and create %2 new folder(s) on '%3'.")
+                    .arg(separated(plan.moves.size()), separated(plan.newFolders.size()), plan.volumeName)
+                + QStringLiteral("\n\n")
+                + tr("Quit Avid Media Composer first — it must not have these files open. Avid "
+                     "will rebuild its media database on next project open."),
+            QMessageBox::NoButton, this);
         QPushButton* go = confirm.addButton(tr("Rebalance"), QMessageBox::AcceptRole);
         confirm.addButton(QMessageBox::Cancel);
         confirm.setDefaultButton(QMessageBox::Cancel);
@@ -520,8 +519,8 @@ void RebalanceDialog::recountFolders()
     countWatcher.setFuture(QtConcurrent::run([root, ids] {
         QHash<MxfFolderId, int> counts;
         for (const MxfFolderId& id : ids)
-            counts.insert(id, countFolderFiles(root + QLatin1Char('/') + MxfFolderId::folderName(id),
-                                               isListedMediaFileName));
+            counts.insert(
+                id, countFolderFiles(root + QLatin1Char('/') + MxfFolderId::folderName(id), isListedMediaFileName));
         return counts;
     }));
 }

@@ -40,9 +40,8 @@ public:
 
     RebalanceDialog(const QHash<QString, QString>& volumeRoots, const ScannedFiles& scanned,
                     const QString& initialVolume, QWidget* parent = nullptr);
-    RebalanceDialog(const QHash<QString, QString>& volumeRoots,
-                    const QHash<QString, QList<MediaFile>>& filesByRoot, const QString& initialVolume,
-                    QWidget* parent = nullptr);
+    RebalanceDialog(const QHash<QString, QString>& volumeRoots, const QHash<QString, QList<MediaFile>>& filesByRoot,
+                    const QString& initialVolume, QWidget* parent = nullptr);
     RebalanceDialog(const RebalancePlan& plan, QWidget* parent = nullptr);
     ~RebalanceDialog() override;
 

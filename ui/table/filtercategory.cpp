@@ -2,7 +2,7 @@
 
 #include "core/mediafile.h"
 
-bool matchesCategory(int category, const MediaFile &file)
+bool matchesCategory(int category, const MediaFile& file)
 {
     switch (FilterCategory(category)) {
     case FilterCategory::Video:
@@ -27,10 +27,10 @@ bool matchesCategory(int category, const MediaFile &file)
     return true;
 }
 
-FilterCategoryCounts countFilterCategories(const QList<MediaFile> &files)
+FilterCategoryCounts countFilterCategories(const QList<MediaFile>& files)
 {
     FilterCategoryCounts counts;
-    for (const MediaFile &f : files) {
+    for (const MediaFile& f : files) {
         for (int c = 0; c < filterCategoryCount; ++c) {
             if (matchesCategory(c, f)) {
                 ++counts.files[c];

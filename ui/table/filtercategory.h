@@ -23,7 +23,7 @@ enum class FilterCategory : int {
 
 inline constexpr int filterCategoryCount = 9;
 
-bool matchesCategory(int category, const MediaFile &file);
+bool matchesCategory(int category, const MediaFile& file);
 
 // Per-category counts over a whole file list, gathered in a single walk over the
 // records so the tab bar can be relabelled without one pass per tab.
@@ -36,4 +36,4 @@ struct FilterCategoryCounts
     std::array<qint64, filterCategoryCount> bytes{};
 };
 
-FilterCategoryCounts countFilterCategories(const QList<MediaFile> &files);
+FilterCategoryCounts countFilterCategories(const QList<MediaFile>& files);

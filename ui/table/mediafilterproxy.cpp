@@ -14,7 +14,7 @@
 
 namespace {
 
-int roundedRate(const QString &frameRate)
+int roundedRate(const QString& frameRate)
 {
     const double rate = frameRate.toDouble();
     if (rate >= 1.0 && rate < 1000.0)
@@ -22,7 +22,7 @@ int roundedRate(const QString &frameRate)
     return 0;
 }
 
-QThreadPool *filterPool()
+QThreadPool* filterPool()
 {
     static QThreadPool pool;
     return &pool;
@@ -30,7 +30,7 @@ QThreadPool *filterPool()
 
 } // namespace
 
-QString normalizeForSearch(const QString &text)
+QString normalizeForSearch(const QString& text)
 {
     for (const QChar c : text) {
         if (c.unicode() >= 128)
@@ -39,7 +39,7 @@ QString normalizeForSearch(const QString &text)
     return text;
 }
 
-QSize parseResolution(const QString &text)
+QSize parseResolution(const QString& text)
 {
     const qsizetype x = text.indexOf(u'x');
     if (x < 0)
@@ -54,7 +54,7 @@ QSize parseResolution(const QString &text)
     return QSize(width, height);
 }
 
-double durationSeconds(const MediaFile &file)
+double durationSeconds(const MediaFile& file)
 {
     if (file.durationFrames < 1)
         return 0.0;
@@ -66,7 +66,7 @@ double durationSeconds(const MediaFile &file)
     return double(file.durationFrames) / double(fps);
 }
 
-MediaFilterProxy::MediaFilterProxy(QObject *parent)
+MediaFilterProxy::MediaFilterProxy(QObject* parent)
     : QAbstractProxyModel(parent)
 {
 }
@@ -78,13 +78,13 @@ bool MediaFilterProxy::large() const
     return sourceTable && sourceTable->rowCount() >= backgroundRowCount;
 }
 
-void MediaFilterProxy::setSourceModel(QAbstractItemModel *model)
+void MediaFilterProxy::setSourceModel(QAbstractItemModel* model)
 {
     beginResetModel();
-    for (const QMetaObject::Connection &c : std::as_const(sourceConnections))
+    for (const QMetaObject::Connection& c : std::as_const(sourceConnections))
         disconnect(c);
     sourceConnections.clear();
-    sourceTable = qobject_cast<MediaTableModel *>(model);
+    sourceTable = qobject_cast<MediaTableModel*>(model);
     QAbstractProxyModel::setSourceModel(model);
     dropRowCaches();
     if (model) {
@@ -98,13 +98,13 @@ void MediaFilterProxy::setSourceModel(QAbstractItemModel *model)
                        &MediaFilterProxy::sourceRowsAboutToChange)
             << connect(model, &QAbstractItemModel::rowsInserted, this, &MediaFilterProxy::sourceRowsInserted)
             << connect(model, &QAbstractItemModel::dataChanged, this, &MediaFilterProxy::sourceDataChanged)
-            << connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this,
-                       [this] { sourceRowsAboutToChange(); })
-            << connect(model, &QAbstractItemModel::layoutChanged, this, [this] {
-                   // Rows moved within the table: what was derived from them is void.
-                   dropRowCaches();
-                   sourceRowsInserted(QModelIndex(), 0, -1);
-               })
+            << connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] { sourceRowsAboutToChange(); })
+            << connect(model, &QAbstractItemModel::layoutChanged, this,
+                       [this] {
+                           // Rows moved within the table: what was derived from them is void.
+                           dropRowCaches();
+                           sourceRowsInserted(QModelIndex(), 0, -1);
+                       })
             << connect(model, &QAbstractItemModel::headerDataChanged, this, &QAbstractItemModel::headerDataChanged);
         // The table may go before the proxy; the pointer must not outlive it.
         sourceConnections << connect(model, &QObject::destroyed, this, [this] {
@@ -139,7 +139,7 @@ void MediaFilterProxy::rebuildRows(bool keepAccepted)
     setVisible(std::move(rows));
 }
 
-QModelIndex MediaFilterProxy::index(int row, int column, const QModelIndex &parent) const
+QModelIndex MediaFilterProxy::index(int row, int column, const QModelIndex& parent) const
 {
     if (parent.isValid() || row < 0 || column < 0 || size_t(row) >= visible.size()
         || column >= MediaTableModel::ColumnCount)
@@ -147,29 +147,29 @@ QModelIndex MediaFilterProxy::index(int row, int column, const QModelIndex &pare
     return createIndex(row, column);
 }
 
-QModelIndex MediaFilterProxy::parent(const QModelIndex &) const
+QModelIndex MediaFilterProxy::parent(const QModelIndex&) const
 {
     return QModelIndex();
 }
 
-QModelIndex MediaFilterProxy::sibling(int row, int column, const QModelIndex &idx) const
+QModelIndex MediaFilterProxy::sibling(int row, int column, const QModelIndex& idx) const
 {
     if (!idx.isValid() || idx.model() != this)
         return QModelIndex();
     return index(row, column);
 }
 
-int MediaFilterProxy::rowCount(const QModelIndex &parent) const
+int MediaFilterProxy::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(visible.size());
 }
 
-int MediaFilterProxy::columnCount(const QModelIndex &parent) const
+int MediaFilterProxy::columnCount(const QModelIndex& parent) const
 {
     return parent.isValid() || !sourceModel() ? 0 : MediaTableModel::ColumnCount;
 }
 
-bool MediaFilterProxy::hasChildren(const QModelIndex &parent) const
+bool MediaFilterProxy::hasChildren(const QModelIndex& parent) const
 {
     return !parent.isValid() && !visible.empty();
 }
@@ -181,7 +181,7 @@ int MediaFilterProxy::sourceRowOf(int proxyRow) const
     return visible[size_t(proxyRow)];
 }
 
-QModelIndex MediaFilterProxy::mapToSource(const QModelIndex &proxyIndex) const
+QModelIndex MediaFilterProxy::mapToSource(const QModelIndex& proxyIndex) const
 {
     if (!proxyIndex.isValid() || proxyIndex.model() != this || !sourceModel())
         return QModelIndex();
@@ -191,7 +191,7 @@ QModelIndex MediaFilterProxy::mapToSource(const QModelIndex &proxyIndex) const
     return sourceModel()->index(source, proxyIndex.column());
 }
 
-QModelIndex MediaFilterProxy::mapFromSource(const QModelIndex &sourceIndex) const
+QModelIndex MediaFilterProxy::mapFromSource(const QModelIndex& sourceIndex) const
 {
     if (!sourceIndex.isValid() || sourceIndex.model() != sourceModel() || sourceIndex.parent().isValid())
         return QModelIndex();
@@ -228,20 +228,20 @@ void MediaFilterProxy::setCategory(int newCategory)
     refilter();
 }
 
-void MediaFilterProxy::setSearchText(const QString &text)
+void MediaFilterProxy::setSearchText(const QString& text)
 {
     searchText = text;
     searchKey = normalizeForSearch(text);
     refilter();
 }
 
-void MediaFilterProxy::setProjectFilter(const QSet<QString> &projects)
+void MediaFilterProxy::setProjectFilter(const QSet<QString>& projects)
 {
     projectFilter = projects;
     refilter();
 }
 
-void MediaFilterProxy::setBinFilterMobs(bool isActive, const QSet<QString> &acceptedMobs)
+void MediaFilterProxy::setBinFilterMobs(bool isActive, const QSet<QString>& acceptedMobs)
 {
     binFilterActive = isActive;
     binFilterMobs = isActive ? acceptedMobs : QSet<QString>();
@@ -266,11 +266,11 @@ void MediaFilterProxy::rebuild(Change change)
     applyVisible(std::move(rows), change);
 }
 
-bool MediaFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
+bool MediaFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
 {
     if (!sourceTable || sourceParent.isValid() || sourceRow < 0 || sourceRow >= sourceTable->rowCount())
         return false;
-    const MediaFile &f = sourceTable->fileAt(sourceRow);
+    const MediaFile& f = sourceTable->fileAt(sourceRow);
     if (!matchesCategory(category, f))
         return false;
     if (!projectFilter.isEmpty() && !projectFilter.contains(f.project))
@@ -305,8 +305,8 @@ void MediaFilterProxy::computeAccepted()
 {
     prepareSearch();
     const int n = sourceTable->rowCount();
-    const bool everything = (category <= 0 || category > 8) && projectFilter.isEmpty() && !binFilterActive
-                            && searchText.isEmpty();
+    const bool everything =
+        (category <= 0 || category > 8) && projectFilter.isEmpty() && !binFilterActive && searchText.isEmpty();
     accepted.assign(size_t(n), everything ? 1 : 0);
     if (everything)
         return;
@@ -323,7 +323,7 @@ void MediaFilterProxy::computeAccepted()
         const QModelIndex root;
         for (int row = begin; row < end; ++row) {
             if (bitsWanted) {
-                const MediaFile &file = sourceTable->fileAt(row);
+                const MediaFile& file = sourceTable->fileAt(row);
                 quint8 bits = 0;
                 for (int c = 1; c < filterCategoryCount; ++c) {
                     if (matchesCategory(c, file))
@@ -354,8 +354,9 @@ void MediaFilterProxy::computeAccepted()
     std::vector<std::pair<int, int>> slices;
     for (int k = 0; k < sliceCount; ++k)
         slices.emplace_back(int(qint64(n) * k / sliceCount), int(qint64(n) * (k + 1) / sliceCount));
-    QtConcurrent::blockingMap(filterPool(), slices,
-                              [&filterRows](const std::pair<int, int> &slice) { filterRows(slice.first, slice.second); });
+    QtConcurrent::blockingMap(filterPool(), slices, [&filterRows](const std::pair<int, int>& slice) {
+        filterRows(slice.first, slice.second);
+    });
 }
 
 void MediaFilterProxy::computeOrder()
@@ -377,7 +378,7 @@ void MediaFilterProxy::computeOrder()
         return;
     }
     // A counting sort by rank; rows of one rank stay in table order.
-    const std::vector<int> &ranks = sortRanks[size_t(column)];
+    const std::vector<int>& ranks = sortRanks[size_t(column)];
     int top = 0;
     for (const int r : ranks)
         top = std::max(top, r + 1);
@@ -391,7 +392,7 @@ void MediaFilterProxy::computeOrder()
         rankedRows[size_t(starts[size_t(ranks[size_t(row)])]++)] = row;
 }
 
-void MediaFilterProxy::fillVisible(std::vector<int> &rows) const
+void MediaFilterProxy::fillVisible(std::vector<int>& rows) const
 {
     const size_t n = accepted.size();
     size_t count = 0;
@@ -415,7 +416,7 @@ void MediaFilterProxy::fillVisible(std::vector<int> &rows) const
     }
     // Descending: the ranks from the highest down; rows of one rank keep their
     // table order, as a stable sort leaves them.
-    const std::vector<int> &ranks = sortRanks[size_t(orderColumn)];
+    const std::vector<int>& ranks = sortRanks[size_t(orderColumn)];
     size_t end = n;
     while (end > 0) {
         const int rank = ranks[size_t(rankedRows[end - 1])];
@@ -449,12 +450,12 @@ void MediaFilterProxy::applyVisible(std::vector<int> rows, Change change)
     const QModelIndexList from = persistentIndexList();
     std::vector<std::pair<int, int>> sources;
     sources.reserve(size_t(from.size()));
-    for (const QModelIndex &index : from)
+    for (const QModelIndex& index : from)
         sources.emplace_back(sourceRowOf(index.row()), index.column());
     setVisible(std::move(rows));
     QModelIndexList to;
     to.reserve(from.size());
-    for (const auto &[source, column] : sources) {
+    for (const auto& [source, column] : sources) {
         const int row = source >= 0 && size_t(source) < proxyRowOfSource.size() ? proxyRowOfSource[size_t(source)] : -1;
         to.append(row >= 0 ? createIndex(row, column) : QModelIndex());
     }
@@ -468,7 +469,7 @@ MediaFilterProxy::VisibleTotals MediaFilterProxy::visibleTotals() const
     totals.rows = rowCount();
     if (!sourceTable)
         return totals;
-    const QList<MediaFile> &files = sourceTable->files();
+    const QList<MediaFile>& files = sourceTable->files();
     if (accepted.size() == size_t(files.size())) {
         // In table order: one forward walk over the records.
         qint64 bytes = 0;
@@ -513,7 +514,7 @@ void MediaFilterProxy::sourceAboutToBeReset()
 
 void MediaFilterProxy::sourceReset()
 {
-    const std::vector<bool> *gone = sourceTable ? sourceTable->rowsBeingRemoved() : nullptr;
+    const std::vector<bool>* gone = sourceTable ? sourceTable->rowsBeingRemoved() : nullptr;
     if (gone) {
         keepRowCaches(*gone);
     } else {
@@ -530,11 +531,11 @@ void MediaFilterProxy::sourceRowsAboutToChange()
     heldIndexes = persistentIndexList();
     heldSource.clear();
     heldSource.reserve(size_t(heldIndexes.size()));
-    for (const QModelIndex &index : std::as_const(heldIndexes))
+    for (const QModelIndex& index : std::as_const(heldIndexes))
         heldSource.emplace_back(sourceRowOf(index.row()), index.column());
 }
 
-void MediaFilterProxy::sourceRowsRemoved(const QModelIndex &parent, int first, int last)
+void MediaFilterProxy::sourceRowsRemoved(const QModelIndex& parent, int first, int last)
 {
     const int count = parent.isValid() || last < first ? 0 : last - first + 1;
     if (sourceTable && count > 0) {
@@ -547,8 +548,8 @@ void MediaFilterProxy::sourceRowsRemoved(const QModelIndex &parent, int first, i
             dropRowCaches();
         }
     }
-    for (auto &held : heldSource) {
-        int &source = held.first;
+    for (auto& held : heldSource) {
+        int& source = held.first;
         if (source >= first && source <= last)
             source = -1;
         else if (source > last)
@@ -557,12 +558,12 @@ void MediaFilterProxy::sourceRowsRemoved(const QModelIndex &parent, int first, i
     sourceRowsInserted(QModelIndex(), 0, -1);
 }
 
-void MediaFilterProxy::sourceRowsInserted(const QModelIndex &parent, int first, int last)
+void MediaFilterProxy::sourceRowsInserted(const QModelIndex& parent, int first, int last)
 {
     const int count = parent.isValid() || last < first ? 0 : last - first + 1;
     if (count > 0) {
         dropRowCaches();
-        for (auto &held : heldSource) {
+        for (auto& held : heldSource) {
             if (held.first >= first)
                 held.first += count;
         }
@@ -582,7 +583,7 @@ void MediaFilterProxy::sourceRowsInserted(const QModelIndex &parent, int first, 
     }
     QModelIndexList to;
     to.reserve(heldIndexes.size());
-    for (const auto &[source, column] : heldSource) {
+    for (const auto& [source, column] : heldSource) {
         const int row = source >= 0 && size_t(source) < proxyRowOfSource.size() ? proxyRowOfSource[size_t(source)] : -1;
         to.append(row >= 0 ? createIndex(row, column) : QModelIndex());
     }
@@ -592,14 +593,13 @@ void MediaFilterProxy::sourceRowsInserted(const QModelIndex &parent, int first, 
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void MediaFilterProxy::sourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
-                                         const QList<int> &roles)
+void MediaFilterProxy::sourceDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                         const QList<int>& roles)
 {
     if (!sourceTable || !topLeft.isValid() || !bottomRight.isValid() || visible.empty())
         return;
     const int column = MediaTableModel::CodecColumn;
-    if (topLeft.column() <= column && bottomRight.column() >= column
-        && ranksRawHex != sourceTable->codecAsRawHex()) {
+    if (topLeft.column() <= column && bottomRight.column() >= column && ranksRawHex != sourceTable->codecAsRawHex()) {
         // The codec column's order follows what it shows.
         sortRanks[size_t(column)].clear();
         if (orderColumn == column) {
@@ -617,7 +617,7 @@ void MediaFilterProxy::sourceDataChanged(const QModelIndex &topLeft, const QMode
 void MediaFilterProxy::dropRowCaches()
 {
     ++rowsGeneration;
-    for (std::vector<int> &ranks : sortRanks)
+    for (std::vector<int>& ranks : sortRanks)
         ranks.clear();
     ranksBuilding.fill(false);
     orderColumn = -1;
@@ -628,7 +628,7 @@ void MediaFilterProxy::dropRowCaches()
     categoryBits.clear();
 }
 
-void MediaFilterProxy::keepRowCaches(const std::vector<bool> &gone)
+void MediaFilterProxy::keepRowCaches(const std::vector<bool>& gone)
 {
     // Work under way on the pool was for the rows before the change.
     ++rowsGeneration;
@@ -636,7 +636,7 @@ void MediaFilterProxy::keepRowCaches(const std::vector<bool> &gone)
     const bool indexPending = !searchIndex && searchIndexBuild.isValid();
     searchIndexBuild = {};
     // Ranks of the rows that stay still order them; filter answers still hold.
-    const auto compact = [&gone](auto &values) {
+    const auto compact = [&gone](auto& values) {
         if (values.size() != gone.size()) {
             values.clear();
             return;
@@ -648,7 +648,7 @@ void MediaFilterProxy::keepRowCaches(const std::vector<bool> &gone)
         }
         values.resize(kept);
     };
-    for (std::vector<int> &ranks : sortRanks)
+    for (std::vector<int>& ranks : sortRanks)
         compact(ranks);
     compact(accepted);
     compact(categoryBits);
@@ -686,7 +686,7 @@ void MediaFilterProxy::requestRanks(int column)
     }
     ranksBuilding[size_t(column)] = true;
     const quint64 generation = rowsGeneration;
-    auto *watcher = new QFutureWatcher<std::vector<int>>(this);
+    auto* watcher = new QFutureWatcher<std::vector<int>>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, column, generation, rawHex] {
         watcher->deleteLater();
         if (generation != rowsGeneration || !sourceTable)
@@ -705,8 +705,7 @@ void MediaFilterProxy::requestRanks(int column)
             emit sortApplied();
         }
     });
-    watcher->setFuture(
-        QtConcurrent::run([files, column, rawHex] { return columnSortRanks(files, column, rawHex); }));
+    watcher->setFuture(QtConcurrent::run([files, column, rawHex] { return columnSortRanks(files, column, rawHex); }));
 }
 
 void MediaFilterProxy::startSearchIndex()

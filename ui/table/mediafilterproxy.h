@@ -17,13 +17,13 @@ class MediaTableModel;
 class SearchIndex;
 
 // Text unchanged when it is pure ASCII, else its Unicode normalization form C.
-QString normalizeForSearch(const QString &text);
+QString normalizeForSearch(const QString& text);
 // "1920x1080" -> (1920, 1080); split at the first lower-case x, each side 0 when
 // it is not a decimal number; (0, 0) without an x.
-QSize parseResolution(const QString &text);
+QSize parseResolution(const QString& text);
 // durationFrames over the frame rate (fpsRounded, else frameRate rounded when it
 // lies in [1, 1000)); 0 without frames or a usable rate.
-double durationSeconds(const MediaFile &file);
+double durationSeconds(const MediaFile& file);
 
 // Filters (category, projects, bin mob ids, search text) and sorts the media table
 // on the records themselves, as a flat index mapping over the table model.
@@ -62,19 +62,19 @@ public:
     // the filters are evaluated there in slices.
     static constexpr int backgroundRowCount = 50000;
 
-    explicit MediaFilterProxy(QObject *parent = nullptr);
+    explicit MediaFilterProxy(QObject* parent = nullptr);
     ~MediaFilterProxy() override;
 
-    void setSourceModel(QAbstractItemModel *model) override;
+    void setSourceModel(QAbstractItemModel* model) override;
 
-    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
-    QModelIndex parent(const QModelIndex &child) const override;
-    QModelIndex sibling(int row, int column, const QModelIndex &idx) const override;
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
-    bool hasChildren(const QModelIndex &parent = QModelIndex()) const override;
-    QModelIndex mapToSource(const QModelIndex &proxyIndex) const override;
-    QModelIndex mapFromSource(const QModelIndex &sourceIndex) const override;
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    QModelIndex sibling(int row, int column, const QModelIndex& idx) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex mapToSource(const QModelIndex& proxyIndex) const override;
+    QModelIndex mapFromSource(const QModelIndex& sourceIndex) const override;
 
     // Sorting by a column of the table (-1: the table's own order). The view's
     // header calls it; the order holds through filter changes and new tables.
@@ -89,24 +89,23 @@ public:
     Q_INVOKABLE bool isSorted() const;
 
     void setCategory(int newCategory);
-    void setSearchText(const QString &text);
-    void setProjectFilter(const QSet<QString> &projects);
+    void setSearchText(const QString& text);
+    void setProjectFilter(const QSet<QString>& projects);
 
     VisibleTotals visibleTotals() const;
     qint64 sumSizeOfRows(int first, int last) const;
 
     // The source row of every visible row, in view order.
-    const std::vector<int> &visibleSourceRows() const { return visible; }
+    const std::vector<int>& visibleSourceRows() const { return visible; }
     int sourceRowOf(int proxyRow) const;
     // The visible row of a source row; -1 when it is hidden or out of range.
     int proxyRowOf(int sourceRow) const
     {
-        return sourceRow >= 0 && size_t(sourceRow) < proxyRowOfSource.size() ? proxyRowOfSource[size_t(sourceRow)]
-                                                                              : -1;
+        return sourceRow >= 0 && size_t(sourceRow) < proxyRowOfSource.size() ? proxyRowOfSource[size_t(sourceRow)] : -1;
     }
 
 public slots:
-    void setBinFilterMobs(bool isActive, const QSet<QString> &acceptedMobs);
+    void setBinFilterMobs(bool isActive, const QSet<QString>& acceptedMobs);
 
 signals:
     // The rows took the requested order after its ranks were built on the pool.
@@ -114,7 +113,7 @@ signals:
 
 protected:
     // The row filter, as the table's rules give it.
-    bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const;
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const;
 
 private:
     enum class Change { Filter, Order };
@@ -126,26 +125,26 @@ private:
     // `keepAccepted` and they still fit) and the visible rows again.
     void rebuildRows(bool keepAccepted);
     void computeOrder();
-    void fillVisible(std::vector<int> &rows) const;
+    void fillVisible(std::vector<int>& rows) const;
     void applyVisible(std::vector<int> rows, Change change);
     void setVisible(std::vector<int> rows);
 
     void sourceAboutToBeReset();
     void sourceReset();
     void sourceRowsAboutToChange();
-    void sourceRowsRemoved(const QModelIndex &parent, int first, int last);
-    void sourceRowsInserted(const QModelIndex &parent, int first, int last);
-    void sourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles);
+    void sourceRowsRemoved(const QModelIndex& parent, int first, int last);
+    void sourceRowsInserted(const QModelIndex& parent, int first, int last);
+    void sourceDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles);
 
     void dropRowCaches();
-    void keepRowCaches(const std::vector<bool> &gone);
+    void keepRowCaches(const std::vector<bool>& gone);
     bool ranksReady(int column) const;
     void requestRanks(int column);
     void startSearchIndex();
     void prepareSearch();
     bool large() const;
 
-    MediaTableModel *sourceTable = nullptr;
+    MediaTableModel* sourceTable = nullptr;
     int category = 0;
     QString searchText;
     QString searchKey;

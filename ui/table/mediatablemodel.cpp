@@ -32,23 +32,17 @@ QString typeText(const MediaFile& file)
 
 namespace {
 
-const char *const headerTexts[MediaTableModel::ColumnCount] = {
-    QT_TRANSLATE_NOOP("MediaTableModel", "Clip Name"),
-    QT_TRANSLATE_NOOP("MediaTableModel", "Filename"),
-    QT_TRANSLATE_NOOP("MediaTableModel", "Project"),
-    QT_TRANSLATE_NOOP("MediaTableModel", "Bin"),
-    QT_TRANSLATE_NOOP("MediaTableModel", "Kind"),
-    QT_TRANSLATE_NOOP("MediaTableModel", "Codec"),
-    QT_TRANSLATE_NOOP("MediaTableModel", "Resolution"),
-    QT_TRANSLATE_NOOP("MediaTableModel", "FPS"),
-    QT_TRANSLATE_NOOP("MediaTableModel", "Duration"),
-    QT_TRANSLATE_NOOP("MediaTableModel", "Size (MB)"),
-    QT_TRANSLATE_NOOP("MediaTableModel", "Volume"),
-    QT_TRANSLATE_NOOP("MediaTableModel", "Date Created"),
+const char* const headerTexts[MediaTableModel::ColumnCount] = {
+    QT_TRANSLATE_NOOP("MediaTableModel", "Clip Name"),  QT_TRANSLATE_NOOP("MediaTableModel", "Filename"),
+    QT_TRANSLATE_NOOP("MediaTableModel", "Project"),    QT_TRANSLATE_NOOP("MediaTableModel", "Bin"),
+    QT_TRANSLATE_NOOP("MediaTableModel", "Kind"),       QT_TRANSLATE_NOOP("MediaTableModel", "Codec"),
+    QT_TRANSLATE_NOOP("MediaTableModel", "Resolution"), QT_TRANSLATE_NOOP("MediaTableModel", "FPS"),
+    QT_TRANSLATE_NOOP("MediaTableModel", "Duration"),   QT_TRANSLATE_NOOP("MediaTableModel", "Size (MB)"),
+    QT_TRANSLATE_NOOP("MediaTableModel", "Volume"),     QT_TRANSLATE_NOOP("MediaTableModel", "Date Created"),
     QT_TRANSLATE_NOOP("MediaTableModel", "Type"),
 };
 
-QString displayText(const MediaFile &f, int column, bool rawHex)
+QString displayText(const MediaFile& f, int column, bool rawHex)
 {
     switch (column) {
     case MediaTableModel::ClipNameColumn:
@@ -81,7 +75,7 @@ QString displayText(const MediaFile &f, int column, bool rawHex)
     return QString();
 }
 
-QString projectToolTip(const MediaFile &f)
+QString projectToolTip(const MediaFile& f)
 {
     if (f.dbStatus == MediaFile::DatabasesUnreadable)
         return MediaTableModel::tr("This folder's Avid database exists but is unreadable (possibly corrupt), "
@@ -97,7 +91,7 @@ QString projectToolTip(const MediaFile &f)
 
 } // namespace
 
-MediaTableModel::MediaTableModel(QObject *parent)
+MediaTableModel::MediaTableModel(QObject* parent)
     : QAbstractTableModel(parent)
 {
 }
@@ -106,29 +100,29 @@ MediaTableModel::~MediaTableModel() = default;
 
 // The proxy asks for two indexes per comparison while it sorts; the base class's
 // version checks them through two more virtual calls each.
-QModelIndex MediaTableModel::index(int row, int column, const QModelIndex &parent) const
+QModelIndex MediaTableModel::index(int row, int column, const QModelIndex& parent) const
 {
     if (row < 0 || column < 0 || row >= fileRows.size() || column >= ColumnCount || parent.isValid())
         return QModelIndex();
     return createIndex(row, column);
 }
 
-int MediaTableModel::rowCount(const QModelIndex &) const
+int MediaTableModel::rowCount(const QModelIndex&) const
 {
     return int(fileRows.size());
 }
 
-int MediaTableModel::columnCount(const QModelIndex &) const
+int MediaTableModel::columnCount(const QModelIndex&) const
 {
     return ColumnCount;
 }
 
-QVariant MediaTableModel::data(const QModelIndex &index, int role) const
+QVariant MediaTableModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() < 0 || index.row() >= fileRows.size() || index.column() < 0
         || index.column() >= ColumnCount)
         return QVariant();
-    const MediaFile &f = fileRows.at(index.row());
+    const MediaFile& f = fileRows.at(index.row());
     const int column = index.column();
     switch (role) {
     case Qt::DisplayRole:
@@ -176,14 +170,14 @@ QVariant MediaTableModel::headerData(int section, Qt::Orientation orientation, i
     return QVariant();
 }
 
-void MediaTableModel::setFiles(const QList<MediaFile> &newFiles)
+void MediaTableModel::setFiles(const QList<MediaFile>& newFiles)
 {
     beginResetModel();
     fileRows = newFiles;
     endResetModel();
 }
 
-const MediaFile &MediaTableModel::fileAt(int row) const
+const MediaFile& MediaTableModel::fileAt(int row) const
 {
     static const MediaFile empty;
     if (row < 0 || row >= fileRows.size())
@@ -195,7 +189,7 @@ namespace {
 
 // The removal's slices run on a pool of their own: rank and index builds on
 // the global pool cannot hold them up.
-QThreadPool *removalPool()
+QThreadPool* removalPool()
 {
     static QThreadPool pool;
     return &pool;
@@ -216,23 +210,22 @@ std::vector<std::pair<qsizetype, qsizetype>> inSlices(qsizetype count, Work work
         work(slices.front());
         return slices;
     }
-    QtConcurrent::blockingMap(removalPool(), slices, [&work](const std::pair<qsizetype, qsizetype> &slice) {
-        work(slice);
-    });
+    QtConcurrent::blockingMap(removalPool(), slices,
+                              [&work](const std::pair<qsizetype, qsizetype>& slice) { work(slice); });
     return slices;
 }
 
 } // namespace
 
-void MediaTableModel::removeFilesByPath(const QSet<QString> &paths)
+void MediaTableModel::removeFilesByPath(const QSet<QString>& paths)
 {
     if (paths.isEmpty() || fileRows.isEmpty())
         return;
     const qsizetype count = fileRows.size();
     // Each slice marks its own rows (a byte each, so no two slices share one).
     std::vector<quint8> marks(size_t(count), 0);
-    const MediaFile *rows = fileRows.constData();
-    const auto slices = inSlices(count, [&](const std::pair<qsizetype, qsizetype> &slice) {
+    const MediaFile* rows = fileRows.constData();
+    const auto slices = inSlices(count, [&](const std::pair<qsizetype, qsizetype>& slice) {
         for (qsizetype row = slice.first; row < slice.second; ++row)
             marks[size_t(row)] = paths.contains(rows[row].filePath) ? 1 : 0;
     });
@@ -283,11 +276,11 @@ void MediaTableModel::removeFilesByPath(const QSet<QString> &paths)
         keptBefore[k + 1] = keptBefore[k] + kept;
     }
     QList<MediaFile> keptRows(keptBefore.back());
-    MediaFile *out = keptRows.data();
+    MediaFile* out = keptRows.data();
     // Records another list still shares (an export under way) are copied,
     // never moved out from under it.
     const bool shared = !fileRows.isDetached();
-    MediaFile *own = shared ? nullptr : fileRows.data();
+    MediaFile* own = shared ? nullptr : fileRows.data();
     std::vector<size_t> sliceIndexes(slices.size());
     for (size_t k = 0; k < slices.size(); ++k)
         sliceIndexes[k] = k;
@@ -311,9 +304,8 @@ void MediaTableModel::removeFilesByPath(const QSet<QString> &paths)
     removalInProgress = nullptr;
     // The removed records (and what is left of the moved ones) are freed on
     // the pool: their texts are most of the time such a removal takes.
-    QThreadPool::globalInstance()->start([old = std::move(keptRows)]() mutable {
-        const QList<MediaFile> freed = std::move(old);
-    });
+    QThreadPool::globalInstance()->start(
+        [old = std::move(keptRows)]() mutable { const QList<MediaFile> freed = std::move(old); });
 }
 
 void MediaTableModel::setCodecAsRawHex(bool on)

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int startColumnWidths[MediaTableModel::ColumnCount] = {150, 150, 100, 100, 50, 100, 100,
+constexpr int startColumnWidths[MediaTableModel::ColumnCount] = {150, 150, 100, 100, 50,  100, 100,
                                                                  50,  100, 100, 150, 100, 50};
 constexpr int maxAutoColumnWidth = 300;
 
@@ -56,8 +56,7 @@ MediaTableView::MediaTableView(MediaTableModel* model, MediaFilterProxy* proxy, 
     for (int column = 0; column < MediaTableModel::ColumnCount; ++column)
         setColumnWidth(column, startColumnWidths[column]);
 
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &MediaTableView::onUserSelectionChanged);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &MediaTableView::onUserSelectionChanged);
 
     // The remembered rows are source rows: they are turned into paths before
     // the rows under them change, and dropped with a new table.
@@ -408,8 +407,8 @@ void MediaTableView::selectRelatives()
 
     emit message(QtInfoMsg, QStringLiteral("relatives"),
                  QStringLiteral("Selected %1 relative%2 across %3 master clip%4")
-                     .arg(QString::number(rows.size()), plural(rows.size()),
-                          QString::number(masters.size()), plural(masters.size())));
+                     .arg(QString::number(rows.size()), plural(rows.size()), QString::number(masters.size()),
+                          plural(masters.size())));
 }
 
 void MediaTableView::copySelectedPaths()

@@ -8,7 +8,7 @@
 
 namespace {
 
-void searchedFields(const MediaFile &f, const QString *(&out)[7])
+void searchedFields(const MediaFile& f, const QString* (&out)[7])
 {
     out[0] = &f.clipName;
     out[1] = &f.project;
@@ -19,7 +19,7 @@ void searchedFields(const MediaFile &f, const QString *(&out)[7])
     out[6] = &f.fileName;
 }
 
-bool isAscii(const QString &text)
+bool isAscii(const QString& text)
 {
     for (const QChar c : text) {
         if (c.unicode() >= 128)
@@ -28,11 +28,11 @@ bool isAscii(const QString &text)
     return true;
 }
 
-bool matchesSlowly(const MediaFile &f, const QString &key)
+bool matchesSlowly(const MediaFile& f, const QString& key)
 {
-    const QString *fields[7];
+    const QString* fields[7];
     searchedFields(f, fields);
-    for (const QString *field : fields) {
+    for (const QString* field : fields) {
         if (normalizeForSearch(*field).contains(key, Qt::CaseInsensitive))
             return true;
     }
@@ -40,7 +40,7 @@ bool matchesSlowly(const MediaFile &f, const QString &key)
 }
 
 // Normalized and case-folded; exact when folding kept the length.
-QString foldForSearch(const QString &text, bool *exact)
+QString foldForSearch(const QString& text, bool* exact)
 {
     const QString normalized = normalizeForSearch(text);
     QString folded = normalized.toCaseFolded();
@@ -54,31 +54,31 @@ QString foldForSearch(const QString &text, bool *exact)
 // for the folded key in the folded fields finds the same rows whenever folding
 // keeps the lengths. ASCII folds to ASCII, so ASCII rows can hold only a key that
 // folds to ASCII, and a zero separator cannot be part of a match of a key without one.
-SearchIndex::SearchIndex(const QList<MediaFile> &table)
+SearchIndex::SearchIndex(const QList<MediaFile>& table)
     : rows(int(table.size()))
 {
     qsizetype total = 0;
-    for (const MediaFile &f : table) {
-        const QString *fields[7];
+    for (const MediaFile& f : table) {
+        const QString* fields[7];
         searchedFields(f, fields);
-        for (const QString *field : fields)
+        for (const QString* field : fields)
             total += field->size() + 1;
     }
     asciiText.resize(total);
-    char *const buffer = asciiText.data();
+    char* const buffer = asciiText.data();
     qsizetype used = 0;
     byteStarts.reserve(size_t(table.size()) + 1);
     byteRows.reserve(size_t(table.size()));
     for (qsizetype row = 0; row < table.size(); ++row) {
-        const MediaFile &f = table.at(row);
-        const QString *fields[7];
+        const MediaFile& f = table.at(row);
+        const QString* fields[7];
         searchedFields(f, fields);
         const qsizetype start = used;
         bool ascii = true;
-        for (const QString *field : fields) {
-            const char16_t *p = reinterpret_cast<const char16_t *>(field->constData());
+        for (const QString* field : fields) {
+            const char16_t* p = reinterpret_cast<const char16_t*>(field->constData());
             const qsizetype size = field->size();
-            char *out = buffer + used;
+            char* out = buffer + used;
             for (qsizetype k = 0; k < size; ++k) {
                 const char16_t u = p[k];
                 if (u >= 128) {
@@ -100,7 +100,7 @@ SearchIndex::SearchIndex(const QList<MediaFile> &table)
         used = start;
         QString text;
         bool exact = true;
-        for (const QString *field : fields) {
+        for (const QString* field : fields) {
             bool fieldExact = true;
             text += isAscii(*field) ? field->toLower() : foldForSearch(*field, &fieldExact);
             text += QChar(u'\0');
@@ -114,7 +114,7 @@ SearchIndex::SearchIndex(const QList<MediaFile> &table)
     byteStarts.push_back(used);
 }
 
-void SearchIndex::setKey(const QString &key, const QList<MediaFile> &files)
+void SearchIndex::setKey(const QString& key, const QList<MediaFile>& files)
 {
     currentKey = key;
     hits.assign(size_t(rows), false);
@@ -151,7 +151,7 @@ bool SearchIndex::matches(int row) const
     return row >= 0 && size_t(row) < hits.size() && hits[size_t(row)];
 }
 
-void SearchIndex::removeRows(const std::vector<bool> &gone)
+void SearchIndex::removeRows(const std::vector<bool>& gone)
 {
     if (gone.size() != size_t(rows)) {
         *this = SearchIndex();
@@ -164,7 +164,7 @@ void SearchIndex::removeRows(const std::vector<bool> &gone)
             newRow[row] = kept++;
     }
 
-    char *const text = asciiText.data();
+    char* const text = asciiText.data();
     qsizetype used = 0;
     size_t asciiRows = 0;
     for (size_t slot = 0; slot < byteRows.size(); ++slot) {

@@ -16,20 +16,20 @@ class SearchIndex
 {
 public:
     SearchIndex() = default;
-    explicit SearchIndex(const QList<MediaFile> &files);
+    explicit SearchIndex(const QList<MediaFile>& files);
 
     int rowCount() const { return rows; }
 
     // key: a search text already passed through normalizeForSearch; table: the
     // rows the index was built from (or compacted to).
-    void setKey(const QString &key, const QList<MediaFile> &table);
-    const QString &key() const { return currentKey; }
+    void setKey(const QString& key, const QList<MediaFile>& table);
+    const QString& key() const { return currentKey; }
 
     // Some searched field of the row contains the key, ignoring case.
     bool matches(int row) const;
 
     // Drops the rows marked true, keeping the others' text and answers.
-    void removeRows(const std::vector<bool> &gone);
+    void removeRows(const std::vector<bool>& gone);
 
 private:
     int rows = 0;

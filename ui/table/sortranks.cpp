@@ -29,7 +29,7 @@ std::vector<int> ranksFromOrder(std::vector<int> order, Less less)
 }
 
 template <typename Key>
-std::vector<int> keyRanks(const std::vector<Key> &keys)
+std::vector<int> keyRanks(const std::vector<Key>& keys)
 {
     std::vector<int> order(keys.size());
     std::iota(order.begin(), order.end(), 0);
@@ -41,15 +41,15 @@ std::vector<int> keyRanks(const std::vector<Key> &keys)
 // Three-way quicksort: columns such as Project or Volume hold a few texts many
 // times over, and equal runs are set aside after one comparison each.
 template <typename T, typename Compare>
-void sortThreeWay(T *first, T *last, Compare compare, int depth)
+void sortThreeWay(T* first, T* last, Compare compare, int depth)
 {
     while (last - first > 16) {
         if (depth-- == 0) {
-            std::sort(first, last, [&](const T &a, const T &b) { return compare(a, b) < 0; });
+            std::sort(first, last, [&](const T& a, const T& b) { return compare(a, b) < 0; });
             return;
         }
-        T *mid = first + (last - first) / 2;
-        T *tail = last - 1;
+        T* mid = first + (last - first) / 2;
+        T* tail = last - 1;
         if (compare(*mid, *first) < 0)
             std::swap(*mid, *first);
         if (compare(*tail, *mid) < 0) {
@@ -58,9 +58,9 @@ void sortThreeWay(T *first, T *last, Compare compare, int depth)
                 std::swap(*mid, *first);
         }
         const T pivot = *mid;
-        T *lt = first;
-        T *i = first;
-        T *gt = last;
+        T* lt = first;
+        T* i = first;
+        T* gt = last;
         while (i < gt) {
             const int c = compare(*i, pivot);
             if (c < 0)
@@ -78,8 +78,8 @@ void sortThreeWay(T *first, T *last, Compare compare, int depth)
             last = lt;
         }
     }
-    for (T *i = first + 1; i < last; ++i) {
-        for (T *j = i; j > first && compare(*j, *(j - 1)) < 0; --j)
+    for (T* i = first + 1; i < last; ++i) {
+        for (T* j = i; j > first && compare(*j, *(j - 1)) < 0; --j)
             std::swap(*j, *(j - 1));
     }
 }
@@ -91,7 +91,7 @@ void sortThreeWay(T *first, T *last, Compare compare, int depth)
 // sort key so most comparisons never leave it. Should a fold ever change a text's
 // length, or a text hold a broken surrogate pair, the column takes the slow way.
 template <typename Unit, typename Get>
-std::vector<int> foldedTextRanks(const QList<MediaFile> &files, Get get, size_t total, bool *exact)
+std::vector<int> foldedTextRanks(const QList<MediaFile>& files, Get get, size_t total, bool* exact)
 {
     constexpr quint32 headUnits = 16 / sizeof(Unit);
     const size_t n = size_t(files.size());
@@ -107,7 +107,7 @@ std::vector<int> foldedTextRanks(const QList<MediaFile> &files, Get get, size_t 
     units.reserve(total);
     std::vector<Key> keys(n);
     for (size_t i = 0; i < n; ++i) {
-        const QString &text = get(files.at(qsizetype(i)));
+        const QString& text = get(files.at(qsizetype(i)));
         const size_t start = units.size();
         if constexpr (sizeof(Unit) == 1) {
             for (const QChar c : text) {
@@ -146,7 +146,7 @@ std::vector<int> foldedTextRanks(const QList<MediaFile> &files, Get get, size_t 
                 }
             }
         }
-        Key &key = keys[i];
+        Key& key = keys[i];
         key.start = quint32(start);
         key.length = quint32(units.size() - start);
         key.row = int(i);
@@ -155,13 +155,13 @@ std::vector<int> foldedTextRanks(const QList<MediaFile> &files, Get get, size_t 
             quint64 u = 0;
             if (k < key.length)
                 u = sizeof(Unit) == 1 ? quint64(units[start + k]) : quint64(qFromBigEndian(quint16(units[start + k])));
-            quint64 &h = head[k / (headUnits / 2)];
+            quint64& h = head[k / (headUnits / 2)];
             h = (h << (8 * sizeof(Unit))) | u;
         }
         key.head0 = head[0];
         key.head1 = head[1];
     }
-    const auto compare = [&](const Key &a, const Key &b) {
+    const auto compare = [&](const Key& a, const Key& b) {
         if (a.head0 != b.head0)
             return a.head0 < b.head0 ? -1 : 1;
         if (a.head1 != b.head1)
@@ -184,12 +184,12 @@ std::vector<int> foldedTextRanks(const QList<MediaFile> &files, Get get, size_t 
 }
 
 template <typename Get>
-std::vector<int> textRanks(const QList<MediaFile> &files, Get get)
+std::vector<int> textRanks(const QList<MediaFile>& files, Get get)
 {
     size_t total = 0;
     bool ascii = true;
-    for (const MediaFile &f : files) {
-        const QString &text = get(f);
+    for (const MediaFile& f : files) {
+        const QString& text = get(f);
         total += size_t(text.size());
         if (ascii) {
             for (const QChar c : text) {
@@ -227,7 +227,7 @@ int audioFirstKey(int kind)
 class EpochKeys
 {
 public:
-    qint64 operator()(const QDateTime &t)
+    qint64 operator()(const QDateTime& t)
     {
         if (t.timeSpec() != Qt::LocalTime)
             return t.toMSecsSinceEpoch();
@@ -253,23 +253,23 @@ private:
 
 } // namespace
 
-std::vector<int> columnSortRanks(const QList<MediaFile> &files, int column, bool codecAsRawHex)
+std::vector<int> columnSortRanks(const QList<MediaFile>& files, int column, bool codecAsRawHex)
 {
     const size_t n = size_t(files.size());
-    const auto at = [&](size_t i) -> const MediaFile & { return files.at(qsizetype(i)); };
+    const auto at = [&](size_t i) -> const MediaFile& { return files.at(qsizetype(i)); };
     switch (column) {
     case MediaTableModel::ClipNameColumn:
-        return textRanks(files, [](const MediaFile &f) -> const QString & { return f.clipName; });
+        return textRanks(files, [](const MediaFile& f) -> const QString& { return f.clipName; });
     case MediaTableModel::FilenameColumn:
-        return textRanks(files, [](const MediaFile &f) -> const QString & { return f.fileName; });
+        return textRanks(files, [](const MediaFile& f) -> const QString& { return f.fileName; });
     case MediaTableModel::ProjectColumn:
-        return textRanks(files, [](const MediaFile &f) -> const QString & { return f.project; });
+        return textRanks(files, [](const MediaFile& f) -> const QString& { return f.project; });
     case MediaTableModel::BinColumn:
-        return textRanks(files, [](const MediaFile &f) -> const QString & { return f.bin; });
+        return textRanks(files, [](const MediaFile& f) -> const QString& { return f.bin; });
     case MediaTableModel::VolumeColumn:
-        return textRanks(files, [](const MediaFile &f) -> const QString & { return f.volumePath; });
+        return textRanks(files, [](const MediaFile& f) -> const QString& { return f.volumePath; });
     case MediaTableModel::CodecColumn:
-        return textRanks(files, [codecAsRawHex](const MediaFile &f) -> const QString & {
+        return textRanks(files, [codecAsRawHex](const MediaFile& f) -> const QString& {
             return codecAsRawHex && !f.codecLabelHex.isEmpty() ? f.codecLabelHex : f.codec;
         });
     case MediaTableModel::KindColumn: {
@@ -295,7 +295,7 @@ std::vector<int> columnSortRanks(const QList<MediaFile> &files, int column, bool
         EpochKeys epoch;
         std::vector<std::pair<int, qint64>> keys(n);
         for (size_t i = 0; i < n; ++i) {
-            const QDateTime &c = at(i).created;
+            const QDateTime& c = at(i).created;
             keys[i] = c.isValid() ? std::pair<int, qint64>(1, epoch(c)) : std::pair<int, qint64>(0, 0);
         }
         return keyRanks(keys);
@@ -308,12 +308,12 @@ std::vector<int> columnSortRanks(const QList<MediaFile> &files, int column, bool
     }
     case MediaTableModel::ResolutionColumn: {
         const std::vector<int> text =
-            textRanks(files, [](const MediaFile &f) -> const QString & { return f.resolution; });
+            textRanks(files, [](const MediaFile& f) -> const QString& { return f.resolution; });
         // Parsing texts is slow next to everything else here; a table holds few sizes.
         QHash<QString, QSize> parsed;
         std::vector<std::tuple<int, int, int>> keys(n);
         for (size_t i = 0; i < n; ++i) {
-            const QString &resolution = at(i).resolution;
+            const QString& resolution = at(i).resolution;
             auto it = parsed.constFind(resolution);
             if (it == parsed.constEnd())
                 it = parsed.insert(resolution, parseResolution(resolution));
@@ -326,11 +326,11 @@ std::vector<int> columnSortRanks(const QList<MediaFile> &files, int column, bool
         // consistent with that, and keeping NaN rows together first keeps the
         // order a strict weak one.
         const std::vector<int> text =
-            textRanks(files, [](const MediaFile &f) -> const QString & { return f.frameRate; });
+            textRanks(files, [](const MediaFile& f) -> const QString& { return f.frameRate; });
         QHash<QString, double> parsed;
         std::vector<std::tuple<int, double, int>> keys(n);
         for (size_t i = 0; i < n; ++i) {
-            const QString &frameRate = at(i).frameRate;
+            const QString& frameRate = at(i).frameRate;
             auto it = parsed.constFind(frameRate);
             if (it == parsed.constEnd())
                 it = parsed.insert(frameRate, frameRate.toDouble());

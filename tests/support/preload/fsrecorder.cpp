@@ -357,7 +357,7 @@ int creat64(const char* path, mode_t mode)
     return openCommon("creat", AT_FDCWD, path, O_CREAT | O_WRONLY | O_TRUNC, mode);
 }
 
-#define FSRECORDER_FD_STEP(kind, call, fd, expr)                                                                     \
+#define FSRECORDER_FD_STEP(kind, call, fd, expr)                                                                       \
     do {                                                                                                               \
         if (!ready())                                                                                                  \
             return expr;                                                                                               \
@@ -411,8 +411,7 @@ int ftruncate64(int fd, off64_t length)
     FSRECORDER_FD_STEP("W", "ftruncate", fd, next(fd, length));
 }
 
-ssize_t copy_file_range(int inFd, off64_t* inOffset, int outFd, off64_t* outOffset, size_t length,
-                        unsigned int flags)
+ssize_t copy_file_range(int inFd, off64_t* inOffset, int outFd, off64_t* outOffset, size_t length, unsigned int flags)
 {
     static auto next = real<ssize_t (*)(int, off64_t*, int, off64_t*, size_t, unsigned int)>("copy_file_range");
     FSRECORDER_FD_STEP("W", "copy_file_range", outFd, next(inFd, inOffset, outFd, outOffset, length, flags));

@@ -152,16 +152,19 @@ private slots:
         QCOMPARE(dialog->width(), 720);
         QCOMPARE(dialog->height(), qMax(640, dialog->minimumSizeHint().height()));
         QCOMPARE(part<QLabel>(dialog, "statusLabel")->text(), QStringLiteral("0 loaded, 0 ticked"));
-        QCOMPARE(part<QLabel>(dialog, "hintLabel")->text(), QStringLiteral("Tick a bin, then choose an operation above."));
+        QCOMPARE(part<QLabel>(dialog, "hintLabel")->text(),
+                 QStringLiteral("Tick a bin, then choose an operation above."));
         for (const char* name : {"intersectButton", "subtractButton", "addButton"})
             QVERIFY2(!part<QPushButton>(dialog, name)->isEnabled(), name);
         QVERIFY(part<QPushButton>(dialog, "doneButton")->isDefault());
         QVERIFY(!minusOf(dialog, "BinFilterSegBar")->isEnabled());
         QVERIFY(!minusOf(dialog, "ChainFilterSegBar")->isEnabled());
-        QVERIFY(child<QWidget>(dialog, "BinFilterSegBar")->styleSheet().startsWith(
-            QStringLiteral("#BinFilterSegBar {  background: palette(window);")));
-        QVERIFY(child<QWidget>(dialog, "ChainFilterSegBar")->styleSheet().contains(
-            QStringLiteral("#ChainFilterSegBar QToolButton:disabled { color: palette(mid); }")));
+        QVERIFY(child<QWidget>(dialog, "BinFilterSegBar")
+                    ->styleSheet()
+                    .startsWith(QStringLiteral("#BinFilterSegBar {  background: palette(window);")));
+        QVERIFY(child<QWidget>(dialog, "ChainFilterSegBar")
+                    ->styleSheet()
+                    .contains(QStringLiteral("#ChainFilterSegBar QToolButton:disabled { color: palette(mid); }")));
     }
 
     // The first bin into an empty chain makes an Intersect step by itself;
@@ -489,7 +492,8 @@ private slots:
         QCOMPARE(dialog->loadedBins().size(), 1);
         QVERIFY(chipTexts().isEmpty());
         QCOMPARE(visibleClips(window.get()).size(), 6);
-        QVERIFY(consoleLinesSince(window.get(), before).contains(QStringLiteral("[INFO] [binfilter] Bin filter cleared")));
+        QVERIFY(
+            consoleLinesSince(window.get(), before).contains(QStringLiteral("[INFO] [binfilter] Bin filter cleared")));
 
         dialog->applyOperation(BinFilterOp::Intersect);
         QCOMPARE(visibleClips(window.get()).size(), 2);
@@ -649,7 +653,8 @@ private slots:
         QMimeData all;
         QList<QUrl> urls;
         for (const QJsonValue& entry : entries)
-            urls.append(QUrl::fromLocalFile(samples.filePath(entry.toObject().value(QStringLiteral("file")).toString())));
+            urls.append(
+                QUrl::fromLocalFile(samples.filePath(entry.toObject().value(QStringLiteral("file")).toString())));
         all.setUrls(urls);
         QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &all, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(dialog, &enter);

@@ -79,10 +79,7 @@ private:
     // Modal windows expected next, by object name, with what to do in them.
     ModalDriver modals;
 
-    void expectModal(const QString& name, std::function<void(QWidget*)> act)
-    {
-        modals.expect(name, std::move(act));
-    }
+    void expectModal(const QString& name, std::function<void(QWidget*)> act) { modals.expect(name, std::move(act)); }
 
     template <typename T>
     T* get(const char* name) const
@@ -114,7 +111,8 @@ private:
             [&] {
                 for (const QString& line : linesSince(from)) {
                     // A run that ended before its last item says why instead.
-                    if (line.contains(QLatin1String("[ops] Complete: ")) || line.contains(QLatin1String("[ops] Cancelled: "))
+                    if (line.contains(QLatin1String("[ops] Complete: "))
+                        || line.contains(QLatin1String("[ops] Cancelled: "))
                         || line.contains(QLatin1String("[ops] Stopped: ")))
                         return true;
                 }
@@ -228,9 +226,15 @@ private:
     static QJsonObject beginRecord(const QString& kind)
     {
         // A run of this computer that held its journal's lock, now gone.
-        return QJsonObject{{"app", "0.0.2"},   {"host", QSysInfo::machineHostName()}, {"kind", kind},
-                           {"lock", true},     {"meta", QJsonObject()},             {"pid", 4242},
-                           {"rec", "begin"},   {"schema", 1},      {"started", "2026-12-14T18:30:00.123Z"}};
+        return QJsonObject{{"app", "0.0.2"},
+                           {"host", QSysInfo::machineHostName()},
+                           {"kind", kind},
+                           {"lock", true},
+                           {"meta", QJsonObject()},
+                           {"pid", 4242},
+                           {"rec", "begin"},
+                           {"schema", 1},
+                           {"started", "2026-12-14T18:30:00.123Z"}};
     }
 
 private slots:
@@ -259,10 +263,11 @@ private slots:
         window.reset();
         modals.stop();
         const QStringList missing = modals.takePending();
-        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("modal windows that never came: ") +
-                                               missing.join(QStringLiteral(", "))));
-        QVERIFY2(modals.unexpected().isEmpty(), qPrintable(QStringLiteral("unexpected modal windows: ") +
-                                                           modals.unexpected().join(QStringLiteral(", "))));
+        QVERIFY2(missing.isEmpty(),
+                 qPrintable(QStringLiteral("modal windows that never came: ") + missing.join(QStringLiteral(", "))));
+        QVERIFY2(
+            modals.unexpected().isEmpty(),
+            qPrintable(QStringLiteral("unexpected modal windows: ") + modals.unexpected().join(QStringLiteral(", "))));
         temp.reset();
     }
 
@@ -368,8 +373,8 @@ private slots:
             QVERIFY(box->text().endsWith(QStringLiteral("cannot be put back automatically. Continue anyway?")));
             QCOMPARE(box->defaultButton(), box->button(QMessageBox::Cancel));
             QAbstractButton* proceed = box->buttons().value(0) == box->button(QMessageBox::Cancel)
-                                           ? box->buttons().value(1)
-                                           : box->buttons().value(0);
+                ? box->buttons().value(1)
+                : box->buttons().value(0);
             QCOMPARE(proceed->text(), QStringLiteral("Continue Anyway"));
             QCOMPARE(box->buttonRole(proceed), QMessageBox::DestructiveRole);
             if (answer == QLatin1String("Escape"))
@@ -514,7 +519,8 @@ private slots:
         const QStringList log = linesSince(before);
         QVERIFY(log.contains(QStringLiteral("[INFO] [ops] S01.mxf done")));
         // A skipped item says so, with its reason.
-        QVERIFY2(log.contains(QStringLiteral("[INFO] [ops] S02.mxf skipped (already exists)")), qPrintable(log.join('\n')));
+        QVERIFY2(log.contains(QStringLiteral("[INFO] [ops] S02.mxf skipped (already exists)")),
+                 qPrintable(log.join('\n')));
         QVERIFY(!log.contains(QStringLiteral("[INFO] [ops] S02.mxf done")));
         QVERIFY(log.contains(QStringLiteral("[INFO] [ops] Complete: 1 ok, 0 failed")));
         QVERIFY(log.contains(QStringLiteral("[INFO] [ops] Removed 1 files from table")));
@@ -565,11 +571,13 @@ private slots:
                                                  .arg(moved.size())
                                                  .arg(3 - moved.size())),
                  qPrintable(linesSince(before).join('\n')));
-        QVERIFY(linesSince(before).contains(QStringLiteral("[INFO] [ops] Move cancelled: %1 succeeded, 0 failed, %2 not started")
-                                                .arg(moved.size())
-                                                .arg(3 - moved.size())));
+        QVERIFY(linesSince(before).contains(
+            QStringLiteral("[INFO] [ops] Move cancelled: %1 succeeded, 0 failed, %2 not started")
+                .arg(moved.size())
+                .arg(3 - moved.size())));
         QVERIFY(!linesSince(before).join('\n').contains(QLatin1String("[ops] Complete: ")));
-        QVERIFY(linesSince(before).contains(QStringLiteral("[INFO] [ops] Removed %1 files from table").arg(moved.size())));
+        QVERIFY(
+            linesSince(before).contains(QStringLiteral("[INFO] [ops] Removed %1 files from table").arg(moved.size())));
         QCOMPARE(model()->rowCount(), 3 - moved.size());
         for (const QString& name : moved)
             QCOMPARE(rowOf(name), -1);
@@ -737,9 +745,10 @@ private slots:
             QCOMPARE(box->windowTitle(), QStringLiteral("Empty the ClipHarbour Trash"));
             QCOMPARE(box->icon(), QMessageBox::Warning);
             // Every file now in the folder, the earlier run's too; hidden ones not counted.
-            QCOMPARE(box->text(), QStringLiteral("Permanently delete 3 file(s) (%1 B) from:\n\n%2\n\nThis cannot be undone.")
-                                      .arg(bytes)
-                                      .arg(trash));
+            QCOMPARE(box->text(),
+                     QStringLiteral("Permanently delete 3 file(s) (%1 B) from:\n\n%2\n\nThis cannot be undone.")
+                         .arg(bytes)
+                         .arg(trash));
             QCOMPARE(box->defaultButton(), box->button(QMessageBox::Cancel));
             clickButton(QStringLiteral("Cancel"))(box);
         });
@@ -779,8 +788,9 @@ private slots:
 
         expectModal(QStringLiteral("clipHarbourTrashNotice"), clickButton(QStringLiteral("Empty Trash")));
         expectModal(QStringLiteral("emptyTrashConfirmation"), [trash](QWidget* widget) {
-            QCOMPARE(qobject_cast<QMessageBox*>(widget)->text(),
-                     QStringLiteral("Permanently delete 0 file(s) (0 B) from:\n\n%1\n\nThis cannot be undone.").arg(trash));
+            QCOMPARE(
+                qobject_cast<QMessageBox*>(widget)->text(),
+                QStringLiteral("Permanently delete 0 file(s) (0 B) from:\n\n%1\n\nThis cannot be undone.").arg(trash));
             clickButton(QStringLiteral("Empty Trash"))(widget);
         });
         emit window->findChild<MediaManager*>()->clipHarbourTrashUsed(trash, 1);
@@ -831,11 +841,10 @@ private slots:
         QList<QJsonObject> records = {begin};
         if (withFailures) {
             for (int id = 0; id < 2; ++id)
-                records.append(QJsonObject{{"dst", dst + QString::number(id)}, {"id", id}, {"rec", "op"},
-                                           {"src", src + QString::number(id)}});
+                records.append(QJsonObject{
+                    {"dst", dst + QString::number(id)}, {"id", id}, {"rec", "op"}, {"src", src + QString::number(id)}});
         } else {
-            records.append(QJsonObject{
-                {"bytes", 22}, {"dst", dst}, {"id", 0}, {"rec", "op"}, {"src", src}});
+            records.append(QJsonObject{{"bytes", 22}, {"dst", dst}, {"id", 0}, {"rec", "op"}, {"src", src}});
         }
         writeJournal(QStringLiteral("oplog-20261214T183000123-0badc0de.jsonl"), records);
 
@@ -865,7 +874,8 @@ private slots:
             QCOMPARE(boxText.count(QLatin1Char('\n')), 2);
             QVERIFY(QFile::exists(dst));
         } else {
-            QVERIFY(log.contains(QStringLiteral("[INFO] [app] Recovered 1 interrupted operation(s); 1 file(s) put back.")));
+            QVERIFY(
+                log.contains(QStringLiteral("[INFO] [app] Recovered 1 interrupted operation(s); 1 file(s) put back.")));
             QCOMPARE(boxIcon, QMessageBox::Information);
             QCOMPARE(boxText, QStringLiteral("Recovered an interrupted move \u2014 1 file(s) put back."));
             QCOMPARE(readAll(src), QByteArray("moved before the crash"));
@@ -955,7 +965,8 @@ private slots:
         QTest::mouseClick(get<QPushButton>("manageMediaButton"), Qt::LeftButton);
         waitForFinish(before);
         for (int i : {0, 1})
-            QCOMPARE(readAll(backup + QStringLiteral("/Avid MediaFiles/MXF/1/") + names.at(i)), contents.value(names.at(i)));
+            QCOMPARE(readAll(backup + QStringLiteral("/Avid MediaFiles/MXF/1/") + names.at(i)),
+                     contents.value(names.at(i)));
         QCOMPARE(model()->rowCount(), 6);
         QVERIFY(linesSince(before).contains(QStringLiteral("[INFO] [ops] Complete: 2 ok, 0 failed")));
 
@@ -989,8 +1000,8 @@ private slots:
         QTRY_VERIFY(modals.allMet());
         QCOMPARE(readAll(volume + QStringLiteral("/_ClipHarbour_Trash/Avid MediaFiles/MXF/1/") + names.at(4)),
                  contents.value(names.at(4)));
-        QVERIFY(linesSince(before).contains(QStringLiteral("[INFO] [ops] 1 file(s) moved to ClipHarbour Trash at ") +
-                                            volume + QStringLiteral("/_ClipHarbour_Trash")));
+        QVERIFY(linesSince(before).contains(QStringLiteral("[INFO] [ops] 1 file(s) moved to ClipHarbour Trash at ")
+                                            + volume + QStringLiteral("/_ClipHarbour_Trash")));
         QCOMPARE(model()->rowCount(), 3);
         QCOMPARE(tableFileNames(), (QStringList{names.at(0), names.at(1), names.at(5)}));
         QTRY_COMPARE(get<QTabBar>("filterTabs")->tabText(0), QStringLiteral("All (3)"));

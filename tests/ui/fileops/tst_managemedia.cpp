@@ -163,16 +163,15 @@ private slots:
         QCOMPARE(get<QRadioButton>("copyRadio")->text(), QStringLiteral("Copy"));
         QVERIFY(get<QRadioButton>("copyRadio")->isChecked());
         QCOMPARE(get<QRadioButton>("moveRadio")->minimumWidth(), 120);
-        const QStringList explanations = {
-            "Copy the selected files to a new location. Originals are untouched.",
-            "Move the selected files. Originals are removed after a successful copy.",
-            "Delete the selected files. Deleted files can be recovered from the trash."};
+        const QStringList explanations = {"Copy the selected files to a new location. Originals are untouched.",
+                                          "Move the selected files. Originals are removed after a successful copy.",
+                                          "Delete the selected files. Deleted files can be recovered from the trash."};
         for (const QString& text : explanations) {
             bool found = false;
             for (const QLabel* label : dialog->findChildren<QLabel*>()) {
                 if (label->text() == text) {
                     found = label->wordWrap()
-                            && label->styleSheet() == QStringLiteral("QLabel { color: palette(placeholder-text); }");
+                        && label->styleSheet() == QStringLiteral("QLabel { color: palette(placeholder-text); }");
                 }
             }
             QVERIFY2(found, qPrintable(text));
@@ -491,8 +490,9 @@ private slots:
         chooseDestination(small);
         auto* error = get<QLabel>("errorLabel");
         QVERIFY(error->isVisible());
-        QCOMPARE(error->text(), QStringLiteral("Insufficient space: 2.0 MB needed, %1 free on destination volume")
-                                    .arg(formatSize(free)));
+        QCOMPARE(
+            error->text(),
+            QStringLiteral("Insufficient space: 2.0 MB needed, %1 free on destination volume").arg(formatSize(free)));
         QVERIFY(!action()->isEnabled());
 
         // A move from another device needs the room as well.
@@ -541,7 +541,8 @@ private slots:
         chooseDestination(writable);
         QVERIFY(error->isHidden());
         QVERIFY(action()->isEnabled());
-        QVERIFY(QDir(writable).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty());
+        QVERIFY(
+            QDir(writable).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty());
     }
 
     void moveOnTheDestinationsDeviceNeedsNoSpace()

@@ -148,7 +148,8 @@ private slots:
         // Hatched red lines run on to the bar's end (clamped at 5,000).
         const int tail = painted.bar.right() - 12;
         QVERIFY(hatchPixels(painted, tail, painted.bar.right() - 4, QStringLiteral("red")) > 0);
-        QVERIFY(hatchPixels(painted, tail, painted.bar.right() - 4, QStringLiteral("red")) < painted.bar.right() - 4 - tail);
+        QVERIFY(hatchPixels(painted, tail, painted.bar.right() - 4, QStringLiteral("red"))
+                < painted.bar.right() - 4 - tail);
     }
 
     void newFolderFilling()

@@ -90,8 +90,10 @@ RebalancePlan sevenMovePlan()
         plan.folders.append(folder);
     }
     for (int i = 0; i < 6; ++i)
-        plan.moves.append({plan.mxfRoot + QStringLiteral("/1/a%1.mxf").arg(i), MxfFolderId{QString(), 2}, QString(), 1});
-    plan.moves.append({plan.mxfRoot + QStringLiteral("/Quarantined Files/q.mxf"), MxfFolderId{QString(), 2}, QString(), 1});
+        plan.moves.append(
+            {plan.mxfRoot + QStringLiteral("/1/a%1.mxf").arg(i), MxfFolderId{QString(), 2}, QString(), 1});
+    plan.moves.append(
+        {plan.mxfRoot + QStringLiteral("/Quarantined Files/q.mxf"), MxfFolderId{QString(), 2}, QString(), 1});
     plan.folders[0].outCount = 6;
     plan.folders[1].inCount = 7;
     return plan;
@@ -147,8 +149,10 @@ private slots:
         QVERIFY(child<QPushButton>(&dialog, "rebalanceButton")->isDefault());
         QVERIFY(!child<QProgressBar>(&dialog, "progressBar")->isVisibleTo(&dialog));
         QVERIFY(!child<QLabel>(&dialog, "progressLabel")->isVisibleTo(&dialog));
-        QVERIFY(child<QLabel>(&dialog, "introLabel")->text().contains(
-            QStringLiteral("<p style='margin: 0 0 10px 0; line-height: 140%;'>Avid performance can degrade")));
+        QVERIFY(child<QLabel>(&dialog, "introLabel")
+                    ->text()
+                    .contains(QStringLiteral(
+                        "<p style='margin: 0 0 10px 0; line-height: 140%;'>Avid performance can degrade")));
     }
 
     void smallDemoPlan()
@@ -174,8 +178,9 @@ private slots:
         QStringList titles;
         for (FolderCard* c : cards)
             titles.append(c->titleText());
-        QCOMPARE(titles, (QStringList{"Edit14.1", "Edit14.2", "Edit14.3", "\U0001F195 Edit14.4",
-                                      "\U0001F195 Edit14.5", "\U0001F195 Edit14.6"}));
+        QCOMPARE(titles,
+                 (QStringList{"Edit14.1", "Edit14.2", "Edit14.3", "\U0001F195 Edit14.4", "\U0001F195 Edit14.5",
+                              "\U0001F195 Edit14.6"}));
         QCOMPARE(cards[0]->countsText(), QStringLiteral("4,990 → 3,500"));
         QCOMPARE(cards[3]->countsText(), QStringLiteral("0 → 2,990"));
         QCOMPARE(cards[5]->projected(), 1500);
@@ -239,7 +244,8 @@ private slots:
         QVERIFY(dialog.isVisible());
         const int value = bar->value();
         QCOMPARE(child<QLabel>(&dialog, "progressLabel")->text(),
-                 QStringLiteral("Cancelled — %1 moved, 0 failed").arg(QLocale(QLocale::English, QLocale::UnitedKingdom).toString(value)));
+                 QStringLiteral("Cancelled — %1 moved, 0 failed")
+                     .arg(QLocale(QLocale::English, QLocale::UnitedKingdom).toString(value)));
         QVERIFY(value < 7490);
         // Finished: Escape closes the dialog as rejected.
         QTest::keyClick(&dialog, Qt::Key_Escape);
@@ -346,7 +352,8 @@ private slots:
         QCOMPARE(summary(dialog), QStringLiteral("Computing plan..."));
         QVERIFY(!child<QPushButton>(&dialog, "rebalanceButton")->isEnabled());
         QVERIFY(!child<QScrollArea>(&dialog, "cardScroll")->isEnabled());
-        QTRY_COMPARE(summary(dialog), expectedSummary("2", "files moving", "2", "folders affected", "0", "new folders"));
+        QTRY_COMPARE(summary(dialog),
+                     expectedSummary("2", "files moving", "2", "folders affected", "0", "new folders"));
         QVERIFY(child<QPushButton>(&dialog, "rebalanceButton")->isEnabled());
         QVERIFY(child<QScrollArea>(&dialog, "cardScroll")->isEnabled());
 
@@ -397,9 +404,10 @@ private slots:
         QTest::mouseClick(child<QPushButton>(&dialog, "rebalanceButton"), Qt::LeftButton);
         QVERIFY(box.seen);
         QCOMPARE(box.title, QStringLiteral("Confirm Rebalance"));
-        QCOMPARE(box.text, QStringLiteral("This will move 12,345 file(s) and create 3 new folder(s) on 'Vol'.\n\n"
-                                          "Quit Avid Media Composer first — it must not have these files open. "
-                                          "Avid will rebuild its media database on next project open."));
+        QCOMPARE(box.text,
+                 QStringLiteral("This will move 12,345 file(s) and create 3 new folder(s) on 'Vol'.\n\n"
+                                "Quit Avid Media Composer first — it must not have these files open. "
+                                "Avid will rebuild its media database on next project open."));
         QVERIFY(!dialog.didRun());
         QCOMPARE(QDir(tree.folderPath("1")).entryList(QDir::Files).size(), 12345);
     }
@@ -473,7 +481,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(&dialog, "progressLabel")->text(),
                                   QStringLiteral("Done — 2 moved, 0 failed"), 30000);
         QCOMPARE(QDir(tree.folderPath("1")).entryList(QDir::Files).size(), 4);
-        QCOMPARE(logs.last().at(1).toString(), QStringLiteral("Rebalance complete: 2 moved, 0 failed, databases reset in 2 folders"));
+        QCOMPARE(logs.last().at(1).toString(),
+                 QStringLiteral("Rebalance complete: 2 moved, 0 failed, databases reset in 2 folders"));
         QCOMPARE(button->text(), QStringLiteral("Close"));
     }
 

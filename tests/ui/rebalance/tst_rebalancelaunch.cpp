@@ -154,8 +154,9 @@ private slots:
         action(QStringLiteral("&Rebalance..."))->trigger();
         QVERIFY(box.seen);
         QCOMPARE(box.title, QStringLiteral("Rebalance"));
-        QCOMPARE(box.text, QStringLiteral("Please scan a volume first. I need to know where things are before I can "
-                                          "rebalance them."));
+        QCOMPARE(box.text,
+                 QStringLiteral("Please scan a volume first. I need to know where things are before I can "
+                                "rebalance them."));
         QVERIFY(window->findChildren<RebalanceDialog*>().isEmpty());
     }
 
@@ -167,8 +168,9 @@ private slots:
         answerNextBox(QStringLiteral("OK"), &box);
         action(QStringLiteral("&Rebalance..."))->trigger();
         QCOMPARE(box.title, QStringLiteral("Rebalance"));
-        QCOMPARE(box.text, QStringLiteral("No 'Avid MediaFiles/MXF' folders were found in the current scan. Rebalance "
-                                          "only operates on Avid's file structure."));
+        QCOMPARE(box.text,
+                 QStringLiteral("No 'Avid MediaFiles/MXF' folders were found in the current scan. Rebalance "
+                                "only operates on Avid's file structure."));
     }
 
     void labelsPerRoot()
@@ -198,7 +200,8 @@ private slots:
         QCOMPARE(items, expected);
         // The root with the most files is the default.
         QCOMPARE(current, QStringLiteral("Media (2)"));
-        QCOMPARE(console().last(), QStringLiteral("[INFO] [rebalance] Opening rebalance dialog (5 volume(s), default 'Media (2)')"));
+        QCOMPARE(console().last(),
+                 QStringLiteral("[INFO] [rebalance] Opening rebalance dialog (5 volume(s), default 'Media (2)')"));
         // Closed without a run: no re-scan.
         QVERIFY(!console().join('\n').contains(QLatin1String("Re-scanning")));
         QVERIFY(get<QPushButton>("scanAllButton")->isEnabled());
@@ -239,7 +242,8 @@ private slots:
         QCOMPARE(items, (QStringList{"Media01", "Media02"}));
         QCOMPARE(doneText, QStringLiteral("Done — 1 moved, 0 failed"));
         const QStringList lines = console();
-        QVERIFY(lines.contains(QStringLiteral("[INFO] [rebalance] Rebalance complete: 1 moved, 0 failed, databases reset in 2 folders")));
+        QVERIFY(lines.contains(
+            QStringLiteral("[INFO] [rebalance] Rebalance complete: 1 moved, 0 failed, databases reset in 2 folders")));
         QCOMPARE(lines.last(), QStringLiteral("[INFO] [rebalance] Re-scanning '%1' after rebalance").arg(root));
         QTRY_COMPARE_WITH_TIMEOUT(reset.count(), 1, 30000);
         // Only the rebalanced volume's media are left, with the moved file in folder 1.

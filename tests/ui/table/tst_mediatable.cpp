@@ -16,7 +16,7 @@
 
 namespace {
 
-MediaFile file(const QString &name)
+MediaFile file(const QString& name)
 {
     MediaFile f;
     f.clipName = name;
@@ -26,7 +26,7 @@ MediaFile file(const QString &name)
 }
 
 // Source rows in the proxy's order.
-QList<int> proxyOrder(const QAbstractProxyModel &proxy)
+QList<int> proxyOrder(const QAbstractProxyModel& proxy)
 {
     QList<int> rows;
     for (int r = 0; r < proxy.rowCount(); ++r)
@@ -34,7 +34,7 @@ QList<int> proxyOrder(const QAbstractProxyModel &proxy)
     return rows;
 }
 
-QStringList visibleClipNames(const MediaFilterProxy &proxy, const MediaTableModel &model)
+QStringList visibleClipNames(const MediaFilterProxy& proxy, const MediaTableModel& model)
 {
     QStringList names;
     for (const int row : proxyOrder(proxy))
@@ -42,10 +42,10 @@ QStringList visibleClipNames(const MediaFilterProxy &proxy, const MediaTableMode
     return names;
 }
 
-bool searchRule(const MediaFile &f, const QString &text)
+bool searchRule(const MediaFile& f, const QString& text)
 {
     const QString key = normalizeForSearch(text);
-    for (const QString *field : {&f.clipName, &f.project, &f.bin, &f.folder, &f.codec, &f.volumeName, &f.fileName}) {
+    for (const QString* field : {&f.clipName, &f.project, &f.bin, &f.folder, &f.codec, &f.volumeName, &f.fileName}) {
         if (normalizeForSearch(*field).contains(key, Qt::CaseInsensitive))
             return true;
     }
@@ -53,7 +53,7 @@ bool searchRule(const MediaFile &f, const QString &text)
 }
 
 // The proxy's rows after setting the search text are exactly the rows the rule admits.
-bool searchShowsRuleRows(MediaFilterProxy &proxy, const QList<MediaFile> &files, const QString &key)
+bool searchShowsRuleRows(MediaFilterProxy& proxy, const QList<MediaFile>& files, const QString& key)
 {
     proxy.setSearchText(key);
     QList<int> expected;
@@ -69,13 +69,13 @@ bool searchShowsRuleRows(MediaFilterProxy &proxy, const QList<MediaFile> &files,
     return visible == expected;
 }
 
-bool textLess(const QString &a, const QString &b)
+bool textLess(const QString& a, const QString& b)
 {
     return QString::compare(a, b, Qt::CaseInsensitive) < 0;
 }
 
 // The column ordering written out on the records, to check the proxy against.
-bool referenceLess(int column, const MediaFile &l, const MediaFile &r, bool rawHex)
+bool referenceLess(int column, const MediaFile& l, const MediaFile& r, bool rawHex)
 {
     switch (column) {
     case 0:
@@ -89,8 +89,8 @@ bool referenceLess(int column, const MediaFile &l, const MediaFile &r, bool rawH
     case 4:
         return l.kind != r.kind && l.kind == 1;
     case 5: {
-        const QString &a = rawHex && !l.codecLabelHex.isEmpty() ? l.codecLabelHex : l.codec;
-        const QString &b = rawHex && !r.codecLabelHex.isEmpty() ? r.codecLabelHex : r.codec;
+        const QString& a = rawHex && !l.codecLabelHex.isEmpty() ? l.codecLabelHex : l.codec;
+        const QString& b = rawHex && !r.codecLabelHex.isEmpty() ? r.codecLabelHex : r.codec;
         return textLess(a, b);
     }
     case 6: {
@@ -138,17 +138,29 @@ bool referenceLess(int column, const MediaFile &l, const MediaFile &r, bool rawH
 QList<MediaFile> unusualTable(int count)
 {
     QList<MediaFile> files = generateMediaFiles(count, 11);
-    const QStringList odd = {QStringLiteral("Stra\u00dfe"), QStringLiteral("STRASSE"), QStringLiteral("\u212Aelvin"),
-                             QStringLiteral("kelvin"),      QStringLiteral("\u03a3\u03bf\u03c2"),
-                             QStringLiteral("\u03c3\u03bf\u03c3"), QStringLiteral("\u0130stanbul"),
-                             QStringLiteral("istanbul"),    QStringLiteral("\U00010400x"),
-                             QStringLiteral("\U00010428X"), QStringLiteral("\uff21bc"),
-                             QStringLiteral("e\u0301t\u00e9"), QStringLiteral("\u00e9t\u00e9"),
-                             QStringLiteral("zz\u00e9"),    QStringLiteral("ZZE"), QString(), QStringLiteral("nan"),
-                             QStringLiteral("25.0"),        QStringLiteral("1920X1080"), QStringLiteral("x720")};
+    const QStringList odd = {QStringLiteral("Stra\u00dfe"),
+                             QStringLiteral("STRASSE"),
+                             QStringLiteral("\u212Aelvin"),
+                             QStringLiteral("kelvin"),
+                             QStringLiteral("\u03a3\u03bf\u03c2"),
+                             QStringLiteral("\u03c3\u03bf\u03c3"),
+                             QStringLiteral("\u0130stanbul"),
+                             QStringLiteral("istanbul"),
+                             QStringLiteral("\U00010400x"),
+                             QStringLiteral("\U00010428X"),
+                             QStringLiteral("\uff21bc"),
+                             QStringLiteral("e\u0301t\u00e9"),
+                             QStringLiteral("\u00e9t\u00e9"),
+                             QStringLiteral("zz\u00e9"),
+                             QStringLiteral("ZZE"),
+                             QString(),
+                             QStringLiteral("nan"),
+                             QStringLiteral("25.0"),
+                             QStringLiteral("1920X1080"),
+                             QStringLiteral("x720")};
     for (int i = 0; i < files.size(); i += 7) {
-        MediaFile &f = files[i];
-        const QString &t = odd.at((i / 7) % odd.size());
+        MediaFile& f = files[i];
+        const QString& t = odd.at((i / 7) % odd.size());
         switch ((i / 7) % 5) {
         case 0:
             f.clipName = t;
@@ -273,8 +285,8 @@ void TestMediaTable::headers()
 {
     MediaTableModel model;
     QCOMPARE(model.columnCount(), 13);
-    const QStringList expected = {"Clip Name", "Filename", "Project", "Bin", "Kind", "Codec", "Resolution",
-                                  "FPS", "Duration", "Size (MB)", "Volume", "Date Created", "Type"};
+    const QStringList expected = {"Clip Name", "Filename", "Project",   "Bin",    "Kind",         "Codec", "Resolution",
+                                  "FPS",       "Duration", "Size (MB)", "Volume", "Date Created", "Type"};
     for (int c = 0; c < 13; ++c)
         QCOMPARE(model.headerData(c, Qt::Horizontal).toString(), expected.at(c));
     QVERIFY(!model.headerData(13, Qt::Horizontal).isValid());
@@ -312,8 +324,18 @@ void TestMediaTable::displayAndUserRoles()
     MediaTableModel model;
     model.setFiles({f, undated});
     QCOMPARE(model.rowCount(), 2);
-    const QStringList expected = {"Interview", "Interview.mxf", "Harbour", "Selects", "Audio", "PCM", "1920x1080",
-                                  "25", "01:00:00:00", "1.2", "Media1/Avid MediaFiles/MXF/1", "2024-03-05 14:07",
+    const QStringList expected = {"Interview",
+                                  "Interview.mxf",
+                                  "Harbour",
+                                  "Selects",
+                                  "Audio",
+                                  "PCM",
+                                  "1920x1080",
+                                  "25",
+                                  "01:00:00:00",
+                                  "1.2",
+                                  "Media1/Avid MediaFiles/MXF/1",
+                                  "2024-03-05 14:07",
                                   "Precompute"};
     for (int c = 0; c < 13; ++c) {
         const QVariant display = model.data(model.index(0, c));
@@ -436,8 +458,8 @@ void TestMediaTable::fileAtOutOfRange()
 {
     MediaTableModel model;
     model.setFiles({file(QStringLiteral("a")), file(QStringLiteral("b"))});
-    const MediaFile &before = model.fileAt(-1);
-    const MediaFile &after = model.fileAt(2);
+    const MediaFile& before = model.fileAt(-1);
+    const MediaFile& after = model.fileAt(2);
     QCOMPARE(&before, &after);
     QVERIFY(before.filePath.isEmpty());
     QCOMPARE(before.sizeBytes, 0);
@@ -470,7 +492,7 @@ void TestMediaTable::removeFilesByPath()
         QCOMPARE(about.at(i).at(2).toInt(), expected.at(i).second);
     }
     QStringList left;
-    for (const MediaFile &f : model.files())
+    for (const MediaFile& f : model.files())
         left << f.clipName;
     QCOMPARE(left, QStringList({"clip2", "clip3", "clip5", "clip6", "clip7", "clip8"}));
 
@@ -502,7 +524,7 @@ void TestMediaTable::removingManyRowsResetsOnce()
     QCOMPARE(reset.count(), 1);
     QCOMPARE(about.count(), 0);
     QStringList left;
-    for (const MediaFile &f : model.files())
+    for (const MediaFile& f : model.files())
         left << f.filePath;
     QCOMPARE(left, kept);
     QVERIFY(!model.rowsBeingRemoved());
@@ -569,7 +591,7 @@ void TestMediaTable::removingFromALargeTable()
     }
     QCOMPARE(leftPaths, keptPaths);
     for (qsizetype i = 0; i < kept.size(); i += 13) {
-        const MediaFile &left = model.fileAt(int(i));
+        const MediaFile& left = model.fileAt(int(i));
         QCOMPARE(left.clipName, kept.at(i).clipName);
         QCOMPARE(left.sizeBytes, kept.at(i).sizeBytes);
         QCOMPARE(left.created, kept.at(i).created);
@@ -629,14 +651,14 @@ void TestMediaTable::proxyAcrossScatteredRemoval()
     fresh.setCategory(category);
     fresh.setSearchText(search);
 
-    const auto shown = [](const MediaFilterProxy &p, const MediaTableModel &m) {
+    const auto shown = [](const MediaFilterProxy& p, const MediaTableModel& m) {
         QStringList paths;
         for (const int row : proxyOrder(p))
             paths << m.fileAt(row).filePath;
         return paths;
     };
     QCOMPARE(shown(proxy, model), shown(fresh, freshModel));
-    for (const QString &path : shown(proxy, model))
+    for (const QString& path : shown(proxy, model))
         QVERIFY(!gone.contains(path));
     QCOMPARE(proxy.visibleTotals().bytes, fresh.visibleTotals().bytes);
 
@@ -734,7 +756,7 @@ void TestMediaTable::categoryCountsInOnePass()
     for (int c = 0; c < filterCategoryCount; ++c) {
         int n = 0;
         qint64 bytes = 0;
-        for (const MediaFile &f : files) {
+        for (const MediaFile& f : files) {
             if (::matchesCategory(c, f)) {
                 ++n;
                 bytes += f.sizeBytes;
@@ -754,12 +776,12 @@ void TestMediaTable::categoryFilter_data()
 {
     QTest::addColumn<int>("category");
     QTest::addColumn<QStringList>("expected");
-    const QStringList all = {"video", "audio", "noref", "noproject", "nodb1", "nodb2", "badumid", "nonportable",
-                             "quarantined"};
+    const QStringList all = {"video", "audio",   "noref",       "noproject",  "nodb1",
+                             "nodb2", "badumid", "nonportable", "quarantined"};
     QTest::newRow("All") << 0 << all;
     QTest::newRow("Video") << 1
-                           << QStringList({"video", "noref", "noproject", "nodb1", "nodb2", "badumid",
-                                           "nonportable", "quarantined"});
+                           << QStringList({"video", "noref", "noproject", "nodb1", "nodb2", "badumid", "nonportable",
+                                           "quarantined"});
     QTest::newRow("Audio") << 2 << QStringList({"audio"});
     QTest::newRow("NoReference") << 3 << QStringList({"noref"});
     QTest::newRow("NoProject") << 4 << QStringList({"noproject"});
@@ -807,7 +829,7 @@ void TestMediaTable::categoryFilter()
 void TestMediaTable::projectAndBinFilters()
 {
     QList<MediaFile> files;
-    for (const char *name : {"a", "b", "c", "d", "e"})
+    for (const char* name : {"a", "b", "c", "d", "e"})
         files << file(QString::fromLatin1(name));
     files[0].project = QStringLiteral("Harbour");
     files[1].project = QStringLiteral("harbour");
@@ -850,7 +872,8 @@ void TestMediaTable::searchFilter_data()
 {
     QTest::addColumn<QString>("search");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("empty shows all") << QString() << QStringList({"xabcx", "Caf\u00e9 Night", "Cafe\u0301 Day", "Dock"});
+    QTest::newRow("empty shows all") << QString()
+                                     << QStringList({"xabcx", "Caf\u00e9 Night", "Cafe\u0301 Day", "Dock"});
     QTest::newRow("upper case finds lower") << "ABC" << QStringList({"xabcx"});
     QTest::newRow("decomposed finds precomposed")
         << QStringLiteral("cafe\u0301") << QStringList({"Caf\u00e9 Night", "Cafe\u0301 Day"});
@@ -910,13 +933,12 @@ void TestMediaTable::searchMatchesTheFieldRule()
     model.setFiles(files);
     MediaFilterProxy proxy;
     proxy.setSourceModel(&model);
-    const QStringList keys = {"a1",      "harbour", "HARBOUR W", "\u00e9",    "e\u0301",  "caf",     "strasse",
-                              "\u00df",  "kelvin",  "\u212a",    "\u03c3",    "\u03c2",   "i\u0307", "istanbul",
-                              "\U00010428", "\U00010400", "abc",     "\uff41",    "media2/", "1",       "pcm",
-                              ".V01.",   "no reference", "  ",
+    const QStringList keys = {"a1", "harbour", "HARBOUR W", "\u00e9", "e\u0301", "caf", "strasse", "\u00df", "kelvin",
+                              "\u212a", "\u03c3", "\u03c2", "i\u0307", "istanbul", "\U00010428", "\U00010400", "abc",
+                              "\uff41", "media2/", "1", "pcm", ".V01.", "no reference", "  ",
                               // fold to ASCII without being ASCII themselves
-                              "\u017f",  "\u017ftra", "\u017fTR", "\u0130",   "\u0131"};
-    for (const QString &key : keys) {
+                              "\u017f", "\u017ftra", "\u017fTR", "\u0130", "\u0131"};
+    for (const QString& key : keys) {
         QVERIFY2(searchShowsRuleRows(proxy, files, key), qPrintable(QStringLiteral("search \"%1\"").arg(key)));
     }
 }
@@ -926,10 +948,11 @@ void TestMediaTable::searchMatchesTheFieldRule()
 // combination of them.
 void TestMediaTable::randomTextsMatchTheRules()
 {
-    const QStringList alphabet = {"a", "A", "s", "S", "k", "K", "i", "I", " ", "\u00df", "\u1e9e", "\u017f",
-                                  "\u212a", "\u0130", "\u0131", "\u03a3", "\u03c3", "\u03c2", "\u00e9",
-                                  "e\u0301", "\u0301", "\u01c5", "\u01c4", "\ufb00", "\U00010400",
-                                  "\U00010428", "\uff21", "\u00c5", "\u212b", "\u00ff", "\u0178"};
+    const QStringList alphabet = {"a",      "A",      "s",      "S",          "k",          "K",       "i",
+                                  "I",      " ",      "\u00df", "\u1e9e",     "\u017f",     "\u212a",  "\u0130",
+                                  "\u0131", "\u03a3", "\u03c3", "\u03c2",     "\u00e9",     "e\u0301", "\u0301",
+                                  "\u01c5", "\u01c4", "\ufb00", "\U00010400", "\U00010428", "\uff21",  "\u00c5",
+                                  "\u212b", "\u00ff", "\u0178"};
     QRandomGenerator rng(20240501);
     const auto randomText = [&](int maxLength) {
         QString text;
@@ -940,7 +963,7 @@ void TestMediaTable::randomTextsMatchTheRules()
     };
     QList<MediaFile> files = generateMediaFiles(1500, 31);
     for (int i = 0; i < files.size(); ++i) {
-        MediaFile &f = files[i];
+        MediaFile& f = files[i];
         // Some rows stay all ASCII, so both kinds of row meet every key.
         if (i % 3 == 0)
             continue;
@@ -969,10 +992,12 @@ void TestMediaTable::randomTextsMatchTheRules()
         const QList<int> order = proxyOrder(sorted);
         QCOMPARE(order.size(), files.size());
         for (int i = 1; i < order.size(); ++i) {
-            const MediaFile &before = files.at(order.at(i - 1));
-            const MediaFile &after = files.at(order.at(i));
-            QVERIFY2(!referenceLess(column, after, before, false),
-                     qPrintable(QStringLiteral("column %1, rows %2 and %3").arg(column).arg(order.at(i - 1)).arg(order.at(i))));
+            const MediaFile& before = files.at(order.at(i - 1));
+            const MediaFile& after = files.at(order.at(i));
+            QVERIFY2(
+                !referenceLess(column, after, before, false),
+                qPrintable(
+                    QStringLiteral("column %1, rows %2 and %3").arg(column).arg(order.at(i - 1)).arg(order.at(i))));
             if (!referenceLess(column, before, after, false))
                 QVERIFY(order.at(i - 1) < order.at(i));
         }
@@ -999,7 +1024,7 @@ void TestMediaTable::combinedFilters()
 
     QList<int> expected;
     for (int row = 0; row < files.size(); ++row) {
-        const MediaFile &f = files[row];
+        const MediaFile& f = files[row];
         if (f.kind != 0 || !projects.contains(f.project))
             continue;
         if (!mobs.contains(f.mobId) && !mobs.contains(f.masterMobId))
@@ -1046,7 +1071,7 @@ void TestMediaTable::otherSourceModel()
     QCOMPARE(proxy.rowCount(), 0);
 
     // A table destroyed before its proxy leaves the proxy empty, not reading it.
-    auto *doomed = new MediaTableModel;
+    auto* doomed = new MediaTableModel;
     doomed->setFiles(generateMediaFiles(50, 2));
     proxy.setSourceModel(doomed);
     proxy.setSearchText(QStringLiteral("a"));
@@ -1068,102 +1093,133 @@ void TestMediaTable::sortOrder_data()
     QTest::addColumn<bool>("rawHex");
 
     // Each table names its files by the expected order; ties keep table order.
-    const auto named = [](const char *name, auto setter) {
+    const auto named = [](const char* name, auto setter) {
         MediaFile f = file(QString::fromLatin1(name));
         setter(f);
         return f;
     };
     QTest::newRow("clip name") << 0
-                               << QList<MediaFile>{named("beta", [](MediaFile &) {}),
-                                                   named("Alpha", [](MediaFile &) {}),
-                                                   named("alpha", [](MediaFile &) {}),
-                                                   named("", [](MediaFile &) {}), named("alpha2", [](MediaFile &) {})}
+                               << QList<MediaFile>{named("beta", [](MediaFile&) {}), named("Alpha", [](MediaFile&) {}),
+                                                   named("alpha", [](MediaFile&) {}), named("", [](MediaFile&) {}),
+                                                   named("alpha2", [](MediaFile&) {})}
                                << QStringList({"", "Alpha", "alpha", "alpha2", "beta"}) << false;
     // A lone high surrogate before a unit above the surrogates: the pair's folded
     // code point, not its low unit, is what the unit is compared with.
     QTest::newRow("filename, broken surrogate pair")
         << 1
-        << QList<MediaFile>{named("s3", [](MediaFile &f) { f.fileName = QStringLiteral("\U00010400"); }),
-                            named("s2", [](MediaFile &f) { f.fileName = QString(QChar(0xD801)) + QChar(0xFF21); }),
-                            named("s1", [](MediaFile &f) { f.fileName = QString(QChar(0xD801)) + QChar(u'a'); })}
+        << QList<MediaFile>{named("s3", [](MediaFile& f) { f.fileName = QStringLiteral("\U00010400"); }),
+                            named("s2", [](MediaFile& f) { f.fileName = QString(QChar(0xD801)) + QChar(0xFF21); }),
+                            named("s1", [](MediaFile& f) { f.fileName = QString(QChar(0xD801)) + QChar(u'a'); })}
         << QStringList({"s1", "s2", "s3"}) << false;
     QTest::newRow("project, empty first")
         << 2
-        << QList<MediaFile>{named("p2", [](MediaFile &f) { f.project = "tidewater"; }),
-                            named("p0", [](MediaFile &f) { f.project = ""; }),
-                            named("p1", [](MediaFile &f) { f.project = "Harbour"; })}
+        << QList<MediaFile>{named("p2", [](MediaFile& f) { f.project = "tidewater"; }),
+                            named("p0", [](MediaFile& f) { f.project = ""; }),
+                            named("p1", [](MediaFile& f) { f.project = "Harbour"; })}
         << QStringList({"p0", "p1", "p2"}) << false;
-    QTest::newRow("kind: audio first")
-        << 4
-        << QList<MediaFile>{named("v1", [](MediaFile &) {}), named("a1", [](MediaFile &f) { f.kind = 1; }),
-                            named("v2", [](MediaFile &) {}), named("a2", [](MediaFile &f) { f.kind = 1; })}
-        << QStringList({"a1", "a2", "v1", "v2"}) << false;
-    QTest::newRow("codec in raw hex mode")
-        << 5
-        << QList<MediaFile>{named("c3", [](MediaFile &f) { f.codec = "AAA"; f.codecLabelHex = "FF00"; }),
-                            named("c2", [](MediaFile &f) { f.codec = "DNxHD"; }),
-                            named("c1", [](MediaFile &f) { f.codec = "ZZZ"; f.codecLabelHex = "060E"; })}
-        << QStringList({"c1", "c2", "c3"}) << true;
-    QTest::newRow("codec by name")
-        << 5
-        << QList<MediaFile>{named("c3", [](MediaFile &f) { f.codec = "ZZZ"; f.codecLabelHex = "060E"; }),
-                            named("c2", [](MediaFile &f) { f.codec = "DNxHD"; }),
-                            named("c1", [](MediaFile &f) { f.codec = "AAA"; f.codecLabelHex = "FF00"; })}
-        << QStringList({"c1", "c2", "c3"}) << false;
-    QTest::newRow("resolution")
-        << 6
-        << QList<MediaFile>{named("r4", [](MediaFile &f) { f.resolution = "3840x2160"; }),
-                            named("r2", [](MediaFile &f) { f.resolution = "1920x1080"; }),
-                            named("r1", [](MediaFile &f) { f.resolution = "1920X1080"; }),
-                            named("r3", [](MediaFile &f) { f.resolution = "1920x1200"; }),
-                            named("r0", [](MediaFile &f) { f.resolution = ""; }),
-                            named("r1b", [](MediaFile &f) { f.resolution = "1280x720"; })}
-        << QStringList({"r0", "r1", "r1b", "r2", "r3", "r4"}) << false;
-    QTest::newRow("fps")
-        << 7
-        << QList<MediaFile>{named("f4", [](MediaFile &f) { f.frameRate = "29.97"; }),
-                            named("f3", [](MediaFile &f) { f.frameRate = "25.0"; }),
-                            named("f2", [](MediaFile &f) { f.frameRate = "25"; }),
-                            named("f0b", [](MediaFile &f) { f.frameRate = "fast"; }),
-                            named("f1", [](MediaFile &f) { f.frameRate = "23.976"; }),
-                            named("f0", [](MediaFile &f) { f.frameRate = ""; })}
-        << QStringList({"f0", "f0b", "f1", "f2", "f3", "f4"}) << false;
+    QTest::newRow("kind: audio first") << 4
+                                       << QList<MediaFile>{named("v1", [](MediaFile&) {}),
+                                                           named("a1", [](MediaFile& f) { f.kind = 1; }),
+                                                           named("v2", [](MediaFile&) {}),
+                                                           named("a2", [](MediaFile& f) { f.kind = 1; })}
+                                       << QStringList({"a1", "a2", "v1", "v2"}) << false;
+    QTest::newRow("codec in raw hex mode") << 5
+                                           << QList<MediaFile>{named("c3",
+                                                                     [](MediaFile& f) {
+                                                                         f.codec = "AAA";
+                                                                         f.codecLabelHex = "FF00";
+                                                                     }),
+                                                               named("c2", [](MediaFile& f) { f.codec = "DNxHD"; }),
+                                                               named("c1",
+                                                                     [](MediaFile& f) {
+                                                                         f.codec = "ZZZ";
+                                                                         f.codecLabelHex = "060E";
+                                                                     })}
+                                           << QStringList({"c1", "c2", "c3"}) << true;
+    QTest::newRow("codec by name") << 5
+                                   << QList<MediaFile>{named("c3",
+                                                             [](MediaFile& f) {
+                                                                 f.codec = "ZZZ";
+                                                                 f.codecLabelHex = "060E";
+                                                             }),
+                                                       named("c2", [](MediaFile& f) { f.codec = "DNxHD"; }),
+                                                       named("c1",
+                                                             [](MediaFile& f) {
+                                                                 f.codec = "AAA";
+                                                                 f.codecLabelHex = "FF00";
+                                                             })}
+                                   << QStringList({"c1", "c2", "c3"}) << false;
+    QTest::newRow("resolution") << 6
+                                << QList<MediaFile>{named("r4", [](MediaFile& f) { f.resolution = "3840x2160"; }),
+                                                    named("r2", [](MediaFile& f) { f.resolution = "1920x1080"; }),
+                                                    named("r1", [](MediaFile& f) { f.resolution = "1920X1080"; }),
+                                                    named("r3", [](MediaFile& f) { f.resolution = "1920x1200"; }),
+                                                    named("r0", [](MediaFile& f) { f.resolution = ""; }),
+                                                    named("r1b", [](MediaFile& f) { f.resolution = "1280x720"; })}
+                                << QStringList({"r0", "r1", "r1b", "r2", "r3", "r4"}) << false;
+    QTest::newRow("fps") << 7 << QList<MediaFile>{named("f4", [](MediaFile& f) { f.frameRate = "29.97"; }),
+                                                  named("f3", [](MediaFile& f) { f.frameRate = "25.0"; }),
+                                                  named("f2", [](MediaFile& f) { f.frameRate = "25"; }),
+                                                  named("f0b", [](MediaFile& f) { f.frameRate = "fast"; }),
+                                                  named("f1", [](MediaFile& f) { f.frameRate = "23.976"; }),
+                                                  named("f0", [](MediaFile& f) { f.frameRate = ""; })}
+                         << QStringList({"f0", "f0b", "f1", "f2", "f3", "f4"}) << false;
     QTest::newRow("duration: equal lengths audio first")
         << 8
-        << QList<MediaFile>{named("long", [](MediaFile &f) { f.durationFrames = 1000; f.fpsRounded = 25; }),
-                            named("v20", [](MediaFile &f) { f.durationFrames = 500; f.fpsRounded = 25; }),
-                            named("a20", [](MediaFile &f) { f.durationFrames = 480; f.fpsRounded = 24; f.kind = 1; }),
-                            named("v20b", [](MediaFile &f) { f.durationFrames = 20; f.fpsRounded = 0; f.frameRate = "1"; }),
-                            named("none", [](MediaFile &) {})}
+        << QList<MediaFile>{named("long",
+                                  [](MediaFile& f) {
+                                      f.durationFrames = 1000;
+                                      f.fpsRounded = 25;
+                                  }),
+                            named("v20",
+                                  [](MediaFile& f) {
+                                      f.durationFrames = 500;
+                                      f.fpsRounded = 25;
+                                  }),
+                            named("a20",
+                                  [](MediaFile& f) {
+                                      f.durationFrames = 480;
+                                      f.fpsRounded = 24;
+                                      f.kind = 1;
+                                  }),
+                            named("v20b",
+                                  [](MediaFile& f) {
+                                      f.durationFrames = 20;
+                                      f.fpsRounded = 0;
+                                      f.frameRate = "1";
+                                  }),
+                            named("none", [](MediaFile&) {})}
         << QStringList({"none", "a20", "v20", "v20b", "long"}) << false;
-    QTest::newRow("size as 64-bit")
-        << 9
-        << QList<MediaFile>{named("s3", [](MediaFile &f) { f.sizeBytes = 5000000000; }),
-                            named("s1", [](MediaFile &f) { f.sizeBytes = 1234567; }),
-                            named("s2", [](MediaFile &f) { f.sizeBytes = 4294967296; }),
-                            named("s0", [](MediaFile &) {})}
-        << QStringList({"s0", "s1", "s2", "s3"}) << false;
+    QTest::newRow("size as 64-bit") << 9
+                                    << QList<MediaFile>{named("s3", [](MediaFile& f) { f.sizeBytes = 5000000000; }),
+                                                        named("s1", [](MediaFile& f) { f.sizeBytes = 1234567; }),
+                                                        named("s2", [](MediaFile& f) { f.sizeBytes = 4294967296; }),
+                                                        named("s0", [](MediaFile&) {})}
+                                    << QStringList({"s0", "s1", "s2", "s3"}) << false;
     QTest::newRow("volume")
         << 10
-        << QList<MediaFile>{named("m2", [](MediaFile &f) { f.volumePath = "Media/Avid MediaFiles/MXF/2"; }),
-                            named("m10", [](MediaFile &f) { f.volumePath = "media/Avid MediaFiles/MXF/10"; }),
-                            named("m1", [](MediaFile &f) { f.volumePath = "MEDIA/Avid MediaFiles/MXF/1"; })}
+        << QList<MediaFile>{named("m2", [](MediaFile& f) { f.volumePath = "Media/Avid MediaFiles/MXF/2"; }),
+                            named("m10", [](MediaFile& f) { f.volumePath = "media/Avid MediaFiles/MXF/10"; }),
+                            named("m1", [](MediaFile& f) { f.volumePath = "MEDIA/Avid MediaFiles/MXF/1"; })}
         << QStringList({"m1", "m10", "m2"}) << false;
     QTest::newRow("date: undated first")
         << 11
-        << QList<MediaFile>{named("d2", [](MediaFile &f) { f.created = QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC); }),
-                            named("u1", [](MediaFile &) {}),
-                            named("d1", [](MediaFile &f) { f.created = QDateTime(QDate(1999, 5, 1), QTime(9, 0)); }),
-                            named("d3", [](MediaFile &f) {
-                                f.created = QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::OffsetFromUTC, -3600);
-                            }),
-                            named("u2", [](MediaFile &) {})}
+        << QList<MediaFile>{named("d2",
+                                  [](MediaFile& f) { f.created = QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC); }),
+                            named("u1", [](MediaFile&) {}),
+                            named("d1", [](MediaFile& f) { f.created = QDateTime(QDate(1999, 5, 1), QTime(9, 0)); }),
+                            named("d3",
+                                  [](MediaFile& f) {
+                                      f.created = QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::OffsetFromUTC, -3600);
+                                  }),
+                            named("u2", [](MediaFile&) {})}
         << QStringList({"u1", "u2", "d1", "d2", "d3"}) << false;
-    QTest::newRow("type: media first")
-        << 12
-        << QList<MediaFile>{named("p1", [](MediaFile &f) { f.type = 1; }), named("m1", [](MediaFile &) {}),
-                            named("p2", [](MediaFile &f) { f.type = 1; }), named("m2", [](MediaFile &) {})}
-        << QStringList({"m1", "m2", "p1", "p2"}) << false;
+    QTest::newRow("type: media first") << 12
+                                       << QList<MediaFile>{named("p1", [](MediaFile& f) { f.type = 1; }),
+                                                           named("m1", [](MediaFile&) {}),
+                                                           named("p2", [](MediaFile& f) { f.type = 1; }),
+                                                           named("m2", [](MediaFile&) {})}
+                                       << QStringList({"m1", "m2", "p1", "p2"}) << false;
 }
 
 void TestMediaTable::sortOrder()
@@ -1186,8 +1242,8 @@ void TestMediaTable::sortOrder()
     proxy.sort(column, Qt::DescendingOrder);
     const QStringList descending = visibleClipNames(proxy, model);
     for (int i = 1; i < descending.size(); ++i) {
-        const MediaFile &before = model.fileAt(proxyOrder(proxy).at(i - 1));
-        const MediaFile &after = model.fileAt(proxyOrder(proxy).at(i));
+        const MediaFile& before = model.fileAt(proxyOrder(proxy).at(i - 1));
+        const MediaFile& after = model.fileAt(proxyOrder(proxy).at(i));
         QVERIFY(!referenceLess(column, before, after, rawHex));
     }
 }
@@ -1212,7 +1268,7 @@ void TestMediaTable::sortMatchesTheColumnRules()
     QList<MediaFile> files = plain ? generateMediaFiles(1200, 12) : unusualTable(1200);
     if (plain) {
         for (int i = 0; i < files.size(); ++i) {
-            MediaFile &f = files[i];
+            MediaFile& f = files[i];
             f.clipName = QStringLiteral("Reel %1").arg(i % 97);
             f.fileName = QStringLiteral("A%1.mxf").arg(i % 89);
             if (i % 3 == 0) {
@@ -1239,14 +1295,14 @@ void TestMediaTable::sortMatchesTheColumnRules()
     const QList<int> order = proxyOrder(proxy);
     QCOMPARE(order.size(), files.size());
     for (int i = 1; i < order.size(); ++i) {
-        const MediaFile &before = files.at(order.at(i - 1));
-        const MediaFile &after = files.at(order.at(i));
+        const MediaFile& before = files.at(order.at(i - 1));
+        const MediaFile& after = files.at(order.at(i));
         QVERIFY2(!referenceLess(column, after, before, rawHex),
                  qPrintable(QStringLiteral("rows %1 and %2").arg(order.at(i - 1)).arg(order.at(i))));
         // Equal rows keep the table's order. (NaN rates are equal to everything, so
         // the pair test does not apply to them.)
-        const bool nanRate = column == 7
-                             && (std::isnan(before.frameRate.toDouble()) || std::isnan(after.frameRate.toDouble()));
+        const bool nanRate =
+            column == 7 && (std::isnan(before.frameRate.toDouble()) || std::isnan(after.frameRate.toDouble()));
         if (!nanRate && !referenceLess(column, before, after, rawHex))
             QVERIFY(order.at(i - 1) < order.at(i));
     }
@@ -1309,8 +1365,9 @@ void TestMediaTable::sortFollowsModelChanges()
     // A new scan of a different size and one of the same size.
     model.setFiles(generateMediaFiles(500, 22));
     QVERIFY(checkSorted(0, false));
-    QCOMPARE(proxy.rowCount(), int(std::count_if(model.files().begin(), model.files().end(),
-                                                 [](const MediaFile &f) { return f.kind == 0; })));
+    QCOMPARE(proxy.rowCount(), int(std::count_if(model.files().begin(), model.files().end(), [](const MediaFile& f) {
+                 return f.kind == 0;
+             })));
     model.setFiles(generateMediaFiles(500, 23));
     QVERIFY(checkSorted(0, false));
 
@@ -1389,8 +1446,8 @@ void TestMediaTable::visibleTotals()
     for (qsizetype r = 2; r <= last - 1; ++r)
         most += model.fileAt(order.at(r)).sizeBytes;
     QCOMPARE(proxy.sumSizeOfRows(2, int(last) - 1), most);
-    QCOMPARE(proxy.sumSizeOfRows(-5, int(last) - 1), most + model.fileAt(order.at(0)).sizeBytes
-                                                         + model.fileAt(order.at(1)).sizeBytes);
+    QCOMPARE(proxy.sumSizeOfRows(-5, int(last) - 1),
+             most + model.fileAt(order.at(0)).sizeBytes + model.fileAt(order.at(1)).sizeBytes);
 
     model.setFiles({});
     totals = proxy.visibleTotals();
@@ -1419,7 +1476,7 @@ void TestMediaTable::viewAcrossFilterChanges()
     view.sortByColumn(9, Qt::AscendingOrder);
     QCOMPARE(visibleClipNames(proxy, model).first(), QStringLiteral("clip11"));
 
-    const auto select = [&](const QStringList &names) {
+    const auto select = [&](const QStringList& names) {
         view.clearSelection();
         for (int r = 0; r < proxy.rowCount(); ++r) {
             if (names.contains(proxy.index(r, 0).data().toString()))
@@ -1429,7 +1486,7 @@ void TestMediaTable::viewAcrossFilterChanges()
     };
     const auto selected = [&] {
         QStringList names;
-        for (const QModelIndex &index : view.selectionModel()->selectedRows())
+        for (const QModelIndex& index : view.selectionModel()->selectedRows())
             names << index.data().toString();
         names.sort();
         return names;
@@ -1480,13 +1537,14 @@ void TestMediaTable::largeTableSortsBehindTheView()
     const auto sortedBy = [&](int column, Qt::SortOrder order) {
         const QList<int> shown = proxyOrder(proxy);
         for (int i = 1; i < shown.size(); ++i) {
-            const MediaFile &before = model.fileAt(shown.at(i - 1));
-            const MediaFile &after = model.fileAt(shown.at(i));
+            const MediaFile& before = model.fileAt(shown.at(i - 1));
+            const MediaFile& after = model.fileAt(shown.at(i));
             const bool wrong = order == Qt::AscendingOrder ? referenceLess(column, after, before, false)
                                                            : referenceLess(column, before, after, false);
             if (wrong)
                 return false;
-            const bool tie = !referenceLess(column, after, before, false) && !referenceLess(column, before, after, false);
+            const bool tie =
+                !referenceLess(column, after, before, false) && !referenceLess(column, before, after, false);
             if (tie && shown.at(i - 1) > shown.at(i))
                 return false;
         }
@@ -1562,10 +1620,10 @@ void TestMediaTable::largeTableTabsFollowTheRecords()
     proxy.setSourceModel(&model);
     proxy.sort(0, Qt::AscendingOrder);
 
-    const auto rowsOf = [&](int category, const QString &project) {
+    const auto rowsOf = [&](int category, const QString& project) {
         QSet<int> expected;
         for (int row = 0; row < model.rowCount(); ++row) {
-            const MediaFile &file = model.fileAt(row);
+            const MediaFile& file = model.fileAt(row);
             if (::matchesCategory(category, file) && (project.isEmpty() || file.project == project))
                 expected.insert(row);
         }
@@ -1616,7 +1674,7 @@ void TestMediaTable::tableViewRemembersItsSelection()
 
     const auto selectedPaths = [&] {
         QStringList paths;
-        for (const MediaFile &file : view.selectedFiles())
+        for (const MediaFile& file : view.selectedFiles())
             paths << file.filePath;
         paths.sort();
         return paths;
@@ -1650,7 +1708,7 @@ void TestMediaTable::tableViewRemembersItsSelection()
         if (i % 2 == 0)
             gone << files.at(i).filePath;
     }
-    for (const QString &path : std::as_const(both)) {
+    for (const QString& path : std::as_const(both)) {
         if (!gone.contains(path))
             stay << path;
     }
@@ -1670,4 +1728,3 @@ void TestMediaTable::tableViewRemembersItsSelection()
     view.keepSelectionAcross([&] { proxy.setCategory(0); });
     QCOMPARE(selectedPaths(), QStringList{chosen});
 }
-
