@@ -26,6 +26,7 @@
 #include "tests/support/temporaryhome.h"
 #include "tests/support/wine.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -1692,6 +1693,11 @@ private slots:
     {
         QFETCH(QString, kind);
         QFETCH(int, items);
+        // Wine fills a folder of thousands of files slowly (the names are
+        // looked up in the whole folder): 1,000 items there keep within the
+        // time limit and still give the two recoveries a long run to meet in.
+        if (runningUnderWine())
+            items = std::min(items, 1000);
         const QString folder = freshFolder();
         const QString dir = folder + "/journals";
         const char* suffix = kind == QLatin1String("move") ? ".__movereplace_" : ".__copyreplace_";

@@ -1,9 +1,11 @@
 #include <QtTest>
 
+#include <QDir>
 #include <QDirIterator>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <climits>
 
 #include "rebalance/mxffolderid.h"
@@ -11,6 +13,7 @@
 #include "rebalance/scannedmxfroot.h"
 #include "tests/support/rebalancetree.h"
 #include "tests/support/temporaryhome.h"
+#include "tests/support/wine.h"
 
 namespace {
 
@@ -40,6 +43,26 @@ void buildLayout(RebalanceTree& tree, const QString& layout)
             }
         }
     }
+}
+
+// The most files a layout puts in one folder.
+int largestFolder(const QString& layout)
+{
+    int largest = 0;
+    for (const QString& folderSpec : layout.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const qsizetype colon = folderSpec.lastIndexOf(QLatin1Char(':'));
+        int files = 0;
+        for (const QString& item : folderSpec.mid(colon + 1).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            if (item.startsWith(QLatin1Char('~')))
+                files += item.mid(1).toInt();
+            else if (item.startsWith(QLatin1Char('@')))
+                files += 1;
+            else
+                files += item.section(QLatin1Char('*'), 1).section(QLatin1Char('.'), 0, 0).toInt();
+        }
+        largest = std::max(largest, files);
+    }
+    return largest;
 }
 
 QString clipOf(const RebalanceTree& tree, const QString& masterMobId)
@@ -204,6 +227,9 @@ private slots:
     // records without a path belong to none, and labels are made unique.
     void scannedRoots()
     {
+        // Paths as the scan gives them: absolute, with a drive on Windows.
+        const QString top = QDir::rootPath().chopped(1);
+        auto at = [&top](const char* path) { return top + QLatin1String(path); };
         auto file = [](const QString& path, const QString& volumeName, const QString& volumeRoot) {
             MediaFile f;
             f.filePath = path;
@@ -212,28 +238,28 @@ private slots:
             return f;
         };
         const QList<MediaFile> files{
-            file("/a/Avid MediaFiles/MXF/1/x.mxf", "Media", "/a"),
-            file("/a/Avid MediaFiles/MXF/2/y.mxf", "Media", "/a"),
-            file("/b/Other/1/z.mxf", "Media", "/b"),
-            file("/b/Avid MediaFiles/mxf/1/z.mxf", "Media", "/b"),
-            file("/a/Avid MediaFiles/MXF/1/w.mxf", "Media", "/a"),
-            file(QString(), "Media", "/a"),
-            file("/mnt/Drive9/Avid MediaFiles/MXF/3/v.mxf", QString(), "/mnt/Drive9"),
-            file("/z/MXF/4/u.mxf", QString(), QString()),
-            file("/b/Avid MediaFiles/mxf/1/t.mxf", "Media", "/b"),
+            file(at("/a/Avid MediaFiles/MXF/1/x.mxf"), "Media", at("/a")),
+            file(at("/a/Avid MediaFiles/MXF/2/y.mxf"), "Media", at("/a")),
+            file(at("/b/Other/1/z.mxf"), "Media", at("/b")),
+            file(at("/b/Avid MediaFiles/mxf/1/z.mxf"), "Media", at("/b")),
+            file(at("/a/Avid MediaFiles/MXF/1/w.mxf"), "Media", at("/a")),
+            file(QString(), "Media", at("/a")),
+            file(at("/mnt/Drive9/Avid MediaFiles/MXF/3/v.mxf"), QString(), at("/mnt/Drive9")),
+            file(at("/z/MXF/4/u.mxf"), QString(), QString()),
+            file(at("/b/Avid MediaFiles/mxf/1/t.mxf"), "Media", at("/b")),
         };
         const QList<ScannedMxfRoot> roots = groupByMxfRoot(files);
         QCOMPARE(roots.size(), 4);
-        QCOMPARE(roots[0].path, QStringLiteral("/a/Avid MediaFiles/MXF"));
+        QCOMPARE(roots[0].path, at("/a/Avid MediaFiles/MXF"));
         QCOMPARE(roots[0].label, QStringLiteral("Media"));
-        QCOMPARE(roots[0].rescanRoot, QStringLiteral("/a"));
+        QCOMPARE(roots[0].rescanRoot, at("/a"));
         QCOMPARE(roots[0].rows, (QList<qsizetype>{0, 1, 4}));
-        QCOMPARE(roots[1].path, QStringLiteral("/b/Avid MediaFiles/mxf"));
+        QCOMPARE(roots[1].path, at("/b/Avid MediaFiles/mxf"));
         QCOMPARE(roots[1].label, QStringLiteral("Media (2)"));
         QCOMPARE(roots[1].rows, (QList<qsizetype>{3, 8}));
         QCOMPARE(roots[2].label, QStringLiteral("Drive9"));
         QCOMPARE(roots[2].rows, (QList<qsizetype>{6}));
-        QCOMPARE(roots[3].label, QStringLiteral("/z/MXF"));
+        QCOMPARE(roots[3].label, at("/z/MXF"));
         QCOMPARE(roots[3].rescanRoot, QString());
         QCOMPARE(roots[3].rows, (QList<qsizetype>{7}));
         QVERIFY(groupByMxfRoot({}).isEmpty());
@@ -300,6 +326,8 @@ private slots:
         QFETCH(QString, layout);
         QFETCH(QStringList, moves);
         QFETCH(QStringList, newFolders);
+        if (largestFolder(layout) > 2000)
+            SKIP_UNDER_WINE(wineLargeFolderDifference);
         QTemporaryDir tmp;
         RebalanceTree tree(tmp.filePath("Vol"));
         buildLayout(tree, layout);
