@@ -26,6 +26,7 @@
 #include "tests/support/filedigest.h"
 #include "tests/support/scopedmount.h"
 #include "tests/support/temporaryhome.h"
+#include "tests/support/wine.h"
 #include "ops/mediamanager.h"
 #include "ops/oplog.h"
 #include "ops/oprecovery.h"
@@ -731,6 +732,11 @@ private slots:
                           .dataHome = temp.filePath("home/data"),
                           .journalDir = temp.filePath("oplog")});
 
+        // Under Wine each child run takes a second or more to start: 24
+        // kills there (and a fifth as many per batched-delete row) keep the
+        // test within its time limit.
+        if (runningUnderWine())
+            points = 24;
         bool ok = false;
         const int wanted = qEnvironmentVariableIntValue("CLIPHARBOUR_KILL_POINTS", &ok);
         if (ok && wanted > 0)
