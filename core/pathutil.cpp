@@ -14,3 +14,14 @@ QString normalizePath(const QString& path)
         result.chop(1);
     return result;
 }
+
+QString joinPath(const QString& folder, QStringView name)
+{
+    QString joined;
+    joined.reserve(folder.size() + 1 + name.size());
+    joined.append(folder);
+    if (!folder.endsWith(QLatin1Char('/')) && !folder.endsWith(QLatin1Char('\\')))
+        joined.append(QLatin1Char('/'));
+    joined.append(name);
+    return joined;
+}

@@ -3,6 +3,7 @@
 #include "core/avidnames.h"
 #include "core/debugswitches.h"
 #include "core/hiddennames.h"
+#include "core/pathutil.h"
 #include "ops/opitemguard.h"
 #include "ops/oplog.h"
 #include "ops/parkguard.h"
@@ -59,10 +60,10 @@ bool MediaManager::stopRequested() const
 
 QString MediaManager::destinationPathFor(const MediaFile& file, const QString& destination, bool preserveStructure)
 {
+    // A destination that is a root ("/", "N:/") ends in its separator already.
     if (!preserveStructure)
-        return destination + QLatin1Char('/') + file.fileName;
-    return destination + QLatin1Char('/') + avidMxfTree() + QLatin1Char('/') + file.folder + QLatin1Char('/')
-        + file.fileName;
+        return joinPath(destination, file.fileName);
+    return joinPath(destination, avidMxfTree()) + QLatin1Char('/') + file.folder + QLatin1Char('/') + file.fileName;
 }
 
 std::optional<QString> MediaManager::findFreeCopyName(const QString& path)
@@ -73,7 +74,7 @@ std::optional<QString> MediaManager::findFreeCopyName(const QString& path)
     const QString suffix = info.suffix();
     for (int n = 1; n <= 999; ++n) {
         const QString tag = QStringLiteral(".Copy.") + QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
-        QString candidate = folder + QLatin1Char('/') + base + tag;
+        QString candidate = joinPath(folder, QString(base + tag));
         if (!suffix.isEmpty())
             candidate += QLatin1Char('.') + suffix;
         if (!CopyCore::occupied(candidate))
@@ -179,7 +180,7 @@ bool MediaManager::makeFolderBelowDestination(const QString& folder, RunState& s
             return false;
         QString at = root;
         for (const QString& part : below.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-            at += QLatin1Char('/') + part;
+            at = joinPath(at, part);
             if (QFileInfo(at).isDir())
                 continue;
             if (QDir().mkdir(at))

@@ -1,5 +1,6 @@
 #include "ops/parkguard.h"
 
+#include "core/pathutil.h"
 #include "ops/oplog.h"
 #include "ops/verifiedcopy.h"
 #include "platform/removefile.h"
@@ -59,7 +60,7 @@ QString ParkGuard::besideName(const QString& path, const QString& prefix, const 
         if (!stem.isEmpty() && stem.back().isHighSurrogate())
             stem.chop(1);
     }
-    return folder + QLatin1Char('/') + prefix + stem + extension + marker + uuid;
+    return joinPath(folder, QString(prefix + stem + extension + marker + uuid));
 }
 
 bool ParkGuard::removeOwn(const QString& path, const FileIdentity& identity)

@@ -112,19 +112,6 @@ void pauseUnlessStopped(int ms, const std::atomic_bool& stop)
         QThread::msleep(std::clamp<qint64>(until.remainingTime(), 1, kStepMs));
 }
 
-// `folder` and `name` with one separator between them, also when `folder` is
-// a root that ends in one ("/", "C:/").
-QString joinPath(const QString& folder, QStringView name)
-{
-    QString joined;
-    joined.reserve(folder.size() + 1 + name.size());
-    joined.append(folder);
-    if (!folder.endsWith(QLatin1Char('/')) && !folder.endsWith(QLatin1Char('\\')))
-        joined.append(QLatin1Char('/'));
-    joined.append(name);
-    return joined;
-}
-
 QString plural(int count)
 {
     return count == 1 ? QString() : QStringLiteral("s");

@@ -437,21 +437,27 @@ void TestMediaManager::keepJournal(MediaManager& manager, const QString& linkPat
 
 void TestMediaManager::destinationPathFor_data()
 {
+    QTest::addColumn<QString>("destination");
     QTest::addColumn<bool>("preserve");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("flat") << false << QStringLiteral("/media/b/A01.mxf");
-    QTest::newRow("preserved") << true << QStringLiteral("/media/b/Avid MediaFiles/MXF/1.2/A01.mxf");
+    QTest::newRow("flat") << "/media/b" << false << QStringLiteral("/media/b/A01.mxf");
+    QTest::newRow("preserved") << "/media/b" << true << QStringLiteral("/media/b/Avid MediaFiles/MXF/1.2/A01.mxf");
+    // A root as the destination: one separator, not "//" or "N://".
+    QTest::newRow("root, flat") << "/" << false << QStringLiteral("/A01.mxf");
+    QTest::newRow("root, preserved") << "/" << true << QStringLiteral("/Avid MediaFiles/MXF/1.2/A01.mxf");
+    QTest::newRow("drive root") << "N:/" << false << QStringLiteral("N:/A01.mxf");
 }
 
 void TestMediaManager::destinationPathFor()
 {
+    QFETCH(QString, destination);
     QFETCH(bool, preserve);
     QFETCH(QString, expected);
     MediaFile file;
     file.fileName = QStringLiteral("A01.mxf");
     file.folder = QStringLiteral("1.2");
     file.filePath = QStringLiteral("/media/a/Avid MediaFiles/MXF/1.2/A01.mxf");
-    QCOMPARE(MediaManager::destinationPathFor(file, QStringLiteral("/media/b"), preserve), expected);
+    QCOMPARE(MediaManager::destinationPathFor(file, destination, preserve), expected);
 }
 
 void TestMediaManager::findFreeCopyName_data()
