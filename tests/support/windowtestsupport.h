@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -147,6 +148,37 @@ void onNextModal(QObject* context, std::function<void(T*)> handle)
         handle(widget);
     });
     timer->start();
+}
+
+// Runs `act` once on the popup menu that the next exec() opens (a context
+// menu), then closes the menu if `act` left it open.
+inline void onNextPopup(QObject* context, std::function<void(QMenu*)> act)
+{
+    auto* timer = new QTimer(context);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, context, [timer, act] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        const QPointer<QMenu> open = menu;
+        act(menu);
+        if (open)
+            open->close();
+    });
+    timer->start();
+}
+
+// The entry of `menu` with the text `text`, or null.
+inline QAction* menuEntry(const QMenu* menu, const QString& text)
+{
+    const QList<QAction*> actions = menu->actions();
+    for (QAction* candidate : actions) {
+        if (candidate->text() == text)
+            return candidate;
+    }
+    return nullptr;
 }
 
 } // namespace windowtest

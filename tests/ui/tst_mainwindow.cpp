@@ -128,32 +128,8 @@ private:
         return qobject_cast<QPushButton*>(get<QWidget>("chipsRow")->layout()->itemAt(index)->widget());
     }
 
-    // Runs check on the menu that the next exec() opens, then closes it.
-    void onNextPopup(std::function<void(QMenu*)> check)
-    {
-        auto* timer = new QTimer(this);
-        timer->setInterval(10);
-        connect(timer, &QTimer::timeout, this, [timer, check] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            timer->stop();
-            timer->deleteLater();
-            check(menu);
-            menu->close();
-        });
-        timer->start();
-    }
-
-    static QAction* menuAction(QMenu* menu, const QString& text)
-    {
-        const QList<QAction*> actions = menu->actions();
-        for (QAction* candidate : actions) {
-            if (candidate->text() == text)
-                return candidate;
-        }
-        return nullptr;
-    }
+    void onNextPopup(std::function<void(QMenu*)> check) { windowtest::onNextPopup(this, std::move(check)); }
+    static QAction* menuAction(QMenu* menu, const QString& text) { return windowtest::menuEntry(menu, text); }
 
 private slots:
     void initTestCase()

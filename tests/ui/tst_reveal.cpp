@@ -264,21 +264,10 @@ private slots:
         QVERIFY(deliver(window.get(), {mediaAt("a", a)}));
         auto* table = child<QTableView>(window.get(), "table");
         auto* proxy = child<MediaFilterProxy>(window.get(), "proxy");
-        auto* timer = new QTimer(this);
-        timer->setInterval(10);
-        connect(timer, &QTimer::timeout, this, [timer] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            timer->stop();
-            timer->deleteLater();
-            for (QAction* entry : menu->actions()) {
-                if (entry->text() == QLatin1String("Reveal in Finder"))
-                    entry->trigger();
-            }
-            menu->close();
+        onNextPopup(this, [](QMenu* menu) {
+            if (QAction* entry = menuEntry(menu, QStringLiteral("Reveal in Finder")))
+                entry->trigger();
         });
-        timer->start();
         emit table->customContextMenuRequested(table->visualRect(proxy->index(0, 0)).center());
         QCOMPARE(revealedUris(), QStringList{fileUri(a)});
     }

@@ -598,22 +598,12 @@ private slots:
                         dialog->findChild<QRadioButton*>(QStringLiteral("copyRadio"))->click();
                     }));
         // Through the context menu's "Delete..." entry.
-        auto* timer = new QTimer(this);
-        timer->setInterval(10);
-        connect(timer, &QTimer::timeout, this, [timer] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            timer->stop();
-            timer->deleteLater();
-            for (QAction* entry : menu->actions()) {
-                if (entry->text() == QLatin1String("Delete...")) {
-                    menu->close();
-                    entry->trigger();
-                }
+        onNextPopup(this, [](QMenu* menu) {
+            if (QAction* entry = menuEntry(menu, QStringLiteral("Delete..."))) {
+                menu->close();
+                entry->trigger();
             }
         });
-        timer->start();
         const QRect rect = table()->visualRect(proxy()->index(rowOf(QStringLiteral("D01.mxf")), 0));
         emit table()->customContextMenuRequested(rect.center());
         QVERIFY(modals.allMet());
