@@ -1,7 +1,12 @@
 #include "core/numberlocale.h"
 
+#include <QThreadStorage>
+
 QLocale& numberLocale()
 {
-    thread_local QLocale locale(QLocale::English, QLocale::UnitedKingdom);
-    return locale;
+    // QThreadStorage, not thread_local: see CONTRIBUTING.md.
+    static QThreadStorage<QLocale> locales;
+    if (!locales.hasLocalData())
+        locales.setLocalData(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    return locales.localData();
 }

@@ -6,6 +6,7 @@
 #include "readers/umid.h"
 
 #include <QDebug>
+#include <QThreadStorage>
 
 #include <cmath>
 #include <cstring>
@@ -414,8 +415,10 @@ MxfHeaderInfo parseMxfFile(const QString& path, qint64* bytesRead)
                                                                       closeReadOnlyFile);
     // One buffer per thread for all the files it parses: a fresh quarter
     // megabyte per file costs the allocator more than the parse, and giving
-    // it back trims and regrows the thread's heap every time.
-    thread_local QByteArray buffer;
+    // it back trims and regrows the thread's heap every time. QThreadStorage,
+    // not thread_local: see CONTRIBUTING.md.
+    static QThreadStorage<QByteArray> buffers;
+    QByteArray& buffer = buffers.localData();
     qint64 got = -1;
     if (file) {
         if (buffer.capacity() < MaxReadBytes)

@@ -7,6 +7,7 @@
 #include <QMutexLocker>
 #include <QSet>
 #include <QThread>
+#include <QThreadStorage>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -1007,7 +1008,9 @@ void MediaScanner::parseMxfHeadersConcurrently(QList<MediaFile>& files, const Sh
                         stage->unread[size_t(item)] = 1;
                     MediaFile& record = records[index];
                     record.applyMxfHeader(info);
-                    thread_local TextPool headerTexts;
+                    // QThreadStorage, not thread_local: see CONTRIBUTING.md.
+                    static QThreadStorage<TextPool> headerPools;
+                    TextPool& headerTexts = headerPools.localData();
                     headerTexts.share(record.codec);
                     headerTexts.share(record.codecLabelHex);
                     headerTexts.share(record.resolution);

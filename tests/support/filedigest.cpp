@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QThreadStorage>
 
 #include <xxhash.h>
 
@@ -18,7 +19,11 @@ quint64 fileDigest(const QString& path, bool* ok)
     if (!state || XXH3_64bits_reset(state.get()) != XXH_OK)
         return 0;
     // One buffer a thread: a fresh large block per file costs page faults.
-    thread_local QByteArray buffer(4 * 1024 * 1024, Qt::Uninitialized);
+    // QThreadStorage, not thread_local: see CONTRIBUTING.md.
+    static QThreadStorage<QByteArray> buffers;
+    QByteArray& buffer = buffers.localData();
+    if (buffer.isEmpty())
+        buffer = QByteArray(4 * 1024 * 1024, Qt::Uninitialized);
     for (;;) {
         const qint64 got = file.read(buffer.data(), buffer.size());
         if (got < 0)
