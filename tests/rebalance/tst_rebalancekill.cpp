@@ -97,7 +97,9 @@ private:
         if (!child.waitForStarted(20000))
             return result;
         QByteArray output;
-        while (!output.contains("ready\n") && child.waitForReadyRead(60000))
+        // Not "ready\n": a Windows child's standard output is in text mode
+        // and ends its lines with "\r\n".
+        while (!output.contains(" ready") && child.waitForReadyRead(60000))
             output += child.readAllStandardOutput();
         result.moves = output.left(output.indexOf(' ')).toInt();
         QElapsedTimer clock;
