@@ -377,12 +377,17 @@ private slots:
                 : box->buttons().value(0);
             QCOMPARE(proceed->text(), QStringLiteral("Continue Anyway"));
             QCOMPARE(box->buttonRole(proceed), QMessageBox::DestructiveRole);
-            if (answer == QLatin1String("Escape"))
+            if (answer == QLatin1String("Escape")) {
+                // A typed key goes to the active window, which the box becomes
+                // once it is in front: under Wine a moment after it is shown, and
+                // until then the main window's own Escape shortcut takes the key.
+                QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == box, 10000);
                 QTest::keyClick(box, Qt::Key_Escape);
-            else if (answer == QLatin1String("Cancel"))
+            } else if (answer == QLatin1String("Cancel")) {
                 QTest::mouseClick(box->button(QMessageBox::Cancel), Qt::LeftButton);
-            else
+            } else {
                 QTest::mouseClick(proceed, Qt::LeftButton);
+            }
         });
         window->performFileOperation(0);
         QVERIFY(modals.allMet());
