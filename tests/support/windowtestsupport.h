@@ -37,6 +37,10 @@
 
 namespace windowtest {
 
+// How long a shown window may take to become the active one: under Wine on a
+// busy machine, seconds.
+constexpr int activationTimeoutMs = 20000;
+
 // HOME, XDG_DATA_HOME and the journal folder inside `root`, before anything
 // reads them; then the application's names and the log, as main sets them.
 // The window lists no volume of the machine, neither at start nor in its

@@ -145,7 +145,7 @@ private slots:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QVERIFY(QTest::qWaitForWindowActive(window.get(), windowtest::activationTimeoutMs));
     }
 
     void cleanup() { window.reset(); }
@@ -317,7 +317,7 @@ private slots:
     {
         deliver({media(QStringLiteral("a"))});
         search()->setFocus();
-        QTRY_VERIFY(search()->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(search()->hasFocus(), windowtest::activationTimeoutMs);
         search()->setText(QStringLiteral("abc"));
         search()->setCursorPosition(0);
         QObject context;
@@ -409,7 +409,7 @@ private slots:
 
         search()->setText(QStringLiteral("abc"));
         search()->setFocus();
-        QTRY_VERIFY(search()->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(search()->hasFocus(), windowtest::activationTimeoutMs);
         search()->deselect();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
         QVERIFY(!rows->hasSelection());
@@ -428,7 +428,7 @@ private slots:
         table()->setFocus();
         QVERIFY(!search()->hasFocus());
         QTest::keySequence(window.get(), QKeySequence::Find);
-        QTRY_VERIFY(search()->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(search()->hasFocus(), windowtest::activationTimeoutMs);
     }
 
     void consoleMirrorsItsOwnLinesOnly()
@@ -1105,7 +1105,7 @@ private slots:
         projects()->item(0)->setSelected(true);
         QTest::keyClicks(search(), QStringLiteral("clip"));
         table()->setFocus();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QVERIFY(QTest::qWaitForWindowActive(window.get(), windowtest::activationTimeoutMs));
         QTest::keyClick(table(), Qt::Key_Escape);
         QVERIFY(search()->text().isEmpty());
         QVERIFY(projects()->selectedItems().isEmpty());

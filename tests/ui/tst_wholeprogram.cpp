@@ -143,7 +143,7 @@ private:
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         // Shortcuts such as Escape reach an active window only.
         window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QVERIFY(QTest::qWaitForWindowActive(window.get(), windowtest::activationTimeoutMs));
         // Both start-up tasks have run once the recovery watcher is gone.
         QTRY_VERIFY_WITH_TIMEOUT(!window->findChild<QFutureWatcherBase*>(QStringLiteral("recoveryWatcher")), 20000);
     }

@@ -456,7 +456,7 @@ private slots:
         QCOMPARE(visibleClips(window.get()), QStringList{QStringLiteral("clip3")});
 
         window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QVERIFY(QTest::qWaitForWindowActive(window.get(), windowtest::activationTimeoutMs));
         QTest::keySequence(window.get(), QKeySequence(QStringLiteral("Ctrl+Shift+B")));
         QVERIFY(dialog->isVisible());
         QCOMPARE(window->findChildren<BinFilterDialog*>().size(), 1);
