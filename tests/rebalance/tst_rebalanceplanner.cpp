@@ -408,11 +408,14 @@ private slots:
             }
         }
         folders.append(QStringLiteral("Quarantined Files"));
+        // Folders of up to 7,000 files, past the 5,000-file limit; under Wine
+        // up to 2,000 (wineLargeFolderDifference).
+        const int mostFilesInAFolder = runningUnderWine() ? 2000 : 7000;
         QSet<QString> withUnlisted;
         int clip = 0;
         for (const QString& folder : std::as_const(folders)) {
             tree.addFolder(folder);
-            const int target = random.bounded(7000);
+            const int target = random.bounded(mostFilesInAFolder);
             int filled = 0;
             while (filled < target) {
                 const int roll = random.bounded(100);
