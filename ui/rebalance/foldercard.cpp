@@ -44,6 +44,19 @@ int scaledWidth(int width, int count)
     return int(width * std::clamp(count / double(kFullScale), 0.0, 1.0));
 }
 
+QRect contentRect(const QRect& card)
+{
+    return card.adjusted(12, 10, -12, -10);
+}
+
+QFont titleFontOf(const QFont& cardFont)
+{
+    QFont titleFont = cardFont;
+    titleFont.setWeight(QFont::Bold);
+    titleFont.setPointSizeF(titleFont.pointSizeF() + 1);
+    return titleFont;
+}
+
 } // namespace
 
 FolderCard::FolderCard(QWidget* parent)
@@ -97,6 +110,13 @@ QSize FolderCard::minimumSizeHint() const
     return QSize(200, 100);
 }
 
+QRect FolderCard::barRect() const
+{
+    const QRect content = contentRect(rect());
+    const int barY = content.top() + QFontMetrics(titleFontOf(font()), this).height() + 6;
+    return QRect(content.left(), barY, content.width(), 14);
+}
+
 QString FolderCard::titleText() const
 {
     QString text = title;
@@ -142,21 +162,19 @@ void FolderCard::paintEvent(QPaintEvent* event)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
 
-    const QRect content = rect().adjusted(12, 10, -12, -10);
+    const QRect content = contentRect(rect());
     const QColor textColour = palette().color(QPalette::WindowText);
 
-    QFont titleFont = font();
-    titleFont.setWeight(QFont::Bold);
-    titleFont.setPointSizeF(titleFont.pointSizeF() + 1);
-    const QFontMetrics titleMetrics(titleFont);
+    const QFont titleFont = titleFontOf(font());
+    const QFontMetrics titleMetrics(titleFont, this);
     painter.setFont(titleFont);
     painter.setPen(textColour);
     painter.drawText(QRect(content.left(), content.top(), content.width(), titleMetrics.height()),
                      Qt::AlignLeft | Qt::AlignVCenter,
                      titleMetrics.elidedText(titleText(), Qt::ElideRight, content.width()));
 
-    const int barY = content.top() + titleMetrics.height() + 6;
-    const QRect bar(content.left(), barY, content.width(), 14);
+    const QRect bar = barRect();
+    const int barY = bar.top();
     if (numbered) {
         painter.setPen(Qt::NoPen);
         QColor track = textColour;

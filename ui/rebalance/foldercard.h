@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QRect>
 #include <QString>
 
 #include "rebalance/rebalanceplan.h"
@@ -28,6 +29,9 @@ public:
     QString changeText() const;
     int current() const { return currentCount; }
     int projected() const { return projectedCount; }
+    // Where paintEvent draws the bar, from the card's own font; the same
+    // rectangle for unnumbered folders, which leave it empty.
+    QRect barRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

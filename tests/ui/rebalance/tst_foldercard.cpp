@@ -37,11 +37,9 @@ Painted paint(FolderCard& card)
     result.image = QImage(card.size(), QImage::Format_ARGB32);
     result.image.fill(Qt::white);
     card.render(&result.image);
-    QFont titleFont = card.font();
-    titleFont.setWeight(QFont::Bold);
-    titleFont.setPointSizeF(titleFont.pointSizeF() + 1);
-    const int y = 10 + QFontMetrics(titleFont).height() + 6;
-    result.bar = QRect(12, y, card.width() - 24, 14);
+    // The card says where it draws the bar; the test's own font metrics
+    // would differ from the card's wherever fonts do.
+    result.bar = card.barRect();
     return result;
 }
 
@@ -61,11 +59,28 @@ QString colourAt(const Painted& painted, int x)
     return QStringLiteral("hue %1").arg(hue);
 }
 
-// First x from the bar's left where the solid fill stops.
+bool sameColour(const QColor& a, const QColor& b)
+{
+    return qAbs(a.red() - b.red()) <= 2 && qAbs(a.green() - b.green()) <= 2 && qAbs(a.blue() - b.blue()) <= 2;
+}
+
+// First x from the bar's left where the solid fill stops: the fill's
+// gradient runs down, so every column of it matches the column 20 pixels in
+// from top to bottom, while a column of the hatch, whose lines repeat every 8
+// pixels, shows the track in at least one of the 10 rows compared.
 int solidEnd(const Painted& painted, const QString& colour)
 {
-    int x = painted.bar.left() + 2;
-    while (x < painted.bar.right() && colourAt(painted, x) == colour)
+    const int reference = painted.bar.left() + 20;
+    if (colourAt(painted, reference) != colour)
+        return painted.bar.left();
+    const auto solidColumn = [&](int x) {
+        for (int y = painted.bar.top() + 2; y < painted.bar.top() + 12; ++y)
+            if (!sameColour(painted.image.pixelColor(x, y), painted.image.pixelColor(reference, y)))
+                return false;
+        return true;
+    };
+    int x = reference;
+    while (x < painted.bar.right() && solidColumn(x))
         ++x;
     return x;
 }
@@ -172,9 +187,22 @@ private slots:
         QCOMPARE(card.titleText(), QStringLiteral("\U0001F195 \u26A0\uFE0F Edit14.5"));
     }
 
+    void liveCountsAndCommit_data()
+    {
+        // Fonts move the bar up and down, and with it where the hatch's
+        // diagonal lines cross the row looked at.
+        QTest::addColumn<qreal>("pointSize");
+        for (qreal size = 7; size <= 14; size += 0.5)
+            QTest::addRow("%.1f pt", size) << size;
+    }
+
     void liveCountsAndCommit()
     {
+        QFETCH(qreal, pointSize);
         FolderCard card;
+        QFont font = card.font();
+        font.setPointSizeF(pointSize);
+        card.setFont(font);
         card.setFromPlan(folder(QStringLiteral("3"), 1000, 500, 0));
         card.setCurrentCount(1200);
         QCOMPARE(card.countsText(), QStringLiteral("1,200 → 1,500"));
