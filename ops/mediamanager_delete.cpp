@@ -71,7 +71,7 @@ TrashOutcome moveToSystemTrash(const QString& path, const FileIdentity& identity
     if (!systemTrashCanTake(path))
         return TrashOutcome::Failed;
     QString reported;
-    if (!QFile::moveToTrash(path, &reported))
+    if (!sendToSystemTrash(path, &reported))
         return TrashOutcome::Failed;
     if (trustedLocation(reported)) {
         *location = reported;
@@ -153,7 +153,7 @@ bool MediaManager::probeSystemTrash(const QString& filePath, const QString& prob
     };
     QString location;
     // Where the move would hang, each file meets the same check on its own.
-    if (!systemTrashCanTake(probe) || !QFile::moveToTrash(probe, &location)) {
+    if (!systemTrashCanTake(probe) || !sendToSystemTrash(probe, &location)) {
         removeProbeAt(probe, false);
         return true;
     }

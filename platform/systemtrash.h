@@ -16,6 +16,15 @@ struct TrashedItem
 // `trashedPath`; empty when that is not a place in a system trash.
 QString trashRecordOf(const QString& trashedPath);
 
+// Moves the file at `path` into the system trash, as QFile::moveToTrash
+// does, and says where it went in `location`. On Linux the move is Qt 6.4's
+// own, into the trash folder and under the name Qt would choose, but the
+// freedesktop record it writes has "Path=" URL-escaped as that trash's
+// specification asks (Qt writes it as it is, so a desktop restore reads
+// "%A1" in a name as a byte and puts the file back under another name), and
+// the rename never replaces a file. The caller commits the folders.
+bool sendToSystemTrash(const QString& path, QString* location);
+
 // Removes the record the system trash keeps of the file now or formerly at
 // `trashedPath`, so the trash lists no dead entry once the file has been
 // taken out or removed. Anything that is not in a system trash is left alone.

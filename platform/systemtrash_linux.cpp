@@ -1,7 +1,9 @@
 #include "platform/systemtrash.h"
 
 #include "platform/removefile.h"
+#include "platform/renamenoreplace.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -120,6 +122,85 @@ QString pathWrittenAsIs(const QByteArray& content)
 }
 
 } // namespace
+
+bool sendToSystemTrash(const QString& path, QString* location)
+{
+    const QFileInfo source(path);
+    if (!source.exists() || source.isDir())
+        return QFile::moveToTrash(path, location);
+    const QString sourcePath = source.absoluteFilePath();
+    const QDir trashDir(qtTrashLocation(sourcePath));
+    // No trash folder: Qt's own fallback, which the caller knows.
+    if (!trashDir.exists())
+        return QFile::moveToTrash(path, location);
+    trashDir.mkdir(QStringLiteral("files"));
+    trashDir.mkdir(QStringLiteral("info"));
+    if (!trashDir.exists(QStringLiteral("files")) || !trashDir.exists(QStringLiteral("info")))
+        return false;
+    const QString filesDir = trashDir.filePath(QStringLiteral("files"));
+    const QString infoDir = trashDir.filePath(QStringLiteral("info"));
+
+    // The names Qt's move takes, in its order (systemTrashCanTake tries the
+    // first of them): a record made new claims the name.
+    const QString trashedName = source.fileName();
+    int counter = 0;
+    auto nextName = [&trashedName, &counter] {
+        return QString::asprintf("/%ls-%04d", qUtf16Printable(trashedName), ++counter);
+    };
+    QString unique = QLatin1Char('/') + trashedName;
+    QString record;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100000 && fd < 0; ++attempt) {
+        while (QFile::exists(filesDir + unique)) {
+            ++counter;
+            unique = nextName();
+        }
+        record = infoDir + unique + QStringLiteral(".trashinfo");
+        fd = ::open(QFile::encodeName(record).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno != EEXIST)
+                return false;
+            unique = nextName();
+        }
+    }
+    if (fd < 0)
+        return false;
+    struct stat made = {};
+    const bool known = ::fstat(fd, &made) == 0;
+    const QString target = filesDir + unique;
+    if (!renameNoReplace(sourcePath, target)) {
+        ::close(fd);
+        // Removed only while it is still the record made here.
+        struct stat now;
+        if (known && ::lstat(QFile::encodeName(record).constData(), &now) == 0 && now.st_dev == made.st_dev
+            && now.st_ino == made.st_ino)
+            removeFile(record);
+        return false;
+    }
+    // The record as the freedesktop trash has it: the absolute path
+    // URL-escaped byte by byte but for its slashes (RFC 2396), so that "%A1"
+    // in a name is read back as those three characters and a line break in a
+    // name stays on the record's one line; the time local, to the second.
+    // Killed before these lines are written, the record is left empty, as Qt
+    // leaves it; findTrashedItems knows that form too.
+    const QByteArray content = "[Trash Info]\nPath=" + QFile::encodeName(sourcePath).toPercentEncoding("/")
+        + "\nDeletionDate=" + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toLatin1()
+        + "\n";
+    qsizetype written = 0;
+    while (written < content.size()) {
+        const ssize_t n = ::write(fd, content.constData() + written, size_t(content.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += qsizetype(n);
+    }
+    ::close(fd);
+    // The file is in the trash either way; a record cut short still leads
+    // to it by its name.
+    *location = target;
+    return true;
+}
 
 bool systemTrashCanTake(const QString& path)
 {

@@ -10,6 +10,7 @@
 #include "platform/diskreader.h"
 #include "platform/fileidentity.h"
 #include "platform/renamenoreplace.h"
+#include "platform/systemtrash.h"
 #include "scan/medianames.h"
 #include "tests/support/casefoldmount.h"
 #include "tests/support/filebytes.h"
@@ -39,6 +40,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QUrl>
 
 #include <xxhash.h>
 
@@ -302,6 +304,7 @@ private slots:
     void stopBeforeFirstFile();
 
     void deleteToSystemTrash();
+    void systemTrashRecordIsEscaped();
     void deleteToOwnTrash();
     void deleteWithTrashRootOverride();
 
@@ -1508,6 +1511,54 @@ void TestMediaManager::deleteToSystemTrash()
     }
     QCOMPARE(hiddenLeftovers(work), QStringList());
     QCOMPARE(hiddenLeftovers(dataFolder), QStringList());
+    QDir(dataFolder).removeRecursively();
+}
+
+void TestMediaManager::systemTrashRecordIsEscaped()
+{
+    SKIP_UNDER_WINE(wineTrashDifference);
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QVERIFY(dataFolder.startsWith(root.path()));
+    QDir(dataFolder).removeRecursively();
+    QVERIFY(QDir().mkpath(dataFolder));
+    const QString name = QStringLiteral("Percent %1 %2 %n 100%A101.5234ABCD_01.mxf");
+    const QString path = work + QStringLiteral("/vol/") + name;
+    QVERIFY(writeFile(path, patternBytes(1500, 3)));
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    MediaManager manager;
+    Recorder rec(&manager);
+    manager.executeDelete({mediaFile(path)});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(*rec.finished, qMakePair(1, 0));
+    QVERIFY(!QFileInfo::exists(path));
+    const QString trashed = dataFolder + QStringLiteral("/Trash/files/") + name;
+    QCOMPARE(readAll(trashed), patternBytes(1500, 3));
+    const QString record = dataFolder + QStringLiteral("/Trash/info/") + name + QStringLiteral(".trashinfo");
+    const QList<QByteArray> lines = readAll(record).split('\n');
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines[0], QByteArray("[Trash Info]"));
+    // URL-escaped, so that a desktop restore puts it back under its own name.
+    const QByteArray escaped = QFile::encodeName(work + QStringLiteral("/vol/")).toPercentEncoding("/")
+        + "Percent%20%251%20%252%20%25n%20100%25A101.5234ABCD_01.mxf";
+    QCOMPARE(lines[1], "Path=" + escaped);
+    QCOMPARE(QUrl::fromPercentEncoding(lines[1].mid(5)), path);
+    QVERIFY(lines[2].startsWith("DeletionDate="));
+    QVERIFY(QDateTime::fromString(QString::fromLatin1(lines[2].mid(13)), Qt::ISODate).isValid());
+    QCOMPARE(lines[3], QByteArray());
+    QCOMPARE(hiddenLeftovers(dataFolder), QStringList());
+    QDirIterator leftovers(dataFolder + QStringLiteral("/Trash/info"), QDir::Files | QDir::Hidden);
+    QStringList inInfo;
+    while (leftovers.hasNext())
+        inInfo.append(QFileInfo(leftovers.next()).fileName());
+    QCOMPARE(inInfo, QStringList{name + QStringLiteral(".trashinfo")});
+
+    // Undo finds it by the escaped record, and by the unescaped one Qt writes.
+    const QList<TrashedItem> found = findTrashedItems(path, before);
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found[0].file, trashed);
+    QVERIFY(writeFile(record,
+                      "[Trash Info]\nPath=" + QFile::encodeName(path) + "\nDeletionDate=" + lines[2].mid(13) + "\n"));
+    QCOMPARE(findTrashedItems(path, before).size(), 1);
     QDir(dataFolder).removeRecursively();
 }
 
