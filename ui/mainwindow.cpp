@@ -35,6 +35,7 @@
 #include "scan/volumemanager.h"
 #include "ui/menushortcutguard.h"
 #include "ui/progressdialog.h"
+#include "ui/screenfit.h"
 #include "ui/table/mediafilterproxy.h"
 #include "ui/table/mediatablemodel.h"
 #include "ui/table/mediatableview.h"
@@ -103,6 +104,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     setWindowTitle(QStringLiteral("ClipHarbour"));
     resize(1200, 750);
+    fitToScreen(this);
 
     logMessage(QtInfoMsg, QStringLiteral("app"),
                QStringLiteral("%1 %2 initialised on %3")

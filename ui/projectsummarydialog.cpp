@@ -20,6 +20,7 @@
 #include "core/formatsize.h"
 #include "core/numberlocale.h"
 #include "ui/mainwindow.h"
+#include "ui/screenfit.h"
 
 namespace {
 
@@ -123,5 +124,6 @@ QDialog* projectSummaryDialog(QWidget* parent, const QList<MediaFile>& files)
     if (const QScreen* screen = parent ? parent->screen() : nullptr)
         width = std::min(width, std::max(600, screen->availableGeometry().width()));
     dialog->resize(width, 380);
+    fitToScreen(dialog);
     return dialog;
 }

@@ -26,6 +26,7 @@
 
 #include "core/numberlocale.h"
 #include "readers/avbextent.h"
+#include "ui/screenfit.h"
 
 QString binFilterOpName(BinFilterOp op)
 {
@@ -130,6 +131,7 @@ BinFilterDialog::BinFilterDialog(QWidget* parent)
     setModal(false);
     setAcceptDrops(true);
     resize(720, 640);
+    fitToScreen(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);

@@ -27,6 +27,7 @@
 #include "core/numberlocale.h"
 #include "ops/verifiedcopy.h"
 #include "platform/writeprobe.h"
+#include "ui/screenfit.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ ManageMediaDialog::ManageMediaDialog(const QList<MediaFile>& selected, QWidget* 
     setAttribute(Qt::WA_MacAlwaysShowToolWindow);
     setMinimumWidth(700);
     resize(780, 620);
+    fitToScreen(this);
 
     buildUi();
 

@@ -24,6 +24,7 @@
 #include "scan/medianames.h"
 #include "ui/clearlayout.h"
 #include "ui/rebalance/foldercard.h"
+#include "ui/screenfit.h"
 
 namespace {
 
@@ -126,6 +127,7 @@ void RebalanceDialog::setUpWindow(const QString& title)
     setAttribute(Qt::WA_MacAlwaysShowToolWindow);
     setMinimumSize(720, 540);
     resize(860, 640);
+    fitToScreen(this);
 }
 
 void RebalanceDialog::showEvent(QShowEvent* event)
