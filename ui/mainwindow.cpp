@@ -251,7 +251,7 @@ QWidget* MainWindow::buildSidePanel()
 QWidget* MainWindow::buildTopBar()
 {
     filterTabs = new QTabBar;
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < filterCategoryCount; ++i) {
         const FilterTab& row = filterTabTable[i];
         filterTabs->addTab(QCoreApplication::translate("MainWindow", row.label));
         if (row.tooltip)

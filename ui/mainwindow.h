@@ -15,6 +15,7 @@
 #include "core/logmsg.h"
 #include "core/mediafile.h"
 #include "core/volumeinfo.h"
+#include "ui/table/filtercategory.h"
 #include "ops/oprecovery.h"
 
 class BinFilterDialog;
@@ -61,7 +62,7 @@ struct FilterTab
     const char* tooltip;
 };
 
-extern const FilterTab filterTabTable[9];
+extern const FilterTab filterTabTable[filterCategoryCount];
 
 // The one top-level window: volumes and projects on the left, the filter bar,
 // the media table and the console on the right, counts in the status bar.

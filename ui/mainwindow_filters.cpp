@@ -29,7 +29,7 @@
 #include "ui/table/mediatablemodel.h"
 #include "ui/table/mediatableview.h"
 
-const FilterTab filterTabTable[9] = {
+constexpr FilterTab filterTabTable[filterCategoryCount] = {
     {0, "All", nullptr},
     {1, "Video", nullptr},
     {2, "Audio", nullptr},
@@ -48,6 +48,27 @@ const FilterTab filterTabTable[9] = {
 
 namespace {
 
+// Every category has exactly one tab, and every tab a label.
+constexpr bool eachCategoryHasOneTab()
+{
+    for (int category = 0; category < filterCategoryCount; ++category) {
+        int tabs = 0;
+        for (const FilterTab& row : filterTabTable) {
+            if (!row.label || row.category < 0 || row.category >= filterCategoryCount)
+                return false;
+            tabs += row.category == category ? 1 : 0;
+        }
+        if (tabs != 1)
+            return false;
+    }
+    return true;
+}
+static_assert(eachCategoryHasOneTab(), "filterTabTable needs one labelled row per FilterCategory");
+
+} // namespace
+
+namespace {
+
 const char* const chipStyleSheet = "QPushButton { background-color: rgba(74, 144, 226, 0.28); border: none; "
                                    "border-radius: 11px; padding: 4px 12px 5px 12px; font-size: 12px;}"
                                    "QPushButton:hover { background-color: rgba(74, 144, 226, 0.42);}";
@@ -61,7 +82,7 @@ void MainWindow::applyFilterKeepingSelection(const std::function<void()>& change
 
 void MainWindow::onFilterChanged(int index)
 {
-    if (index < 0 || index > 8)
+    if (index < 0 || index >= filterCategoryCount)
         return;
     const int category = filterTabTable[index].category;
     applyFilterKeepingSelection([this, category] { proxy->setCategory(category); });
@@ -95,7 +116,7 @@ void MainWindow::onProjectsSelectionChanged()
 void MainWindow::updateFilterTabCounts()
 {
     const FilterCategoryCounts counts = countFilterCategories(model->files());
-    for (int tab = 0; tab < 9; ++tab) {
+    for (int tab = 0; tab < filterCategoryCount; ++tab) {
         const FilterTab& row = filterTabTable[tab];
         const int count = counts.files[row.category];
         filterTabs->setTabText(tab,

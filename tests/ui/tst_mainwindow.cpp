@@ -204,10 +204,10 @@ private slots:
             QVERIFY2(label(hidden)->isHidden(), hidden);
         QVERIFY(get<QWidget>("chipsRow")->isHidden());
 
-        QCOMPARE(tabs()->count(), 9);
         const QStringList labels = {"All",         "Video",    "Audio",        "No Project", "No Reference",
                                     "No Database", "Bad UMID", "Non-Portable", "Quarantined"};
-        for (int i = 0; i < 9; ++i)
+        QCOMPARE(tabs()->count(), labels.size());
+        for (int i = 0; i < labels.size(); ++i)
             QCOMPARE(tabs()->tabText(i), labels.at(i));
         QVERIFY(tabs()->tabToolTip(4).startsWith(QStringLiteral("No reference in the folder's")));
         QCOMPARE(tabs()->tabToolTip(5).count(QLatin1Char('\n')), 1);

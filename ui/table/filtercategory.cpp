@@ -22,6 +22,7 @@ bool matchesCategory(int category, const MediaFile& file)
     case FilterCategory::Quarantined:
         return file.inQuarantine;
     case FilterCategory::All:
+    case FilterCategory::_Count:
         break;
     }
     return true;

@@ -8,7 +8,9 @@
 struct MediaFile;
 
 // The filter tabs' categories. Stored and passed as plain ints (a tab row, the
-// proxy's category); values outside 0..8 behave as All.
+// proxy's category); values outside 0.._Count - 1 behave as All. A new category
+// goes before _Count, with its test in matchesCategory and its row in the tab
+// table; everything else follows the count.
 enum class FilterCategory : int {
     All = 0,
     Video = 1,
@@ -19,9 +21,27 @@ enum class FilterCategory : int {
     BadUmid = 6,
     NonPortable = 7,
     Quarantined = 8,
+    _Count
 };
 
-inline constexpr int filterCategoryCount = 9;
+inline constexpr int filterCategoryCount = int(FilterCategory::_Count);
+
+// True for the categories that narrow the table (every one but All); any other
+// value shows every row.
+constexpr bool narrowsByCategory(int category)
+{
+    return category > int(FilterCategory::All) && category < filterCategoryCount;
+}
+
+// One bit per narrowing category, category c at bit c - 1.
+using FilterCategoryBits = quint16;
+static_assert(filterCategoryCount - 1 <= int(sizeof(FilterCategoryBits) * 8),
+              "FilterCategoryBits needs a bit for every category but All");
+
+constexpr FilterCategoryBits filterCategoryBit(int category)
+{
+    return narrowsByCategory(category) ? FilterCategoryBits(1) << (category - 1) : 0;
+}
 
 bool matchesCategory(int category, const MediaFile& file);
 

@@ -306,28 +306,28 @@ void MediaFilterProxy::computeAccepted()
     prepareSearch();
     const int n = sourceTable->rowCount();
     const bool everything =
-        (category <= 0 || category > 8) && projectFilter.isEmpty() && !binFilterActive && searchText.isEmpty();
+        !narrowsByCategory(category) && projectFilter.isEmpty() && !binFilterActive && searchText.isEmpty();
     accepted.assign(size_t(n), everything ? 1 : 0);
     if (everything)
         return;
     // A large table's categories are taken from the records once, on the first
-    // tab that needs them; later tabs read a byte per row.
-    const bool byCategory = category >= 1 && category <= 8;
+    // tab that needs them; later tabs read a bit set per row.
+    const bool byCategory = narrowsByCategory(category);
     const bool bitsWanted = byCategory && large() && categoryBits.size() != size_t(n);
     if (bitsWanted)
         categoryBits.assign(size_t(n), 0);
     const bool useBits = byCategory && categoryBits.size() == size_t(n);
-    const quint8 bit = byCategory ? quint8(1u << (category - 1)) : 0;
+    const FilterCategoryBits bit = filterCategoryBit(category);
     const bool categoryOnly = projectFilter.isEmpty() && !binFilterActive && searchText.isEmpty();
     const auto filterRows = [this, bitsWanted, useBits, bit, categoryOnly](int begin, int end) {
         const QModelIndex root;
         for (int row = begin; row < end; ++row) {
             if (bitsWanted) {
                 const MediaFile& file = sourceTable->fileAt(row);
-                quint8 bits = 0;
+                FilterCategoryBits bits = 0;
                 for (int c = 1; c < filterCategoryCount; ++c) {
                     if (matchesCategory(c, file))
-                        bits |= quint8(1u << (c - 1));
+                        bits |= filterCategoryBit(c);
                 }
                 categoryBits[size_t(row)] = bits;
             }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/mediafile.h"
+#include "ui/table/filtercategory.h"
 
 class MediaTableModel;
 class SearchIndex;
@@ -170,9 +171,9 @@ private:
     QFuture<std::shared_ptr<SearchIndex>> searchIndexBuild;
     quint64 searchIndexGeneration = 0;
     std::vector<quint8> accepted;
-    // Per row, bit c - 1 set when the row belongs to category c (1 to 8); built
-    // on a large table's first category filter.
-    std::vector<quint8> categoryBits;
+    // Per row, filterCategoryBit(c) set when the row belongs to category c;
+    // built on a large table's first category filter.
+    std::vector<FilterCategoryBits> categoryBits;
 
     // The mapping: the source row of every visible row, and the visible row of
     // every source row (-1 when hidden).

@@ -5,6 +5,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/mediafile.h"
@@ -233,6 +234,7 @@ private slots:
     void viewAcrossFilterChanges();
     void largeTableSortsBehindTheView();
     void largeTableTabsFollowTheRecords();
+    void largeTableShowsEveryCategory();
     void tableViewRemembersItsSelection();
 };
 
@@ -1654,6 +1656,32 @@ void TestMediaTable::largeTableTabsFollowTheRecords()
     for (const int category : {2, 6, 0, 8}) {
         proxy.setCategory(category);
         QCOMPARE(shownRows(), rowsOf(category, QString()));
+    }
+}
+
+// On a table large enough for the per-row category bits, every category the
+// tabs know, the last one too, shows exactly its files, and the values past
+// either end show every file.
+void TestMediaTable::largeTableShowsEveryCategory()
+{
+    MediaTableModel model;
+    model.setFiles(generateMediaFiles(MediaFilterProxy::backgroundRowCount, 31));
+    MediaFilterProxy proxy;
+    proxy.setSourceModel(&model);
+
+    for (int category = -1; category <= filterCategoryCount; ++category) {
+        QList<int> expected;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (::matchesCategory(category, model.fileAt(row)))
+                expected << row;
+        }
+        if (narrowsByCategory(category))
+            QVERIFY2(!expected.isEmpty() && expected.size() < model.rowCount(), qPrintable(QString::number(category)));
+        proxy.setCategory(category);
+        QList<int> shown = proxyOrder(proxy);
+        std::sort(shown.begin(), shown.end());
+        QCOMPARE(shown.size(), expected.size());
+        QVERIFY2(shown == expected, qPrintable(QString::number(category)));
     }
 }
 
