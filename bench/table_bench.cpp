@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTabBar>
@@ -14,13 +15,16 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QDir>
+#include <QDirIterator>
 #include <QTimer>
 
+#include "bench/benchtiming.h"
 #include "readers/umid.h"
 #include "tests/support/avbwriter.h"
 #include "tests/support/mediafilegenerator.h"
 #include "ui/binfilter/binfilterdialog.h"
 #include "ui/csvexporter.h"
+#include "ui/projectsummarydialog.h"
 #include "ui/table/filtercategory.h"
 #include "ui/table/mediafilterproxy.h"
 #include "ui/mainwindow.h"
@@ -313,15 +317,134 @@ void benchBinChain(MediaTableModel& model, MediaFilterProxy& proxy, const QList<
     QCoreApplication::processEvents();
 }
 
+// The project summary and the CSV export of the whole table, five rounds
+// interleaved. The export's anchor is the same number of bytes written from
+// memory to the same folder with one write and no text work.
 void benchCsvExport(const QList<MediaFile>& files)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("export.csv"));
-    bool written = false;
-    const double ms = median3([] {}, [&] { written = exportCsv(path, files); });
-    report(QStringLiteral("CSV export of %1 rows").arg(files.size()), ms, 2000);
-    out << "CSV export: " << qint64(double(files.size()) / (ms / 1000.0)) << " rows per second, "
-        << QFileInfo(path).size() << " bytes" << (written ? "" : ", FAILED") << Qt::endl;
+    const QString floorPath = dir.filePath(QStringLiteral("floor.bin"));
+    QList<double> summaryMs;
+    QList<double> exportMs;
+    QList<double> floorMs;
+    QList<double> ratios;
+    bool written = true;
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        delete projectSummaryDialog(nullptr, files);
+        summaryMs << ms(clock);
+
+        QFile::remove(path);
+        clock.restart();
+        written = exportCsv(path, files) && written;
+        exportMs << ms(clock);
+
+        const QByteArray bytes(QFileInfo(path).size(), 'x');
+        QFile::remove(floorPath);
+        clock.restart();
+        QFile floorFile(floorPath);
+        if (floorFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            floorFile.write(bytes);
+            floorFile.close();
+        }
+        floorMs << ms(clock);
+        ratios << exportMs.last() / std::max(floorMs.last(), 0.001);
+    }
+    report(QStringLiteral("project summary of %1 rows (median of 5)").arg(files.size()), median(summaryMs), 300);
+    report(QStringLiteral("CSV export of %1 rows (median of 5)").arg(files.size()), median(exportMs), 2000);
+    out << "CSV export: " << qint64(double(files.size()) / (median(exportMs) / 1000.0)) << " rows per second, "
+        << QFileInfo(path).size() << " bytes" << (written ? "" : ", FAILED") << "; "
+        << QString::number(median(ratios), 'f', 1) << "x one write of as many bytes ("
+        << QString::number(median(floorMs), 'f', 1) << " ms)" << Qt::endl;
+}
+
+// Start-up against a bare Qt Widgets window, rounds interleaved: the program
+// from its start to its first console line in the log ("... initialised on
+// ..."), the bare window from its start to the line it prints once shown.
+// Each program starts with a home, data folder and journal folder of its own.
+double untilLine(const QString& program, const std::function<bool(QProcess&, const QString&)>& seen)
+{
+    QTemporaryDir root;
+    for (const char* name : {"home", "data", "oplog", "config", "cache"})
+        QDir().mkpath(root.filePath(QLatin1String(name)));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("CLIPHARBOUR_OPLOG_DIR"), root.filePath(QStringLiteral("oplog")));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, {});
+    if (!process.waitForStarted(10000))
+        return -1;
+    double ms = -1;
+    while (clock.elapsed() < 30000) {
+        if (seen(process, root.path())) {
+            ms = double(clock.nsecsElapsed()) / 1e6;
+            break;
+        }
+        if (process.state() == QProcess::NotRunning)
+            break;
+        process.waitForReadyRead(1);
+    }
+    if (process.state() != QProcess::NotRunning) {
+        process.terminate();
+        if (!process.waitForFinished(10000)) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+    return ms;
+}
+
+bool logHolds(const QString& root, const QByteArray& text)
+{
+    QDirIterator it(root + QStringLiteral("/data"), {QStringLiteral("clipharbour.log")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile log(it.next());
+        if (log.open(QIODevice::ReadOnly) && log.readAll().contains(text))
+            return true;
+    }
+    return false;
+}
+
+void benchStartUp()
+{
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QString program = QDir(dir).filePath(QStringLiteral("../clipharbour"));
+    const QString bare = QDir(dir).filePath(QStringLiteral("barewindow"));
+    if (!QFileInfo(program).isExecutable() || !QFileInfo(bare).isExecutable()) {
+        out << "start-up: clipharbour or barewindow not built beside the bench" << Qt::endl;
+        return;
+    }
+    QList<double> ours;
+    QList<double> anchor;
+    QList<double> ratios;
+    const int rounds = 7;
+    for (int round = 0; round < rounds; ++round) {
+        const double a = untilLine(bare, [](QProcess& p, const QString&) { return p.canReadLine(); });
+        const double o = untilLine(program, [](QProcess&, const QString& root) {
+            return logHolds(root, QByteArrayLiteral(" initialised on "));
+        });
+        if (a <= 0 || o <= 0) {
+            out << "start-up: a round did not reach its line" << Qt::endl;
+            return;
+        }
+        anchor << a;
+        ours << o;
+        ratios << o / a;
+    }
+    out << "start-up to the first log line" << QString::number(median(ours), 'f', 1).rightJustified(23)
+        << " ms; bare Qt Widgets window " << QString::number(median(anchor), 'f', 1) << " ms; ratio "
+        << QString::number(median(ratios), 'f', 2) << "x (median of " << rounds << " interleaved rounds"
+        << (median(ratios) <= 1.3 ? ", ok" : ", OVER") << " goal 1.3x)" << Qt::endl;
 }
 
 } // namespace
@@ -336,10 +459,20 @@ int main(int argc, char** argv)
     if (argc > 1)
         rows = QString::fromLocal8Bit(argv[1]).toInt();
 
-    // A second argument "window" measures the window alone.
-    const bool windowOnly = argc > 2 && QByteArray(argv[2]) == "window";
+    // A second argument "window" measures the window alone, "startup" the
+    // start-up alone, "export" the summary and the export alone.
+    const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
+    if (only == "startup") {
+        benchStartUp();
+        return 0;
+    }
+    const bool windowOnly = only == "window";
     const qint64 heapStart = heapInUse();
     const QList<MediaFile> files = generateMediaFiles(rows, 7);
+    if (only == "export") {
+        benchCsvExport(files);
+        return 0;
+    }
 
     if (!windowOnly) {
         MediaTableModel model;
@@ -426,5 +559,7 @@ int main(int argc, char** argv)
     if (!windowOnly)
         benchCsvExport(files);
     benchWindow(files, heapStart);
+    if (!windowOnly)
+        benchStartUp();
     return 0;
 }

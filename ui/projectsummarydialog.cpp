@@ -13,9 +13,13 @@
 #include <QStandardItem>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QThreadPool>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "core/formatsize.h"
 #include "core/numberlocale.h"
@@ -33,16 +37,33 @@ QStandardItem* numberItem(const QString& text, qlonglong value)
     return item;
 }
 
-} // namespace
-
-QDialog* projectSummaryDialog(QWidget* parent, const QList<MediaFile>& files)
+// One project's totals over a run of files, and the bins seen so far.
+struct Gathered
 {
-    QMap<QString, ProjectStats> projects;
-    // Bins already counted, per project, so the count stays linear.
-    QHash<QString, QSet<QString>> seenBins;
-    for (const MediaFile& file : files) {
-        ProjectStats& stats = projects[file.project];
-        stats.project = file.project;
+    ProjectStats stats;
+    QSet<QString> seenBins;
+};
+
+// The totals of files [begin, end), per project in order of first appearance.
+struct Slice
+{
+    QHash<QString, qsizetype> index;
+    std::vector<Gathered> projects;
+};
+
+Slice gatherSlice(const QList<MediaFile>& files, qsizetype begin, qsizetype end)
+{
+    Slice slice;
+    for (qsizetype i = begin; i < end; ++i) {
+        const MediaFile& file = files.at(i);
+        auto found = slice.index.constFind(file.project);
+        if (found == slice.index.constEnd()) {
+            found = slice.index.insert(file.project, qsizetype(slice.projects.size()));
+            slice.projects.emplace_back();
+            slice.projects.back().stats.project = file.project;
+        }
+        Gathered& gathered = slice.projects[size_t(*found)];
+        ProjectStats& stats = gathered.stats;
         if (file.kind == MediaFile::Video) {
             ++stats.videoCount;
         } else if (file.kind == MediaFile::Audio) {
@@ -53,13 +74,61 @@ QDialog* projectSummaryDialog(QWidget* parent, const QList<MediaFile>& files)
         }
         stats.totalBytes += file.sizeBytes;
         if (!file.bin.isEmpty()) {
-            QSet<QString>& seen = seenBins[file.project];
-            if (!seen.contains(file.bin)) {
-                seen.insert(file.bin);
+            const qsizetype before = gathered.seenBins.size();
+            gathered.seenBins.insert(file.bin);
+            if (gathered.seenBins.size() != before)
                 stats.bins.append(file.bin);
+        }
+    }
+    return slice;
+}
+
+// The totals of every project, gathered in slices on the pool and added up in
+// the slices' order, so each project's bins keep their order of first
+// appearance in the list.
+QMap<QString, ProjectStats> gatherProjects(const QList<MediaFile>& files)
+{
+    const qsizetype n = files.size();
+    const qsizetype sliceCount = n < 20000 ? 1 : std::max(1, QThreadPool::globalInstance()->maxThreadCount()) * 2;
+    std::vector<std::pair<qsizetype, qsizetype>> bounds;
+    for (qsizetype k = 0; k < sliceCount; ++k)
+        bounds.emplace_back(n * k / sliceCount, n * (k + 1) / sliceCount);
+    const QList<Slice> slices = QtConcurrent::blockingMapped<QList<Slice>>(
+        bounds, [&files](const std::pair<qsizetype, qsizetype>& b) { return gatherSlice(files, b.first, b.second); });
+
+    QMap<QString, Gathered> total;
+    for (const Slice& slice : slices) {
+        for (const Gathered& part : slice.projects) {
+            auto it = total.find(part.stats.project);
+            if (it == total.end()) {
+                total.insert(part.stats.project, part);
+                continue;
+            }
+            ProjectStats& stats = it->stats;
+            stats.videoCount += part.stats.videoCount;
+            stats.audioCount += part.stats.audioCount;
+            stats.noHeaderCount += part.stats.noHeaderCount;
+            stats.noHeaderBytes += part.stats.noHeaderBytes;
+            stats.totalBytes += part.stats.totalBytes;
+            for (const QString& bin : part.stats.bins) {
+                const qsizetype before = it->seenBins.size();
+                it->seenBins.insert(bin);
+                if (it->seenBins.size() != before)
+                    stats.bins.append(bin);
             }
         }
     }
+    QMap<QString, ProjectStats> projects;
+    for (auto it = total.cbegin(); it != total.cend(); ++it)
+        projects.insert(it.key(), it->stats);
+    return projects;
+}
+
+} // namespace
+
+QDialog* projectSummaryDialog(QWidget* parent, const QList<MediaFile>& files)
+{
+    const QMap<QString, ProjectStats> projects = gatherProjects(files);
 
     auto* dialog = new QDialog(parent);
     dialog->setWindowTitle(QCoreApplication::translate("ProjectSummary", "Project Summary"));

@@ -12,12 +12,14 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 #include "core/formatsize.h"
 #include "platform/userdisplayname.h"
 #include "tests/support/systemuser.h"
 #include "ui/aboutdialog.h"
 #include "ui/creditsroll.h"
+#include "ui/projectsummarydialog.h"
 
 using namespace windowtest;
 
@@ -441,6 +443,47 @@ private slots:
         QVERIFY(view->verticalHeader()->isHidden());
         QCOMPARE(view->columnWidth(0), 180);
         QVERIFY(view->isSortingEnabled());
+    }
+
+    // A table large enough to be totalled in slices gives what one walk over
+    // the files gives: a bin met again far down the list counts once, a
+    // project first met near the end has its row.
+    void aLargeTableTotalsAsOneWalkWould()
+    {
+        QList<MediaFile> files;
+        const int count = 60000;
+        for (int i = 0; i < count; ++i) {
+            const QString project = i >= count - 5 ? QStringLiteral("Late") : QStringLiteral("P%1").arg(i % 7);
+            const QString bin = i % 11 == 0 ? QString() : QStringLiteral("Bin %1").arg((i * 7919) % 300);
+            files.append(file(project, i % 3 == 0 ? 1 : (i % 17 == 0 ? -1 : 0), bin, 1000 + i));
+        }
+        struct Expected
+        {
+            qlonglong video = 0, audio = 0, none = 0, bytes = 0;
+            QSet<QString> bins;
+        };
+        QMap<QString, Expected> expected;
+        for (const MediaFile& f : std::as_const(files)) {
+            Expected& e = expected[f.project];
+            (f.kind == 0 ? e.video : f.kind == 1 ? e.audio : e.none) += 1;
+            e.bytes += f.sizeBytes;
+            if (!f.bin.isEmpty())
+                e.bins.insert(f.bin);
+        }
+
+        std::unique_ptr<QDialog> dialog(projectSummaryDialog(nullptr, files));
+        auto* view = dialog->findChild<QTableView*>(QStringLiteral("summaryTable"));
+        const QAbstractItemModel* model = view->model();
+        QCOMPARE(model->rowCount(), int(expected.size()));
+        int row = 0;
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it, ++row) {
+            QCOMPARE(model->index(row, 0).data(Qt::UserRole).toString(), it.key());
+            QCOMPARE(model->index(row, 1).data(Qt::UserRole).toLongLong(), it->video);
+            QCOMPARE(model->index(row, 2).data(Qt::UserRole).toLongLong(), it->audio);
+            QCOMPARE(model->index(row, 3).data(Qt::UserRole).toLongLong(), qlonglong(it->bins.size()));
+            QCOMPARE(model->index(row, 4).data(Qt::UserRole).toLongLong(), it->bytes);
+            QCOMPARE(model->index(row, 5).data(Qt::UserRole).toLongLong(), it->none);
+        }
     }
 
     // Files no readable header placed are counted with their bytes, so a

@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextStream>
 #include <QTimeZone>
 
 #include "ui/csvexporter.h"
@@ -214,6 +216,65 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, quoted);
         QCOMPARE(csvQuote(text), quoted);
+    }
+
+    // A table of several thousand rows, written in blocks, is byte for byte
+    // what one text stream over every row writes: the byte-order mark, the
+    // header, each csvRow in UTF-8, also with characters past ASCII and
+    // unpaired surrogates at the ends of fields; the rows given by position
+    // in their order, positions outside the list left out.
+    void aLargeTableIsWrittenAsOneStream()
+    {
+        QList<MediaFile> files;
+        const QString odd[] = {
+            QStringLiteral("caf\u00e9 \u65e5\u672c"), QString(QChar(0xD800)),   QStringLiteral("x") + QChar(0xDC00),
+            QStringLiteral("\U0001F3AC take"),        QStringLiteral("=\"q\""), QString()};
+        for (int i = 0; i < 9000; ++i) {
+            MediaFile f = media(QStringLiteral("clip%1").arg(i), odd[i % 6] + QString::number(i % 5), i % 3 - 1,
+                                qint64(i) * 123457);
+            f.bin = odd[(i + 1) % 6];
+            f.sourcePath = odd[(i + 2) % 6];
+            f.durationFrames = i;
+            f.fpsRounded = 25;
+            if (i % 4)
+                f.created = QDateTime(QDate(2020, 1 + i % 12, 1 + i % 28), QTime(i % 24, i % 60));
+            files.append(f);
+        }
+        std::vector<int> rows;
+        for (int i = 8999; i >= 0; i -= 2)
+            rows.push_back(i);
+        rows.insert(rows.begin() + 10, {-1, 9000, 123456});
+
+        const auto streamOf = [](const QList<const MediaFile*>& chosen) {
+            QByteArray bytes;
+            QTextStream stream(&bytes);
+            stream.setGenerateByteOrderMark(true);
+            stream << QLatin1String(csvHeaderLine);
+            for (const MediaFile* f : chosen)
+                stream << csvRow(*f);
+            stream.flush();
+            return bytes;
+        };
+        QList<const MediaFile*> all;
+        for (const MediaFile& f : std::as_const(files))
+            all.append(&f);
+        QList<const MediaFile*> chosen;
+        for (const int row : rows) {
+            if (row >= 0 && row < files.size())
+                chosen.append(&files.at(row));
+        }
+
+        QTemporaryDir dir;
+        const QString whole = dir.filePath(QStringLiteral("all.csv"));
+        const QString some = dir.filePath(QStringLiteral("some.csv"));
+        QVERIFY(exportCsv(whole, files));
+        QVERIFY(exportCsv(some, files, rows));
+        const QByteArray wholeBytes = readCsv(whole);
+        QVERIFY(wholeBytes.startsWith(bom));
+        QVERIFY(wholeBytes.contains("caf\xC3\xA9") && wholeBytes.contains("\xF0\x9F\x8E\xAC take"));
+        QCOMPARE(wholeBytes.size(), streamOf(all).size());
+        QVERIFY(wholeBytes == streamOf(all));
+        QVERIFY(readCsv(some) == streamOf(chosen));
     }
 
     // No selection: no question, the proposed name in the home folder, every
