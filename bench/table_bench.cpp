@@ -318,7 +318,8 @@ void benchBinChain(MediaTableModel& model, MediaFilterProxy& proxy, const QList<
 }
 
 // The project summary and the CSV export of the whole table, five rounds
-// interleaved. The export's anchor is the same number of bytes written from
+// interleaved. The summary's anchor is one walk over the records reading the
+// fields it totals; the export's is the same number of bytes written from
 // memory to the same folder with one write and no text work.
 void benchCsvExport(const QList<MediaFile>& files)
 {
@@ -326,6 +327,8 @@ void benchCsvExport(const QList<MediaFile>& files)
     const QString path = dir.filePath(QStringLiteral("export.csv"));
     const QString floorPath = dir.filePath(QStringLiteral("floor.bin"));
     QList<double> summaryMs;
+    QList<double> walkMs;
+    QList<double> summaryRatios;
     QList<double> exportMs;
     QList<double> floorMs;
     QList<double> ratios;
@@ -335,6 +338,15 @@ void benchCsvExport(const QList<MediaFile>& files)
         clock.start();
         delete projectSummaryDialog(nullptr, files);
         summaryMs << ms(clock);
+        clock.restart();
+        qint64 walked = 0;
+        for (const MediaFile& file : files)
+            walked += file.sizeBytes + file.kind + (file.project.isEmpty() ? 0 : file.project.front().unicode())
+                + (file.bin.isEmpty() ? 0 : file.bin.back().unicode());
+        walkMs << ms(clock);
+        summaryRatios << summaryMs.last() / std::max(walkMs.last(), 0.001);
+        if (walked == 42)
+            out << "";
 
         QFile::remove(path);
         clock.restart();
@@ -353,6 +365,9 @@ void benchCsvExport(const QList<MediaFile>& files)
         ratios << exportMs.last() / std::max(floorMs.last(), 0.001);
     }
     report(QStringLiteral("project summary of %1 rows (median of 5)").arg(files.size()), median(summaryMs), 300);
+    out << "project summary: " << QString::number(median(summaryRatios), 'f', 1)
+        << "x one walk over the records reading its fields (" << QString::number(median(walkMs), 'f', 1) << " ms)"
+        << Qt::endl;
     report(QStringLiteral("CSV export of %1 rows (median of 5)").arg(files.size()), median(exportMs), 2000);
     out << "CSV export: " << qint64(double(files.size()) / (median(exportMs) / 1000.0)) << " rows per second, "
         << QFileInfo(path).size() << " bytes" << (written ? "" : ", FAILED") << "; "
