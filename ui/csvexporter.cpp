@@ -132,6 +132,36 @@ void appendAsciiField(QByteArray& out, const QString& text)
     out += text.toLatin1();
 }
 
+void appendDigits(QByteArray& out, int value, int width)
+{
+    char digits[4];
+    for (int i = width - 1; i >= 0; --i) {
+        digits[i] = char('0' + value % 10);
+        value /= 10;
+    }
+    out.append(digits, width);
+}
+
+// "yyyy-MM-dd HH:mm" of a valid time, as QDateTime::toString writes it.
+void appendCreated(QByteArray& out, const QDateTime& created)
+{
+    const QDate date = created.date();
+    const QTime time = created.time();
+    if (date.year() < 1 || date.year() > 9999) {
+        out += created.toString(QStringLiteral("yyyy-MM-dd HH:mm")).toUtf8();
+        return;
+    }
+    appendDigits(out, date.year(), 4);
+    out += '-';
+    appendDigits(out, date.month(), 2);
+    out += '-';
+    appendDigits(out, date.day(), 2);
+    out += ' ';
+    appendDigits(out, time.hour(), 2);
+    out += ':';
+    appendDigits(out, time.minute(), 2);
+}
+
 // csvRow of the file in UTF-8, appended to out.
 void appendCsvRowUtf8(QByteArray& out, const MediaFile& file)
 {
@@ -162,7 +192,7 @@ void appendCsvRowUtf8(QByteArray& out, const MediaFile& file)
     quoted(file.umid);
     quoted(typeText(file));
     if (file.created.isValid())
-        out += file.created.toString(QStringLiteral("yyyy-MM-dd HH:mm")).toUtf8();
+        appendCreated(out, file.created);
     out += '\n';
 }
 

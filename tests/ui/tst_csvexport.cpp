@@ -238,6 +238,10 @@ private slots:
             f.fpsRounded = 25;
             if (i % 4)
                 f.created = QDateTime(QDate(2020, 1 + i % 12, 1 + i % 28), QTime(i % 24, i % 60));
+            if (i % 97 == 0) {
+                const int years[] = {999, 1, 10500, -44, 2026};
+                f.created = QDateTime(QDate(years[(i / 97) % 5], 3, 4), QTime(5, 6), QTimeZone(3600 * (i % 5)));
+            }
             files.append(f);
         }
         std::vector<int> rows;
