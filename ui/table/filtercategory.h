@@ -40,7 +40,7 @@ static_assert(filterCategoryCount - 1 <= int(sizeof(FilterCategoryBits) * 8),
 
 constexpr FilterCategoryBits filterCategoryBit(int category)
 {
-    return narrowsByCategory(category) ? FilterCategoryBits(1) << (category - 1) : 0;
+    return narrowsByCategory(category) ? FilterCategoryBits(1u << (category - 1)) : FilterCategoryBits(0);
 }
 
 bool matchesCategory(int category, const MediaFile& file);

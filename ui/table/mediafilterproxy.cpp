@@ -327,7 +327,7 @@ void MediaFilterProxy::computeAccepted()
                 FilterCategoryBits bits = 0;
                 for (int c = 1; c < filterCategoryCount; ++c) {
                     if (matchesCategory(c, file))
-                        bits |= filterCategoryBit(c);
+                        bits = FilterCategoryBits(bits | filterCategoryBit(c));
                 }
                 categoryBits[size_t(row)] = bits;
             }
