@@ -403,8 +403,8 @@ MediaManager::HashResult MediaManager::hashFile(const QString& path)
 
 void MediaManager::warnIfJournalStopped(RunState& state, const OpLog& log)
 {
-    if (state.journalWarned || !log.writeFailed)
+    if (state.journalWarned || !log.broken())
         return;
     state.journalWarned = true;
-    emit operationLog(QtCriticalMsg, OpLog::stoppedWritingMessage());
+    emit operationLog(QtCriticalMsg, OpLog::runStoppedMessage(log.path));
 }

@@ -170,6 +170,13 @@ private:
     {
         QString path;
         FileIdentity identity;
+        // The move it made way for: the file now at `dst` (`placed`, a copy
+        // or the renamed source) came from `src`.
+        QString src;
+        QString dst;
+        FileIdentity placed;
+        bool copied = false;
+        qint64 bytes = 0;
     };
     enum ItemEnd {
         ItemSucceeded,
@@ -306,6 +313,13 @@ private:
                      QList<SetAside>& setAside);
 
     void warnIfJournalStopped(RunState& state, const OpLog& log);
+    // A move whose journal stopped taking records cannot write the end that
+    // lets it drop the originals it replaced: each such move is undone (the
+    // moved file back at its source, the original under its own name).
+    void putBackSetAside(const QList<SetAside>& setAside, RunState& state);
+    // The item stops before its next step when the journal failed to take
+    // its record; the item then failed and is settled.
+    bool stopOnBrokenJournal(const MediaFile& file, OpItemGuard& item, OpLog& log, QString* deferred);
     // Commits the folders the run changed names in (before its end record);
     // warns once, naming them, where the disk did not confirm.
     void commitRunFolders(RunState& state);
