@@ -87,6 +87,11 @@ public:
                         const QSet<QString>& claims);
     bool claimDestination(const MediaFile& file, QString& destPath, QSet<QString>& claims);
     void reportRestoreFailure(OpItemGuard& item, const ParkGuard& guard, const MediaFile& file);
+    // After a restore that could not remove the run's own files: a dirty
+    // failure record (so the next start removes them) and a line naming them.
+    void reportLeftBehind(const ParkGuard& guard, OpItemGuard& item);
+    // The item's failure text once the guard has restored what it could.
+    static QString failureText(const CopyCore::Result& result, const ParkGuard& guard);
 
     // Done, Failed (item signal sent) or Cancelled. Writes `src` into
     // the guard's temporary file beside `dst` (made by the caller) and

@@ -510,6 +510,7 @@ std::optional<MediaManager::ItemEnd> MediaManager::settleTransfer(CopyCore::Outc
     if (result == CopyCore::Outcome::Cancelled) {
         if (guard.restoreFailed)
             reportRestoreFailure(item, guard, file);
+        reportLeftBehind(guard, item);
         if (!item.settled) {
             log.fail(item.id, QStringLiteral("interrupted"));
             item.settled = true;
@@ -533,8 +534,8 @@ MediaManager::ItemEnd MediaManager::placeCopy(const MediaFile& file, const QStri
         result.fault = fault;
         result.errorString = why;
         lastCopyFault = fault;
-        emit operationItemDone(file.fileName, file.filePath, false, CopyCore::faultMessage(result), false);
         guard.restore();
+        emit operationItemDone(file.fileName, file.filePath, false, failureText(result, guard), false);
         settleItemFailure(file, guard, item, log, QStringLiteral("copy failed"));
         return ItemFailed;
     };
@@ -966,9 +967,10 @@ MediaManager::ItemEnd MediaManager::settleMoved(const MediaFile& file, ParkGuard
 void MediaManager::settleItemFailure(const MediaFile& file, ParkGuard& guard, OpItemGuard& item, OpLog& log,
                                      const QString& err)
 {
-    if (guard.restoreFailed) {
+    if (guard.restoreFailed)
         reportRestoreFailure(item, guard, file);
-    } else if (!item.settled) {
+    reportLeftBehind(guard, item);
+    if (!item.settled) {
         log.fail(item.id, err);
         item.settled = true;
     }

@@ -46,7 +46,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <tuple>
 
@@ -300,6 +302,8 @@ private slots:
     void moveKeepsSetAsideUntilTheEnd();
     void fullJournalDiskStopsTheRun_data();
     void fullJournalDiskStopsTheRun();
+    void destinationTurnsReadOnlyMidRun_data();
+    void destinationTurnsReadOnlyMidRun();
     void cancelInThirdOfFive_data();
     void cancelInThirdOfFive();
     void stopBeforeFirstFile();
@@ -1436,6 +1440,107 @@ void TestMediaManager::fullJournalDiskStopsTheRun()
     if (other)
         other->unmount();
     journalDisk.unmount();
+}
+
+void TestMediaManager::destinationTurnsReadOnlyMidRun_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("copy over originals") << false << true;
+    QTest::newRow("copy of new files") << false << false;
+    QTest::newRow("move over originals") << true << true;
+    QTest::newRow("move of new files") << true << false;
+}
+
+void TestMediaManager::destinationTurnsReadOnlyMidRun()
+{
+    QFETCH(bool, move);
+    QFETCH(bool, replace);
+    ScopedMount other = ScopedMount::tmpfs(work + QStringLiteral("/other"), 16 * 1024 * 1024);
+    if (!other.ok)
+        QSKIP(qPrintable(other.why));
+    const QString dest = other.mountPoint + QStringLiteral("/dest");
+    QVERIFY(QDir().mkpath(dest));
+    std::optional<ScopedMount> drive(ScopedMount::bind(dest, dest));
+    if (!drive->ok)
+        QSKIP(qPrintable(drive->why));
+    constexpr int count = 5;
+    QList<MediaFile> files;
+    QHash<QString, MediaManager::ConflictPolicy> policies;
+    for (int i = 0; i < count; ++i) {
+        const QString path = work + QStringLiteral("/src/F%1.mxf").arg(i);
+        QVERIFY(writeFile(path, patternBytes(200000 + i, i)));
+        files.append(mediaFile(path));
+        if (replace) {
+            QVERIFY(writeFile(dest + QStringLiteral("/F%1.mxf").arg(i), QByteArray("old ") + QByteArray::number(i)));
+            policies.insert(path, MediaManager::Replace);
+        }
+    }
+    // Once the first three items are written and closed, the drive turns
+    // read-only under the run, before any of them is read back and placed.
+    std::mutex mutex;
+    std::condition_variable turned;
+    int arrived = 0;
+    bool readOnly = false;
+    QString why;
+    MomentHook hook([&](CopyCore::Moment moment, const QString&) {
+        if (moment != CopyCore::Moment::BeforeReadBack)
+            return;
+        std::unique_lock<std::mutex> lock(mutex);
+        if (++arrived == 3) {
+            readOnly = drive->remountReadOnly(&why);
+            arrived = 100;
+            turned.notify_all();
+        }
+        // A safety net only: the three arrive at once.
+        turned.wait_for(lock, std::chrono::seconds(30), [&] { return arrived >= 100; });
+    });
+    MediaManager manager;
+    Recorder rec(&manager);
+    if (move)
+        manager.executeMove(files, dest, false, policies);
+    else
+        manager.executeCopy(files, dest, false, policies);
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QVERIFY2(readOnly, qPrintable(why));
+    QCOMPARE(rec.finished->first, 0);
+    // No item says the destination is unchanged where it is not.
+    const QStringList left = hiddenLeftovers(dest);
+    for (const ItemRecord& item : std::as_const(rec.items)) {
+        QVERIFY(!item.success);
+        if (!left.isEmpty())
+            QVERIFY2(!item.error.contains(QLatin1String("left unchanged")), qPrintable(item.error));
+    }
+    // Each finished copy the drive would not let go is named.
+    int copiesLeft = 0;
+    for (const QString& path : left) {
+        if (!path.contains(QLatin1String(OpLog::TempMarker)))
+            continue;
+        ++copiesLeft;
+        bool named = false;
+        for (const auto& entry : std::as_const(rec.logs))
+            named = named || (entry.first == QtCriticalMsg && entry.second.contains(path));
+        QVERIFY2(named, qPrintable(path));
+    }
+    QCOMPARE(copiesLeft, 3);
+
+    // With the drive writable again, the next start removes them and puts
+    // every original back.
+    drive.reset();
+    const OpRecovery::Summary summary = OpRecovery::run(journalDir());
+    QCOMPARE(summary.incompleteCopiesRemoved, 3);
+    QCOMPARE(hiddenLeftovers(work), QStringList());
+    for (int i = 0; i < count; ++i) {
+        QCOMPARE(readAll(files.at(i).filePath), patternBytes(200000 + i, i));
+        const QString target = dest + QStringLiteral("/F%1.mxf").arg(i);
+        if (replace)
+            QCOMPARE(readAll(target), QByteArray("old ") + QByteArray::number(i));
+        else
+            QVERIFY(!QFileInfo::exists(target));
+    }
+    // The journal, marked recovered, goes at the start after.
+    OpRecovery::run(journalDir());
+    other.unmount();
 }
 
 void TestMediaManager::cancelInThirdOfFive_data()
