@@ -319,9 +319,11 @@ private:
 
     void warnIfJournalStopped(RunState& state, const OpLog& log);
     // A move whose journal stopped taking records cannot write the end that
-    // lets it drop the originals it replaced: each such move is undone (the
-    // moved file back at its source, the original under its own name).
-    void putBackSetAside(const QList<SetAside>& setAside, RunState& state);
+    // lets it drop the originals it replaced: each such move within a volume
+    // is undone (the moved file back at its source, the original under its
+    // own name); one across volumes is left, journal and all, to the next
+    // start.
+    void putBackSetAside(const QList<SetAside>& setAside, RunState& state, OpLog& log);
     // The item stops before its next step when the journal failed to take
     // its record; the item then failed and is settled.
     bool stopOnBrokenJournal(const MediaFile& file, OpItemGuard& item, OpLog& log, QString* deferred);

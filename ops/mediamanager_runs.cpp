@@ -157,7 +157,7 @@ void MediaManager::runTransfer(int kind, const QList<MediaFile>& files, const QS
         commitRunFolders(state);
     } else {
         warnIfJournalStopped(state, *log);
-        putBackSetAside(setAside, state);
+        putBackSetAside(setAside, state, *log);
         // What the undo renamed is on the disk before the journal goes.
         commitRunFolders(state);
     }
@@ -986,11 +986,23 @@ bool MediaManager::stopOnBrokenJournal(const MediaFile& file, OpItemGuard& item,
     return true;
 }
 
-void MediaManager::putBackSetAside(const QList<SetAside>& setAside, RunState& state)
+void MediaManager::putBackSetAside(const QList<SetAside>& setAside, RunState& state, OpLog& log)
 {
     QStringList putBack;
+    QStringList waiting;
     QStringList errors;
     for (const SetAside& kept : setAside) {
+        // Within a volume the moved file goes back by a rename. Across
+        // volumes that is a copy under a name no record could announce now:
+        // the journal stays, and the next start puts the move back.
+        bool sourceRead = false;
+        bool destRead = false;
+        const quint64 from = volumeIdOf(QFileInfo(kept.src).absolutePath(), &sourceRead);
+        const quint64 to = volumeIdOf(QFileInfo(kept.dst).absolutePath(), &destRead);
+        if (!sourceRead || !destRead || from != to) {
+            waiting.append(kept.path);
+            continue;
+        }
         JournalOp op;
         op.id = 0;
         op.src = kept.src;
@@ -1006,6 +1018,8 @@ void MediaManager::putBackSetAside(const QList<SetAside>& setAside, RunState& st
             putBack.append(kept.dst);
             --state.succeeded;
             ++state.failed;
+        } else {
+            waiting.append(kept.path);
         }
         state.commits.noteInto(QFileInfo(kept.src).absolutePath());
         state.commits.noteInto(QFileInfo(kept.dst).absolutePath());
@@ -1019,4 +1033,14 @@ void MediaManager::putBackSetAside(const QList<SetAside>& setAside, RunState& st
                               .arg(putBack.join(QStringLiteral(", "))));
     for (const QString& error : std::as_const(errors))
         emit operationLog(QtCriticalMsg, error);
+    if (!waiting.isEmpty()) {
+        // Kept for the next start, which undoes every move it names.
+        log.dirty = true;
+        emit operationLog(QtCriticalMsg,
+                          QStringLiteral("The journal couldn't record how this move ended, so the %1 original(s) it "
+                                         "replaced stay under hidden names until ClipHarbour starts again, which "
+                                         "puts this run's moves back: %2")
+                              .arg(waiting.size())
+                              .arg(waiting.join(QStringLiteral(", "))));
+    }
 }

@@ -1404,20 +1404,34 @@ void TestMediaManager::fullJournalDiskStopsTheRun()
         manager.executeCopy(files, dest + deep, false, policies);
     QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
 
-    // Every original is under its own name, and nothing is left hidden.
+    // Within a volume every original is under its own name at once and
+    // nothing is left hidden. A move across volumes cannot move its files
+    // back without a record: it keeps its journal and names the originals
+    // it left set aside, and the next start puts them back.
+    const bool waitsForNextStart = move && acrossVolumes;
+    const QStringList setAside = parkedOriginals(work);
+    for (const QString& path : setAside) {
+        QVERIFY2(waitsForNextStart, qPrintable(path));
+        bool named = false;
+        for (const auto& entry : std::as_const(rec.logs))
+            named = named || (entry.first == QtCriticalMsg && entry.second.contains(path));
+        QVERIFY2(named, qPrintable(path));
+    }
+    if (!waitsForNextStart)
+        QCOMPARE(hiddenLeftovers(work), QStringList());
     int replaced = 0;
     for (int i = 0; i < count; ++i) {
         const QByteArray now = readAll(targets.at(i));
-        if (now == patternBytes(3000 + i, i)) {
+        if (now == patternBytes(3000 + i, i))
             ++replaced;
-            QVERIFY2(!move, qPrintable(targets.at(i)));
-        } else {
+        else if (!waitsForNextStart)
             QCOMPARE(now, QByteArray("old ") + QByteArray::number(i));
-        }
-        QCOMPARE(readAll(files.at(i).filePath), patternBytes(3000 + i, i));
+        if (!move)
+            QCOMPARE(readAll(files.at(i).filePath), patternBytes(3000 + i, i));
     }
-    QCOMPARE(hiddenLeftovers(work), QStringList());
     QVERIFY(replaced < count);
+    if (move && !acrossVolumes)
+        QCOMPARE(replaced, 0);
     // The run says why it stopped, and where, and does not call it a success.
     QVERIFY(rec.logStartsWith(QStringLiteral("The operations journal %1/oplog-")
                                   .arg(QDir::toNativeSeparators(journalFolder))));
@@ -1426,14 +1440,19 @@ void TestMediaManager::fullJournalDiskStopsTheRun()
     QVERIFY(rec.finished->second > 0 || rec.logStartsWith(label + QStringLiteral(" stopped")));
     QVERIFY(!rec.logStartsWith(label + QStringLiteral(" complete: ") + QString::number(count)));
 
-    // The next start finds nothing to put back or remove.
+    // The next start puts back what the run left to it, and nothing else.
     QFile::remove(filler);
     const OpRecovery::Summary summary = OpRecovery::run(journalFolder);
-    QCOMPARE(summary.messages, QStringList());
-    QCOMPARE(summary.filesPutBack, 0);
+    if (!waitsForNextStart || setAside.isEmpty())
+        QCOMPARE(summary.messages, QStringList());
+    QCOMPARE(summary.failures, 0);
     QCOMPARE(hiddenLeftovers(work), QStringList());
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         QCOMPARE(readAll(files.at(i).filePath), patternBytes(3000 + i, i));
+        if (move)
+            QCOMPARE(readAll(targets.at(i)), QByteArray("old ") + QByteArray::number(i));
+    }
+    OpRecovery::run(journalFolder);
     QCOMPARE(QFileInfo::exists(journalFolder) ? QDir(journalFolder).entryList({QStringLiteral("oplog-*")}, QDir::Files)
                                               : QStringList(),
              QStringList());
