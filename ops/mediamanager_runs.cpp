@@ -142,9 +142,9 @@ void MediaManager::runTransfer(int kind, const QList<MediaFile>& files, const QS
     commitRunFolders(state);
     log->end(state.succeeded, state.failed, state.skipped, stopped);
     // Until the end record is on disk, recovery of a move journal moves every
-    // announced move back and needs the originals that were replaced. With
-    // failed journal writes they stay: a leftover beats a loss, and the user
-    // is told where they are.
+    // announced move back and needs the originals that were replaced. A
+    // journal that failed cannot say the run ended: the moves that replaced
+    // an original are undone instead, or left to the next start.
     if (!log->broken()) {
         for (const SetAside& parked : std::as_const(setAside)) {
             if (parked.identity.valid)
