@@ -573,8 +573,7 @@ private:
                 if (opDone && !holds(op.dst, s.hash))
                     fault(where, "finished copy missing at " + op.dst);
                 // (A run whose journal's disk filled stops before its end.)
-                if (finished && !journalFills && s.policy != MediaManager::Skip
-                    && !anywhereUnder(fx.destRoot, s.hash))
+                if (finished && !journalFills && s.policy != MediaManager::Skip && !anywhereUnder(fx.destRoot, s.hash))
                     fault(where, "copy of a finished run missing: " + s.path);
             } else if (isMove(scenario)) {
                 if (interrupted) {
@@ -656,7 +655,8 @@ private:
             journalDisk.emplace(ScopedMount::tmpfs(fx.journalDir, 256 * 1024));
             if (!journalDisk->ok)
                 fault(QStringLiteral("point %1").arg(index), journalDisk->why);
-            when += QStringLiteral(", its journal's disk filled after %1 ms").arg(double(fillAfterUs) / 1000.0, 0, 'f', 1);
+            when +=
+                QStringLiteral(", its journal's disk filled after %1 ms").arg(double(fillAfterUs) / 1000.0, 0, 'f', 1);
         }
         const QString where = QStringLiteral("point %1 (%2, kill %3)").arg(index).arg(scenarioName(scenario)).arg(when);
         if (!runChildProcess(fx, scenario, delayUs, atEnd, fillAfterUs))

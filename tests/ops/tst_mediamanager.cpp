@@ -1433,8 +1433,8 @@ void TestMediaManager::fullJournalDiskStopsTheRun()
     if (move && !acrossVolumes)
         QCOMPARE(replaced, 0);
     // The run says why it stopped, and where, and does not call it a success.
-    QVERIFY(rec.logStartsWith(QStringLiteral("The operations journal %1/oplog-")
-                                  .arg(QDir::toNativeSeparators(journalFolder))));
+    QVERIFY(rec.logStartsWith(
+        QStringLiteral("The operations journal %1/oplog-").arg(QDir::toNativeSeparators(journalFolder))));
     QCOMPARE(rec.finished->first, replaced);
     const QString label = move ? QStringLiteral("Move") : QStringLiteral("Copy");
     QVERIFY(rec.finished->second > 0 || rec.logStartsWith(label + QStringLiteral(" stopped")));

@@ -1072,8 +1072,7 @@ private slots:
         QTest::addColumn<int>("shape");
         QTest::addColumn<QString>("why"); // empty: the op is the run's and is undone
         QTest::newRow("move out of a private folder") << "move" << 0 << "a destination outside the run's";
-        QTest::newRow("move under another name") << "move" << 1
-                                                 << "a destination under another name than the source's";
+        QTest::newRow("move under another name") << "move" << 1 << "a destination under another name than the source's";
         QTest::newRow("move whose run names no destination") << "move" << 2 << "its run names no destination";
         QTest::newRow("copy over a private file") << "copy" << 3 << "a destination outside the run's";
         QTest::newRow("delete from the trash under another name")
@@ -1141,8 +1140,7 @@ private slots:
         writeFile(victim, keyBytes);
         Journal journal(dir, "20261214T183000000");
         journal.nameDestination = false;
-        journal.begin(kind, 4242, QSysInfo::machineHostName(), nowIso(), meta)
-            .op(0, src, dst, keyBytes.size(), parked);
+        journal.begin(kind, 4242, QSysInfo::machineHostName(), nowIso(), meta).op(0, src, dst, keyBytes.size(), parked);
         if (kind == "delete" || shape == 6)
             journal.done(0, final);
         journal.write();
