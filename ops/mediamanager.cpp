@@ -267,6 +267,34 @@ bool MediaManager::claimDestination(const MediaFile& file, QString& destPath, QS
     return true;
 }
 
+QString MediaManager::failureText(const CopyCore::Result& result, const ParkGuard& guard)
+{
+    QString text = CopyCore::faultMessage(result);
+    // Said only where the restore put everything back.
+    if (guard.restoreFailed || !guard.leftBehind.isEmpty())
+        text.replace(QStringLiteral("The destination has been left unchanged"),
+                     QStringLiteral("The destination couldn't be put back as it was"));
+    return text;
+}
+
+void MediaManager::reportLeftBehind(const ParkGuard& guard, OpItemGuard& item)
+{
+    if (guard.leftBehind.isEmpty())
+        return;
+    // A dirty failure keeps the journal, whose records name these files for
+    // the next start to remove.
+    if (item.log && !item.settled)
+        item.log->fail(item.id, QStringLiteral("copy left behind"), true);
+    item.settled = true;
+    QStringList names;
+    for (const QString& path : guard.leftBehind)
+        names.append(QDir::toNativeSeparators(path));
+    emit operationLog(QtCriticalMsg,
+                      QStringLiteral("Couldn't remove this run's unfinished copy: the destination refused it. It's "
+                                     "still there: %1. ClipHarbour will remove it automatically on the next launch.")
+                          .arg(names.join(QStringLiteral(", "))));
+}
+
 void MediaManager::reportRestoreFailure(OpItemGuard& item, const ParkGuard& guard, const MediaFile& file)
 {
     if (item.log && !item.settled)
@@ -325,8 +353,8 @@ CopyCore::Outcome MediaManager::judgeTransfer(const TransferData& data, const QS
     }
     auto failWith = [&](const CopyCore::Result& failed) {
         lastCopyFault = failed.fault;
-        emit operationItemDone(fileName, src, false, CopyCore::faultMessage(failed), false);
         guard.restore();
+        emit operationItemDone(fileName, src, false, failureText(failed, guard), false);
         return Outcome::Failed;
     };
     if (result.code == Outcome::Failed)
@@ -403,8 +431,8 @@ MediaManager::HashResult MediaManager::hashFile(const QString& path)
 
 void MediaManager::warnIfJournalStopped(RunState& state, const OpLog& log)
 {
-    if (state.journalWarned || !log.writeFailed)
+    if (state.journalWarned || !log.broken())
         return;
     state.journalWarned = true;
-    emit operationLog(QtCriticalMsg, OpLog::stoppedWritingMessage());
+    emit operationLog(QtCriticalMsg, OpLog::runStoppedMessage(log.path));
 }

@@ -87,6 +87,11 @@ public:
                         const QSet<QString>& claims);
     bool claimDestination(const MediaFile& file, QString& destPath, QSet<QString>& claims);
     void reportRestoreFailure(OpItemGuard& item, const ParkGuard& guard, const MediaFile& file);
+    // After a restore that could not remove the run's own files: a dirty
+    // failure record (so the next start removes them) and a line naming them.
+    void reportLeftBehind(const ParkGuard& guard, OpItemGuard& item);
+    // The item's failure text once the guard has restored what it could.
+    static QString failureText(const CopyCore::Result& result, const ParkGuard& guard);
 
     // Done, Failed (item signal sent) or Cancelled. Writes `src` into
     // the guard's temporary file beside `dst` (made by the caller) and
@@ -170,6 +175,13 @@ private:
     {
         QString path;
         FileIdentity identity;
+        // The move it made way for: the file now at `dst` (`placed`, a copy
+        // or the renamed source) came from `src`.
+        QString src;
+        QString dst;
+        FileIdentity placed;
+        bool copied = false;
+        qint64 bytes = 0;
     };
     enum ItemEnd {
         ItemSucceeded,
@@ -306,6 +318,15 @@ private:
                      QList<SetAside>& setAside);
 
     void warnIfJournalStopped(RunState& state, const OpLog& log);
+    // A move whose journal stopped taking records cannot write the end that
+    // lets it drop the originals it replaced: each such move within a volume
+    // is undone (the moved file back at its source, the original under its
+    // own name); one across volumes is left, journal and all, to the next
+    // start.
+    void putBackSetAside(const QList<SetAside>& setAside, RunState& state, OpLog& log);
+    // The item stops before its next step when the journal failed to take
+    // its record; the item then failed and is settled.
+    bool stopOnBrokenJournal(const MediaFile& file, OpItemGuard& item, OpLog& log, QString* deferred);
     // Commits the folders the run changed names in (before its end record);
     // warns once, naming them, where the disk did not confirm.
     void commitRunFolders(RunState& state);

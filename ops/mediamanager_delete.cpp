@@ -293,10 +293,14 @@ void MediaManager::runDelete(QList<MediaFile> files)
     RunState state;
     // Batch by batch: the op records committed together, the moves, the
     // folders they changed committed, the outcome records committed together.
-    for (int next = 0; (next < files.size() || !run.open.empty()) && !stopRequested();) {
+    for (int next = 0; (next < files.size() || !run.open.empty()) && !stopRequested() && !log->broken();) {
         next = announceDeletes(files, next, run);
+        // No file moves whose record is not on the disk.
+        if (log->broken())
+            break;
         settleDeletes(deleteBatch(files, run, state), run, state);
     }
+    warnIfJournalStopped(state, *log);
     finishDelete(run, state);
 }
 

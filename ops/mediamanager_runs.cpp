@@ -3,6 +3,7 @@
 #include "core/debugswitches.h"
 #include "ops/opitemguard.h"
 #include "ops/oplog.h"
+#include "ops/oprecovery.h"
 #include "ops/parkguard.h"
 #include "ops/verifiedcopy.h"
 #include "platform/diskcommit.h"
@@ -105,7 +106,7 @@ void MediaManager::runTransfer(int kind, const QList<MediaFile>& files, const QS
         transferInFlight(move, files, destination, preserveStructure, policies, state, *log, setAside, reached, depth);
     } else {
         for (int i = 0; i < count;) {
-            if (stopRequested() || state.destinationFull)
+            if (stopRequested() || state.destinationFull || log->broken())
                 break;
             const MediaFile& file = files.at(i);
             const QString destPath = destinationPathFor(file, destination, preserveStructure);
@@ -141,10 +142,10 @@ void MediaManager::runTransfer(int kind, const QList<MediaFile>& files, const QS
     commitRunFolders(state);
     log->end(state.succeeded, state.failed, state.skipped, stopped);
     // Until the end record is on disk, recovery of a move journal moves every
-    // announced move back and needs the originals that were replaced. With
-    // failed journal writes they stay: a leftover beats a loss, and the user
-    // is told where they are.
-    if (!log->writeFailed) {
+    // announced move back and needs the originals that were replaced. A
+    // journal that failed cannot say the run ended: the moves that replaced
+    // an original are undone instead, or left to the next start.
+    if (!log->broken()) {
         for (const SetAside& parked : std::as_const(setAside)) {
             if (parked.identity.valid)
                 ParkGuard::removeOwn(parked.path, parked.identity);
@@ -156,16 +157,9 @@ void MediaManager::runTransfer(int kind, const QList<MediaFile>& files, const QS
         commitRunFolders(state);
     } else {
         warnIfJournalStopped(state, *log);
-        if (!setAside.isEmpty()) {
-            QStringList names;
-            for (const SetAside& parked : std::as_const(setAside))
-                names.append(parked.path);
-            emit operationLog(QtWarningMsg,
-                              QStringLiteral("The journal couldn't record how this move ended, so the %1 "
-                                             "original(s) it replaced were kept under hidden names: %2")
-                                  .arg(names.size())
-                                  .arg(names.join(QStringLiteral(", "))));
-        }
+        putBackSetAside(setAside, state, *log);
+        // What the undo renamed is on the disk before the journal goes.
+        commitRunFolders(state);
     }
     log->removeIfClean();
     if (state.destinationFull && notStarted > 0)
@@ -179,7 +173,7 @@ void MediaManager::runTransfer(int kind, const QList<MediaFile>& files, const QS
                           stoppedSummaryText(label, stopped && !state.destinationFull, state.succeeded, state.failed,
                                              state.skipped, notStarted));
     else
-        emit operationLog(state.failed > 0 ? QtWarningMsg : QtInfoMsg,
+        emit operationLog(state.failed > 0 || log->broken() ? QtWarningMsg : QtInfoMsg,
                           summaryText(label, state.succeeded, state.failed, state.skipped));
     emit operationFinished(state.succeeded, state.failed);
 }
@@ -263,7 +257,7 @@ int MediaManager::renameBatch(const QList<MediaFile>& files, int first, const QS
             break;
         const MediaFile& file = files.at(next);
         QString destPath = destinationPathFor(file, destination, preserveStructure);
-        if (names.contains(foldedName(destPath)) || !renameBatchable(file, destPath, state))
+        if (names.contains(foldedName(destPath)) || !renameBatchable(file, destPath, state) || log.broken())
             break;
         warnIfJournalStopped(state, log);
         lastCopyFault = CopyCore::NoFault;
@@ -292,7 +286,7 @@ int MediaManager::renameBatch(const QList<MediaFile>& files, int first, const QS
     bool stop = false;
     for (Pending& pending : batch) {
         const MediaFile& file = files.at(pending.index);
-        if (stop || stopRequested()) {
+        if (stop || stopRequested() || log.broken()) {
             stop = true;
             if (pending.item) {
                 log.fail(pending.item->id, QStringLiteral("interrupted"));
@@ -324,7 +318,8 @@ int MediaManager::renameBatch(const QList<MediaFile>& files, int first, const QS
             const FileIdentity parkedId = guard.parkedId;
             const QString kept = guard.commitKeepingParked();
             if (!kept.isEmpty())
-                setAside.append({kept, parkedId});
+                setAside.append({kept, parkedId, file.filePath, pending.destPath, fileIdentityOf(pending.destPath),
+                                 false, currentSize(file)});
             pending.renamed = true;
             emit operationItemDone(file.fileName, file.filePath, true, QString(), false);
             reached = pending.index + 1;
@@ -467,6 +462,8 @@ bool MediaManager::announceAndPark(const MediaFile& file, const QString& destPat
                                    OpLog& log, const SourceState& source)
 {
     announce(file, destPath, guard, item, log, source);
+    if (stopOnBrokenJournal(file, item, log, nullptr))
+        return false;
     return parkAnnounced(file, destPath, guard, item, log);
 }
 
@@ -481,6 +478,8 @@ std::optional<MediaManager::ItemEnd> MediaManager::beginCopy(const MediaFile& fi
     // identity to know the file by.
     guard.tempPath = ParkGuard::besideName(destPath, QString(), QString::fromLatin1(OpLog::TempMarker));
     announce(file, destPath, guard, item, log, source);
+    if (stopOnBrokenJournal(file, item, log, deferred))
+        return ItemFailed;
     if (!guard.createTemp(&error)) {
         CopyCore::Result result;
         result.fault = CopyCore::DestinationOpen;
@@ -493,6 +492,13 @@ std::optional<MediaManager::ItemEnd> MediaManager::beginCopy(const MediaFile& fi
     }
     CopyCore::reachMoment(CopyCore::Moment::TempMade, guard.tempPath);
     log.tempMade(item.id, guard.tempId.toString());
+    if (log.broken()) {
+        // Still empty, and named by the op record: the run's own.
+        guard.tempFile->close();
+        ParkGuard::removeOwn(guard.tempPath, guard.tempId);
+    }
+    if (stopOnBrokenJournal(file, item, log, deferred))
+        return ItemFailed;
     if (!parkAnnounced(file, destPath, guard, item, log, deferred))
         return ItemFailed;
     return std::nullopt;
@@ -504,6 +510,7 @@ std::optional<MediaManager::ItemEnd> MediaManager::settleTransfer(CopyCore::Outc
     if (result == CopyCore::Outcome::Cancelled) {
         if (guard.restoreFailed)
             reportRestoreFailure(item, guard, file);
+        reportLeftBehind(guard, item);
         if (!item.settled) {
             log.fail(item.id, QStringLiteral("interrupted"));
             item.settled = true;
@@ -527,8 +534,8 @@ MediaManager::ItemEnd MediaManager::placeCopy(const MediaFile& file, const QStri
         result.fault = fault;
         result.errorString = why;
         lastCopyFault = fault;
-        emit operationItemDone(file.fileName, file.filePath, false, CopyCore::faultMessage(result), false);
         guard.restore();
+        emit operationItemDone(file.fileName, file.filePath, false, failureText(result, guard), false);
         settleItemFailure(file, guard, item, log, QStringLiteral("copy failed"));
         return ItemFailed;
     };
@@ -831,7 +838,9 @@ void MediaManager::transferInFlight(bool move, const QList<MediaFile>& files, co
                     data.copy.expected >= 1 ? double(data.copy.copied) * 100.0 / double(data.copy.expected) : 100.0);
             lastCopyFault = CopyCore::NoFault;
             CopyCore::Outcome outcome = CopyCore::Outcome::Cancelled;
-            if (stopRequested()) {
+            // A journal that stopped taking records stops the run as a
+            // cancel does: each item in flight is put back.
+            if (stopRequested() || log.broken()) {
                 flight.guard->restore();
             } else if (!destinationStillThere(state)) {
                 // The destination went away (unmounted) while the item was
@@ -870,7 +879,7 @@ void MediaManager::transferInFlight(bool move, const QList<MediaFile>& files, co
 
     bool cancelled = false;
     for (int i = 0; i < count && !cancelled; ++i) {
-        if (stopRequested() || state.destinationFull)
+        if (stopRequested() || state.destinationFull || log.broken())
             break;
         const MediaFile& file = files.at(i);
         QString destPath = destinationPathFor(file, destination, preserveStructure);
@@ -882,7 +891,7 @@ void MediaManager::transferInFlight(bool move, const QList<MediaFile>& files, co
                 break;
             }
         }
-        if (cancelled || stopRequested() || state.destinationFull)
+        if (cancelled || stopRequested() || state.destinationFull || log.broken())
             break;
 
         auto flight = std::make_unique<Flight>();
@@ -945,9 +954,10 @@ MediaManager::ItemEnd MediaManager::settleMoved(const MediaFile& file, ParkGuard
     state.written.insert(placed);
     state.commits.noteOutOf(QFileInfo(file.filePath).absolutePath());
     const FileIdentity parkedId = guard.parkedId;
+    const bool copied = guard.ownId.valid && guard.ownId == placed;
     const QString kept = guard.commitKeepingParked();
     if (!kept.isEmpty())
-        setAside.append({kept, parkedId});
+        setAside.append({kept, parkedId, file.filePath, guard.dest, placed, copied, file.sizeBytes});
     log.done(item.id);
     item.settled = true;
     emit operationItemDone(file.fileName, file.filePath, true, QString(), false);
@@ -957,10 +967,80 @@ MediaManager::ItemEnd MediaManager::settleMoved(const MediaFile& file, ParkGuard
 void MediaManager::settleItemFailure(const MediaFile& file, ParkGuard& guard, OpItemGuard& item, OpLog& log,
                                      const QString& err)
 {
-    if (guard.restoreFailed) {
+    if (guard.restoreFailed)
         reportRestoreFailure(item, guard, file);
-    } else if (!item.settled) {
+    reportLeftBehind(guard, item);
+    if (!item.settled) {
         log.fail(item.id, err);
         item.settled = true;
+    }
+}
+
+bool MediaManager::stopOnBrokenJournal(const MediaFile& file, OpItemGuard& item, OpLog& log, QString* deferred)
+{
+    if (!log.broken())
+        return false;
+    itemFailed(file, OpLog::runStoppedMessage(log.path), deferred);
+    log.fail(item.id, QStringLiteral("interrupted"));
+    item.settled = true;
+    return true;
+}
+
+void MediaManager::putBackSetAside(const QList<SetAside>& setAside, RunState& state, OpLog& log)
+{
+    QStringList putBack;
+    QStringList waiting;
+    QStringList errors;
+    for (const SetAside& kept : setAside) {
+        // Within a volume the moved file goes back by a rename. Across
+        // volumes that is a copy under a name no record could announce now:
+        // the journal stays, and the next start puts the move back.
+        bool sourceRead = false;
+        bool destRead = false;
+        const quint64 from = volumeIdOf(QFileInfo(kept.src).absolutePath(), &sourceRead);
+        const quint64 to = volumeIdOf(QFileInfo(kept.dst).absolutePath(), &destRead);
+        if (!sourceRead || !destRead || from != to) {
+            waiting.append(kept.path);
+            continue;
+        }
+        JournalOp op;
+        op.id = 0;
+        op.src = kept.src;
+        op.dst = kept.dst;
+        op.parked = kept.path;
+        op.bytes = kept.bytes;
+        op.done = true;
+        op.srcId = kept.placed.toString();
+        if (kept.copied)
+            op.tmpId = kept.placed.toString();
+        op.dstId = kept.identity.valid ? kept.identity.toString() : QString();
+        if (OpRecovery::undoMove(op, errors) == OpRecovery::PutBack) {
+            putBack.append(kept.dst);
+            --state.succeeded;
+            ++state.failed;
+        } else {
+            waiting.append(kept.path);
+        }
+        state.commits.noteInto(QFileInfo(kept.src).absolutePath());
+        state.commits.noteInto(QFileInfo(kept.dst).absolutePath());
+    }
+    if (!putBack.isEmpty())
+        emit operationLog(QtWarningMsg,
+                          QStringLiteral("Without its journal the move can't keep what it replaced, so %1 "
+                                         "move(s) were undone: the original(s) are back under their own names "
+                                         "and the moved file(s) back where they came from: %2")
+                              .arg(putBack.size())
+                              .arg(putBack.join(QStringLiteral(", "))));
+    for (const QString& error : std::as_const(errors))
+        emit operationLog(QtCriticalMsg, error);
+    if (!waiting.isEmpty()) {
+        // Kept for the next start, which undoes every move it names.
+        log.dirty = true;
+        emit operationLog(QtCriticalMsg,
+                          QStringLiteral("The journal couldn't record how this move ended, so the %1 original(s) it "
+                                         "replaced stay under hidden names until ClipHarbour starts again, which "
+                                         "puts this run's moves back: %2")
+                              .arg(waiting.size())
+                              .arg(waiting.join(QStringLiteral(", "))));
     }
 }

@@ -351,3 +351,10 @@ QString OpLog::stoppedWritingMessage()
     return QStringLiteral("The operations journal stopped accepting writes (disk full?). The run continues, "
                           "but crash recovery can't protect files from here on.");
 }
+
+QString OpLog::runStoppedMessage(const QString& path)
+{
+    return QStringLiteral("The operations journal %1 couldn't be written (is its disk full?), so the run stopped: "
+                          "ClipHarbour takes no step on your files that its journal can't record.")
+        .arg(QDir::toNativeSeparators(path));
+}

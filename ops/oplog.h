@@ -79,6 +79,11 @@ public:
     static bool appendRecovered(JournalLock& journal, int reversed, int failed);
     static QString openFailedMessage(int kind);
     static QString stoppedWritingMessage();
+    // What a copy, move or delete run says when its journal at `path` took
+    // no more records: it stopped there, for it takes no step unrecorded.
+    static QString runStoppedMessage(const QString& path);
+    // The journal was opened and has since failed to take a record.
+    bool broken() const { return !path.isEmpty() && writeFailed; }
 
     QString path;
     QFile* file = nullptr;

@@ -176,7 +176,8 @@ void removeSettledParkedFiles(const ParsedJournal& journal)
     if (journal.kind != OpLog::Move || !journal.hasEnd)
         return;
     for (const JournalOp& op : journal.ops) {
-        if (!op.done || op.dstId.isEmpty() || !OpRecovery::implausibility(journal.kind, op).isEmpty())
+        if (!op.done || op.dstId.isEmpty() || !OpRecovery::implausibility(journal.kind, op).isEmpty()
+            || !OpRecovery::opBelongsToRun(journal, op))
             continue;
         const bool movedFileThere = isRecorded(op.dst, op.tmpId) || isRecorded(op.dst, op.srcId);
         if (movedFileThere)
@@ -432,6 +433,65 @@ QString leftAloneLine(const JournalOp& op, const QString& why)
         .arg(op.src.isEmpty() ? QStringLiteral("an unnamed file") : op.src.left(300), why);
 }
 
+QString notOfRunLine(const JournalOp& op, const QString& why)
+{
+    return QStringLiteral("Left an entry for %1 alone — it doesn't belong to the run that journaled it (%2).")
+        .arg(op.src.isEmpty() ? QStringLiteral("an unnamed file") : op.src.left(300), why);
+}
+
+// `name` is `original` or a Keep Both name made from it (".Copy.NN" before
+// the extension, once or more).
+bool isNameOrCopyName(const QString& name, const QString& original)
+{
+    if (name == original)
+        return true;
+    const QFileInfo info(original);
+    const QString base = info.completeBaseName();
+    const QString suffix = info.suffix();
+    QString rest = name;
+    if (!suffix.isEmpty()) {
+        if (!rest.endsWith(QLatin1Char('.') + suffix))
+            return false;
+        rest.chop(suffix.size() + 1);
+    }
+    if (!rest.startsWith(base))
+        return false;
+    rest = rest.mid(base.size());
+    static const QRegularExpression tags(QStringLiteral("^(\\.Copy\\.\\d{2,3})+$"));
+    return tags.match(rest).hasMatch();
+}
+
+// `path` lies below the folder `folder`.
+bool isBelow(const QString& path, const QString& folder)
+{
+    if (folder.isEmpty())
+        return false;
+    QString prefix = QDir::cleanPath(folder);
+    if (!prefix.endsWith(QLatin1Char('/')))
+        prefix += QLatin1Char('/');
+    return path.size() > prefix.size() && path.startsWith(prefix);
+}
+
+// A place in the program's own trash mirrors the source: the folders after
+// the trash folder's name end the source's folder, and the name is the
+// source's or a Keep Both name of it.
+QString ownTrashMismatch(const QString& place, const QString& src)
+{
+    const QString marker = QLatin1Char('/') + QString(ownTrashFolderName) + QLatin1Char('/');
+    const qsizetype at = place.lastIndexOf(marker);
+    if (at < 0)
+        return QStringLiteral("a trash place outside the trash");
+    const QString mirrored = place.mid(at + marker.size());
+    const QFileInfo inTrash(mirrored);
+    const QFileInfo source(src);
+    if (!isNameOrCopyName(inTrash.fileName(), source.fileName()))
+        return QStringLiteral("a trash place under another name than the file's");
+    const QString folder = inTrash.path() == QLatin1String(".") ? QString() : inTrash.path();
+    if (!folder.isEmpty() && !(source.path() + QLatin1Char('/')).endsWith(QLatin1Char('/') + folder + QLatin1Char('/')))
+        return QStringLiteral("a trash place in another folder than the file's");
+    return {};
+}
+
 // ---- the journal folder ---------------------------------------------------
 
 enum class FolderTrouble { None, ReadOnly, Full, Other };
@@ -586,6 +646,11 @@ OpRecovery::Summary OpRecovery::run(const QString& dir)
             const QString problem = implausibility(journal.kind, op);
             if (!problem.isEmpty()) {
                 outcome.errors.append(leftAloneLine(op, problem));
+                ++outcome.failures;
+                continue;
+            }
+            if (const QString mismatch = runMismatch(journal, op); !mismatch.isEmpty()) {
+                outcome.errors.append(notOfRunLine(op, mismatch));
                 ++outcome.failures;
                 continue;
             }
@@ -920,4 +985,31 @@ QString OpRecovery::restoreFailedMessage(const JournalOp& op, bool afterCopy)
     return QStringLiteral("Couldn't put the original %1 back%2 — it's still in the same folder, named '%3'.")
         .arg(op.dst, afterCopy ? QStringLiteral(" after an interrupted copy") : QString(),
              QFileInfo(op.parked).fileName());
+}
+
+QString OpRecovery::runMismatch(const ParsedJournal& journal, const JournalOp& op)
+{
+    switch (journal.kind) {
+    case OpLog::Copy:
+    case OpLog::Move: {
+        const QString destination = journal.meta.value(QStringLiteral("dest")).toString();
+        if (destination.isEmpty() || !pathProblem(destination, "the run's destination").isEmpty())
+            return QStringLiteral("its run names no destination");
+        if (!isBelow(op.dst, destination))
+            return QStringLiteral("a destination outside the run's");
+        if (!isNameOrCopyName(QFileInfo(op.dst).fileName(), QFileInfo(op.src).fileName()))
+            return QStringLiteral("a destination under another name than the source's");
+        return {};
+    }
+    case OpLog::Delete:
+        if (!op.dst.isEmpty())
+            if (const QString why = ownTrashMismatch(op.dst, op.src); !why.isEmpty())
+                return why;
+        if (inOwnTrash(op.final))
+            return ownTrashMismatch(op.final, op.src);
+        return {};
+    case OpLog::Rebalance:
+        return {};
+    }
+    return {};
 }

@@ -97,6 +97,16 @@ public:
     // whose file did not go to a trash, a size out of range); empty when it
     // is. Recovery reports such an op and leaves everything it names alone.
     static QString implausibility(OpLog::Kind kind, const JournalOp& op);
+    // Why `op` is not one of the run its journal's begin record describes:
+    // a copy's or a move's destination lies below the run's destination and
+    // carries the source's name or a Keep Both name of it; a delete's place
+    // in the program's own trash mirrors the source's folder and name. Empty
+    // when it is (and for a rebalance, whose ops are tied to its plan).
+    static QString runMismatch(const ParsedJournal& journal, const JournalOp& op);
+    static bool opBelongsToRun(const ParsedJournal& journal, const JournalOp& op)
+    {
+        return runMismatch(journal, op).isEmpty();
+    }
 
     // The longest journal line that is read; a longer one is passed over
     // without being held, as damage.

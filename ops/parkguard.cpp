@@ -144,12 +144,17 @@ void ParkGuard::restore()
         return;
     if (tempFile)
         tempFile->close();
-    if (!tempPath.isEmpty() && tempId.valid && removeOwn(tempPath, tempId)) {
-        tempPath.clear();
-        tempId = FileIdentity();
+    if (!tempPath.isEmpty() && tempId.valid) {
+        if (removeOwn(tempPath, tempId)) {
+            tempPath.clear();
+            tempId = FileIdentity();
+        } else {
+            noteLeftBehind(tempPath, tempId);
+        }
     }
     if (written) {
-        removeOwn(dest, ownId);
+        if (!removeOwn(dest, ownId))
+            noteLeftBehind(dest, ownId);
         written = false;
     }
     if (parked) {
@@ -164,6 +169,12 @@ void ParkGuard::restore()
     }
     armed = false;
     restoreFailed = false;
+}
+
+void ParkGuard::noteLeftBehind(const QString& path, const FileIdentity& identity)
+{
+    if (identity.valid && fileIdentityOf(path) == identity && !leftBehind.contains(path))
+        leftBehind.append(path);
 }
 
 void ParkGuard::commit()

@@ -3,6 +3,7 @@
 #include "platform/fileidentity.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -53,6 +54,8 @@ public:
     static QString besideName(const QString& path, const QString& prefix, const QString& marker);
     // Removes the file at `path` only while it is the file `identity` names.
     static bool removeOwn(const QString& path, const FileIdentity& identity);
+    // Adds `path` to `leftBehind` while it is still the file `identity` names.
+    void noteLeftBehind(const QString& path, const FileIdentity& identity);
 
     QString dest;
     QString parkedPath;
@@ -69,4 +72,7 @@ public:
     QString tempPath;
     FileIdentity tempId;
     std::unique_ptr<QFile> tempFile;
+    // The run's own files a restore could not remove (the volume refused):
+    // they stand under these names still.
+    QStringList leftBehind;
 };

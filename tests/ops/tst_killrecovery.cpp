@@ -404,7 +404,10 @@ private:
     // Starts the child and kills it `killAfterUs` after it starts its run
     // (killAtEnd: as soon as its journal has an end record; negative: lets
     // it end). False when the child did not get going.
-    bool runChildProcess(const Fixture& fx, int scenario, qint64 killAfterUs, bool killAtEnd = false)
+    // `fillAfterUs` (not negative) fills the journal's disk that long after
+    // the run starts, the kill's delay counting from then.
+    bool runChildProcess(const Fixture& fx, int scenario, qint64 killAfterUs, bool killAtEnd = false,
+                         qint64 fillAfterUs = -1)
     {
         QProcess child;
         child.setProcessEnvironment(childEnvironment(fx, scenario));
@@ -413,6 +416,15 @@ private:
         if (!child.waitForStarted(10000))
             return false;
         bool going = child.waitForReadyRead(30000);
+        if (going && fillAfterUs >= 0) {
+            QThread::usleep(quint64(fillAfterUs));
+            QFile filler(fx.journalDir + "/filler");
+            if (filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+                const QByteArray block(1024, 'f');
+                while (filler.write(block) == block.size()) {
+                }
+            }
+        }
         if (going && killAtEnd) {
             QElapsedTimer waited;
             waited.start();
@@ -449,6 +461,8 @@ private:
     }
 
     void fault(const QString& where, const QString& what) { faults.append(where + ": " + what); }
+    // The points of this test fill their journal's disk while the run goes.
+    bool journalFills = false;
 
     // Everything the checks need from the journal as the kill left it.
     struct JournalView
@@ -558,7 +572,8 @@ private:
                     fault(where, "copy source lost: " + s.path);
                 if (opDone && !holds(op.dst, s.hash))
                     fault(where, "finished copy missing at " + op.dst);
-                if (finished && s.policy != MediaManager::Skip && !anywhereUnder(fx.destRoot, s.hash))
+                // (A run whose journal's disk filled stops before its end.)
+                if (finished && !journalFills && s.policy != MediaManager::Skip && !anywhereUnder(fx.destRoot, s.hash))
                     fault(where, "copy of a finished run missing: " + s.path);
             } else if (isMove(scenario)) {
                 if (interrupted) {
@@ -629,14 +644,25 @@ private:
     }
 
     // True when the run had reached its end before the kill.
-    bool runPoint(int index, int scenario, qint64 delayUs, bool atEnd, Random& random)
+    bool runPoint(int index, int scenario, qint64 delayUs, bool atEnd, Random& random, qint64 fillAfterUs = -1)
     {
         const Fixture fx = makeFixture(index, scenario, random);
-        const QString when = atEnd ? QStringLiteral("at the end record")
-                                   : QStringLiteral("after %1 ms").arg(double(delayUs) / 1000.0, 0, 'f', 1);
+        QString when = atEnd ? QStringLiteral("at the end record")
+                             : QStringLiteral("after %1 ms").arg(double(delayUs) / 1000.0, 0, 'f', 1);
+        // A journal on a small disk of its own, filled while the run goes.
+        std::optional<ScopedMount> journalDisk;
+        if (fillAfterUs >= 0) {
+            journalDisk.emplace(ScopedMount::tmpfs(fx.journalDir, 256 * 1024));
+            if (!journalDisk->ok)
+                fault(QStringLiteral("point %1").arg(index), journalDisk->why);
+            when +=
+                QStringLiteral(", its journal's disk filled after %1 ms").arg(double(fillAfterUs) / 1000.0, 0, 'f', 1);
+        }
         const QString where = QStringLiteral("point %1 (%2, kill %3)").arg(index).arg(scenarioName(scenario)).arg(when);
-        if (!runChildProcess(fx, scenario, delayUs, atEnd))
+        if (!runChildProcess(fx, scenario, delayUs, atEnd, fillAfterUs))
             fault(where, "the child did not start its run");
+        // The next start finds room for its own record.
+        QFile::remove(fx.journalDir + "/filler");
 
         const JournalView journal = readJournal(fx.journalDir);
         const bool finished = QFile::exists(fx.marker);
@@ -665,6 +691,7 @@ private:
             fault(where, "second recovery did more: " + again.messages.join(" | "));
         if (!QDir(fx.journalDir).entryList(QDir::Files).isEmpty())
             fault(where, "journal left after the second recovery");
+        journalDisk.reset();
 
         if (int(faults.size()) == before) {
             QDir(fx.root).removeRecursively();
@@ -826,6 +853,32 @@ private slots:
                 timing[scenario] = std::max<qint64>(1000, timing[scenario] * 93 / 100);
             else if (delay >= timing[scenario])
                 timing[scenario] = timing[scenario] * 107 / 100;
+        }
+        if (faults.size() > faultsBefore)
+            QFAIL(qPrintable(QStringLiteral("seed %1:\n").arg(seed) + faults.mid(faultsBefore).join('\n')));
+    }
+
+    // The journal's disk fills while the run goes; the run stops at the
+    // first record it cannot write, putting back what it set aside, and a
+    // kill at any moment after leaves nothing that no record names.
+    void killedAfterTheJournalFills_data()
+    {
+        QTest::addColumn<int>("scenario");
+        for (int s : scenarios)
+            QTest::newRow(scenarioName(s)) << s;
+    }
+
+    void killedAfterTheJournalFills()
+    {
+        QFETCH(int, scenario);
+        const qsizetype faultsBefore = faults.size();
+        journalFills = true;
+        const auto restore = qScopeGuard([this] { journalFills = false; });
+        const int kills = std::max(2, points / 100);
+        for (int n = 0; n < kills; ++n) {
+            const qint64 fill = qint64(random.unit() * double(timing[scenario]) * 0.5);
+            const qint64 delay = qint64(random.unit() * double(timing[scenario]));
+            runPoint(nextPoint++, scenario, delay, false, random, fill);
         }
         if (faults.size() > faultsBefore)
             QFAIL(qPrintable(QStringLiteral("seed %1:\n").arg(seed) + faults.mid(faultsBefore).join('\n')));

@@ -46,7 +46,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <tuple>
 
@@ -298,7 +300,10 @@ private slots:
     void twoFilesOfOneName();
     void replaceJournalRecords();
     void moveKeepsSetAsideUntilTheEnd();
-    void moveWithFailingJournalLeavesSetAside();
+    void fullJournalDiskStopsTheRun_data();
+    void fullJournalDiskStopsTheRun();
+    void destinationTurnsReadOnlyMidRun_data();
+    void destinationTurnsReadOnlyMidRun();
     void cancelInThirdOfFive_data();
     void cancelInThirdOfFive();
     void stopBeforeFirstFile();
@@ -325,7 +330,7 @@ private slots:
     void replaceCommitsTheCopyBeforeTheOriginalGoes();
     void readBackReadsTheDisk_data();
     void readBackReadsTheDisk();
-    void failedEndRecordNamesTheKeptOriginals();
+    void failedEndRecordUndoesTheReplacingMove();
     void longNamesCanBeReplaced_data();
     void longNamesCanBeReplaced();
     void recoveryCopyBackOfALongName();
@@ -414,7 +419,7 @@ void TestMediaManager::cleanup()
     qputenv("CLIPHARBOUR_OPLOG_DIR", QFile::encodeName(journalDir()));
     // Nothing of a finished clean run stays in the journal folder.
     if (!QTest::currentTestFailed() && QTest::currentTestFunction() != QByteArray("faultParkedFileCannotGoBack")
-        && QTest::currentTestFunction() != QByteArray("moveWithFailingJournalLeavesSetAside"))
+        && QTest::currentTestFunction() != QByteArray("fullJournalDiskStopsTheRun"))
         QCOMPARE(journals(), QStringList());
     QDir(journalDir()).removeRecursively();
     // Nothing landed under the working folder (a trash fallback would).
@@ -1329,54 +1334,232 @@ void TestMediaManager::moveKeepsSetAsideUntilTheEnd()
     QCOMPARE(readAll(dest + QStringLiteral("/A.mxf")), patternBytes(100, 1));
 }
 
-void TestMediaManager::moveWithFailingJournalLeavesSetAside()
+void TestMediaManager::fullJournalDiskStopsTheRun_data()
 {
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<bool>("byCopy");
+    QTest::addColumn<bool>("acrossVolumes");
+    QTest::newRow("copy") << false << true << false;
+    QTest::newRow("copy, items in flight") << false << true << true;
+    QTest::newRow("move by rename") << true << false << false;
+    QTest::newRow("move by copy") << true << true << false;
+    QTest::newRow("move, items in flight") << true << true << true;
+}
+
+void TestMediaManager::fullJournalDiskStopsTheRun()
+{
+    QFETCH(bool, move);
+    QFETCH(bool, byCopy);
+    QFETCH(bool, acrossVolumes);
     ScopedMount journalDisk = ScopedMount::tmpfs(work + QStringLiteral("/jdisk"), 64 * 1024);
     if (!journalDisk.ok)
         QSKIP(qPrintable(journalDisk.why));
-    qputenv("CLIPHARBOUR_OPLOG_DIR", QFile::encodeName(journalDisk.mountPoint + QStringLiteral("/oplog")));
-    // Long paths make the first op record run past the journal's first page,
-    // which is all the full disk has left for it.
-    const QString deep = QStringLiteral("/%1/%1/%1/%1/%1/%1").arg(QString(240, QLatin1Char('d')));
-    const QString a = work + QStringLiteral("/src") + deep + QStringLiteral("/A.mxf");
-    const QString b = work + QStringLiteral("/src") + deep + QStringLiteral("/B.mxf");
-    QVERIFY(writeFile(a, patternBytes(100, 1)));
-    QVERIFY(writeFile(b, patternBytes(100, 2)));
-    const QString dest = work + QStringLiteral("/dest") + deep;
-    QVERIFY(writeFile(dest + QStringLiteral("/A.mxf"), "old A"));
+    std::optional<ScopedMount> other;
+    QString dest = work + QStringLiteral("/dest");
+    if (acrossVolumes) {
+        other.emplace(ScopedMount::tmpfs(work + QStringLiteral("/other"), 16 * 1024 * 1024));
+        if (!other->ok)
+            QSKIP(qPrintable(other->why));
+        dest = other->mountPoint;
+    }
+    if (move && byCopy)
+        qputenv("CLIPHARBOUR_FORCE_MOVE_COPY", "1");
+    const QString journalFolder = journalDisk.mountPoint + QStringLiteral("/oplog");
+    qputenv("CLIPHARBOUR_OPLOG_DIR", QFile::encodeName(journalFolder));
+    // Long names fill the journal's pages quickly: the disk refuses its
+    // records a few items after the rest of it has been taken.
+    const QString deep = QStringLiteral("/%1/%1").arg(QString(200, QLatin1Char('d')));
+    constexpr int count = 24;
+    QList<MediaFile> files;
+    QHash<QString, MediaManager::ConflictPolicy> policies;
+    QStringList targets;
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("F%1.mxf").arg(i);
+        const QString path = work + QStringLiteral("/src") + deep + QLatin1Char('/') + name;
+        QVERIFY(writeFile(path, patternBytes(3000 + i, i)));
+        targets.append(dest + deep + QLatin1Char('/') + name);
+        QVERIFY(writeFile(targets.last(), QByteArray("old ") + QByteArray::number(i)));
+        files.append(mediaFile(path));
+        policies.insert(path, MediaManager::Replace);
+    }
     MediaManager manager;
     Recorder rec(&manager);
     const QString filler = journalDisk.mountPoint + QStringLiteral("/filler");
     connect(
         &manager, &MediaManager::operationProgress, &manager,
         [filler](QString, int current, int, double) {
-            if (current != 1)
+            if (current != 4 || QFileInfo::exists(filler))
                 return;
             QFile f(filler);
             if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
                 return;
-            const QByteArray block(4096, 'f');
+            const QByteArray block(1024, 'f');
             while (f.write(block) == block.size()) {
             }
         },
         Qt::DirectConnection);
-    manager.executeMove({mediaFile(a), mediaFile(b)}, dest, false, {{a, MediaManager::Replace}});
+    if (move)
+        manager.executeMove(files, dest + deep, false, policies);
+    else
+        manager.executeCopy(files, dest + deep, false, policies);
     QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
-    QCOMPARE(*rec.finished, qMakePair(2, 0));
-    QCOMPARE(readAll(dest + QStringLiteral("/A.mxf")), patternBytes(100, 1));
-    QCOMPARE(readAll(dest + QStringLiteral("/B.mxf")), patternBytes(100, 2));
-    // With the journal unable to protect the run, the replaced original stays.
-    const QStringList left = hiddenLeftovers(work + QStringLiteral("/dest"));
-    QCOMPARE(left.size(), 1);
-    QCOMPARE(readAll(left.first()), QByteArray("old A"));
-    int critical = 0;
-    for (const auto& entry : rec.logs)
-        if (entry.first == QtCriticalMsg) {
-            QCOMPARE(entry.second, OpLog::stoppedWritingMessage());
-            ++critical;
-        }
-    QCOMPARE(critical, 1);
+
+    // Within a volume every original is under its own name at once and
+    // nothing is left hidden. A move across volumes cannot move its files
+    // back without a record: it keeps its journal and names the originals
+    // it left set aside, and the next start puts them back.
+    const bool waitsForNextStart = move && acrossVolumes;
+    const QStringList setAside = parkedOriginals(work);
+    for (const QString& path : setAside) {
+        QVERIFY2(waitsForNextStart, qPrintable(path));
+        bool named = false;
+        for (const auto& entry : std::as_const(rec.logs))
+            named = named || (entry.first == QtCriticalMsg && entry.second.contains(path));
+        QVERIFY2(named, qPrintable(path));
+    }
+    if (!waitsForNextStart)
+        QCOMPARE(hiddenLeftovers(work), QStringList());
+    int replaced = 0;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray now = readAll(targets.at(i));
+        if (now == patternBytes(3000 + i, i))
+            ++replaced;
+        else if (!waitsForNextStart)
+            QCOMPARE(now, QByteArray("old ") + QByteArray::number(i));
+        if (!move)
+            QCOMPARE(readAll(files.at(i).filePath), patternBytes(3000 + i, i));
+    }
+    QVERIFY(replaced < count);
+    if (move && !acrossVolumes)
+        QCOMPARE(replaced, 0);
+    // The run says why it stopped, and where, and does not call it a success.
+    QVERIFY(rec.logStartsWith(
+        QStringLiteral("The operations journal %1/oplog-").arg(QDir::toNativeSeparators(journalFolder))));
+    QCOMPARE(rec.finished->first, replaced);
+    const QString label = move ? QStringLiteral("Move") : QStringLiteral("Copy");
+    QVERIFY(rec.finished->second > 0 || rec.logStartsWith(label + QStringLiteral(" stopped")));
+    QVERIFY(!rec.logStartsWith(label + QStringLiteral(" complete: ") + QString::number(count)));
+
+    // The next start puts back what the run left to it, and nothing else.
+    QFile::remove(filler);
+    const OpRecovery::Summary summary = OpRecovery::run(journalFolder);
+    if (!waitsForNextStart || setAside.isEmpty())
+        QCOMPARE(summary.messages, QStringList());
+    QCOMPARE(summary.failures, 0);
+    QCOMPARE(hiddenLeftovers(work), QStringList());
+    for (int i = 0; i < count; ++i) {
+        QCOMPARE(readAll(files.at(i).filePath), patternBytes(3000 + i, i));
+        if (move)
+            QCOMPARE(readAll(targets.at(i)), QByteArray("old ") + QByteArray::number(i));
+    }
+    OpRecovery::run(journalFolder);
+    QCOMPARE(QFileInfo::exists(journalFolder) ? QDir(journalFolder).entryList({QStringLiteral("oplog-*")}, QDir::Files)
+                                              : QStringList(),
+             QStringList());
+    if (other)
+        other->unmount();
     journalDisk.unmount();
+}
+
+void TestMediaManager::destinationTurnsReadOnlyMidRun_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("copy over originals") << false << true;
+    QTest::newRow("copy of new files") << false << false;
+    QTest::newRow("move over originals") << true << true;
+    QTest::newRow("move of new files") << true << false;
+}
+
+void TestMediaManager::destinationTurnsReadOnlyMidRun()
+{
+    QFETCH(bool, move);
+    QFETCH(bool, replace);
+    ScopedMount other = ScopedMount::tmpfs(work + QStringLiteral("/other"), 16 * 1024 * 1024);
+    if (!other.ok)
+        QSKIP(qPrintable(other.why));
+    const QString dest = other.mountPoint + QStringLiteral("/dest");
+    QVERIFY(QDir().mkpath(dest));
+    std::optional<ScopedMount> drive(ScopedMount::bind(dest, dest));
+    if (!drive->ok)
+        QSKIP(qPrintable(drive->why));
+    constexpr int count = 5;
+    QList<MediaFile> files;
+    QHash<QString, MediaManager::ConflictPolicy> policies;
+    for (int i = 0; i < count; ++i) {
+        const QString path = work + QStringLiteral("/src/F%1.mxf").arg(i);
+        QVERIFY(writeFile(path, patternBytes(200000 + i, i)));
+        files.append(mediaFile(path));
+        if (replace) {
+            QVERIFY(writeFile(dest + QStringLiteral("/F%1.mxf").arg(i), QByteArray("old ") + QByteArray::number(i)));
+            policies.insert(path, MediaManager::Replace);
+        }
+    }
+    // Once the first three items are written and closed, the drive turns
+    // read-only under the run, before any of them is read back and placed.
+    std::mutex mutex;
+    std::condition_variable turned;
+    int arrived = 0;
+    bool readOnly = false;
+    QString why;
+    MomentHook hook([&](CopyCore::Moment moment, const QString&) {
+        if (moment != CopyCore::Moment::BeforeReadBack)
+            return;
+        std::unique_lock<std::mutex> lock(mutex);
+        if (++arrived == 3) {
+            readOnly = drive->remountReadOnly(&why);
+            arrived = 100;
+            turned.notify_all();
+        }
+        // A safety net only: the three arrive at once.
+        turned.wait_for(lock, std::chrono::seconds(30), [&] { return arrived >= 100; });
+    });
+    MediaManager manager;
+    Recorder rec(&manager);
+    if (move)
+        manager.executeMove(files, dest, false, policies);
+    else
+        manager.executeCopy(files, dest, false, policies);
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QVERIFY2(readOnly, qPrintable(why));
+    QCOMPARE(rec.finished->first, 0);
+    // No item says the destination is unchanged where it is not.
+    const QStringList left = hiddenLeftovers(dest);
+    for (const ItemRecord& item : std::as_const(rec.items)) {
+        QVERIFY(!item.success);
+        if (!left.isEmpty())
+            QVERIFY2(!item.error.contains(QLatin1String("left unchanged")), qPrintable(item.error));
+    }
+    // Each finished copy the drive would not let go is named.
+    int copiesLeft = 0;
+    for (const QString& path : left) {
+        if (!path.contains(QLatin1String(OpLog::TempMarker)))
+            continue;
+        ++copiesLeft;
+        bool named = false;
+        for (const auto& entry : std::as_const(rec.logs))
+            named = named || (entry.first == QtCriticalMsg && entry.second.contains(path));
+        QVERIFY2(named, qPrintable(path));
+    }
+    QCOMPARE(copiesLeft, 3);
+
+    // With the drive writable again, the next start removes them and puts
+    // every original back.
+    drive.reset();
+    const OpRecovery::Summary summary = OpRecovery::run(journalDir());
+    QCOMPARE(summary.incompleteCopiesRemoved, 3);
+    QCOMPARE(hiddenLeftovers(work), QStringList());
+    for (int i = 0; i < count; ++i) {
+        QCOMPARE(readAll(files.at(i).filePath), patternBytes(200000 + i, i));
+        const QString target = dest + QStringLiteral("/F%1.mxf").arg(i);
+        if (replace)
+            QCOMPARE(readAll(target), QByteArray("old ") + QByteArray::number(i));
+        else
+            QVERIFY(!QFileInfo::exists(target));
+    }
+    // The journal, marked recovered, goes at the start after.
+    OpRecovery::run(journalDir());
+    other.unmount();
 }
 
 void TestMediaManager::cancelInThirdOfFive_data()
@@ -2025,7 +2208,7 @@ void TestMediaManager::readBackReadsTheDisk()
     QCOMPARE(readAll(dst), data);
 }
 
-void TestMediaManager::failedEndRecordNamesTheKeptOriginals()
+void TestMediaManager::failedEndRecordUndoesTheReplacingMove()
 {
     const QString a = work + QStringLiteral("/src/A.mxf");
     QVERIFY(writeFile(a, patternBytes(100, 1)));
@@ -2053,16 +2236,17 @@ void TestMediaManager::failedEndRecordNamesTheKeptOriginals()
     QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
     sizeCap.reset();
     QVERIFY(limited.load());
-    QCOMPARE(*rec.finished, qMakePair(1, 0));
-    QCOMPARE(readAll(dest + QStringLiteral("/A.mxf")), patternBytes(100, 1));
-    const QStringList kept = hiddenLeftovers(dest);
-    QCOMPARE(kept.size(), 1);
-    QCOMPARE(readAll(kept.first()), QByteArray("old A"));
-    QVERIFY(rec.hasLog(OpLog::stoppedWritingMessage()));
-    QVERIFY(rec.hasLog(QStringLiteral("The journal couldn't record how this move ended, so the 1 original(s) it "
-                                      "replaced were kept under hidden names: %1")
-                           .arg(kept.first())));
-    QFile::remove(kept.first());
+    // Without an end record the run cannot drop the original it replaced,
+    // and must not leave it hidden: the move is undone.
+    QCOMPARE(*rec.finished, qMakePair(0, 1));
+    QCOMPARE(readAll(dest + QStringLiteral("/A.mxf")), QByteArray("old A"));
+    QCOMPARE(readAll(a), patternBytes(100, 1));
+    QCOMPARE(hiddenLeftovers(work), QStringList());
+    QVERIFY(rec.logStartsWith(QStringLiteral("The operations journal %1/oplog-").arg(QDir::toNativeSeparators(dir))));
+    QVERIFY(rec.hasLog(QStringLiteral("Without its journal the move can't keep what it replaced, so 1 move(s) were "
+                                      "undone: the original(s) are back under their own names and the moved "
+                                      "file(s) back where they came from: %1")
+                           .arg(dest + QStringLiteral("/A.mxf"))));
 }
 
 void TestMediaManager::longNamesCanBeReplaced_data()

@@ -144,7 +144,7 @@ public:
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         for (qsizetype i = 0; i < lines.size(); ++i) {
-            QByteArray line = lines.at(i);
+            QByteArray line = i == 0 ? withDestination(lines.at(i)) : lines.at(i);
             if (cutLast && i == lines.size() - 1) {
                 file.write(line.left(line.size() / 2));
             } else {
@@ -156,7 +156,39 @@ public:
 
     QString path;
 
+    // A copy or move run names its destination in its begin record; where
+    // a test gives none, the folder that holds every op's destination.
+    bool nameDestination = true;
+
 private:
+    QByteArray withDestination(const QByteArray& line) const
+    {
+        QJsonObject begin = QJsonDocument::fromJson(line).object();
+        const QString kind = begin.value("kind").toString();
+        QJsonObject meta = begin.value("meta").toObject();
+        if (!nameDestination || begin.value("rec") != "begin" || (kind != "copy" && kind != "move")
+            || meta.contains("dest"))
+            return line;
+        QString common;
+        for (const QByteArray& other : lines) {
+            const QJsonObject record = QJsonDocument::fromJson(other).object();
+            if (record.value("rec") != "op")
+                continue;
+            const QString folder = QFileInfo(record.value("dst").toString()).path();
+            if (common.isNull()) {
+                common = folder;
+                continue;
+            }
+            while (!(folder + '/').startsWith(common + '/') && common.size() > 1)
+                common = QFileInfo(common).path();
+        }
+        if (common.isEmpty())
+            return line;
+        meta.insert("dest", common);
+        begin.insert("meta", meta);
+        return QJsonDocument(begin).toJson(QJsonDocument::Compact);
+    }
+
     Journal& add(const QJsonObject& record)
     {
         lines.append(QJsonDocument(record).toJson(QJsonDocument::Compact));
@@ -1031,6 +1063,108 @@ private slots:
         QVERIFY(OpRecovery::parseJournal(path)->recovered);
     }
 
+    // A planted journal whose op names a file its run never made: each op
+    // is tied to the destination or the trash its run names, and to the
+    // name of its source. One that is not is reported and left alone.
+    void opsOfAnotherRunLeftAlone_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("shape");
+        QTest::addColumn<QString>("why"); // empty: the op is the run's and is undone
+        QTest::newRow("move out of a private folder") << "move" << 0 << "a destination outside the run's";
+        QTest::newRow("move under another name") << "move" << 1 << "a destination under another name than the source's";
+        QTest::newRow("move whose run names no destination") << "move" << 2 << "its run names no destination";
+        QTest::newRow("copy over a private file") << "copy" << 3 << "a destination outside the run's";
+        QTest::newRow("delete from the trash under another name")
+            << "delete" << 4 << "a trash place under another name than the file's";
+        QTest::newRow("delete from another folder of the trash")
+            << "delete" << 5 << "a trash place in another folder than the file's";
+        QTest::newRow("move to a Keep Both name") << "move" << 6 << "";
+        QTest::newRow("delete to a Keep Both name in the trash") << "delete" << 7 << "";
+    }
+
+    void opsOfAnotherRunLeftAlone()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, shape);
+        QFETCH(QString, why);
+        const QString folder = freshFolder();
+        const QString dir = folder + "/journals";
+        const QString shared = folder + "/shared";
+        const QString home = folder + "/home";
+        const QString key = home + "/.ssh/id_ed25519";
+        const QByteArray keyBytes = "-----BEGIN OPENSSH PRIVATE KEY-----";
+        QDir().mkpath(shared + "/dest");
+        QString src = shared + "/a/clip.mxf";
+        QString victim = key;
+        QString dst = key;
+        QString parked;
+        QString final;
+        QJsonObject meta{{"dest", shared + "/dest"}, {"preserve", false}};
+        switch (shape) {
+        case 0:
+            src = shared + "/id_ed25519";
+            break;
+        case 1:
+            meta.insert("dest", home);
+            break;
+        case 2:
+            src = shared + "/id_ed25519";
+            meta = QJsonObject();
+            break;
+        case 3:
+            parked = key + ".__copyreplace_" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+            victim = parked;
+            src = shared + "/id_ed25519";
+            writeFile(src, sourceBytes);
+            break;
+        case 4:
+            dst = QString();
+            victim = final = home + "/_ClipHarbour_Trash/a/secret.key";
+            meta = QJsonObject();
+            break;
+        case 5:
+            dst = QString();
+            victim = final = home + "/_ClipHarbour_Trash/private/clip.mxf";
+            meta = QJsonObject();
+            break;
+        case 6:
+            victim = dst = shared + "/dest/clip.Copy.01.mxf";
+            break;
+        case 7:
+            dst = QString();
+            victim = final = shared + "/_ClipHarbour_Trash/a/clip.Copy.02.mxf";
+            meta = QJsonObject();
+            break;
+        }
+        writeFile(victim, keyBytes);
+        Journal journal(dir, "20261214T183000000");
+        journal.nameDestination = false;
+        journal.begin(kind, 4242, QSysInfo::machineHostName(), nowIso(), meta).op(0, src, dst, keyBytes.size(), parked);
+        if (kind == "delete" || shape == 6)
+            journal.done(0, final);
+        journal.write();
+
+        const OpRecovery::Summary summary = OpRecovery::run(dir);
+        if (why.isEmpty()) {
+            // The run's own op: its file goes back where it came from.
+            QCOMPARE(summary.filesPutBack, 1);
+            QCOMPARE(summary.failures, 0);
+            QCOMPARE(readAll(src), keyBytes);
+            QVERIFY(!QFile::exists(victim));
+            return;
+        }
+        QCOMPARE(readAll(victim), keyBytes);
+        if (kind != "copy")
+            QVERIFY(!QFile::exists(src));
+        QCOMPARE(summary.failures, 1);
+        QCOMPARE(summary.filesPutBack, 0);
+        QCOMPARE(summary.messages.size(), 2);
+        QCOMPARE(summary.messages.at(1),
+                 QStringLiteral("Left an entry for %1 alone — it doesn't belong to the run that journaled it (%2).")
+                     .arg(src, why));
+    }
+
     // A damaged or planted journal: an op no run could have written is
     // reported and nothing it names is touched.
     void implausibleOpsLeftAlone_data()
@@ -1321,7 +1455,7 @@ private slots:
         writeFile(dst, sourceBytes);
         QDir().mkpath(folder + "/a");
         Journal journal(dir, "20261214T183000000");
-        journal.begin("move").write();
+        journal.begin("move", 4242, QSysInfo::machineHostName(), nowIso(), {{"dest", folder + "/b"}}).write();
         {
             // 1.2 GB without a line end, as a hole: it costs no disk.
             QFile file(journal.path);
@@ -1506,7 +1640,7 @@ private slots:
             .op(1, folder + "/a/three.mxf", QString(), 10)
             .write();
         Journal third(dir, "20261214T184000000");
-        third.begin("copy").op(0, folder + "/x", folder + "/y", 10).write();
+        third.begin("copy").op(0, folder + "/x", folder + "/y/x", 10).write();
 
         const OpRecovery::Summary summary = OpRecovery::run(dir);
         QCOMPARE(summary.operationsRecovered, 2);

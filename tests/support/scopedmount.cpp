@@ -51,6 +51,20 @@ ScopedMount ScopedMount::readOnlyBind(const QString& source, const QString& moun
     return m;
 }
 
+ScopedMount ScopedMount::bind(const QString& source, const QString& mountPoint)
+{
+    ScopedMount m;
+    m.mountPoint = mountPoint;
+    QDir().mkpath(mountPoint);
+    m.ok = runMount({QStringLiteral("--bind"), source, mountPoint}, &m.why);
+    return m;
+}
+
+bool ScopedMount::remountReadOnly(QString* why) const
+{
+    return ok && runMount({QStringLiteral("-o"), QStringLiteral("remount,bind,ro"), mountPoint}, why);
+}
+
 ScopedMount::ScopedMount(ScopedMount&& other) noexcept
     : ok(other.ok)
     , why(std::move(other.why))

@@ -12,6 +12,11 @@ public:
     // `inodes` above 0 caps the number of files and folders it can hold.
     static ScopedMount tmpfs(const QString& mountPoint, qint64 sizeBytes, qint64 inodes = 0);
     static ScopedMount readOnlyBind(const QString& source, const QString& mountPoint);
+    // A writable bind mount, to be made read-only later (remountReadOnly),
+    // as a drive the system turns read-only while a run writes to it.
+    static ScopedMount bind(const QString& source, const QString& mountPoint);
+    // Fails (busy) while a file is open for writing through the mount.
+    bool remountReadOnly(QString* why = nullptr) const;
 
     ScopedMount(ScopedMount&& other) noexcept;
     ScopedMount& operator=(ScopedMount&&) = delete;
