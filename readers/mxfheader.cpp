@@ -323,6 +323,7 @@ MxfHeaderInfo parseMxfHeaderMetadata(const QByteArray& buffer)
                 break;
             case 0x28:
             case 0x29:
+            case 0x51: // MPEG video descriptor: a CDCI descriptor with MPEG fields
                 readMxfDescriptor(buffer, valueStart, length, info);
                 break;
             default:

@@ -48,6 +48,48 @@ QList<RealClip> realClips()
                                    pixfmt}
         + op1a;
     };
+    // D-10 wants constant-size intra frames: noise keeps the encoder from
+    // running short of bits to fill them.
+    const auto d10 = [&](const char* size, const char* rate, const char* mbps, const char* buffer) {
+        const QString bitrate = QLatin1String(mbps) + QLatin1Char('M');
+        return lavfi
+            + QStringList{QStringLiteral("testsrc=size=%1:rate=%2,noise=alls=100:allf=t")
+                              .arg(QLatin1String(size), QLatin1String(rate)),
+                          "-frames:v",
+                          "2",
+                          "-c:v",
+                          "mpeg2video",
+                          "-pix_fmt",
+                          "yuv422p",
+                          "-intra_vlc",
+                          "1",
+                          "-non_linear_quant",
+                          "1",
+                          "-q:v",
+                          "1",
+                          "-qmax",
+                          "3",
+                          "-minrate",
+                          bitrate,
+                          "-maxrate",
+                          bitrate,
+                          "-b:v",
+                          bitrate,
+                          "-bufsize",
+                          buffer,
+                          "-rc_init_occupancy",
+                          buffer,
+                          "-dc",
+                          "10",
+                          "-flags",
+                          "+ildct+low_delay",
+                          "-ps",
+                          "1",
+                          "-g",
+                          "1",
+                          "-f",
+                          "mxf_d10"};
+    };
 
     return {
         {"DNxHD 25", dnxhd("1920x1080", "25", {"-b:v", "120M", "-metadata", "material_package_name=Interview 25"}),
@@ -70,6 +112,41 @@ QList<RealClip> realClips()
          "PCM", ""},
         {"DV PAL", dv("720x576", "25", "yuv420p"), "DV 25 420 i(PAL)", ""},
         {"DV NTSC", dv("720x480", "30000/1001", "yuv411p"), "DV NTSC 25Mbps 4:1:1", ""},
+        // MPEG-2 and AVC carry their picture in an MPEG video descriptor.
+        {"XDCAM HD 422",
+         lavfi
+             + QStringList{picture.arg(QLatin1String("1920x1080"), QLatin1String("25")),
+                           "-frames:v",
+                           "2",
+                           "-c:v",
+                           "mpeg2video",
+                           "-pix_fmt",
+                           "yuv422p",
+                           "-b:v",
+                           "50M",
+                           "-minrate",
+                           "50M",
+                           "-maxrate",
+                           "50M",
+                           "-bufsize",
+                           "17M",
+                           "-flags",
+                           "+ildct+ilme",
+                           "-top",
+                           "1",
+                           "-metadata",
+                           "material_package_name=XDCAM A001"}
+             + op1a,
+         "XDCAM HD 50", "XDCAM A001"},
+        {"MPEG-2 SD",
+         lavfi
+             + QStringList{picture.arg(QLatin1String("720x576"), QLatin1String("25")), "-frames:v", "2", "-c:v",
+                           "mpeg2video", "-pix_fmt", "yuv420p", "-b:v", "8M"}
+             + op1a,
+         "MPEG (unknown variant: 060E2B34040101030401020201011100)", ""},
+        {"IMX 50 625", d10("720x608", "25", "50", "2000000"), "Sony IMX 50", ""},
+        {"IMX 30 625", d10("720x608", "25", "30", "1200000"), "Sony IMX 30", ""},
+        {"IMX 30 525", d10("720x512", "30000/1001", "30", "1001000"), "Sony IMX 30", ""},
     };
 }
 

@@ -160,6 +160,15 @@ private slots:
         QTest::newRow("D-10 40 625") << "060E2B34040101010401020201020103"
                                      << "25"
                                      << "Sony IMX 40";
+        QTest::newRow("D-10 40 525") << "060E2B34040101010401020201020104"
+                                     << "29.97"
+                                     << "Sony IMX 40";
+        QTest::newRow("D-10 30 625") << "060E2B34040101010401020201020105"
+                                     << "25"
+                                     << "Sony IMX 30";
+        QTest::newRow("D-10 30 525") << "060E2B34040101010401020201020106"
+                                     << "29.97"
+                                     << "Sony IMX 30";
         QTest::newRow("Avid 1:1 10-bit") << "060E2B34040101010D01030102050201"
                                          << "25"
                                          << "Avid 1:1 10-bit";
@@ -498,6 +507,40 @@ private slots:
         tc.set(MxfWriter::TimecodeComponentSet, MxfWriter::itemI64(0x0202, 40));
         header.insert(setOffset(header, MxfWriter::MaterialPackageSet), tc.data());
         QCOMPARE(parseMxfHeaderMetadata(header).duration, qint64(40));
+    }
+
+    void pictureDescriptors_data()
+    {
+        QTest::addColumn<quint8>("kind");
+        QTest::addColumn<QByteArray>("label");
+        QTest::addColumn<QString>("codec");
+        const QByteArray xdcam = QByteArray::fromHex("060E2B34040101030401020201040300");
+        const QByteArray avcIntra = QByteArray::fromHex("060E2B340401010A0401020201323101");
+        QTest::newRow("CDCI") << quint8(MxfWriter::CdciDescriptor) << dnxhdHq << "Avid DNx HQ (DNxHD 185)";
+        QTest::newRow("RGBA") << quint8(MxfWriter::RgbaDescriptor) << dnxhdHq << "Avid DNx HQ (DNxHD 185)";
+        QTest::newRow("MPEG video, XDCAM HD") << quint8(MxfWriter::MpegVideoDescriptor) << xdcam << "XDCAM HD 50";
+        QTest::newRow("MPEG video, AVC Intra") << quint8(MxfWriter::MpegVideoDescriptor) << avcIntra << "AVC Intra";
+        QTest::newRow("generic picture is not read")
+            << quint8(MxfWriter::GenericPictureDescriptor) << xdcam << QString();
+    }
+
+    void pictureDescriptors()
+    {
+        QFETCH(quint8, kind);
+        QFETCH(QByteArray, label);
+        QFETCH(QString, codec);
+        Clip c = MxfWriter::videoClip(1920, 540, label, 25, 1, 100);
+        c.frameLayout = 1;
+        c.descriptor = kind;
+        const MxfHeaderInfo h = parse(c);
+        const bool read = !codec.isEmpty();
+        QCOMPARE(h.usable, read);
+        QCOMPARE(h.codec, codec);
+        QCOMPARE(h.resolution, read ? QStringLiteral("1920x1080") : QString());
+        QCOMPARE(h.frameRate, read ? QStringLiteral("25") : QString());
+        QCOMPARE(h.fpsRounded, read ? 25 : 0);
+        QCOMPARE(h.duration, qint64(100));
+        QCOMPARE(h.essenceLabel, read ? label : QByteArray());
     }
 
     void audioDescriptors_data()
