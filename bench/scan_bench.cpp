@@ -2,12 +2,19 @@
 // must pay: listing every folder and reading the first 256 KiB of every MXF
 // file with plain system calls on as many threads as the scan's pool has.
 //
-//   scan_bench [--folders N] [--files M] [--runs R] [--dir PATH] [--keep]
+//   scan_bench [--folders N] [--files M] [--size KIB] [--runs R] [--rescans S]
+//              [--no-return] [--dir PATH] [--keep]
 //
-// The volume (N numbered folders of M sparse ~300 KiB MXF files with real
-// headers, a msmFMID.pmr and a msmMMOB.mdb each) is generated under PATH,
-// by default a new folder in the current directory, and deleted afterwards
-// unless --keep is given.
+// The volume (N numbered folders of M sparse MXF files of KIB KiB, 300 by
+// default, with real headers, a msmFMID.pmr and a msmMMOB.mdb each) is
+// generated under PATH, by default a new folder in the current directory,
+// and deleted afterwards unless --keep is given.
+//
+// R rounds (at least five; 0 for the rescans alone) each time the floor and then the scan, so every
+// ratio is against a floor measured moments before it. Then S rescans of
+// the same volume follow, as a user rescanning through the day does, each
+// keeping the previous table until the new one arrives, and the resident
+// memory after each is printed with its growth over the first.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,12 +37,12 @@
 #include <unistd.h>
 
 #include "core/mediafile.h"
+#include "platform/memoryadvice.h"
 #include "scan/mediascanner.h"
 #include "tests/support/avidvolumefixture.h"
 
 namespace {
 
-constexpr qint64 kFileSize = 300 * 1024;
 constexpr size_t kFloorRead = 256 * 1024;
 
 qint64 procStatusKiB(const char* field)
@@ -80,7 +87,7 @@ qint64 heapInUse()
     return qint64(info.uordblks + info.hblkhd);
 }
 
-bool generate(const QString& root, int folders, int filesPerFolder)
+bool generate(const QString& root, int folders, int filesPerFolder, qint64 fileSize)
 {
     AvidVolumeFixture fixture(root);
     QList<int> indices;
@@ -92,7 +99,7 @@ bool generate(const QString& root, int folders, int filesPerFolder)
             AvidVolumeFixture::numberedFolder(QString::number(i + 1), filesPerFolder, quint32(i * filesPerFolder + 1),
                                               QStringLiteral("Project %1").arg(i % 5));
         for (AvidVolumeFixture::Media& m : folder.files)
-            m.fileSize = kFileSize;
+            m.fileSize = fileSize;
         if (fixture.addFolder(folder).isEmpty())
             ok = false;
     });
@@ -216,8 +223,11 @@ int main(int argc, char** argv)
 
     int folders = 200;
     int filesPerFolder = 500;
-    int runs = 3;
+    int runs = 5;
+    int rescans = 6;
+    qint64 fileSize = 300 * 1024;
     bool keep = false;
+    bool giveBack = true;
     QString dir;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -227,14 +237,23 @@ int main(int argc, char** argv)
             folders = args.at(++i).toInt();
         else if (a == QLatin1String("--files") && hasValue)
             filesPerFolder = args.at(++i).toInt();
-        else if (a == QLatin1String("--runs") && hasValue)
-            runs = std::max(1, args.at(++i).toInt());
+        else if (a == QLatin1String("--runs") && hasValue) {
+            const int asked = args.at(++i).toInt();
+            runs = asked <= 0 ? 0 : std::max(5, asked);
+        } else if (a == QLatin1String("--rescans") && hasValue)
+            rescans = std::max(0, args.at(++i).toInt());
+        else if (a == QLatin1String("--size") && hasValue)
+            fileSize = std::max(8, args.at(++i).toInt()) * qint64(1024);
         else if (a == QLatin1String("--dir") && hasValue)
             dir = args.at(++i);
         else if (a == QLatin1String("--keep"))
             keep = true;
+        else if (a == QLatin1String("--no-return"))
+            giveBack = false;
         else {
-            std::fprintf(stderr, "usage: scan_bench [--folders N] [--files M] [--runs R] [--dir PATH] [--keep]\n");
+            std::fprintf(stderr,
+                         "usage: scan_bench [--folders N] [--files M] [--size KIB] [--runs R] [--rescans S] "
+                         "[--no-return] [--dir PATH] [--keep]\n");
             return 2;
         }
     }
@@ -249,10 +268,10 @@ int main(int argc, char** argv)
     QElapsedTimer timer;
     if (!QFileInfo::exists(mxfRoot)) {
         std::printf("generating %d folders x %d files (%lld files of %lld KiB) in %s\n", folders, filesPerFolder,
-                    expected, kFileSize / 1024, qPrintable(volume));
+                    expected, fileSize / 1024, qPrintable(volume));
         std::fflush(stdout);
         timer.start();
-        if (!generate(volume, folders, filesPerFolder)) {
+        if (!generate(volume, folders, filesPerFolder, fileSize)) {
             std::fprintf(stderr, "could not generate the volume\n");
             return 1;
         }
@@ -263,10 +282,12 @@ int main(int argc, char** argv)
 
     // Warm the caches once with each road before timing.
     runFloor(mxfRoot, threads);
-    runScan(volume);
+    if (runs > 0)
+        runScan(volume);
 
     std::vector<double> scanRates;
     std::vector<double> floorRates;
+    std::vector<double> ratios;
     qint64 scannedFiles = 0;
     qint64 peakPerFileBytes = 0;
     qint64 heldPerFileBytes = 0;
@@ -287,6 +308,7 @@ int main(int argc, char** argv)
         const double scanSeconds = timer.nsecsElapsed() / 1e9;
         scannedFiles = last.results.size();
         scanRates.push_back(scannedFiles / scanSeconds);
+        ratios.push_back(scanSeconds / floorSeconds);
         const qint64 peak = procStatusKiB("VmHWM");
         const qint64 heapHeld = heapInUse() - heapBefore;
         if (scannedFiles > 0) {
@@ -301,21 +323,61 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
 
-    const double scanRate = median(scanRates);
-    const double floorRate = median(floorRates);
-    std::printf("\nthreads: %d, files: %lld (expected %lld)\n", threads, scannedFiles, expected);
-    // Holes read back as zero pages that live in the page cache, so the
-    // runs are cache-warm only when the bytes read per pass fit in memory.
-    std::printf("bytes read per pass: %.1f GiB, memory: %.1f GiB\n",
-                double(expected) * kFloorRead / (1024.0 * 1024 * 1024), procMemTotalKiB() / (1024.0 * 1024));
-    std::printf("scan:  %.0f files/s (median of %d)\n", scanRate, runs);
-    std::printf("floor: %.0f files/s (median of %d)\n", floorRate, runs);
-    std::printf("ratio scan/floor: %.2f (goal <= 1.5)\n", floorRate / scanRate);
-    std::printf("peak resident memory per scanned file: %lld bytes\n", peakPerFileBytes);
-    std::printf("heap held per MediaFile after the scan: %lld bytes (goal <= 2048; sizeof(MediaFile) %zu)\n",
-                heldPerFileBytes, sizeof(MediaFile));
-    std::printf("GUI-facing signals per scan: %d progress, %d log batches (%d messages), 1 finished\n",
-                last.progressSignals, last.logBatches, last.logMessages);
+    if (runs > 0) {
+        const double scanRate = median(scanRates);
+        const double floorRate = median(floorRates);
+        std::printf("\nthreads: %d, files: %lld (expected %lld)\n", threads, scannedFiles, expected);
+        // Holes read back as zero pages that live in the page cache, so the
+        // runs are cache-warm only when the bytes read per pass fit in memory.
+        std::printf("bytes read per pass: %.1f GiB, memory: %.1f GiB\n",
+                    double(expected) * double(std::min<qint64>(fileSize, kFloorRead)) / (1024.0 * 1024 * 1024),
+                    procMemTotalKiB() / (1024.0 * 1024));
+        std::printf("scan:  %.0f files/s (median of %d)\n", scanRate, runs);
+        std::printf("floor: %.0f files/s (median of %d)\n", floorRate, runs);
+        std::printf("ratio scan/floor: %.2f median of the rounds' ratios (%.2f to %.2f), %.2f of the median rates "
+                    "(goal <= 1.5)\n",
+                    median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                    *std::max_element(ratios.begin(), ratios.end()), floorRate / scanRate);
+        std::printf("peak resident memory per scanned file: %lld bytes\n", peakPerFileBytes);
+        std::printf("heap held per MediaFile after the scan: %lld bytes (goal <= 2048; sizeof(MediaFile) %zu)\n",
+                    heldPerFileBytes, sizeof(MediaFile));
+        std::printf("GUI-facing signals per scan: %d progress, %d log batches (%d messages), 1 finished\n",
+                    last.progressSignals, last.logBatches, last.logMessages);
+    }
+
+    // Rescans as the window makes them: the previous table is held while
+    // the next scan runs and let go when its results arrive. --no-return
+    // leaves out giving the freed memory back, to show what the heap keeps.
+    if (rescans > 0) {
+        last = ScanRun();
+        QList<MediaFile> shown = runScan(volume).results;
+        scannedFiles = shown.size();
+        std::printf("\nrescans of the same %lld files, resident memory after each:\n", scannedFiles);
+        const qint64 first = procStatusKiB("VmRSS");
+        std::printf("scan 1: %.1f MiB resident, %.1f MiB of it in use by the heap\n", first / 1024.0,
+                    heapInUse() / (1024.0 * 1024));
+        qint64 previous = first;
+        for (int s = 2; s <= rescans + 1; ++s) {
+            ScanRun next = runScan(volume);
+            shown = std::move(next.results);
+            // As the window does once its table holds the new records (on a
+            // pool thread there; timed here).
+            QElapsedTimer trimTimer;
+            trimTimer.start();
+            if (giveBack)
+                returnFreedMemory();
+            const double trimMs = trimTimer.nsecsElapsed() / 1e6;
+            const qint64 now = procStatusKiB("VmRSS");
+            std::printf("scan %d: %.1f MiB resident (%+.1f MiB over scan 1, %+.1f MiB over the last), %.1f MiB in use "
+                        "by the heap; giving back the freed memory took %.1f ms\n",
+                        s, now / 1024.0, (now - first) / 1024.0, (now - previous) / 1024.0,
+                        heapInUse() / (1024.0 * 1024), trimMs);
+            std::fflush(stdout);
+            previous = now;
+        }
+        std::printf("growth over %d rescans: %.1f MiB (%.0f bytes per file)\n", rescans, (previous - first) / 1024.0,
+                    shown.isEmpty() ? 0.0 : double(previous - first) * 1024 / shown.size());
+    }
 
     last = ScanRun();
     if (!keep) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 void adviseLargeBuffer(void* start, std::size_t bytes)
@@ -12,4 +13,9 @@ void adviseLargeBuffer(void* start, std::size_t bytes)
     const std::uintptr_t alignedEnd = (begin + bytes) & ~(hugePage - 1);
     if (alignedEnd > alignedBegin)
         ::madvise(reinterpret_cast<void*>(alignedBegin), alignedEnd - alignedBegin, MADV_HUGEPAGE);
+}
+
+void returnFreedMemory()
+{
+    ::malloc_trim(0);
 }

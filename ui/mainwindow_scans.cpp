@@ -12,12 +12,14 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
 
 #include "core/formatsize.h"
 #include "ops/mediamanager.h"
+#include "platform/memoryadvice.h"
 #include "scan/mediascanner.h"
 #include "scan/volumemanager.h"
 #include "ui/progressdialog.h"
@@ -171,6 +173,9 @@ void MainWindow::onCancelRequested()
 void MainWindow::onScanFinished(QList<MediaFile> results)
 {
     model->setFiles(results);
+    // The table just replaced left its records' memory free in the heap,
+    // which keeps it; given back off this thread, since that takes a while.
+    QThreadPool::globalInstance()->start(&returnFreedMemory);
     table->forgetSelection();
     scanTimeLabel->setText(tr("Scan: %1 ms").arg(scanTimer.isValid() ? scanTimer.elapsed() : 0));
 
