@@ -104,6 +104,9 @@ private:
 
 constexpr int kSlowModePauseMs = 4000;
 
+// Parsed headers a header task hands over at once.
+constexpr size_t kHeadersPerDelivery = 64;
+
 // Slow mode's pause, in short steps so a cancel is not kept waiting.
 void pauseUnlessStopped(int ms, const std::atomic_bool& stop)
 {
@@ -720,15 +723,16 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
             break;
         if (!isListedMediaFileName(listed.name))
             continue;
-        MediaFile file =
-            makeMediaFile(listed, task.locationName, task.locationRoot, task.folderName, pmr, mdb, folderStatus);
+        // Filled where it stays: a record is large, and moving it in costs
+        // as much as filling it.
+        MediaFile& file = result.files.emplaceBack();
+        fillMediaFile(file, listed, task.locationName, task.locationRoot, task.folderName, pmr, mdb, folderStatus);
         file.inQuarantine = quarantine;
         shareWithPrevious(file.volumePath, lastVolumePath);
         shareWithPrevious(file.extension, lastExtension);
         shareWithPrevious(file.project, lastProject);
         folderTexts.share(file.bin);
         folderTexts.share(file.sourceContainer);
-        result.files.append(std::move(file));
     }
 
     if (result.files.size() > folderNearlyFullCount) {
@@ -865,14 +869,15 @@ MediaFile MediaScanner::makeMediaFile(const QString& filePath, const QString& lo
     listed.absoluteFolder = info.absolutePath();
     listed.size = info.size();
     listed.created = info.birthTime();
-    return makeMediaFile(listed, locationName, locationRoot, folderName, pmr, mdb, folderStatus);
+    MediaFile file;
+    fillMediaFile(file, listed, locationName, locationRoot, folderName, pmr, mdb, folderStatus);
+    return file;
 }
 
-MediaFile MediaScanner::makeMediaFile(const ListedFile& listed, const QString& locationName,
-                                      const QString& locationRoot, const QString& folderName, const PmrIndex& pmr,
-                                      const QHash<QString, MdbMob>& mdb, int folderStatus)
+void MediaScanner::fillMediaFile(MediaFile& file, const ListedFile& listed, const QString& locationName,
+                                 const QString& locationRoot, const QString& folderName, const PmrIndex& pmr,
+                                 const QHash<QString, MdbMob>& mdb, int folderStatus)
 {
-    MediaFile file;
     file.filePath = listed.path;
     file.fileName = listed.name;
     const qsizetype dot = listed.name.lastIndexOf(QLatin1Char('.'));
@@ -945,7 +950,6 @@ MediaFile MediaScanner::makeMediaFile(const ListedFile& listed, const QString& l
 
     if (!file.mobId.isEmpty() && (file.noReference || file.dbStatus != MediaFile::DatabasesRead) && !mdb.isEmpty())
         file.markNoProject();
-    return file;
 }
 
 void MediaScanner::parseMxfHeadersConcurrently(QList<MediaFile>& files, const SharedState& scan)
@@ -991,37 +995,57 @@ void MediaScanner::parseMxfHeadersConcurrently(QList<MediaFile>& files, const Sh
     for (int t = 0; t < tasks; ++t) {
         pool->start([scan, batch, stage, records, paths, order] {
             batch->taskStarted();
+            // QThreadStorage, not thread_local: see CONTRIBUTING.md.
+            static QThreadStorage<TextPool> headerPools;
+            TextPool& headerTexts = headerPools.localData();
+            // Parsed headers wait here and go into their records a few dozen
+            // at a time: one turn of the batch lock, shared by every task,
+            // for many files rather than one a file.
+            struct Parsed
+            {
+                int item;
+                qint64 bytesRead;
+                MxfHeaderInfo info;
+            };
+            std::vector<Parsed> parsed;
+            parsed.reserve(kHeadersPerDelivery);
+            const auto applyParsed = [&] {
+                for (const Parsed& p : parsed) {
+                    // Only files of more than a header's worth are parsed, so
+                    // nothing read means the file could not be read.
+                    if (p.bytesRead == 0)
+                        stage->unread[size_t(p.item)] = 1;
+                    MediaFile& record = records[order->at(p.item)];
+                    record.applyMxfHeader(p.info);
+                    headerTexts.share(record.codecLabelHex);
+                }
+            };
             for (int item = batch->nextItem(); item >= 0 && !scan->stopRequested; item = batch->nextItem()) {
-                const int index = order->at(item);
                 qint64 bytesRead = 0;
-                const MxfHeaderInfo info = parseMxfFile(paths->at(size_t(item)), &bytesRead);
+                MxfHeaderInfo info = parseMxfFile(paths->at(size_t(item)), &bytesRead);
                 stage->totalBytes += bytesRead;
                 qint64 largest = stage->largestRead.load();
                 while (bytesRead > largest && !stage->largestRead.compare_exchange_weak(largest, bytesRead)) {
                 }
+                // The texts most files share, shared before the lock.
+                headerTexts.share(info.codec);
+                headerTexts.share(info.resolution);
+                headerTexts.share(info.frameRate);
+                headerTexts.share(info.bitDepth);
+                parsed.push_back(Parsed{item, bytesRead, std::move(info)});
                 const int n = batch->taskDone();
                 const bool report = batch->progressDue(n);
+                if (!report && parsed.size() < kHeadersPerDelivery)
+                    continue;
                 batch->deliver([&] {
-                    // Only files of more than a header's worth are parsed, so
-                    // nothing read means the file could not be read.
-                    if (bytesRead == 0)
-                        stage->unread[size_t(item)] = 1;
-                    MediaFile& record = records[index];
-                    record.applyMxfHeader(info);
-                    // QThreadStorage, not thread_local: see CONTRIBUTING.md.
-                    static QThreadStorage<TextPool> headerPools;
-                    TextPool& headerTexts = headerPools.localData();
-                    headerTexts.share(record.codec);
-                    headerTexts.share(record.codecLabelHex);
-                    headerTexts.share(record.resolution);
-                    headerTexts.share(record.frameRate);
-                    headerTexts.share(record.bitDepth);
+                    applyParsed();
                     // Reported only while the scan still waits: never after its result.
                     if (report)
-                        scan->emitProgress(n, batch->count, record.fileName);
+                        scan->emitProgress(n, batch->count, records[order->at(item)].fileName);
                 });
+                parsed.clear();
             }
-            batch->finish();
+            batch->finish(applyParsed);
         });
     }
     std::vector<char> unread;

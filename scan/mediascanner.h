@@ -102,9 +102,10 @@ private:
                                                   int& unreadableNames, FolderResult& result);
     static QList<ListedFile> listMediaFolder(const ScanTask& task, LocalBirthTimes& birthTimes, int& unreadableNames,
                                              FolderResult& result);
-    static MediaFile makeMediaFile(const ListedFile& listed, const QString& locationName, const QString& locationRoot,
-                                   const QString& folderName, const PmrIndex& pmr, const QHash<QString, MdbMob>& mdb,
-                                   int folderStatus);
+    // Fills a fresh record in place.
+    static void fillMediaFile(MediaFile& file, const ListedFile& listed, const QString& locationName,
+                              const QString& locationRoot, const QString& folderName, const PmrIndex& pmr,
+                              const QHash<QString, MdbMob>& mdb, int folderStatus);
 
     WorkerThreadHandle worker;
     std::atomic_bool scanning{false};
