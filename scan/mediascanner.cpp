@@ -105,7 +105,7 @@ private:
 constexpr int kSlowModePauseMs = 4000;
 
 // Parsed headers a header task hands over at once.
-constexpr size_t kHeadersPerDelivery = 64;
+constexpr size_t headersPerDelivery = 64;
 
 // Slow mode's pause, in short steps so a cancel is not kept waiting.
 void pauseUnlessStopped(int ms, const std::atomic_bool& stop)
@@ -1008,7 +1008,7 @@ void MediaScanner::parseMxfHeadersConcurrently(QList<MediaFile>& files, const Sh
                 MxfHeaderInfo info;
             };
             std::vector<Parsed> parsed;
-            parsed.reserve(kHeadersPerDelivery);
+            parsed.reserve(headersPerDelivery);
             const auto applyParsed = [&] {
                 for (const Parsed& p : parsed) {
                     // Only files of more than a header's worth are parsed, so
@@ -1035,7 +1035,7 @@ void MediaScanner::parseMxfHeadersConcurrently(QList<MediaFile>& files, const Sh
                 parsed.push_back(Parsed{item, bytesRead, std::move(info)});
                 const int n = batch->taskDone();
                 const bool report = batch->progressDue(n);
-                if (!report && parsed.size() < kHeadersPerDelivery)
+                if (!report && parsed.size() < headersPerDelivery)
                     continue;
                 batch->deliver([&] {
                     applyParsed();
