@@ -123,7 +123,7 @@ int main(int argc, char** argv)
     // The screen is set before the application starts.
     QTemporaryDir config;
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (platform.isEmpty() || platform == "offscreen") {
+    if (platform.isEmpty() || platform.startsWith("offscreen")) {
         QFile file(config.filePath(QStringLiteral("screens.json")));
         const QByteArray path = QFile::encodeName(file.fileName());
         // The platform's options are separated by colons: a path with a
