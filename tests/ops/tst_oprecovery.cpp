@@ -1,7 +1,5 @@
 #include <QtTest>
 
-#include <xxhash.h>
-
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -17,6 +15,7 @@
 
 #include "ops/oplog.h"
 #include "ops/oprecovery.h"
+#include "platform/diskcommit.h"
 #include "platform/fileidentity.h"
 #include "platform/journallock.h"
 #include "platform/processalive.h"
@@ -27,6 +26,8 @@
 #include "tests/support/scopedmount.h"
 #include "tests/support/temporaryhome.h"
 #include "tests/support/wine.h"
+
+#include <xxhash.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -247,6 +248,28 @@ constexpr qint64 peakMemoryBound = qint64(1024) * 1024 * 1024;
 #else
 constexpr qint64 peakMemoryBound = qint64(256) * 1024 * 1024;
 #endif
+
+// What recovery committed to disk, and whether its journal already said
+// "recovered" at that moment.
+namespace {
+
+struct CommitLog
+{
+    QString journal;
+    QStringList folders;
+    bool afterRecovered = false;
+};
+CommitLog commitLog;
+
+void noteRecoveryCommit(const QString& folder)
+{
+    commitLog.folders.append(folder);
+    QFile journal(commitLog.journal);
+    if (journal.open(QIODevice::ReadOnly) && journal.readAll().contains("\"rec\":\"recovered\""))
+        commitLog.afterRecovered = true;
+}
+
+} // namespace
 
 class TestOpRecovery : public QObject
 {
@@ -1817,6 +1840,42 @@ private slots:
         QCOMPARE(readAll(olderParked), oldBytes);
         QVERIFY(!QFile::exists(strangerParked));
         QCOMPARE(readAll(strangerDst), sourceBytes);
+    }
+
+    // The renames and removals an undo made are on the disk before the
+    // record that says the journal is dealt with: a power cut during
+    // recovery must not leave a moved file in both places with nothing left
+    // to say so.
+    void recoveryCommitsWhatItChangedBeforeItsRecord()
+    {
+        const QString folder = freshFolder();
+        const QString dir = folder + "/journals";
+        const QString src = folder + "/a/clip.mxf";
+        const QString dst = folder + "/b/clip.mxf";
+        const QString parked = parkedName(dst);
+        writeFile(dst, sourceBytes);
+        writeFile(parked, oldBytes);
+        Journal journal(dir, "20261214T183000000");
+        journal.begin("move").op(0, src, dst, sourceBytes.size(), parked).done(0).write();
+
+        commitLog = CommitLog{journal.path, {}, false};
+        setFolderCommitObserver(noteRecoveryCommit);
+        const auto unobserve = qScopeGuard([] { setFolderCommitObserver(nullptr); });
+        const OpRecovery::Summary summary = OpRecovery::run(dir);
+        setFolderCommitObserver(nullptr);
+        QCOMPARE(summary.filesPutBack, 1);
+        QCOMPARE(readAll(src), sourceBytes);
+        QCOMPARE(readAll(dst), oldBytes);
+        QVERIFY(readAll(journal.path).contains("\"rec\":\"recovered\""));
+        // Where the file went back to before where it came from; the folder
+        // made for it before that, through its parent.
+        const QStringList wanted{folder, folder + "/a", folder + "/b"};
+        QStringList committed;
+        for (const QString& f : std::as_const(commitLog.folders))
+            if (wanted.contains(f) && !committed.contains(f))
+                committed.append(f);
+        QCOMPARE(committed, wanted);
+        QVERIFY(!commitLog.afterRecovered);
     }
 
     void interruptedMovePutsReplacedOriginalBack()
