@@ -953,7 +953,7 @@ OpRecovery::UndoResult OpRecovery::undoMove(const JournalOp& op, QStringList& er
                 // file at the destination is still the user's.
                 return NothingToUndo;
             } else if (parkedWaiting) {
-                if (sameBytes(op.src, op.dst))
+                if (withIdentities && op.tmp.isEmpty() && sameBytes(op.src, op.dst))
                     errors.append(bothNamesMessage(op));
                 errors.append(restoreFailedMessage(op, false));
                 return UndoFailed;
