@@ -318,7 +318,9 @@ MediaManager::TransferData MediaManager::transferData(const QString& src, const 
     job.src = src;
     job.dst = into;
     job.into = guard.tempFile.get();
-    job.hash = verify;
+    // Always hashed: the digest is what proves a finished copy the run's
+    // own after a remount; the read-back is the verification.
+    job.hash = true;
     // A set-aside original goes once the copy succeeds: the copy must be on
     // the disk by then, or a power cut could leave neither.
     job.commit = syncToDisk || guard.parked;
@@ -363,6 +365,8 @@ CopyCore::Outcome MediaManager::judgeTransfer(const TransferData& data, const QS
         guard.restore();
         return Outcome::Cancelled;
     }
+    guard.digest = result.digest;
+    guard.digested = true;
     if (!data.checked)
         return Outcome::Done;
 

@@ -543,6 +543,13 @@ MediaManager::ItemEnd MediaManager::placeCopy(const MediaFile& file, const QStri
     // same size, or another file renamed over it) are not the file.
     if (!(sourceStateOf(file.filePath) == source))
         return failWith(CopyCore::SourceModified, QString());
+    // What the copy holds is on the disk before it takes the name, which
+    // is all that marks it as the run's once the volume renumbers its files.
+    if (guard.digested && guard.tempFile) {
+        log.copied(item.id, guard.digest);
+        if (log.holdingCommits())
+            log.commitHeld();
+    }
     QString error;
     if (!guard.place(&error)) {
         if (CopyCore::occupied(destPath))

@@ -180,6 +180,15 @@ void OpLog::tempMade(int id, const QString& tempId)
     writeRecord(record);
 }
 
+void OpLog::copied(int id, quint64 digest)
+{
+    QJsonObject record;
+    record.insert(QLatin1String(DigestKey), QString::number(digest, 16).rightJustified(16, QLatin1Char('0')));
+    record.insert(QStringLiteral("id"), id);
+    record.insert(QStringLiteral("rec"), QStringLiteral("sum"));
+    writeRecord(record);
+}
+
 void OpLog::done(int id, const QString& final)
 {
     QJsonObject record;

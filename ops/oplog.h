@@ -41,6 +41,8 @@ public:
     static constexpr const char* TempKey = "tmp";       // marked name the copy is written under
     static constexpr const char* TempIdKey = "tmpId";   // identity of that file, in its own record
     static constexpr const char* ParkedIdKey = "dstId"; // identity of the file set aside at "parked"
+    // Key of the "sum" record: the XXH3-64 of a finished copy, 16 hex digits.
+    static constexpr const char* DigestKey = "xxh3";
     // What a temporary name is: the destination, this marker and a UUID.
     static constexpr const char* TempMarker = copyTempMarker.latin1();
 
@@ -50,6 +52,10 @@ public:
     // The op's temporary file ("tmp") has been made, new only, and is the
     // file `tempId` names; written before any data goes into it.
     void tempMade(int id, const QString& tempId);
+    // The op's copy is written whole and holds bytes of XXH3-64 `digest`;
+    // on the disk before the copy is given its name, so that recovery can
+    // know the file by its bytes wherever the volume keeps no file numbers.
+    void copied(int id, quint64 digest);
     void done(int id, const QString& final = QString());
     void fail(int id, const QString& err, bool dirty = false);
     void skip(int id);

@@ -44,64 +44,114 @@ bool keyed(const JournalOp& op)
     return !op.srcId.isEmpty() || !op.tmpId.isEmpty() || !op.dstId.isEmpty();
 }
 
-// The file at `path` is the one the journal recorded as `recorded`.
+// The file at `path` is the one the journal recorded as `recorded`: where
+// the volume keeps its file numbers, found again by the volume's own UUID or
+// serial and the number, whatever device it came back on. A number recorded
+// where the volume keeps none (FAT, exFAT, a share) proves nothing after a
+// remount, and one from an older journal (device and number) counts only
+// where the volume keeps its numbers.
 bool isRecorded(const QString& path, const QString& recorded)
 {
     const FileIdentity wanted = FileIdentity::fromString(recorded);
-    return wanted.valid && fileIdentityOf(path) == wanted;
+    if (!wanted.valid)
+        return false;
+    const FileIdentity now = fileIdentityOf(path);
+    return wanted.legacy ? now.durable() && now == wanted : now.isDurablyThe(wanted);
 }
 
-// Removes the file at `path` only while it is still the recorded one.
-bool removeRecorded(const QString& path, const QString& recorded)
+// A number recorded as `recorded` can tell whether a file is that one: it
+// was taken where the volume keeps its numbers (for an older journal: the
+// volume the file lies on keeps them).
+bool numberTells(const QString& path, const QString& recorded)
 {
-    return isRecorded(path, recorded) && removeFile(path);
+    const FileIdentity wanted = FileIdentity::fromString(recorded);
+    if (!wanted.valid)
+        return false;
+    return wanted.legacy ? fileIdentityOf(path).durable() : wanted.durable();
 }
 
-// The file at the op's parked name is the original the run set aside: by
-// its identity where the journal has it, by its name in older journals.
+bool isPlainFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return !path.isEmpty() && !info.isSymLink() && info.isFile();
+}
+
+// XXH3-64 of the file at `path` equals `digest`.
+bool holdsDigest(const QString& path, quint64 digest)
+{
+    QByteArray storage;
+    const CopyCore::HashOutcome outcome = CopyCore::hash(path, CopyCore::alignedChunk(storage), [] { return false; });
+    return outcome.code == CopyCore::Outcome::Done && outcome.digest == digest;
+}
+
+// The file at `path` holds the bytes of the run's finished copy: known by
+// its number where the volume keeps one, otherwise by the digest the run
+// recorded before the copy took its name, read again.
+bool isOwnCopy(const JournalOp& op, const QString& path)
+{
+    if (!isPlainFile(path))
+        return false;
+    if (isRecorded(path, op.tmpId))
+        return true;
+    return op.digested && (op.bytes <= 0 || QFileInfo(path).size() == op.bytes) && holdsDigest(path, op.digest);
+}
+
+// The set-aside original lies under the op's parked name. That name (with
+// its fresh UUID) was in the journal before the rename that gave it, and no
+// one but the run ever used it: whatever is there is the original, on every
+// file system and after any remount.
 bool parkedOriginalThere(const JournalOp& op)
 {
-    if (op.parked.isEmpty() || !exists(op.parked))
-        return false;
-    return op.dstId.isEmpty() ? !keyed(op) : isRecorded(op.parked, op.dstId);
+    return !op.parked.isEmpty() && exists(op.parked);
 }
 
-// The source is still the whole file the run started from.
+// The source is still the whole file the run started from: by the digest
+// of the run's copy where the journal has it, else by its recorded number.
 bool sourceWhole(const JournalOp& op)
 {
-    const QFileInfo info(op.src);
-    if (!info.isFile() || (op.bytes > 0 && info.size() != op.bytes))
+    if (!isPlainFile(op.src) || (op.bytes > 0 && QFileInfo(op.src).size() != op.bytes))
         return false;
+    if (op.digested)
+        return holdsDigest(op.src, op.digest);
     return op.srcId.isEmpty() || isRecorded(op.src, op.srcId);
 }
 
-// A copy is written under its marked temporary name first; one the kill
-// left there is the run's own partial copy.
-//
-// The op record names the temporary file before it is made, and its
-// identity follows in a record of its own before any byte goes into it. A
-// kill in between leaves the file without a recorded identity: it is still
-// empty then, and only an empty plain file under that name (which holds a
-// fresh UUID) is taken for it.
+// The recorded source number was taken on a volume that keeps no numbers
+// (FAT, exFAT, a share), so nothing can show that a file is the one moved.
+bool sourceNumberFleeting(const JournalOp& op)
+{
+    const FileIdentity recorded = FileIdentity::fromString(op.srcId);
+    return recorded.valid && !recorded.legacy && !recorded.durable();
+}
+
+// A copy is written under its marked temporary name first; whatever lies
+// under that name is the run's own partial or unplaced copy. The op record
+// names the file before it is made, with a fresh UUID in the name, and only
+// the run ever made a file by it.
 bool removeOwnTemporary(const JournalOp& op, OpRecovery::UndoContext* context)
 {
-    if (op.tmp.isEmpty())
+    if (op.tmp.isEmpty() || !isPlainFile(op.tmp) || !removeFile(op.tmp))
         return false;
-    if (op.tmpId.isEmpty()) {
-        const QFileInfo info(op.tmp);
-        if (info.isSymLink() || !info.isFile() || info.size() != 0 || !removeFile(op.tmp))
-            return false;
-    } else if (!removeRecorded(op.tmp, op.tmpId)) {
-        return false;
-    }
     if (context)
         ++context->incompleteCopiesRemoved;
     return true;
 }
 
-QString strayParkedMessage(const JournalOp& op)
+QString bothNamesMessage(const JournalOp& op)
 {
-    return QStringLiteral("Left %1 where it is — it isn't the original this run set aside.").arg(op.parked);
+    return QStringLiteral("Left both %1 and %2 — the move was cut off and the file is under both names now; neither "
+                          "was removed.")
+        .arg(op.src, op.dst);
+}
+
+// Two plain files of the same size and the same bytes.
+bool sameBytes(const QString& a, const QString& b)
+{
+    if (!isPlainFile(a) || !isPlainFile(b) || QFileInfo(a).size() != QFileInfo(b).size())
+        return false;
+    QByteArray storage;
+    const CopyCore::HashOutcome first = CopyCore::hash(a, CopyCore::alignedChunk(storage), [] { return false; });
+    return first.code == CopyCore::Outcome::Done && holdsDigest(b, first.digest);
 }
 
 QString nameTakenMessage(const JournalOp& op)
@@ -131,11 +181,14 @@ bool onDifferentVolumes(const QString& file, const QString& folder)
 // rename. Across volumes the file is copied beside `to` under a hidden name,
 // verified and committed, then given its name; `from` goes only after that,
 // so a kill at any moment leaves a whole file under a real name.
-bool moveBack(const QString& from, const QString& to)
+bool moveBack(const QString& from, const QString& to, OpRecovery::UndoContext* context)
 {
     const FileIdentity fromIdentity = fileIdentityOf(from);
     const QString folder = QFileInfo(to).absolutePath();
-    QDir().mkpath(folder);
+    if (context)
+        context->commits.makePath(folder);
+    else
+        QDir().mkpath(folder);
     if (renameNoReplace(from, to))
         return true;
     if (!onDifferentVolumes(from, folder))
@@ -171,18 +224,27 @@ QString text(const QJsonObject& record, const char* key)
 // when the journal shows it is the set-aside original (its identity) and the
 // moved file stands at its name; older journals leave it in place. A copy's
 // set-aside original is left as it is.
-void removeSettledParkedFiles(const ParsedJournal& journal)
+QStringList removeSettledParkedFiles(const ParsedJournal& journal)
 {
+    QStringList left;
     if (journal.kind != OpLog::Move || !journal.hasEnd)
-        return;
+        return left;
     for (const JournalOp& op : journal.ops) {
-        if (!op.done || op.dstId.isEmpty() || !OpRecovery::implausibility(journal.kind, op).isEmpty()
-            || !OpRecovery::opBelongsToRun(journal, op))
+        if (!op.done || op.dstId.isEmpty() || !exists(op.parked)
+            || !OpRecovery::implausibility(journal.kind, op).isEmpty() || !OpRecovery::opBelongsToRun(journal, op))
             continue;
-        const bool movedFileThere = isRecorded(op.dst, op.tmpId) || isRecorded(op.dst, op.srcId);
-        if (movedFileThere)
-            removeRecorded(op.parked, op.dstId);
+        const bool renamedHere = op.tmp.isEmpty() && sourceNumberFleeting(op) && isPlainFile(op.dst)
+            && (op.bytes <= 0 || QFileInfo(op.dst).size() == op.bytes);
+        const bool movedFileThere = isOwnCopy(op, op.dst) || isRecorded(op.dst, op.srcId) || renamedHere;
+        // The hidden name is the run's own; the file under it goes only
+        // once its replacement is shown to stand at its name.
+        if (movedFileThere && removeFile(op.parked))
+            continue;
+        left.append(QStringLiteral("Left %1 where it is — it is the file a finished move replaced, but the moved file "
+                                   "isn't at %2 now.")
+                        .arg(QDir::toNativeSeparators(op.parked), QDir::toNativeSeparators(op.dst)));
     }
+    return left;
 }
 
 QString incompleteCopiesText(int count)
@@ -302,6 +364,20 @@ void readRecord(ParsedJournal& journal, QHash<int, qsizetype>& positions, const 
         JournalOp& op = journal.ops[*found];
         if (!op.tmp.isEmpty() && op.tmpId.isEmpty())
             op.tmpId = text(record, OpLog::TempIdKey);
+    } else if (rec == QLatin1String("sum")) {
+        // The digest of the op's finished copy, written before the copy
+        // took its name.
+        const auto found = positions.constFind(idOf(record));
+        if (found == positions.constEnd())
+            return;
+        JournalOp& op = journal.ops[*found];
+        const QString hex = text(record, OpLog::DigestKey);
+        bool ok = false;
+        const quint64 digest = hex.toULongLong(&ok, 16);
+        if (ok && hex.size() == 16 && !op.tmp.isEmpty()) {
+            op.digest = digest;
+            op.digested = true;
+        }
     } else if (rec == QLatin1String("end")) {
         journal.hasEnd = true;
         journal.cancelled = record.value(QStringLiteral("cancelled")).toBool(false);
@@ -545,6 +621,23 @@ QStringList journalNames(const QDir& folder)
     return folder.entryList({QStringLiteral("oplog-*.jsonl")}, QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
 }
 
+// The folders the undo of `journal` may have renamed files in and out of:
+// where files went back to (committed first), then where they came from.
+void noteTouchedFolders(const ParsedJournal& journal, FolderCommits& commits)
+{
+    auto folderOf = [](const QString& path) { return path.isEmpty() ? QString() : QFileInfo(path).absolutePath(); };
+    auto isFolder = [](const QString& folder) { return !folder.isEmpty() && QFileInfo(folder).isDir(); };
+    for (const JournalOp& op : journal.ops) {
+        if ((journal.hasEnd && !op.dirty) || !OpRecovery::implausibility(journal.kind, op).isEmpty())
+            continue;
+        if (const QString folder = folderOf(op.src); isFolder(folder))
+            commits.noteInto(folder);
+        for (const QString& path : {op.dst, op.final, op.parked, op.tmp})
+            if (const QString folder = folderOf(path); isFolder(folder))
+                commits.noteOutOf(folder);
+    }
+}
+
 void removeJournal(const QString& path, const FileIdentity& identity)
 {
     if (fileIdentityOf(path) == identity)
@@ -625,7 +718,7 @@ OpRecovery::Summary OpRecovery::run(const QString& dir)
             continue;
         }
         if (journal.hasEnd && !journal.dirty) {
-            removeSettledParkedFiles(journal);
+            summary.notices.append(removeSettledParkedFiles(journal));
             removeJournal(path, identity);
             continue;
         }
@@ -661,7 +754,8 @@ OpRecovery::Summary OpRecovery::run(const QString& dir)
                 ++outcome.failures;
         }
         outcome.incompleteCopiesRemoved = context.incompleteCopiesRemoved;
-        removeSettledParkedFiles(journal);
+        noteTouchedFolders(journal, context.commits);
+        outcome.errors.append(removeSettledParkedFiles(journal));
         if (journal.kind == OpLog::Delete)
             removeTrashProbes(journal);
 
@@ -678,7 +772,17 @@ OpRecovery::Summary OpRecovery::run(const QString& dir)
             }
         }
 
-        OpLog::appendRecovered(file, outcome.putBack, outcome.failures);
+        // What the undo renamed and removed is on the disk before the record
+        // that says it is done; otherwise the next start looks again.
+        QStringList uncommitted;
+        if (context.commits.commitAll(&uncommitted)) {
+            OpLog::appendRecovered(file, outcome.putBack, outcome.failures);
+        } else {
+            summary.notices.append(
+                QStringLiteral("The disk didn't confirm the changes recovery made in %1; the "
+                               "interrupted %2 is looked at again at the next start.")
+                    .arg(QDir::toNativeSeparators(uncommitted.value(0)), OpLog::kindName(journal.kind)));
+        }
     }
 
     for (qsizetype i = 0; i < names.size(); ++i) {
@@ -792,15 +896,11 @@ OpRecovery::UndoResult OpRecovery::undoOp(OpLog::Kind kind, const JournalOp& op,
         if (parkedOriginalThere(op)) {
             // The original goes back only where nothing but the run's own
             // copy stands in its way.
-            if (exists(op.dst) && !removeRecorded(op.dst, op.tmpId)) {
+            if (exists(op.dst) && !(isOwnCopy(op, op.dst) && removeFile(op.dst))) {
                 errors.append(restoreFailedMessage(op, true));
                 return UndoFailed;
             }
             return restoreParked(op, errors, true) ? PutBack : UndoFailed;
-        }
-        if (exists(op.parked)) {
-            errors.append(strayParkedMessage(op));
-            return UndoFailed;
         }
         // A copy cut short in an older journal left its bytes under the real
         // name; nothing there shows whose file that is now, so it stays and
@@ -826,14 +926,10 @@ OpRecovery::UndoResult OpRecovery::undoMove(const JournalOp& op, QStringList& er
 
     const bool withIdentities = keyed(op);
     const bool parkedWaiting = parkedOriginalThere(op);
-    if (exists(op.parked) && !parkedWaiting) {
-        errors.append(strayParkedMessage(op));
-        return UndoFailed;
-    }
 
     if (exists(op.src)) {
         if (exists(op.dst)) {
-            if (withIdentities && isRecorded(op.dst, op.tmpId)) {
+            if (isOwnCopy(op, op.dst)) {
                 // The run's whole copy, given its name before the source was
                 // removed: the source still being whole, the copy goes.
                 if (!sourceWhole(op)) {
@@ -845,7 +941,7 @@ OpRecovery::UndoResult OpRecovery::undoMove(const JournalOp& op, QStringList& er
                         errors.append(restoreFailedMessage(op, false));
                     return UndoFailed;
                 }
-                if (!removeRecorded(op.dst, op.tmpId)) {
+                if (!removeFile(op.dst)) {
                     errors.append(QStringLiteral("Couldn't remove the copy at %1; the original is still at %2.")
                                       .arg(op.dst, op.src));
                     return UndoFailed;
@@ -857,10 +953,22 @@ OpRecovery::UndoResult OpRecovery::undoMove(const JournalOp& op, QStringList& er
                 // file at the destination is still the user's.
                 return NothingToUndo;
             } else if (parkedWaiting) {
+                if (withIdentities && op.tmp.isEmpty() && sameBytes(op.src, op.dst))
+                    errors.append(bothNamesMessage(op));
                 errors.append(restoreFailedMessage(op, false));
                 return UndoFailed;
             } else if (withIdentities && !isRecorded(op.dst, op.srcId)) {
-                // Not the run's file: it never got as far as the destination.
+                // Not shown to be the run's file. A power cut between the
+                // commits of the two folders of a rename, on a volume that
+                // journals no names, leaves the moved file under both: the
+                // same bytes under both names. Neither goes; the user hears
+                // of both.
+                if (sameBytes(op.src, op.dst)) {
+                    errors.append(bothNamesMessage(op));
+                    return UndoFailed;
+                }
+                // Someone else's file: the run never got as far as the
+                // destination.
                 return NothingToUndo;
             } else {
                 // The moved file, or what may be the run's copy, with the
@@ -877,8 +985,14 @@ OpRecovery::UndoResult OpRecovery::undoMove(const JournalOp& op, QStringList& er
     }
 
     if (exists(op.dst)) {
-        const bool ownCopy = withIdentities && isRecorded(op.dst, op.tmpId);
-        if (withIdentities && !ownCopy && !isRecorded(op.dst, op.srcId)) {
+        const bool ownCopy = isOwnCopy(op, op.dst);
+        // A file renamed on a volume that keeps no numbers has none to be
+        // known by: what stands whole at the name only the run's rename
+        // could have freed the source for goes back under the source's name,
+        // never over anything.
+        const bool renamedHere =
+            op.tmp.isEmpty() && sourceNumberFleeting(op) && isPlainFile(op.dst) && !isPartial(op, op.dst);
+        if (withIdentities && !ownCopy && !renamedHere && !isRecorded(op.dst, op.srcId)) {
             errors.append(QStringLiteral("Couldn't put %1 back — the file at %2 isn't the one this run moved.")
                               .arg(op.src, op.dst));
             if (parkedWaiting)
@@ -891,7 +1005,7 @@ OpRecovery::UndoResult OpRecovery::undoMove(const JournalOp& op, QStringList& er
                               .arg(op.src));
             return UndoFailed;
         }
-        if (!moveBack(op.dst, op.src)) {
+        if (!moveBack(op.dst, op.src, context)) {
             errors.append(QStringLiteral("Couldn't move %1 back to %2.").arg(op.dst, op.src));
             return UndoFailed;
         }
@@ -927,16 +1041,18 @@ OpRecovery::UndoResult OpRecovery::undoDelete(const JournalOp& op, QStringList& 
     }
     // The deleted file keeps its identity in the trash; where the journal
     // has it, nothing else is taken for it.
+    // Where the volume keeps no numbers, its size is all there is to go by;
+    // bringing a file back from a trash never replaces anything.
     auto isTheFile = [&op](const QString& path) {
         if (!isFile(path))
             return false;
-        if (!op.srcId.isEmpty())
+        if (numberTells(path, op.srcId))
             return isRecorded(path, op.srcId);
         return op.bytes <= 0 || sizeOf(path) == op.bytes;
     };
     QString from;
     if (exists(op.final)) {
-        if (!op.srcId.isEmpty() && !isRecorded(op.final, op.srcId)) {
+        if (numberTells(op.final, op.srcId) && !isRecorded(op.final, op.srcId)) {
             errors.append(QStringLiteral("Couldn't restore %1 — the file at %2 in the Trash isn't the one that was "
                                          "deleted.")
                               .arg(op.src, op.final));
@@ -959,7 +1075,7 @@ OpRecovery::UndoResult OpRecovery::undoDelete(const JournalOp& op, QStringList& 
         }
     }
     if (!from.isEmpty()) {
-        if (moveBack(from, op.src)) {
+        if (moveBack(from, op.src, context)) {
             // Without its record the trash would list a dead entry.
             removeTrashRecord(from);
             return PutBack;

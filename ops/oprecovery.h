@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ops/foldercommits.h"
 #include "ops/oplog.h"
 
 #include <QDateTime>
@@ -24,6 +25,9 @@ struct JournalOp
     QString tmp;
     QString tmpId;
     QString dstId;
+    // XXH3-64 of the run's finished copy (its "sum" record), where written.
+    quint64 digest = 0;
+    bool digested = false;
     qint64 bytes = 0;
     bool done = false;
     bool failed = false;
@@ -72,6 +76,9 @@ public:
     {
         QDateTime journalStarted;
         int incompleteCopiesRemoved = 0;
+        // The folders the undo made; with those it renamed in and out of,
+        // committed to disk before the journal is marked recovered.
+        FolderCommits commits;
     };
 
     static Summary run(const QString& dir);

@@ -76,7 +76,9 @@ bool ParkGuard::park()
     if (parkedPath.isEmpty())
         return false;
     parked = renameNoReplace(dest, parkedPath);
-    if (parked && parkedId.valid && fileIdentityOf(parkedPath) != parkedId) {
+    // Where a rename renumbers the file (FAT and exFAT under Windows) the
+    // number cannot tell; the hidden name is the run's own either way.
+    if (parked && parkedId.valid && parkedId.keptOnRename && fileIdentityOf(parkedPath) != parkedId) {
         // Someone else's file took the name between the check and the
         // rename: it goes back where it was, untouched.
         wrongFile = true;
@@ -131,7 +133,7 @@ bool ParkGuard::place(QString* error)
     }
     if (!renameNoReplace(tempPath, dest, error))
         return false;
-    ownId = tempId;
+    ownId = tempId.keptOnRename ? tempId : fileIdentityOf(dest);
     written = true;
     tempPath.clear();
     tempId = FileIdentity();
@@ -180,7 +182,7 @@ void ParkGuard::noteLeftBehind(const QString& path, const FileIdentity& identity
 void ParkGuard::commit()
 {
     if (parked) {
-        if (parkedId.valid)
+        if (parkedId.valid && parkedId.keptOnRename)
             removeOwn(parkedPath, parkedId);
         else
             removeFile(parkedPath);

@@ -75,4 +75,8 @@ public:
     // The run's own files a restore could not remove (the volume refused):
     // they stand under these names still.
     QStringList leftBehind;
+    // XXH3-64 of the bytes written into the temporary file, once the copy
+    // has finished (`digested`).
+    quint64 digest = 0;
+    bool digested = false;
 };

@@ -3,9 +3,30 @@
 #include <QFile>
 #include <QFileDevice>
 
+#include <cstring>
+
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 namespace {
+
+// File systems that keep an inode's number for as long as the file lives,
+// across remounts, and whose statfs f_fsid is made from the volume's own
+// UUID rather than from the device it is attached to. Everything else
+// (FAT, exFAT, FUSE, remote shares, XFS whose f_fsid is the device, tmpfs)
+// counts as keeping no number beyond the mount.
+constexpr long ext234Magic = 0xEF53;
+constexpr long btrfsMagic = 0x9123683E;
+
+quint64 durableVolumeOf(const struct statfs& fs)
+{
+    if (fs.f_type != ext234Magic && fs.f_type != btrfsMagic)
+        return 0;
+    quint64 id = 0;
+    static_assert(sizeof(fs.f_fsid) == sizeof(id));
+    std::memcpy(&id, &fs.f_fsid, sizeof(id));
+    return id;
+}
 
 FileIdentity fromStat(const struct stat& st)
 {
@@ -21,9 +42,15 @@ FileIdentity fromStat(const struct stat& st)
 FileIdentity fileIdentityOf(const QString& path)
 {
     struct stat st;
-    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
+    const QByteArray name = QFile::encodeName(path);
+    if (path.isEmpty() || ::lstat(name.constData(), &st) != 0)
         return FileIdentity();
-    return fromStat(st);
+    FileIdentity identity = fromStat(st);
+    // A link's own volume is its folder's (statfs follows links).
+    struct statfs fs;
+    if (!S_ISLNK(st.st_mode) && ::statfs(name.constData(), &fs) == 0)
+        identity.durableVolume = durableVolumeOf(fs);
+    return identity;
 }
 
 FileIdentity fileIdentityOf(const QFileDevice& file)
@@ -32,7 +59,11 @@ FileIdentity fileIdentityOf(const QFileDevice& file)
     const int fd = file.handle();
     if (fd < 0 || ::fstat(fd, &st) != 0)
         return FileIdentity();
-    return fromStat(st);
+    FileIdentity identity = fromStat(st);
+    struct statfs fs;
+    if (::fstatfs(fd, &fs) == 0)
+        identity.durableVolume = durableVolumeOf(fs);
+    return identity;
 }
 
 quint64 volumeIdOf(const QString& path, bool* ok)

@@ -4,20 +4,63 @@
 
 #include <QFileDevice>
 
+#include <cstring>
+
 #include <io.h>
 #include <windows.h>
 
 namespace {
 
+// What the volume's file system keeps of a file's number. NTFS and ReFS
+// keep it for the file's life; FAT and exFAT make it from the folder's
+// cluster and the entry's place, so it changes when a rename moves the entry
+// and after a remount; anything else (a remote share) is not known to keep it.
+struct VolumeKeeps
+{
+    bool forGood = false;
+    bool onRename = true;
+};
+
+VolumeKeeps volumeKeeps(HANDLE handle)
+{
+    VolumeKeeps keeps;
+    wchar_t fsName[MAX_PATH + 1] = {};
+    DWORD flags = 0;
+    if (!GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, fsName, MAX_PATH + 1))
+        return keeps;
+    const bool ntfsOrRefs = _wcsicmp(fsName, L"NTFS") == 0 || _wcsicmp(fsName, L"ReFS") == 0;
+    keeps.forGood = ntfsOrRefs && (flags & FILE_SUPPORTS_OPEN_BY_FILE_ID) != 0;
+    keeps.onRename = _wcsnicmp(fsName, L"FAT", 3) != 0 && _wcsicmp(fsName, L"exFAT") != 0;
+    return keeps;
+}
+
 FileIdentity fromHandle(HANDLE handle)
 {
     FileIdentity identity;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info))
+    if (handle == INVALID_HANDLE_VALUE)
         return identity;
-    identity.volume = info.dwVolumeSerialNumber;
-    identity.file = (static_cast<quint64>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    // The whole 128-bit ID where the system gives it (ReFS needs all of it);
+    // the 64-bit index of older calls otherwise.
+    FILE_ID_INFO idInfo;
+    if (GetFileInformationByHandleEx(handle, FileIdInfo, &idInfo, sizeof(idInfo))) {
+        static_assert(sizeof(idInfo.FileId.Identifier) == 2 * sizeof(quint64));
+        std::memcpy(&identity.file, idInfo.FileId.Identifier, sizeof(quint64));
+        std::memcpy(&identity.fileHigh, idInfo.FileId.Identifier + sizeof(quint64), sizeof(quint64));
+        identity.volume = idInfo.VolumeSerialNumber;
+    } else {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(handle, &info))
+            return identity;
+        identity.volume = info.dwVolumeSerialNumber;
+        identity.file = (static_cast<quint64>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    }
     identity.valid = true;
+    const VolumeKeeps keeps = volumeKeeps(handle);
+    identity.keptOnRename = keeps.onRename;
+    // A number of 0 (some remote shares give it to every file) names nothing.
+    const bool numbered = identity.file != 0 || identity.fileHigh != 0;
+    if (keeps.forGood && numbered && identity.volume != 0)
+        identity.durableVolume = identity.volume;
     return identity;
 }
 

@@ -24,12 +24,15 @@
 
 #include "core/mediafile.h"
 #include "tests/support/filedigest.h"
+#include "tests/support/loopvolume.h"
 #include "tests/support/scopedmount.h"
 #include "tests/support/temporaryhome.h"
 #include "tests/support/wine.h"
 #include "ops/mediamanager.h"
 #include "ops/oplog.h"
 #include "ops/oprecovery.h"
+#include "ops/verifiedcopy.h"
+#include "platform/fileidentity.h"
 #include "platform/systemtrash.h"
 
 #include <xxhash.h>
@@ -69,6 +72,10 @@ namespace {
 const char* const childFlag = "--kill-child";
 // Files per batch of a delete run in the child; unset: the usual bounds.
 const char* const deleteBatchVar = "CLIPHARBOUR_KILL_DELETE_BATCH";
+// Set: the child ends at once, as a kill would, the first time a copy of
+// its run is on the disk (data and folder committed).
+const char* const endAtCommitVar = "CLIPHARBOUR_KILL_AT_COMMIT";
+constexpr int endedAtCommit = 9;
 
 enum Scenario {
     CopyRun,
@@ -152,6 +159,13 @@ int runChild(int argc, char** argv)
         const int policy = entry.value("policy").toInt(-1);
         if (policy >= 0)
             policies.insert(file.filePath, MediaManager::ConflictPolicy(policy));
+    }
+
+    if (qEnvironmentVariableIsSet(endAtCommitVar)) {
+        CopyCore::setMomentHook([](CopyCore::Moment moment, const QString&) {
+            if (moment == CopyCore::Moment::Committed)
+                std::_Exit(endedAtCommit);
+        });
     }
 
     MediaManager manager;
@@ -827,6 +841,102 @@ private slots:
     }
 
     // In batches, each well inside the test framework's time limit per call.
+    // A Replace onto a volume of its own, ended as by a kill once a copy's
+    // data is on the disk; the volume then comes back from another loop
+    // device, as after a power cut or a replugged drive (another device
+    // number, the same inodes). Recovery puts every original back under its
+    // name and leaves no hidden original and no partial copy.
+    void killedReplaceOnARemountedVolume_data()
+    {
+        QTest::addColumn<bool>("move");
+        QTest::addColumn<int>("count");
+        QTest::newRow("copy, one file") << false << 1;
+        QTest::newRow("move, three in flight") << true << 3;
+    }
+
+    void killedReplaceOnARemountedVolume()
+    {
+        QFETCH(bool, move);
+        QFETCH(int, count);
+        const QString root =
+            temp.filePath(QStringLiteral("remount-%1").arg(QString::fromLatin1(QTest::currentDataTag())));
+        LoopVolume volume(root + "/volume.img", root + "/volume", qint64(48) << 20);
+        if (!volume.ok)
+            QSKIP(qPrintable(QStringLiteral("no ext4 loop volume here: %1").arg(volume.why)));
+        const QString sources = root + "/vol/Avid MediaFiles/MXF/1";
+        const QString dest = volume.mountPoint + "/Avid MediaFiles/MXF/1";
+        const QString journalDir = root + "/journals";
+        QVERIFY(QDir().mkpath(sources));
+        QVERIFY(QDir().mkpath(dest));
+        QVERIFY(QDir().mkpath(journalDir));
+        QVERIFY(QDir().mkpath(root + "/home/data"));
+
+        Random bytes(20261217 + quint64(count));
+        QJsonArray entries;
+        QHash<QString, QByteArray> originals; // name at the destination, bytes
+        QHash<QString, QByteArray> sourceBytes;
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("x%1.mxf").arg(i);
+            const QByteArray source = bytes.bytes((qint64(3) << 20) + i * 4096);
+            const QByteArray original = bytes.bytes((qint64(1) << 20) + i * 512);
+            QVERIFY(writeBytes(sources + "/" + name, source));
+            QVERIFY(writeBytes(dest + "/" + name, original));
+            originals.insert(name, original);
+            sourceBytes.insert(sources + "/" + name, source);
+            entries.append(QJsonObject{{"path", sources + "/" + name}, {"policy", int(MediaManager::Replace)}});
+        }
+        const QString manifest = root + "/manifest.json";
+        QVERIFY(writeBytes(manifest,
+                           QJsonDocument(QJsonObject{{"op", move ? "move" : "copy"},
+                                                     {"dest", dest},
+                                                     {"files", entries},
+                                                     {"marker", root + "/finished"}})
+                               .toJson()));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("CLIPHARBOUR_OPLOG_DIR", journalDir);
+        env.insert("HOME", root + "/home");
+        env.insert("XDG_DATA_HOME", root + "/home/data");
+        env.insert("CLIPHARBOUR_TRASH_ROOT", root + "/vol");
+        env.remove("CLIPHARBOUR_FORCE_MOVE_COPY");
+        env.insert(endAtCommitVar, "1");
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {childFlag, manifest});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitCode(), endedAtCommit);
+
+        bool read = false;
+        const quint64 deviceBefore = volumeIdOf(dest, &read);
+        QVERIFY(read);
+        QVERIFY2(volume.reattach(), qPrintable(volume.why));
+        const quint64 deviceAfter = volumeIdOf(dest, &read);
+        QVERIFY(read);
+        QVERIFY2(deviceAfter != deviceBefore, "the volume came back on the same device");
+
+        const OpRecovery::Summary summary = OpRecovery::run(journalDir);
+        const QString told = summary.messages.join('\n');
+        QVERIFY2(summary.failures == 0, qPrintable(told));
+        // (A move's sources never left: only a copy's replaced originals
+        // count as put back.)
+        if (!move)
+            QCOMPARE(summary.filesPutBack, count);
+        QStringList expectedNames = originals.keys();
+        expectedNames.sort();
+        QCOMPARE(QDir(dest).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), expectedNames);
+        for (auto it = originals.cbegin(); it != originals.cend(); ++it) {
+            QFile file(dest + "/" + it.key());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY2(file.readAll() == it.value(), qPrintable(it.key()));
+        }
+        for (auto it = sourceBytes.cbegin(); it != sourceBytes.cend(); ++it) {
+            QFile file(it.key());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY2(file.readAll() == it.value(), qPrintable(it.key()));
+        }
+    }
+
     void killedRunsRecover_data()
     {
         QTest::addColumn<int>("count");

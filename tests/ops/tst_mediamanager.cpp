@@ -1283,7 +1283,7 @@ void TestMediaManager::replaceJournalRecords()
     QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
     QCOMPARE(*rec.finished, qMakePair(1, 0));
     const QList<QJsonObject> records = journalRecords(kept);
-    QCOMPARE(records.size(), 5);
+    QCOMPARE(records.size(), 6);
     QCOMPARE(records[0].value(QStringLiteral("kind")).toString(), QStringLiteral("copy"));
     QCOMPARE(records[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("dest")).toString(), dest);
     const QJsonObject op = records[1];
@@ -1299,8 +1299,13 @@ void TestMediaManager::replaceJournalRecords()
     // The temporary file's identity, recorded once it was made.
     QCOMPARE(records[2].value(QStringLiteral("rec")).toString(), QStringLiteral("tmp"));
     QCOMPARE(records[2].value(QStringLiteral("id")).toInt(), op.value(QStringLiteral("id")).toInt());
-    QCOMPARE(records[3].value(QStringLiteral("rec")).toString(), QStringLiteral("done"));
-    QCOMPARE(records[4].value(QStringLiteral("rec")).toString(), QStringLiteral("end"));
+    // What the finished copy holds, before it takes its name.
+    QCOMPARE(records[3].value(QStringLiteral("rec")).toString(), QStringLiteral("sum"));
+    QCOMPARE(
+        records[3].value(QLatin1String(OpLog::DigestKey)).toString(),
+        QString::number(XXH3_64bits(patternBytes(1000, 1).constData(), 1000), 16).rightJustified(16, QLatin1Char('0')));
+    QCOMPARE(records[4].value(QStringLiteral("rec")).toString(), QStringLiteral("done"));
+    QCOMPARE(records[5].value(QStringLiteral("rec")).toString(), QStringLiteral("end"));
     QCOMPARE(readAll(dest + QStringLiteral("/A01.mxf")), patternBytes(1000, 1));
     QCOMPARE(hiddenLeftovers(work), QStringList());
 }
@@ -1610,15 +1615,17 @@ void TestMediaManager::cancelInThirdOfFive()
     QCOMPARE(readAll(dest + QStringLiteral("/F3.mxf")), QByteArray("old 3"));
     QCOMPARE(readAll(files[2].filePath), patternBytes(size, 2));
     const QList<QJsonObject> records = journalRecords(kept);
-    // Each item: op, the temporary file's identity, its outcome.
-    QCOMPARE(records.size(), 1 + 3 * 3 + 1);
-    QCOMPARE(records[7].value(QStringLiteral("rec")).toString(), QStringLiteral("op"));
-    QCOMPARE(records[8].value(QStringLiteral("rec")).toString(), QStringLiteral("tmp"));
-    QCOMPARE(records[9].value(QStringLiteral("rec")).toString(), QStringLiteral("fail"));
-    QCOMPARE(records[9].value(QStringLiteral("err")).toString(), QStringLiteral("interrupted"));
-    QCOMPARE(records[10].value(QStringLiteral("rec")).toString(), QStringLiteral("end"));
-    QCOMPARE(records[10].value(QStringLiteral("cancelled")).toBool(), true);
-    QCOMPARE(records[10].value(QStringLiteral("ok")).toInt(), 2);
+    // Each finished item: op, the temporary file's identity, what the copy
+    // holds, its outcome; the interrupted one has no digest.
+    QCOMPARE(records.size(), 1 + 2 * 4 + 3 + 1);
+    QCOMPARE(records[3].value(QStringLiteral("rec")).toString(), QStringLiteral("sum"));
+    QCOMPARE(records[9].value(QStringLiteral("rec")).toString(), QStringLiteral("op"));
+    QCOMPARE(records[10].value(QStringLiteral("rec")).toString(), QStringLiteral("tmp"));
+    QCOMPARE(records[11].value(QStringLiteral("rec")).toString(), QStringLiteral("fail"));
+    QCOMPARE(records[11].value(QStringLiteral("err")).toString(), QStringLiteral("interrupted"));
+    QCOMPARE(records[12].value(QStringLiteral("rec")).toString(), QStringLiteral("end"));
+    QCOMPARE(records[12].value(QStringLiteral("cancelled")).toBool(), true);
+    QCOMPARE(records[12].value(QStringLiteral("ok")).toInt(), 2);
     QCOMPARE(hiddenLeftovers(work), QStringList());
     // The summary says the run was cancelled; the interrupted third file was
     // put back as it was and counts with the two never started.
@@ -3144,7 +3151,7 @@ void TestMediaManager::journalNamesTheTemporaryFile()
     QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
     QCOMPARE(*rec.finished, qMakePair(1, 0));
     const QList<QJsonObject> records = journalRecords(kept);
-    QCOMPARE(records.size(), 5);
+    QCOMPARE(records.size(), 6);
     const QJsonObject op = records[1];
     QCOMPARE(op.value(QLatin1String(OpLog::TempKey)).toString(), tempPath);
     QVERIFY(QFileInfo(tempPath).fileName().startsWith(QStringLiteral("A.mxf") + QLatin1String(OpLog::TempMarker)));
@@ -3186,12 +3193,13 @@ void TestMediaManager::renameRefusedBetweenTwoMountsOfOneVolume()
     QVERIFY(!QFileInfo::exists(src));
     QCOMPARE(hiddenLeftovers(real), QStringList());
     const QList<QJsonObject> records = journalRecords(kept);
-    QCOMPARE(records.size(), 7);
+    QCOMPARE(records.size(), 8);
     QCOMPARE(records[2].value(QStringLiteral("err")).toString(), QStringLiteral("rename failed"));
     QVERIFY(!records[1].contains(QLatin1String(OpLog::TempKey)));
     QVERIFY(records[3].contains(QLatin1String(OpLog::TempKey)));
     QCOMPARE(records[4].value(QStringLiteral("rec")).toString(), QStringLiteral("tmp"));
-    QCOMPARE(records[5].value(QStringLiteral("rec")).toString(), QStringLiteral("done"));
+    QCOMPARE(records[5].value(QStringLiteral("rec")).toString(), QStringLiteral("sum"));
+    QCOMPARE(records[6].value(QStringLiteral("rec")).toString(), QStringLiteral("done"));
 }
 
 void TestMediaManager::fileSwappedBeforeTheParkStays_data()

@@ -15,6 +15,7 @@
 
 #include "ops/oplog.h"
 #include "ops/oprecovery.h"
+#include "platform/diskcommit.h"
 #include "platform/fileidentity.h"
 #include "platform/journallock.h"
 #include "platform/processalive.h"
@@ -25,6 +26,8 @@
 #include "tests/support/scopedmount.h"
 #include "tests/support/temporaryhome.h"
 #include "tests/support/wine.h"
+
+#include <xxhash.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -246,6 +249,28 @@ constexpr qint64 peakMemoryBound = qint64(1024) * 1024 * 1024;
 constexpr qint64 peakMemoryBound = qint64(256) * 1024 * 1024;
 #endif
 
+// What recovery committed to disk, and whether its journal already said
+// "recovered" at that moment.
+namespace {
+
+struct CommitLog
+{
+    QString journal;
+    QStringList folders;
+    bool afterRecovered = false;
+};
+CommitLog commitLog;
+
+void noteRecoveryCommit(const QString& folder)
+{
+    commitLog.folders.append(folder);
+    QFile journal(commitLog.journal);
+    if (journal.open(QIODevice::ReadOnly) && journal.readAll().contains("\"rec\":\"recovered\""))
+        commitLog.afterRecovered = true;
+}
+
+} // namespace
+
 class TestOpRecovery : public QObject
 {
     Q_OBJECT
@@ -277,6 +302,126 @@ private:
         op.dirty = outcome == FailedDirty;
         op.skipped = outcome == Skipped;
         return op;
+    }
+
+private:
+    // How the volume came back before recovery: as it was; on another
+    // device (new device number, the same file numbers, as a USB drive or a
+    // re-attached image); or with its files numbered anew (FAT, exFAT), so
+    // that a recorded number may name a file by chance.
+    enum VolumeAfter { SameMount, NewDevice, Renumbered };
+
+    static QString asAfter(VolumeAfter mode, const QString& recorded)
+    {
+        FileIdentity identity = FileIdentity::fromString(recorded);
+        if (!identity.valid || mode == SameMount)
+            return recorded;
+        if (mode == NewDevice)
+            identity.volume ^= 0x5a5a;
+        else
+            identity.durableVolume = 0; // as a volume that keeps no numbers records it
+        return identity.toString();
+    }
+
+    void checkUndo(VolumeAfter mode, OpLog::Kind kind, int source, int dest, int parked, int temp, int result,
+                   int removed, const QByteArray& sourceAfter, const QByteArray& destAfter,
+                   const QByteArray& parkedAfter, const QByteArray& tempAfter, QString error)
+    {
+        const QString folder = freshFolder();
+        const QString keep = folder + "/keep/";
+        JournalOp op;
+        op.id = 0;
+        op.src = folder + "/MXF/1/clip.mxf";
+        op.dst = folder + "/dest/clip.mxf";
+        op.bytes = sourceBytes.size();
+        QDir().mkpath(folder + "/dest");
+        QDir().mkpath(folder + "/MXF/1");
+        // Identities that no file at the op's paths has, kept alive so that
+        // no new file is given their numbers.
+        auto keptIdentity = [&](const char* name) {
+            writeFile(keep + name, name);
+            return fileIdentityOf(keep + name).toString();
+        };
+
+        if (kind != OpLog::Rebalance && dest != DstMovedSource)
+            op.tmp = op.dst + OpLog::TempMarker + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        if (parked != ParkNone)
+            op.parked = parkedName(op.dst, kind == OpLog::Copy ? ".__copyreplace_" : ".__movereplace_");
+
+        // The original at the destination, set aside or not yet.
+        if (parked == ParkOriginal || dest == DstOriginal) {
+            writeFile(op.dst, oldBytes);
+            op.dstId = fileIdentityOf(op.dst).toString();
+            if (parked == ParkOriginal)
+                QVERIFY(QFile::rename(op.dst, op.parked));
+        } else if (parked == ParkStray) {
+            op.dstId = keptIdentity("original");
+            writeFile(op.parked, "a stray file under a hidden name");
+        }
+
+        // The source, and the run's own file.
+        if (source != SrcNone && source != SrcNewcomer) {
+            writeFile(op.src, sourceBytes);
+            op.srcId = fileIdentityOf(op.src).toString();
+        } else {
+            op.srcId = keptIdentity("source");
+        }
+        if (dest == DstMovedSource) {
+            writeFile(op.src, sourceBytes);
+            op.srcId = fileIdentityOf(op.src).toString();
+            QVERIFY(QFile::rename(op.src, op.dst));
+        }
+        if (source == SrcChanged) {
+            QFile edit(op.src);
+            QVERIFY(edit.open(QIODevice::Append));
+            edit.write("edited");
+        }
+        if (source == SrcNewcomer)
+            writeFile(op.src, "a newcomer under the old name");
+        if (dest == DstOwnCopy || temp == TmpOwn) {
+            writeFile(op.tmp, dest == DstOwnCopy ? sourceBytes : sourceBytes.left(10));
+            op.tmpId = fileIdentityOf(op.tmp).toString();
+            if (dest == DstOwnCopy)
+                QVERIFY(QFile::rename(op.tmp, op.dst));
+        } else if (!op.tmp.isEmpty()) {
+            op.tmpId = keptIdentity("temporary");
+        }
+        if (temp == TmpForeign)
+            writeFile(op.tmp, "another program's file");
+        if (dest == DstForeign)
+            writeFile(op.dst, "another program's file");
+
+        // The run records what its copy holds before the copy takes its name.
+        if (dest == DstOwnCopy) {
+            op.digest = XXH3_64bits(sourceBytes.constData(), size_t(sourceBytes.size()));
+            op.digested = true;
+        }
+        for (QString* id : {&op.srcId, &op.tmpId, &op.dstId})
+            *id = asAfter(mode, *id);
+        if (mode == Renumbered && error.startsWith(QLatin1String("Left %dst where it is"))) {
+            // Nothing shows the file at the destination is the moved one:
+            // it stays where it is, as does the newcomer.
+            result = 1;
+            error.clear();
+        }
+        QVERIFY2(OpRecovery::implausibility(kind, op).isEmpty(), qPrintable(OpRecovery::implausibility(kind, op)));
+        QStringList errors;
+        OpRecovery::UndoContext context;
+        QCOMPARE(OpRecovery::undoOp(kind, op, errors, &context), result);
+        QCOMPARE(context.incompleteCopiesRemoved, removed);
+        QCOMPARE(readAll(op.src), sourceAfter);
+        QCOMPARE(readAll(op.dst), destAfter);
+        QCOMPARE(op.parked.isEmpty() ? QByteArray("<missing>") : readAll(op.parked), parkedAfter);
+        QCOMPARE(op.tmp.isEmpty() ? QByteArray("<missing>") : readAll(op.tmp), tempAfter);
+        if (error.isEmpty()) {
+            QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+        } else {
+            error.replace("%src", op.src)
+                .replace("%dst", op.dst)
+                .replace("%parkedPath", op.parked)
+                .replace("%parked", QFileInfo(op.parked).fileName());
+            QCOMPARE(errors, QStringList{error});
+        }
     }
 
 private slots:
@@ -599,8 +744,6 @@ private slots:
             "Couldn't put the original %dst back after an interrupted copy — it's still in the same folder, named "
             "'%parked'.");
         const QString nameTaken = QStringLiteral("Left %dst where it is — %src is taken now, so it wasn't moved back.");
-        const QString strayParked =
-            QStringLiteral("Left %parkedPath where it is — it isn't the original this run set aside.");
         const QString notMoved =
             QStringLiteral("Couldn't put %src back — the file at %dst isn't the one this run moved.");
         const QString changedSource =
@@ -611,9 +754,11 @@ private slots:
 
         row("move temporary copy removed") << move << int(SrcWhole) << int(DstNone) << int(ParkNone) << int(TmpOwn) << 1
                                            << 1 << whole << missing << missing << missing << none;
-        row("move foreign file at the temporary name stays")
-            << move << int(SrcWhole) << int(DstNone) << int(ParkNone) << int(TmpForeign) << 1 << 0 << whole << missing
-            << missing << foreign << none;
+        // The temporary name, with its fresh UUID, was in the journal before
+        // the file was made: whatever lies under it is the run's.
+        row("move any file at the temporary name is the run's own")
+            << move << int(SrcWhole) << int(DstNone) << int(ParkNone) << int(TmpForeign) << 1 << 1 << whole << missing
+            << missing << missing << none;
         // A move across volumes killed after its copy got its name.
         row("move whole own copy beside a whole source removed")
             << move << int(SrcWhole) << int(DstOwnCopy) << int(ParkNone) << int(TmpNone) << 1 << 1 << whole << missing
@@ -630,9 +775,11 @@ private slots:
         row("move original not yet parked")
             << move << int(SrcWhole) << int(DstOriginal) << int(ParkAnnounced) << int(TmpNone) << 1 << 0 << whole
             << oldBytes << missing << missing << none;
-        row("move stray file at the parked name")
-            << move << int(SrcWhole) << int(DstNone) << int(ParkStray) << int(TmpNone) << 2 << 0 << whole << missing
-            << stray << missing << strayParked;
+        // So is the set-aside name: what lies there is the original, whatever
+        // number the volume gives it now.
+        row("move file at the parked name goes back whatever its number")
+            << move << int(SrcWhole) << int(DstNone) << int(ParkStray) << int(TmpNone) << 1 << 0 << whole << stray
+            << missing << missing << none;
         row("move by rename goes back") << move << int(SrcNone) << int(DstMovedSource) << int(ParkNone) << int(TmpNone)
                                         << 0 << 0 << whole << missing << missing << missing << none;
         row("move by rename, old name taken")
@@ -678,87 +825,11 @@ private slots:
         QFETCH(QByteArray, tempAfter);
         QFETCH(QString, error);
 
-        const QString folder = freshFolder();
-        const QString keep = folder + "/keep/";
-        JournalOp op;
-        op.id = 0;
-        op.src = folder + "/MXF/1/clip.mxf";
-        op.dst = folder + "/dest/clip.mxf";
-        op.bytes = sourceBytes.size();
-        QDir().mkpath(folder + "/dest");
-        QDir().mkpath(folder + "/MXF/1");
-        // Identities that no file at the op's paths has, kept alive so that
-        // no new file is given their numbers.
-        auto keptIdentity = [&](const char* name) {
-            writeFile(keep + name, name);
-            return fileIdentityOf(keep + name).toString();
-        };
-
-        if (kind != OpLog::Rebalance && dest != DstMovedSource)
-            op.tmp = op.dst + OpLog::TempMarker + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        if (parked != ParkNone)
-            op.parked = parkedName(op.dst, kind == OpLog::Copy ? ".__copyreplace_" : ".__movereplace_");
-
-        // The original at the destination, set aside or not yet.
-        if (parked == ParkOriginal || dest == DstOriginal) {
-            writeFile(op.dst, oldBytes);
-            op.dstId = fileIdentityOf(op.dst).toString();
-            if (parked == ParkOriginal)
-                QVERIFY(QFile::rename(op.dst, op.parked));
-        } else if (parked == ParkStray) {
-            op.dstId = keptIdentity("original");
-            writeFile(op.parked, "a stray file under a hidden name");
-        }
-
-        // The source, and the run's own file.
-        if (source != SrcNone && source != SrcNewcomer) {
-            writeFile(op.src, sourceBytes);
-            op.srcId = fileIdentityOf(op.src).toString();
-        } else {
-            op.srcId = keptIdentity("source");
-        }
-        if (dest == DstMovedSource) {
-            writeFile(op.src, sourceBytes);
-            op.srcId = fileIdentityOf(op.src).toString();
-            QVERIFY(QFile::rename(op.src, op.dst));
-        }
-        if (source == SrcChanged) {
-            QFile edit(op.src);
-            QVERIFY(edit.open(QIODevice::Append));
-            edit.write("edited");
-        }
-        if (source == SrcNewcomer)
-            writeFile(op.src, "a newcomer under the old name");
-        if (dest == DstOwnCopy || temp == TmpOwn) {
-            writeFile(op.tmp, dest == DstOwnCopy ? sourceBytes : sourceBytes.left(10));
-            op.tmpId = fileIdentityOf(op.tmp).toString();
-            if (dest == DstOwnCopy)
-                QVERIFY(QFile::rename(op.tmp, op.dst));
-        } else if (!op.tmp.isEmpty()) {
-            op.tmpId = keptIdentity("temporary");
-        }
-        if (temp == TmpForeign)
-            writeFile(op.tmp, "another program's file");
-        if (dest == DstForeign)
-            writeFile(op.dst, "another program's file");
-
-        QVERIFY2(OpRecovery::implausibility(kind, op).isEmpty(), qPrintable(OpRecovery::implausibility(kind, op)));
-        QStringList errors;
-        OpRecovery::UndoContext context;
-        QCOMPARE(OpRecovery::undoOp(kind, op, errors, &context), result);
-        QCOMPARE(context.incompleteCopiesRemoved, removed);
-        QCOMPARE(readAll(op.src), sourceAfter);
-        QCOMPARE(readAll(op.dst), destAfter);
-        QCOMPARE(op.parked.isEmpty() ? QByteArray("<missing>") : readAll(op.parked), parkedAfter);
-        QCOMPARE(op.tmp.isEmpty() ? QByteArray("<missing>") : readAll(op.tmp), tempAfter);
-        if (error.isEmpty()) {
-            QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
-        } else {
-            error.replace("%src", op.src)
-                .replace("%dst", op.dst)
-                .replace("%parkedPath", op.parked)
-                .replace("%parked", QFileInfo(op.parked).fileName());
-            QCOMPARE(errors, QStringList{error});
+        for (VolumeAfter mode : {SameMount, NewDevice, Renumbered}) {
+            checkUndo(mode, kind, source, dest, parked, temp, result, removed, sourceAfter, destAfter, parkedAfter,
+                      tempAfter, error);
+            if (QTest::currentTestFailed())
+                QFAIL(qPrintable(QStringLiteral("(volume after: %1)").arg(int(mode))));
         }
     }
 
@@ -1739,7 +1810,8 @@ private slots:
             return QJsonObject{{OpLog::SourceIdKey, fileIdentityOf(moved).toString()},
                                {OpLog::ParkedIdKey, fileIdentityOf(setAside).toString()}};
         };
-        // One whose set-aside file is another now.
+        // One whose set-aside file carries another number now (a volume that
+        // renumbers): the hidden name alone shows it is the run's.
         QJsonObject stranger = ids(strangerDst, strangerParked);
         stranger.insert(OpLog::ParkedIdKey, fileIdentityOf(dst).toString());
         Journal journal(dir, "20261214T183000000");
@@ -1766,7 +1838,44 @@ private slots:
         // An older journal cannot show the file is the original; it stays
         // hidden rather than be removed by its name.
         QCOMPARE(readAll(olderParked), oldBytes);
-        QCOMPARE(readAll(strangerParked), oldBytes);
+        QVERIFY(!QFile::exists(strangerParked));
+        QCOMPARE(readAll(strangerDst), sourceBytes);
+    }
+
+    // The renames and removals an undo made are on the disk before the
+    // record that says the journal is dealt with: a power cut during
+    // recovery must not leave a moved file in both places with nothing left
+    // to say so.
+    void recoveryCommitsWhatItChangedBeforeItsRecord()
+    {
+        const QString folder = freshFolder();
+        const QString dir = folder + "/journals";
+        const QString src = folder + "/a/clip.mxf";
+        const QString dst = folder + "/b/clip.mxf";
+        const QString parked = parkedName(dst);
+        writeFile(dst, sourceBytes);
+        writeFile(parked, oldBytes);
+        Journal journal(dir, "20261214T183000000");
+        journal.begin("move").op(0, src, dst, sourceBytes.size(), parked).done(0).write();
+
+        commitLog = CommitLog{journal.path, {}, false};
+        setFolderCommitObserver(noteRecoveryCommit);
+        const auto unobserve = qScopeGuard([] { setFolderCommitObserver(nullptr); });
+        const OpRecovery::Summary summary = OpRecovery::run(dir);
+        setFolderCommitObserver(nullptr);
+        QCOMPARE(summary.filesPutBack, 1);
+        QCOMPARE(readAll(src), sourceBytes);
+        QCOMPARE(readAll(dst), oldBytes);
+        QVERIFY(readAll(journal.path).contains("\"rec\":\"recovered\""));
+        // Where the file went back to before where it came from; the folder
+        // made for it before that, through its parent.
+        const QStringList wanted{folder, folder + "/a", folder + "/b"};
+        QStringList committed;
+        for (const QString& f : std::as_const(commitLog.folders))
+            if (wanted.contains(f) && !committed.contains(f))
+                committed.append(f);
+        QCOMPARE(committed, wanted);
+        QVERIFY(!commitLog.afterRecovered);
     }
 
     void interruptedMovePutsReplacedOriginalBack()

@@ -238,12 +238,29 @@ Tree readTree(const QString& root, const QString& journalDir)
     return tree;
 }
 
-// The journal's identity keys name the files of the recorded run; the
-// rebuilt tree's files have identities of their own.
-void rewriteIdentities(const QString& journalDir, const QString& root, const QHash<QString, QString>& identities)
+// How the volume comes back after the cut. Always as a new mount: the
+// rebuilt tree's files are new files, and the journal's numbers are made to
+// read as the volume would give them then.
+enum class Remount {
+    // A volume that keeps its file numbers (ext4), attached to another
+    // device: each recorded file keeps its number, the device number differs.
+    NewDevice,
+    // A volume that numbers its files anew at each mount (FAT, exFAT): the
+    // run recorded numbers that the volume does not keep, and after the
+    // mount each of them names another file of the tree, or none.
+    Renumbered,
+};
+
+// The journal's identity keys name the files of the recorded run; written
+// again here as the remounted volume would answer for the rebuilt tree.
+void rewriteIdentities(const QString& journalDir, const QString& root, const QHash<QString, QString>& identities,
+                       Remount remount)
 {
     const QStringList keys{QString::fromLatin1(OpLog::SourceIdKey), QString::fromLatin1(OpLog::TempIdKey),
                            QString::fromLatin1(OpLog::ParkedIdKey)};
+    // Renumbered: each recorded number goes to the next rebuilt file in turn.
+    QStringList rebuilt = identities.values();
+    rebuilt.sort();
     const QStringList names = QDir(journalDir).entryList({QStringLiteral("oplog-*.jsonl")}, QDir::Files);
     for (const QString& name : names) {
         const QString path = journalDir + QLatin1Char('/') + name;
@@ -259,14 +276,33 @@ void rewriteIdentities(const QString& journalDir, const QString& root, const QHa
             bool lineChanged = false;
             for (const QString& key : keys) {
                 const QString old = record.value(key).toString();
-                if (old.isEmpty())
+                const FileIdentity recorded = FileIdentity::fromString(old);
+                if (!recorded.valid)
                     continue;
-                const QString relative = identities.value(old);
-                const QString now = relative.isNull()
-                    ? QStringLiteral("0:1") // that file is not on the disk after the cut
-                    : fileIdentityOf(root + QLatin1Char('/') + relative).toString();
-                if (now != old) {
-                    record.insert(key, now);
+                QString relative = identities.value(PowerCutReplay::identityKey(recorded));
+                FileIdentity now;
+                if (remount == Remount::NewDevice) {
+                    if (!relative.isNull())
+                        now = fileIdentityOf(root + QLatin1Char('/') + relative);
+                    if (!now.valid) {
+                        // That file is not on the disk after the cut.
+                        now = recorded;
+                        now.file ^= 0x5a5a5a;
+                    }
+                    now.volume ^= 0x5a5a;
+                } else {
+                    const qsizetype at = relative.isNull() ? -1 : rebuilt.indexOf(relative);
+                    if (at >= 0 && rebuilt.size() > 1)
+                        now = fileIdentityOf(root + QLatin1Char('/') + rebuilt.at((at + 1) % rebuilt.size()));
+                    if (!now.valid) {
+                        now = recorded;
+                        now.file ^= 0x5a5a5a;
+                    }
+                    now.durableVolume = 0;
+                }
+                const QString text = now.toString();
+                if (text != old) {
+                    record.insert(key, text);
                     lineChanged = true;
                 }
             }
@@ -453,6 +489,17 @@ private:
                                   ? QStringLiteral("%1 is left only under a hidden name: %2")
                                         .arg(source.path, tree.byDigest.value(source.digest).join(", "))
                                   : QStringLiteral("%1 is lost").arg(source.path));
+            // A rename between two folders cut between their commits, on a
+            // volume that journals no names, leaves the file under both: no
+            // order of commits avoids it. Both stay, and the user hears of both.
+            if (!runEnded && isMove(scenario) && copies > 1)
+                for (const QString& path : tree.byDigest.value(source.digest))
+                    if (!hiddenName(QFileInfo(path).fileName()) && !told.contains(path))
+                        faults.append(QStringLiteral("%1 is under %2 names after recovery, and recovery does not name "
+                                                     "%3")
+                                          .arg(source.path)
+                                          .arg(copies)
+                                          .arg(path));
             if (runEnded && (isMove(scenario) || isDelete(scenario)) && copies > 1)
                 faults.append(QStringLiteral("%1 is there %2 times after the run: %3")
                                   .arg(source.path)
@@ -619,27 +666,32 @@ private slots:
                 if (seen.contains(key))
                     continue;
                 seen.insert(key);
-                ++states;
-                QHash<QString, QString> identities;
-                QVERIFY2(replay.materialise(cut, variant, fx.root, &identities, &error), qPrintable(error));
-                rewriteIdentities(fx.journalDir, fx.root, identities);
-                QStringList found;
-                checkState(fx, scenario, reportedOk, copyDestinations, runEnded, found);
-                if (found.isEmpty())
-                    continue;
-                ++faultyPoints;
-                const QString where = QStringLiteral("%1: cut at step %2 of %3 (after \"%4\")%5:")
-                                          .arg(QString::fromLatin1(QTest::currentDataTag()))
-                                          .arg(cut + 1)
-                                          .arg(steps.size())
-                                          .arg(cut >= 0 ? steps.at(cut).text : QStringLiteral("nothing"))
-                                          .arg(variant.isEmpty() ? QString()
-                                                                 : QStringLiteral(", later commits of \"%1\"")
-                                                                       .arg(variant.join(QStringLiteral("\", \""))));
-                if (faults.size() < 40) {
-                    faults.append(where);
-                    for (const QString& line : std::as_const(found))
-                        faults.append(QStringLiteral("    ") + line);
+                for (const Remount remount : {Remount::NewDevice, Remount::Renumbered}) {
+                    ++states;
+                    QHash<QString, QString> identities;
+                    QVERIFY2(replay.materialise(cut, variant, fx.root, &identities, &error), qPrintable(error));
+                    rewriteIdentities(fx.journalDir, fx.root, identities, remount);
+                    QStringList found;
+                    checkState(fx, scenario, reportedOk, copyDestinations, runEnded, found);
+                    if (found.isEmpty())
+                        continue;
+                    ++faultyPoints;
+                    const QString where =
+                        QStringLiteral("%1: cut at step %2 of %3 (after \"%4\")%5, %6:")
+                            .arg(QString::fromLatin1(QTest::currentDataTag()))
+                            .arg(cut + 1)
+                            .arg(steps.size())
+                            .arg(cut >= 0 ? steps.at(cut).text : QStringLiteral("nothing"))
+                            .arg(variant.isEmpty() ? QString()
+                                                   : QStringLiteral(", later commits of \"%1\"")
+                                                         .arg(variant.join(QStringLiteral("\", \""))))
+                            .arg(remount == Remount::NewDevice ? QStringLiteral("remounted from another device")
+                                                               : QStringLiteral("remounted with new file numbers"));
+                    if (faults.size() < 40) {
+                        faults.append(where);
+                        for (const QString& line : std::as_const(found))
+                            faults.append(QStringLiteral("    ") + line);
+                    }
                 }
             }
         }

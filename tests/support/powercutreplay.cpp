@@ -9,6 +9,13 @@
 
 #include <functional>
 
+QString PowerCutReplay::identityKey(const FileIdentity& identity)
+{
+    if (!identity.valid)
+        return QString();
+    return QString::number(identity.volume, 16) + QLatin1Char(':') + QString::number(identity.file, 16);
+}
+
 bool PowerCutReplay::snapshotInitial(const QString& root)
 {
     initial = State();
@@ -16,7 +23,7 @@ bool PowerCutReplay::snapshotInitial(const QString& root)
         const QFileInfo info(path);
         Node node;
         node.folder = info.isDir();
-        node.identity = fileIdentityOf(path).toString();
+        node.identity = PowerCutReplay::identityKey(fileIdentityOf(path));
         const int index = int(initial.nodes.size());
         initial.nodes.append(node);
         if (!node.identity.isEmpty())

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+struct FileIdentity;
+
 // Rebuilds what a disk would hold after a power cut at any step of a recorded
 // run (the log of tests/support/preload/fsrecorder.cpp): a folder's names
 // are on the disk once the folder has been committed, a file's bytes once
@@ -21,6 +23,10 @@ public:
         QStringList fields; // after the kind
         QString text;       // the line as logged, for reports
     };
+
+    // The recorder's name for a file: its device and number as it had
+    // them during the run ("volume:file" in hexadecimal).
+    static QString identityKey(const FileIdentity& identity);
 
     // Takes the tree below `root` as it is now as the disk's state before
     // the run: all of it durable.
@@ -39,7 +45,7 @@ public:
     // `alsoCommitted` (as pendingFolders gives them) count as committed at
     // that point too. `identities` maps the identity a recorded file had (as
     // FileIdentity::toString writes it) to the relative path it was written
-    // at; a file with two durable names is written at both.
+    // at (its identityKey); a file with two durable names is written at both.
     bool materialise(int last, const QStringList& alsoCommitted, const QString& root,
                      QHash<QString, QString>* identities, QString* error) const;
 
