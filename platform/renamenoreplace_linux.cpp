@@ -1,12 +1,18 @@
 #include "platform/renamenoreplace.h"
 
+#include "platform/volumeroot.h"
+
+#include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
+#include <QUuid>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -15,6 +21,115 @@ void setError(QString* error, int code)
 {
     if (error)
         *error = QString::fromLocal8Bit(std::strerror(code));
+}
+
+// The volume's answer when it has no call that renames without replacing.
+void setNoSafeWay(QString* error, const QString& to)
+{
+    if (!error)
+        return;
+    QString root = volumeRootPath(QFileInfo(to).absolutePath());
+    if (root.isEmpty())
+        root = QFileInfo(to).absolutePath();
+    *error = QStringLiteral("The volume %1 offers no way to rename a file without the risk of replacing another "
+                            "one, so nothing was put in place there")
+                 .arg(root);
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// True when `path` is, right now, the claim open on `claimFd`: the name opens
+// the same file, and that file holds exactly the token this call wrote.
+// The token is what proves it, since some volumes number their files anew.
+bool stillOurClaim(const QByteArray& path, int claimFd, const QByteArray& token)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat mine;
+    struct stat there;
+    bool ours = ::fstat(claimFd, &mine) == 0 && ::fstat(fd, &there) == 0 && S_ISREG(there.st_mode)
+        && mine.st_dev == there.st_dev && mine.st_ino == there.st_ino && there.st_size == token.size();
+    if (ours) {
+        QByteArray read(token.size() + 1, '\0');
+        qsizetype got = 0;
+        while (got < read.size()) {
+            const ssize_t n = ::read(fd, read.data() + got, static_cast<size_t>(read.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        ours = got == token.size() && read.left(got) == token;
+    }
+    ::close(fd);
+    return ours;
+}
+
+// For a volume with neither a no-replace rename nor hard links (exFAT under
+// FUSE, libfuse-2 file systems, some SMB servers): the name is claimed with
+// an exclusive create, which fails when the name (in any spelling the volume
+// takes as the same) is taken, the claim is read back through the name, and
+// only then does a plain rename put `from` over it. What it replaces is the
+// claim this call made moments before.
+bool renameOverClaim(const QByteArray& f, const QByteArray& t, const QString& to, QString* error)
+{
+    struct stat source;
+    if (::lstat(f.constData(), &source) != 0) {
+        setError(error, errno);
+        return false;
+    }
+    if (!S_ISREG(source.st_mode)) {
+        setNoSafeWay(error, to);
+        return false;
+    }
+    const int claim = ::open(t.constData(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (claim < 0) {
+        const int code = errno;
+        if (code == EEXIST || code == ENOENT || code == ENOTDIR || code == EROFS || code == ENOSPC || code == EDQUOT
+            || code == ENAMETOOLONG || code == EACCES)
+            setError(error, code);
+        else
+            setNoSafeWay(error, to);
+        return false;
+    }
+    const QByteArray token = QByteArrayLiteral("ClipHarbour placement claim ")
+        + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + " for "
+        + QFile::encodeName(QFileInfo(QFile::decodeName(f)).fileName()) + '\n';
+    bool ok = writeAll(claim, token);
+    int code = ok ? 0 : errno;
+    if (ok && !stillOurClaim(t, claim, token)) {
+        // The name does not lead back to the claim: the volume did not keep
+        // the exclusive create, so it has no safe way at all.
+        ::close(claim);
+        setNoSafeWay(error, to);
+        return false;
+    }
+    if (ok && ::rename(f.constData(), t.constData()) == 0) {
+        ::close(claim);
+        return true;
+    }
+    if (ok)
+        code = errno;
+    // Only the claim goes, and only while the name still holds it.
+    if (stillOurClaim(t, claim, token))
+        ::unlink(t.constData());
+    ::close(claim);
+    setError(error, code ? code : EIO);
+    return false;
 }
 
 } // namespace
@@ -37,7 +152,10 @@ bool renameNoReplace(const QString& from, const QString& to, QString* error)
     // The file system refuses the flag. A hard link fails when the name is
     // taken, so link + unlink keeps the no-replace promise.
     if (::link(f.constData(), t.constData()) != 0) {
-        setError(error, errno);
+        code = errno;
+        if (code == EPERM || code == ENOTSUP || code == ENOSYS || code == EMLINK)
+            return renameOverClaim(f, t, to, error);
+        setError(error, code);
         return false;
     }
     if (::unlink(f.constData()) != 0) {
