@@ -8,6 +8,7 @@
 #include "ops/verifiedcopy.h"
 #include "platform/diskcommit.h"
 #include "platform/diskreader.h"
+#include "platform/filechangetime.h"
 #include "platform/fileidentity.h"
 #include "platform/renamenoreplace.h"
 #include "platform/systemtrash.h"
@@ -2856,7 +2857,14 @@ void TestMediaManager::twoRunsOntoOneNameLoseNothing()
 
 void TestMediaManager::sourceChangedInPlace_data()
 {
-    copyAndMoveRows();
+    QTest::addColumn<bool>("move");
+    // The editing tool puts the modification time back afterwards (touch -r,
+    // rsync -t --inplace, a restore tool).
+    QTest::addColumn<bool>("timeBack");
+    QTest::newRow("copy") << false << false;
+    QTest::newRow("move") << true << false;
+    QTest::newRow("copy, time put back") << false << true;
+    QTest::newRow("move, time put back") << true << true;
 }
 
 void TestMediaManager::sourceChangedInPlace()
@@ -2864,10 +2872,14 @@ void TestMediaManager::sourceChangedInPlace()
     // The source is rewritten in place with the same size while it is being
     // copied: a copy of the old bytes is not the file.
     QFETCH(bool, move);
+    QFETCH(bool, timeBack);
     qputenv("CLIPHARBOUR_FORCE_MOVE_COPY", "1");
     const QString src = work + QStringLiteral("/src/A.mxf");
     const qint64 size = 9 * 1024 * 1024;
     QVERIFY(writeFile(src, patternBytes(size, 1)));
+    const QDateTime modifiedBefore = QFileInfo(src).lastModified();
+    const qint64 changedBefore = fileChangeTimeOf(src);
+    QVERIFY(changedBefore >= 0);
     const QByteArray newer = patternBytes(size, 2);
     const QString dest = work + QStringLiteral("/dest");
     QVERIFY(writeFile(dest + QStringLiteral("/A.mxf"), "original"));
@@ -2879,11 +2891,16 @@ void TestMediaManager::sourceChangedInPlace()
         [&](QString, int, int, double pct) {
             if (pct <= 0.0 || edited.exchange(true))
                 return;
-            QFile f(src);
-            if (f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
+            // Written again until the system's clock has moved on from the
+            // file's last change, so the change shows however coarse it is.
+            do {
+                QFile f(src);
+                if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+                    return;
                 f.write(newer);
-                f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(5), QFileDevice::FileModificationTime);
-            }
+                f.setFileTime(timeBack ? modifiedBefore : QDateTime::currentDateTimeUtc().addSecs(5),
+                              QFileDevice::FileModificationTime);
+            } while (fileChangeTimeOf(src) == changedBefore);
         },
         Qt::DirectConnection);
     if (move)
@@ -2892,6 +2909,8 @@ void TestMediaManager::sourceChangedInPlace()
         manager.executeCopy({mediaFile(src)}, dest, false, {{src, MediaManager::Replace}});
     QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
     QVERIFY(edited.load());
+    if (timeBack)
+        QCOMPARE(QFileInfo(src).lastModified(), modifiedBefore);
     QCOMPARE(*rec.finished, qMakePair(0, 1));
     QVERIFY2(rec.items[0].error.startsWith(QStringLiteral("Source file changed")), qPrintable(rec.items[0].error));
     QCOMPARE(readAll(src), newer);
