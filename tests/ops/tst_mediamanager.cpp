@@ -14,6 +14,7 @@
 #include "platform/systemtrash.h"
 #include "scan/medianames.h"
 #include "tests/support/casefoldmount.h"
+#include "tests/support/exfatvolume.h"
 #include "tests/support/filebytes.h"
 #include "tests/support/fileprobe.h"
 #include "tests/support/hardlink.h"
@@ -368,6 +369,9 @@ private slots:
     void renameRefusedBetweenTwoMountsOfOneVolume();
     void fileSwappedBeforeTheParkStays_data();
     void fileSwappedBeforeTheParkStays();
+    void ontoAVolumeWithoutLinks_data();
+    void ontoAVolumeWithoutLinks();
+    void deleteOnAVolumeWithoutLinks();
 
 private:
     QString journalDir() const { return root.filePath(QStringLiteral("journal")); }
@@ -3253,4 +3257,89 @@ void TestMediaManager::fileSwappedBeforeTheParkStays()
 }
 
 QTEST_GUILESS_MAIN(TestMediaManager)
+void TestMediaManager::ontoAVolumeWithoutLinks_data()
+{
+    copyAndMoveRows();
+}
+
+// exFAT under exfat-fuse has neither a no-replace rename nor hard links.
+// Copies and moves onto it still land, each conflict policy still holds, and
+// a file the run was not asked to replace is never replaced.
+void TestMediaManager::ontoAVolumeWithoutLinks()
+{
+    QFETCH(bool, move);
+    ExfatVolume volume(work, work + QStringLiteral("/exfat"));
+    if (!volume.ok)
+        QSKIP(qPrintable(volume.why));
+    const QString dest = volume.mountPoint + QStringLiteral("/Avid MediaFiles/MXF/1");
+    QVERIFY(QDir().mkpath(dest));
+    QList<MediaFile> files;
+    QList<QByteArray> data;
+    for (const char* name : {"A01.mxf", "B01.mxf", "C01.mxf", "D01.mxf"}) {
+        const QString path = work + QStringLiteral("/src/") + QLatin1String(name);
+        data.append(patternBytes(5 * 1024 * 1024 + files.size(), 40 + int(files.size())));
+        QVERIFY(writeFile(path, data.last()));
+        files.append(mediaFile(path));
+    }
+    QVERIFY(writeFile(dest + QStringLiteral("/B01.mxf"), "old B"));
+    QVERIFY(writeFile(dest + QStringLiteral("/C01.mxf"), "old C"));
+    QVERIFY(writeFile(dest + QStringLiteral("/d01.MXF"), "old D"));
+    const QHash<QString, MediaManager::ConflictPolicy> policies{{files[1].filePath, MediaManager::Replace},
+                                                                {files[2].filePath, MediaManager::KeepBoth},
+                                                                {files[3].filePath, MediaManager::Skip}};
+    MediaManager manager;
+    Recorder rec(&manager);
+    if (move)
+        manager.executeMove(files, dest, false, policies);
+    else
+        manager.executeCopy(files, dest, false, policies);
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    for (const ItemRecord& item : std::as_const(rec.items))
+        QVERIFY2(item.success, qPrintable(item.fileName + QStringLiteral(": ") + item.error));
+    QCOMPARE(*rec.finished, qMakePair(3, 0));
+    QCOMPARE(readAll(dest + QStringLiteral("/A01.mxf")), data[0]);
+    QCOMPARE(readAll(dest + QStringLiteral("/B01.mxf")), data[1]);
+    QCOMPARE(readAll(dest + QStringLiteral("/C01.mxf")), QByteArray("old C"));
+    QCOMPARE(readAll(dest + QStringLiteral("/C01.Copy.01.mxf")), data[2]);
+    QCOMPARE(readAll(dest + QStringLiteral("/d01.MXF")), QByteArray("old D"));
+    QCOMPARE(QDir(dest).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+             QStringList({QStringLiteral("A01.mxf"), QStringLiteral("B01.mxf"), QStringLiteral("C01.Copy.01.mxf"),
+                          QStringLiteral("C01.mxf"), QStringLiteral("d01.MXF")}));
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(QFile::exists(files[i].filePath), !move);
+    QCOMPARE(readAll(files[3].filePath), data[3]);
+    QCOMPARE(hiddenLeftovers(volume.mountPoint), QStringList());
+}
+
+// A delete on that volume moves its files into the volume's own trash, and a
+// file of the same name already in the trash stays.
+void TestMediaManager::deleteOnAVolumeWithoutLinks()
+{
+    ExfatVolume volume(work, work + QStringLiteral("/exfat"));
+    if (!volume.ok)
+        QSKIP(qPrintable(volume.why));
+    qputenv("CLIPHARBOUR_DISABLE_OS_TRASH", "1");
+    const QString rel = QStringLiteral("Avid MediaFiles/MXF/1/A01.mxf");
+    const QString path = volume.mountPoint + QLatin1Char('/') + rel;
+    const QString other = volume.mountPoint + QStringLiteral("/Avid MediaFiles/MXF/1/B01.mxf");
+    const QString trashFolder = volume.mountPoint + QStringLiteral("/_ClipHarbour_Trash");
+    QVERIFY(writeFile(trashFolder + QLatin1Char('/') + rel, "deleted before"));
+    QVERIFY(writeFile(path, patternBytes(500, 1)));
+    QVERIFY(writeFile(other, patternBytes(700, 2)));
+    MediaManager manager;
+    Recorder rec(&manager);
+    manager.executeDelete({mediaFile(path), mediaFile(other)});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    for (const ItemRecord& item : std::as_const(rec.items))
+        QVERIFY2(item.success, qPrintable(item.fileName + QStringLiteral(": ") + item.error));
+    QCOMPARE(*rec.finished, qMakePair(2, 0));
+    QCOMPARE(rec.countLogs(QtWarningMsg), 0);
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(!QFile::exists(other));
+    QCOMPARE(readAll(trashFolder + QLatin1Char('/') + rel), QByteArray("deleted before"));
+    QCOMPARE(readAll(trashFolder + QStringLiteral("/Avid MediaFiles/MXF/1/A01.Copy.01.mxf")), patternBytes(500, 1));
+    QCOMPARE(readAll(trashFolder + QStringLiteral("/Avid MediaFiles/MXF/1/B01.mxf")), patternBytes(700, 2));
+    QCOMPARE(hiddenLeftovers(volume.mountPoint), QStringList());
+}
+
 #include "tst_mediamanager.moc"
