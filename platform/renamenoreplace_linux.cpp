@@ -36,6 +36,12 @@ void setNoSafeWay(QString* error, const QString& to)
                  .arg(root);
 }
 
+// What follows the UUID in a claim of a rename from `from`.
+QByteArray claimTail(const QString& from)
+{
+    return " for " + QFile::encodeName(QFileInfo(from).fileName()) + '\n';
+}
+
 bool writeAll(int fd, const QByteArray& bytes)
 {
     qsizetype done = 0;
@@ -106,9 +112,8 @@ bool renameOverClaim(const QByteArray& f, const QByteArray& t, const QString& to
             setNoSafeWay(error, to);
         return false;
     }
-    const QByteArray token = QByteArrayLiteral("ClipHarbour placement claim ")
-        + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + " for "
-        + QFile::encodeName(QFileInfo(QFile::decodeName(f)).fileName()) + '\n';
+    const QByteArray token = QByteArray(PlacementClaimHead) + QUuid::createUuid().toByteArray(QUuid::WithoutBraces)
+        + claimTail(QFile::decodeName(f));
     bool ok = writeAll(claim, token);
     int code = ok ? 0 : errno;
     if (ok && !stillOurClaim(t, claim, token)) {
@@ -165,4 +170,33 @@ bool renameNoReplace(const QString& from, const QString& to, QString* error)
         return false;
     }
     return true;
+}
+
+bool removePlacementClaim(const QString& path, const QString& from)
+{
+    const QByteArray p = QFile::encodeName(path);
+    const QByteArray head(PlacementClaimHead);
+    const QByteArray tail = claimTail(from);
+    // The head, a 36-character UUID and the tail, nothing else.
+    const qsizetype length = head.size() + 36 + tail.size();
+    const int fd = p.isEmpty() ? -1 : ::open(p.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    QByteArray token(length + 1, '\0');
+    qsizetype got = 0;
+    while (got < token.size()) {
+        const ssize_t n = ::read(fd, token.data() + got, static_cast<size_t>(token.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    token.truncate(got);
+    const bool claim = got == length && token.startsWith(head) && token.endsWith(tail)
+        && !QUuid::fromString(QLatin1String(token.mid(head.size(), 36))).isNull();
+    // Removed only while the name still holds the claim just read.
+    const bool removed = claim && stillOurClaim(p, fd, token) && ::unlink(p.constData()) == 0;
+    ::close(fd);
+    return removed;
 }
