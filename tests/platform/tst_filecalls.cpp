@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "platform/diskcommit.h"
 #include "platform/removefile.h"
 #include "platform/renamenoreplace.h"
 #include "platform/volumeroot.h"
@@ -206,6 +207,21 @@ private slots:
         QCOMPARE(readAll(c), QByteArray("aaa"));
         QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
                  QStringList({QStringLiteral("B01.mxf"), QStringLiteral("C01.mxf")}));
+    }
+
+    // A folder's names are committed through the folder itself; a folder
+    // that is not there, or a file, has nothing committed and says so.
+    void folderCommits()
+    {
+        const QString folder = dir.filePath(QStringLiteral("commit"));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/inner")));
+        QVERIFY(writeFile(folder + QStringLiteral("/A01.mxf"), "aaa"));
+        QVERIFY(commitFolderToDiskNow(folder));
+        QVERIFY(commitFolderToDiskNow(folder + QStringLiteral("/inner")));
+        QVERIFY(commitFolderToDiskNow(folder));
+        QVERIFY(!commitFolderToDiskNow(folder + QStringLiteral("/missing")));
+        QVERIFY(!commitFolderToDiskNow(folder + QStringLiteral("/A01.mxf")));
+        QVERIFY(!commitFolderToDiskNow(QString()));
     }
 
     // A rename to another volume fails; the caller copies if it wants to.
