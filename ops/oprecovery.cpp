@@ -87,9 +87,9 @@ bool removeOwnTemporary(const JournalOp& op, OpRecovery::UndoContext* context)
 {
     if (op.tmp.isEmpty())
         return false;
-    // Killed while the finished copy's name was claimed for it (a volume
-    // without a no-replace rename): the claim names the run's own copy.
-    removePlacementClaim(op.dst, op.tmp);
+    // Killed while a placeholder held the finished copy's name for it (a
+    // volume without a no-replace rename): it names the run's own copy.
+    removeRenamePlaceholder(op.dst, op.tmp);
     if (op.tmpId.isEmpty()) {
         const QFileInfo info(op.tmp);
         if (info.isSymLink() || !info.isFile() || info.size() != 0 || !removeFile(op.tmp))

@@ -10,11 +10,12 @@
 bool renameNoReplace(const QString& from, const QString& to, QString* error = nullptr);
 
 // Where the file system has neither a no-replace rename nor hard links, the
-// rename first claims `to` with an exclusive create of a file holding this
-// head, a UUID, " for " and the file name of `from`, one line; the rename then
-// replaces that claim. A process killed in between leaves the claim.
-inline constexpr char PlacementClaimHead[] = "ClipHarbour placement claim ";
+// rename first takes `to` with a placeholder, made by an exclusive create and
+// holding this head, a UUID, " for " and the file name of `from`, one line;
+// the rename then replaces that placeholder. A process killed in between
+// leaves the placeholder.
+inline constexpr char renamePlaceholderHead[] = "ClipHarbour rename placeholder ";
 
-// Removes the file at `path` when it is such a claim, left by a rename of a
+// Removes the file at `path` when it is such a placeholder, left by a rename of a
 // file named like `from`. True when one was removed.
-bool removePlacementClaim(const QString& path, const QString& from);
+bool removeRenamePlaceholder(const QString& path, const QString& from);

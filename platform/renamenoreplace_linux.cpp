@@ -36,8 +36,8 @@ void setNoSafeWay(QString* error, const QString& to)
                  .arg(root);
 }
 
-// What follows the UUID in a claim of a rename from `from`.
-QByteArray claimTail(const QString& from)
+// What follows the UUID in the placeholder of a rename from `from`.
+QByteArray placeholderTail(const QString& from)
 {
     return " for " + QFile::encodeName(QFileInfo(from).fileName()) + '\n';
 }
@@ -56,17 +56,17 @@ bool writeAll(int fd, const QByteArray& bytes)
     return true;
 }
 
-// True when `path` is, right now, the claim open on `claimFd`: the name opens
+// True when `path` is, right now, the placeholder open on `placeholderFd`: the name opens
 // the same file, and that file holds exactly the token this call wrote.
 // The token is what proves it, since some volumes number their files anew.
-bool stillOurClaim(const QByteArray& path, int claimFd, const QByteArray& token)
+bool stillOurPlaceholder(const QByteArray& path, int placeholderFd, const QByteArray& token)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat mine;
     struct stat there;
-    bool ours = ::fstat(claimFd, &mine) == 0 && ::fstat(fd, &there) == 0 && S_ISREG(there.st_mode)
+    bool ours = ::fstat(placeholderFd, &mine) == 0 && ::fstat(fd, &there) == 0 && S_ISREG(there.st_mode)
         && mine.st_dev == there.st_dev && mine.st_ino == there.st_ino && there.st_size == token.size();
     if (ours) {
         QByteArray read(token.size() + 1, '\0');
@@ -86,12 +86,12 @@ bool stillOurClaim(const QByteArray& path, int claimFd, const QByteArray& token)
 }
 
 // For a volume with neither a no-replace rename nor hard links (exFAT under
-// FUSE, libfuse-2 file systems, some SMB servers): the name is claimed with
-// an exclusive create, which fails when the name (in any spelling the volume
-// takes as the same) is taken, the claim is read back through the name, and
-// only then does a plain rename put `from` over it. What it replaces is the
-// claim this call made moments before.
-bool renameOverClaim(const QByteArray& f, const QByteArray& t, const QString& to, QString* error)
+// FUSE, libfuse-2 file systems, some SMB servers): the name is taken by a
+// placeholder made with an exclusive create, which fails when the name (in any
+// spelling the volume takes as the same) exists; the placeholder is read back
+// through the name, and only then does a plain rename put `from` over it. What
+// it replaces is the placeholder this call made moments before.
+bool renameOverPlaceholder(const QByteArray& f, const QByteArray& t, const QString& to, QString* error)
 {
     struct stat source;
     if (::lstat(f.constData(), &source) != 0) {
@@ -102,8 +102,8 @@ bool renameOverClaim(const QByteArray& f, const QByteArray& t, const QString& to
         setNoSafeWay(error, to);
         return false;
     }
-    const int claim = ::open(t.constData(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (claim < 0) {
+    const int placeholder = ::open(t.constData(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (placeholder < 0) {
         const int code = errno;
         if (code == EEXIST || code == ENOENT || code == ENOTDIR || code == EROFS || code == ENOSPC || code == EDQUOT
             || code == ENAMETOOLONG || code == EACCES)
@@ -112,27 +112,27 @@ bool renameOverClaim(const QByteArray& f, const QByteArray& t, const QString& to
             setNoSafeWay(error, to);
         return false;
     }
-    const QByteArray token = QByteArray(PlacementClaimHead) + QUuid::createUuid().toByteArray(QUuid::WithoutBraces)
-        + claimTail(QFile::decodeName(f));
-    bool ok = writeAll(claim, token);
+    const QByteArray token = QByteArray(renamePlaceholderHead) + QUuid::createUuid().toByteArray(QUuid::WithoutBraces)
+        + placeholderTail(QFile::decodeName(f));
+    bool ok = writeAll(placeholder, token);
     int code = ok ? 0 : errno;
-    if (ok && !stillOurClaim(t, claim, token)) {
-        // The name does not lead back to the claim: the volume did not keep
+    if (ok && !stillOurPlaceholder(t, placeholder, token)) {
+        // The name does not lead back to the placeholder: the volume did not keep
         // the exclusive create, so it has no safe way at all.
-        ::close(claim);
+        ::close(placeholder);
         setNoSafeWay(error, to);
         return false;
     }
     if (ok && ::rename(f.constData(), t.constData()) == 0) {
-        ::close(claim);
+        ::close(placeholder);
         return true;
     }
     if (ok)
         code = errno;
-    // Only the claim goes, and only while the name still holds it.
-    if (stillOurClaim(t, claim, token))
+    // Only the placeholder goes, and only while the name still holds it.
+    if (stillOurPlaceholder(t, placeholder, token))
         ::unlink(t.constData());
-    ::close(claim);
+    ::close(placeholder);
     setError(error, code ? code : EIO);
     return false;
 }
@@ -159,7 +159,7 @@ bool renameNoReplace(const QString& from, const QString& to, QString* error)
     if (::link(f.constData(), t.constData()) != 0) {
         code = errno;
         if (code == EPERM || code == ENOTSUP || code == ENOSYS || code == EMLINK)
-            return renameOverClaim(f, t, to, error);
+            return renameOverPlaceholder(f, t, to, error);
         setError(error, code);
         return false;
     }
@@ -172,11 +172,11 @@ bool renameNoReplace(const QString& from, const QString& to, QString* error)
     return true;
 }
 
-bool removePlacementClaim(const QString& path, const QString& from)
+bool removeRenamePlaceholder(const QString& path, const QString& from)
 {
     const QByteArray p = QFile::encodeName(path);
-    const QByteArray head(PlacementClaimHead);
-    const QByteArray tail = claimTail(from);
+    const QByteArray head(renamePlaceholderHead);
+    const QByteArray tail = placeholderTail(from);
     // The head, a 36-character UUID and the tail, nothing else.
     const qsizetype length = head.size() + 36 + tail.size();
     const int fd = p.isEmpty() ? -1 : ::open(p.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -193,10 +193,10 @@ bool removePlacementClaim(const QString& path, const QString& from)
         got += n;
     }
     token.truncate(got);
-    const bool claim = got == length && token.startsWith(head) && token.endsWith(tail)
+    const bool isPlaceholder = got == length && token.startsWith(head) && token.endsWith(tail)
         && !QUuid::fromString(QLatin1String(token.mid(head.size(), 36))).isNull();
-    // Removed only while the name still holds the claim just read.
-    const bool removed = claim && stillOurClaim(p, fd, token) && ::unlink(p.constData()) == 0;
+    // Removed only while the name still holds the placeholder just read.
+    const bool removed = isPlaceholder && stillOurPlaceholder(p, fd, token) && ::unlink(p.constData()) == 0;
     ::close(fd);
     return removed;
 }

@@ -23,10 +23,10 @@ bool renameNoReplace(const QString& from, const QString& to, QString* error)
     return false;
 }
 
-bool removePlacementClaim(const QString& path, const QString& from)
+bool removeRenamePlaceholder(const QString& path, const QString& from)
 {
     // MoveFileExW without MOVEFILE_REPLACE_EXISTING never replaces, on every
-    // file system Windows mounts, so no rename here ever claims a name.
+    // file system Windows mounts, so no rename here ever leaves a placeholder.
     Q_UNUSED(path);
     Q_UNUSED(from);
     return false;

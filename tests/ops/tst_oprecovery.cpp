@@ -1960,18 +1960,18 @@ private slots:
         QCOMPARE(readAll(src), sourceBytes);
     }
 
-    // Killed while the finished copy's name was claimed for it, on a volume
-    // without a no-replace rename: the claim names the run's own copy, so it
-    // goes, and the original it was to replace comes back. A claim naming
+    // Killed while a placeholder held the finished copy's name for it, on a
+    // volume without a no-replace rename: the placeholder names the run's own
+    // copy, so it goes, and the original it was to replace comes back. One naming
     // another file stays.
-    void claimedNameOfAKilledCopy_data()
+    void placeholderOfAKilledCopy_data()
     {
         QTest::addColumn<bool>("ours");
-        QTest::newRow("the run's claim") << true;
-        QTest::newRow("another file's claim") << false;
+        QTest::newRow("the run's placeholder") << true;
+        QTest::newRow("another file's placeholder") << false;
     }
 
-    void claimedNameOfAKilledCopy()
+    void placeholderOfAKilledCopy()
     {
         QFETCH(bool, ours);
         const QString folder = freshFolder();
@@ -1983,10 +1983,10 @@ private slots:
         writeFile(src, sourceBytes);
         writeFile(parked, oldBytes);
         writeFile(temp, sourceBytes);
-        const QString claimed = ours ? QFileInfo(temp).fileName() : QStringLiteral("clip.mxf");
-        const QByteArray claim = QByteArray(PlacementClaimHead) + QUuid::createUuid().toByteArray(QUuid::WithoutBraces)
-            + " for " + QFile::encodeName(claimed) + "\n";
-        writeFile(dst, claim);
+        const QString named = ours ? QFileInfo(temp).fileName() : QStringLiteral("clip.mxf");
+        const QByteArray placeholder = QByteArray(renamePlaceholderHead) + QUuid::createUuid().toByteArray(QUuid::WithoutBraces)
+            + " for " + QFile::encodeName(named) + "\n";
+        writeFile(dst, placeholder);
         const QJsonObject ids{{OpLog::SourceIdKey, fileIdentityOf(src).toString()},
                               {OpLog::TempKey, temp},
                               {OpLog::TempIdKey, fileIdentityOf(temp).toString()},
@@ -2002,7 +2002,7 @@ private slots:
             QCOMPARE(readAll(dst), oldBytes);
             QVERIFY(!QFile::exists(parked));
         } else {
-            QCOMPARE(readAll(dst), claim);
+            QCOMPARE(readAll(dst), placeholder);
             QCOMPARE(readAll(parked), oldBytes);
         }
     }
