@@ -8,6 +8,7 @@
 #include "ops/oplog.h"
 #include "ops/parkguard.h"
 #include "ops/verifiedcopy.h"
+#include "platform/filechangetime.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -155,6 +156,7 @@ MediaManager::SourceState MediaManager::sourceStateOf(const QString& path)
     if (state.identity.valid && info.exists()) {
         state.size = info.size();
         state.modified = info.lastModified().toUTC();
+        state.changed = fileChangeTimeOf(path);
     }
     return state;
 }

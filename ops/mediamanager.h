@@ -163,9 +163,12 @@ private:
         FileIdentity identity;
         qint64 size = -1;
         QDateTime modified;
+        // The change time no program can set back (see fileChangeTimeOf).
+        qint64 changed = -1;
         bool operator==(const SourceState& other) const
         {
-            return identity == other.identity && size == other.size && modified == other.modified;
+            return identity == other.identity && size == other.size && modified == other.modified
+                && changed == other.changed;
         }
     };
     static SourceState sourceStateOf(const QString& path);

@@ -220,6 +220,8 @@ struct MediaManager::DeleteRun
     QHash<QString, QString> folderRoots;
     QHash<QString, std::optional<QString>> folderPlaces;
     QHash<QString, bool> trashUsable;
+    // Trash folders this run has made or found, each made once.
+    QSet<QString> trashFoldersMade;
     bool fallbackWarned = false;
     int ownTrashCount = 0;
     QString lastTrashFolder;
@@ -456,10 +458,14 @@ MediaManager::ItemEnd MediaManager::deleteItem(const MediaFile& file, DeleteItem
     if (!item.hasPlace)
         return failWith(QStringLiteral("Couldn't find which volume this lives on, so it's been left alone."),
                         QStringLiteral("no volume root"));
-    if (!state.commits.makePath(item.targetFolder))
-        return failWith(
-            QStringLiteral("Couldn't create the ClipHarbour Trash. File left alone — check your write permissions."),
-            QStringLiteral("mkpath failed"));
+    if (!run.trashFoldersMade.contains(item.targetFolder)) {
+        if (!state.commits.makePath(item.targetFolder))
+            return failWith(
+                QStringLiteral(
+                    "Couldn't create the ClipHarbour Trash. File left alone — check your write permissions."),
+                QStringLiteral("mkpath failed"));
+        run.trashFoldersMade.insert(item.targetFolder);
+    }
     if (item.slotsExhausted)
         return failWith(QStringLiteral("The ClipHarbour Trash already holds 999 copies of this file. File left in "
                                        "place — empty the trash and try again."),
@@ -467,7 +473,16 @@ MediaManager::ItemEnd MediaManager::deleteItem(const MediaFile& file, DeleteItem
     if (!stillTheSame())
         return failChanged();
     ItemEnd end;
-    if (renameNoReplace(file.filePath, item.target)) {
+    bool moved = renameNoReplace(file.filePath, item.target);
+    if (!moved && !QFileInfo(item.targetFolder).isDir()) {
+        // The trash folder went while the run was going (emptied by hand).
+        run.trashFoldersMade.remove(item.targetFolder);
+        if (state.commits.makePath(item.targetFolder)) {
+            run.trashFoldersMade.insert(item.targetFolder);
+            moved = renameNoReplace(file.filePath, item.target);
+        }
+    }
+    if (moved) {
         state.commits.noteInto(item.targetFolder);
         state.commits.noteOutOf(item.folder);
         end = succeed(item.target);

@@ -130,7 +130,12 @@ bool sourceNumberFleeting(const JournalOp& op)
 // the run ever made a file by it.
 bool removeOwnTemporary(const JournalOp& op, OpRecovery::UndoContext* context)
 {
-    if (op.tmp.isEmpty() || !isPlainFile(op.tmp) || !removeFile(op.tmp))
+    if (op.tmp.isEmpty())
+        return false;
+    // Killed while a placeholder held the finished copy's name for it (a
+    // volume without a no-replace rename): it names the run's own copy.
+    removeRenamePlaceholder(op.dst, op.tmp);
+    if (!isPlainFile(op.tmp) || !removeFile(op.tmp))
         return false;
     if (context)
         ++context->incompleteCopiesRemoved;

@@ -8,3 +8,14 @@
 // On Windows a rename refused because another program holds the file for a
 // moment (a sharing or lock violation) is tried again for about 2 s.
 bool renameNoReplace(const QString& from, const QString& to, QString* error = nullptr);
+
+// Where the file system has neither a no-replace rename nor hard links, the
+// rename first takes `to` with a placeholder, made by an exclusive create and
+// holding this head, a UUID, " for " and the file name of `from`, one line;
+// the rename then replaces that placeholder. A process killed in between
+// leaves the placeholder.
+inline constexpr char renamePlaceholderHead[] = "ClipHarbour rename placeholder ";
+
+// Removes the file at `path` when it is such a placeholder, left by a rename of a
+// file named like `from`. True when one was removed.
+bool removeRenamePlaceholder(const QString& path, const QString& from);

@@ -22,3 +22,12 @@ bool renameNoReplace(const QString& from, const QString& to, QString* error)
         *error = win32ErrorText(GetLastError());
     return false;
 }
+
+bool removeRenamePlaceholder(const QString& path, const QString& from)
+{
+    // MoveFileExW without MOVEFILE_REPLACE_EXISTING never replaces, on every
+    // file system Windows mounts, so no rename here ever leaves a placeholder.
+    Q_UNUSED(path);
+    Q_UNUSED(from);
+    return false;
+}

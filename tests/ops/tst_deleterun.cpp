@@ -185,6 +185,20 @@ int swapAtProbe(const char* fromPath)
     return 0;
 }
 
+// The rename hook's part in the emptied-trash test: right before the second
+// file goes to the trash, the trash is emptied by hand.
+QByteArray emptyBefore;
+QString emptiedTrash;
+std::atomic<bool> emptied{false};
+
+int emptyTrashBefore(const char* fromPath)
+{
+    if (emptied.load() || QByteArray(fromPath) != emptyBefore)
+        return 0;
+    emptied.store(QDir(emptiedTrash).removeRecursively());
+    return 0;
+}
+
 // The journal read as batches: the op records each batch announced before
 // its first outcome, and the most items announced and not settled at once.
 struct JournalShape
@@ -253,6 +267,7 @@ private slots:
     void filesGoInBatches_data();
     void filesGoInBatches();
     void cancelInsideABatch();
+    void trashEmptiedDuringTheRun();
     void filesThatWouldMeetGoInSeparateBatches_data();
     void filesThatWouldMeetGoInSeparateBatches();
 
@@ -697,6 +712,36 @@ void TestDeleteRun::filesThatWouldMeetGoInSeparateBatches_data()
     QTest::addColumn<QString>("layout");
     QTest::newRow("one file listed twice") << QStringLiteral("twice");
     QTest::newRow("two files for one place in the trash") << QStringLiteral("one place");
+}
+
+// The run makes each trash folder once; one that goes while the run is
+// going (the trash emptied by hand) is made again for the next file.
+void TestDeleteRun::trashEmptiedDuringTheRun()
+{
+    qputenv("CLIPHARBOUR_DISABLE_OS_TRASH", "1");
+    qputenv("CLIPHARBOUR_TRASH_ROOT", QFile::encodeName(work + QStringLiteral("/vol")));
+    const QString folder = work + QStringLiteral("/vol/MXF/1");
+    const QString trash = work + QStringLiteral("/vol/_ClipHarbour_Trash/MXF/1");
+    QList<MediaFile> list;
+    for (int i = 0; i < 3; ++i) {
+        const QString path = folder + QStringLiteral("/F%1.mxf").arg(i);
+        QVERIFY(writeFile(path, QByteArray::number(i)));
+        list.append(mediaFile(path));
+    }
+    emptyBefore = QFile::encodeName(list.at(1).filePath);
+    emptiedTrash = work + QStringLiteral("/vol/_ClipHarbour_Trash");
+    emptied.store(false);
+    if (!installRenameHook(emptyTrashBefore))
+        QSKIP("No rename hook on this platform");
+    const QString kept = work + QStringLiteral("/journal.jsonl");
+    const RunResult run = runDelete(list, kept, DeleteSetup{1, 0, -1});
+    installRenameHook(nullptr);
+    QVERIFY(emptied.load());
+    QCOMPARE(run.finished, std::optional(qMakePair(3, 0)));
+    QVERIFY(!QFile::exists(trash + QStringLiteral("/F0.mxf")));
+    QCOMPARE(readAll(trash + QStringLiteral("/F1.mxf")), QByteArray("1"));
+    QCOMPARE(readAll(trash + QStringLiteral("/F2.mxf")), QByteArray("2"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TestDeleteRun::filesThatWouldMeetGoInSeparateBatches()

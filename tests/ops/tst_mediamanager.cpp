@@ -8,11 +8,13 @@
 #include "ops/verifiedcopy.h"
 #include "platform/diskcommit.h"
 #include "platform/diskreader.h"
+#include "platform/filechangetime.h"
 #include "platform/fileidentity.h"
 #include "platform/renamenoreplace.h"
 #include "platform/systemtrash.h"
 #include "scan/medianames.h"
 #include "tests/support/casefoldmount.h"
+#include "tests/support/exfatvolume.h"
 #include "tests/support/filebytes.h"
 #include "tests/support/fileprobe.h"
 #include "tests/support/hardlink.h"
@@ -367,6 +369,9 @@ private slots:
     void renameRefusedBetweenTwoMountsOfOneVolume();
     void fileSwappedBeforeTheParkStays_data();
     void fileSwappedBeforeTheParkStays();
+    void ontoAVolumeWithoutLinks_data();
+    void ontoAVolumeWithoutLinks();
+    void deleteOnAVolumeWithoutLinks();
 
 private:
     QString journalDir() const { return root.filePath(QStringLiteral("journal")); }
@@ -2863,7 +2868,14 @@ void TestMediaManager::twoRunsOntoOneNameLoseNothing()
 
 void TestMediaManager::sourceChangedInPlace_data()
 {
-    copyAndMoveRows();
+    QTest::addColumn<bool>("move");
+    // The editing tool puts the modification time back afterwards (touch -r,
+    // rsync -t --inplace, a restore tool).
+    QTest::addColumn<bool>("timeBack");
+    QTest::newRow("copy") << false << false;
+    QTest::newRow("move") << true << false;
+    QTest::newRow("copy, time put back") << false << true;
+    QTest::newRow("move, time put back") << true << true;
 }
 
 void TestMediaManager::sourceChangedInPlace()
@@ -2871,10 +2883,14 @@ void TestMediaManager::sourceChangedInPlace()
     // The source is rewritten in place with the same size while it is being
     // copied: a copy of the old bytes is not the file.
     QFETCH(bool, move);
+    QFETCH(bool, timeBack);
     qputenv("CLIPHARBOUR_FORCE_MOVE_COPY", "1");
     const QString src = work + QStringLiteral("/src/A.mxf");
     const qint64 size = 9 * 1024 * 1024;
     QVERIFY(writeFile(src, patternBytes(size, 1)));
+    const QDateTime modifiedBefore = QFileInfo(src).lastModified();
+    const qint64 changedBefore = fileChangeTimeOf(src);
+    QVERIFY(changedBefore >= 0);
     const QByteArray newer = patternBytes(size, 2);
     const QString dest = work + QStringLiteral("/dest");
     QVERIFY(writeFile(dest + QStringLiteral("/A.mxf"), "original"));
@@ -2886,11 +2902,16 @@ void TestMediaManager::sourceChangedInPlace()
         [&](QString, int, int, double pct) {
             if (pct <= 0.0 || edited.exchange(true))
                 return;
-            QFile f(src);
-            if (f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
+            // Written again until the system's clock has moved on from the
+            // file's last change, so the change shows however coarse it is.
+            do {
+                QFile f(src);
+                if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+                    return;
                 f.write(newer);
-                f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(5), QFileDevice::FileModificationTime);
-            }
+                f.setFileTime(timeBack ? modifiedBefore : QDateTime::currentDateTimeUtc().addSecs(5),
+                              QFileDevice::FileModificationTime);
+            } while (fileChangeTimeOf(src) == changedBefore);
         },
         Qt::DirectConnection);
     if (move)
@@ -2899,6 +2920,8 @@ void TestMediaManager::sourceChangedInPlace()
         manager.executeCopy({mediaFile(src)}, dest, false, {{src, MediaManager::Replace}});
     QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
     QVERIFY(edited.load());
+    if (timeBack)
+        QCOMPARE(QFileInfo(src).lastModified(), modifiedBefore);
     QCOMPARE(*rec.finished, qMakePair(0, 1));
     QVERIFY2(rec.items[0].error.startsWith(QStringLiteral("Source file changed")), qPrintable(rec.items[0].error));
     QCOMPARE(readAll(src), newer);
@@ -3242,4 +3265,89 @@ void TestMediaManager::fileSwappedBeforeTheParkStays()
 }
 
 QTEST_GUILESS_MAIN(TestMediaManager)
+void TestMediaManager::ontoAVolumeWithoutLinks_data()
+{
+    copyAndMoveRows();
+}
+
+// exFAT under exfat-fuse has neither a no-replace rename nor hard links.
+// Copies and moves onto it still land, each conflict policy still holds, and
+// a file the run was not asked to replace is never replaced.
+void TestMediaManager::ontoAVolumeWithoutLinks()
+{
+    QFETCH(bool, move);
+    ExfatVolume volume(work, work + QStringLiteral("/exfat"));
+    if (!volume.ok)
+        QSKIP(qPrintable(volume.why));
+    const QString dest = volume.mountPoint + QStringLiteral("/Avid MediaFiles/MXF/1");
+    QVERIFY(QDir().mkpath(dest));
+    QList<MediaFile> files;
+    QList<QByteArray> data;
+    for (const char* name : {"A01.mxf", "B01.mxf", "C01.mxf", "D01.mxf"}) {
+        const QString path = work + QStringLiteral("/src/") + QLatin1String(name);
+        data.append(patternBytes(5 * 1024 * 1024 + files.size(), 40 + int(files.size())));
+        QVERIFY(writeFile(path, data.last()));
+        files.append(mediaFile(path));
+    }
+    QVERIFY(writeFile(dest + QStringLiteral("/B01.mxf"), "old B"));
+    QVERIFY(writeFile(dest + QStringLiteral("/C01.mxf"), "old C"));
+    QVERIFY(writeFile(dest + QStringLiteral("/d01.MXF"), "old D"));
+    const QHash<QString, MediaManager::ConflictPolicy> policies{{files[1].filePath, MediaManager::Replace},
+                                                                {files[2].filePath, MediaManager::KeepBoth},
+                                                                {files[3].filePath, MediaManager::Skip}};
+    MediaManager manager;
+    Recorder rec(&manager);
+    if (move)
+        manager.executeMove(files, dest, false, policies);
+    else
+        manager.executeCopy(files, dest, false, policies);
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    for (const ItemRecord& item : std::as_const(rec.items))
+        QVERIFY2(item.success, qPrintable(item.fileName + QStringLiteral(": ") + item.error));
+    QCOMPARE(*rec.finished, qMakePair(3, 0));
+    QCOMPARE(readAll(dest + QStringLiteral("/A01.mxf")), data[0]);
+    QCOMPARE(readAll(dest + QStringLiteral("/B01.mxf")), data[1]);
+    QCOMPARE(readAll(dest + QStringLiteral("/C01.mxf")), QByteArray("old C"));
+    QCOMPARE(readAll(dest + QStringLiteral("/C01.Copy.01.mxf")), data[2]);
+    QCOMPARE(readAll(dest + QStringLiteral("/d01.MXF")), QByteArray("old D"));
+    QCOMPARE(QDir(dest).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+             QStringList({QStringLiteral("A01.mxf"), QStringLiteral("B01.mxf"), QStringLiteral("C01.Copy.01.mxf"),
+                          QStringLiteral("C01.mxf"), QStringLiteral("d01.MXF")}));
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(QFile::exists(files[i].filePath), !move);
+    QCOMPARE(readAll(files[3].filePath), data[3]);
+    QCOMPARE(hiddenLeftovers(volume.mountPoint), QStringList());
+}
+
+// A delete on that volume moves its files into the volume's own trash, and a
+// file of the same name already in the trash stays.
+void TestMediaManager::deleteOnAVolumeWithoutLinks()
+{
+    ExfatVolume volume(work, work + QStringLiteral("/exfat"));
+    if (!volume.ok)
+        QSKIP(qPrintable(volume.why));
+    qputenv("CLIPHARBOUR_DISABLE_OS_TRASH", "1");
+    const QString rel = QStringLiteral("Avid MediaFiles/MXF/1/A01.mxf");
+    const QString path = volume.mountPoint + QLatin1Char('/') + rel;
+    const QString other = volume.mountPoint + QStringLiteral("/Avid MediaFiles/MXF/1/B01.mxf");
+    const QString trashFolder = volume.mountPoint + QStringLiteral("/_ClipHarbour_Trash");
+    QVERIFY(writeFile(trashFolder + QLatin1Char('/') + rel, "deleted before"));
+    QVERIFY(writeFile(path, patternBytes(500, 1)));
+    QVERIFY(writeFile(other, patternBytes(700, 2)));
+    MediaManager manager;
+    Recorder rec(&manager);
+    manager.executeDelete({mediaFile(path), mediaFile(other)});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    for (const ItemRecord& item : std::as_const(rec.items))
+        QVERIFY2(item.success, qPrintable(item.fileName + QStringLiteral(": ") + item.error));
+    QCOMPARE(*rec.finished, qMakePair(2, 0));
+    QCOMPARE(rec.countLogs(QtWarningMsg), 0);
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(!QFile::exists(other));
+    QCOMPARE(readAll(trashFolder + QLatin1Char('/') + rel), QByteArray("deleted before"));
+    QCOMPARE(readAll(trashFolder + QStringLiteral("/Avid MediaFiles/MXF/1/A01.Copy.01.mxf")), patternBytes(500, 1));
+    QCOMPARE(readAll(trashFolder + QStringLiteral("/Avid MediaFiles/MXF/1/B01.mxf")), patternBytes(700, 2));
+    QCOMPARE(hiddenLeftovers(volume.mountPoint), QStringList());
+}
+
 #include "tst_mediamanager.moc"

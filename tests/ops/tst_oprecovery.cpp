@@ -19,6 +19,7 @@
 #include "platform/fileidentity.h"
 #include "platform/journallock.h"
 #include "platform/processalive.h"
+#include "platform/renamenoreplace.h"
 #include "platform/systemtrash.h"
 #include "rebalance/rebalancer.h"
 #include "tests/support/hardlink.h"
@@ -2066,6 +2067,53 @@ private slots:
         QCOMPARE(readAll(parked), oldBytes);
         QCOMPARE(readAll(dst), sourceBytes);
         QCOMPARE(readAll(src), sourceBytes);
+    }
+
+    // Killed while a placeholder held the finished copy's name for it, on a
+    // volume without a no-replace rename: the placeholder names the run's own
+    // copy, so it goes, and the original it was to replace comes back. One naming
+    // another file stays.
+    void placeholderOfAKilledCopy_data()
+    {
+        QTest::addColumn<bool>("ours");
+        QTest::newRow("the run's placeholder") << true;
+        QTest::newRow("another file's placeholder") << false;
+    }
+
+    void placeholderOfAKilledCopy()
+    {
+        QFETCH(bool, ours);
+        const QString folder = freshFolder();
+        const QString dir = folder + "/journals";
+        const QString src = folder + "/a/clip.mxf";
+        const QString dst = folder + "/b/clip.mxf";
+        const QString parked = parkedName(dst, ".__copyreplace_");
+        const QString temp = dst + OpLog::TempMarker + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        writeFile(src, sourceBytes);
+        writeFile(parked, oldBytes);
+        writeFile(temp, sourceBytes);
+        const QString named = ours ? QFileInfo(temp).fileName() : QStringLiteral("clip.mxf");
+        const QByteArray placeholder = QByteArray(renamePlaceholderHead) + QUuid::createUuid().toByteArray(QUuid::WithoutBraces)
+            + " for " + QFile::encodeName(named) + "\n";
+        writeFile(dst, placeholder);
+        const QJsonObject ids{{OpLog::SourceIdKey, fileIdentityOf(src).toString()},
+                              {OpLog::TempKey, temp},
+                              {OpLog::TempIdKey, fileIdentityOf(temp).toString()},
+                              {OpLog::ParkedIdKey, fileIdentityOf(parked).toString()}};
+        Journal journal(dir, "20261214T183000000");
+        journal.begin("copy").opWith(0, src, dst, sourceBytes.size(), parked, ids).write();
+
+        const OpRecovery::Summary summary = OpRecovery::run(dir);
+        QVERIFY(!QFile::exists(temp));
+        QCOMPARE(readAll(src), sourceBytes);
+        if (ours) {
+            QCOMPARE(summary.failures, 0);
+            QCOMPARE(readAll(dst), oldBytes);
+            QVERIFY(!QFile::exists(parked));
+        } else {
+            QCOMPARE(readAll(dst), placeholder);
+            QCOMPARE(readAll(parked), oldBytes);
+        }
     }
 
     // Partial copies under their temporary names are the runs' own and go.

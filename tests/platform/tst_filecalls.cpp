@@ -1,8 +1,10 @@
 #include <QtTest>
 
+#include "platform/diskcommit.h"
 #include "platform/removefile.h"
 #include "platform/renamenoreplace.h"
 #include "platform/volumeroot.h"
+#include "tests/support/exfatvolume.h"
 #include "tests/support/filebytes.h"
 #include "tests/support/hardlink.h"
 #include "tests/support/scopedmount.h"
@@ -174,6 +176,52 @@ private slots:
         QVERIFY(!error.isEmpty());
         QCOMPARE(readAll(a), QByteArray("aaa"));
         QCOMPARE(readAll(b), QByteArray("bbb"));
+    }
+
+    // exFAT under exfat-fuse has neither a no-replace rename nor hard links:
+    // a rename there still goes to a free name, and still never replaces a
+    // file, whatever the spelling of its name.
+    void renameOnAVolumeWithoutLinks()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        ExfatVolume volume(work.path(), work.path() + QStringLiteral("/exfat"));
+        if (!volume.ok)
+            QSKIP(qPrintable(volume.why));
+        const QDir folder(volume.mountPoint);
+        const QString a = folder.filePath(QStringLiteral("A01.mxf"));
+        const QString b = folder.filePath(QStringLiteral("B01.mxf"));
+        const QString c = folder.filePath(QStringLiteral("C01.mxf"));
+        QVERIFY(writeFile(a, "aaa"));
+        QVERIFY(writeFile(b, "bbb"));
+        QString error;
+        QVERIFY2(renameNoReplace(a, c, &error), qPrintable(error));
+        QVERIFY(!QFile::exists(a));
+        QCOMPARE(readAll(c), QByteArray("aaa"));
+
+        error.clear();
+        QVERIFY(!renameNoReplace(c, b, &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!renameNoReplace(c, folder.filePath(QStringLiteral("b01.MXF")), &error));
+        QCOMPARE(readAll(b), QByteArray("bbb"));
+        QCOMPARE(readAll(c), QByteArray("aaa"));
+        QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+                 QStringList({QStringLiteral("B01.mxf"), QStringLiteral("C01.mxf")}));
+    }
+
+    // A folder's names are committed through the folder itself; a folder
+    // that is not there, or a file, has nothing committed and says so.
+    void folderCommits()
+    {
+        const QString folder = dir.filePath(QStringLiteral("commit"));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/inner")));
+        QVERIFY(writeFile(folder + QStringLiteral("/A01.mxf"), "aaa"));
+        QVERIFY(commitFolderToDiskNow(folder));
+        QVERIFY(commitFolderToDiskNow(folder + QStringLiteral("/inner")));
+        QVERIFY(commitFolderToDiskNow(folder));
+        QVERIFY(!commitFolderToDiskNow(folder + QStringLiteral("/missing")));
+        QVERIFY(!commitFolderToDiskNow(folder + QStringLiteral("/A01.mxf")));
+        QVERIFY(!commitFolderToDiskNow(QString()));
     }
 
     // A rename to another volume fails; the caller copies if it wants to.
