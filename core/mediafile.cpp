@@ -66,3 +66,11 @@ void MediaFile::markNoProject()
     dbStatus = DatabasesRead;
     project = QStringLiteral("No project");
 }
+
+void MediaFile::markMatchPending()
+{
+    matchPending = true;
+    noReference = false;
+    noProject = false;
+    project = QStringLiteral("Not matched (scan cancelled)");
+}

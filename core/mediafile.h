@@ -78,6 +78,9 @@ struct MediaFile
     bool nonPortable = false;
     bool noProject = false;
     bool inQuarantine = false;
+    // A cancelled scan stopped before the folder's databases were matched
+    // against this file: whether they reference it is not known.
+    bool matchPending = false;
 
     // Fills the fields still empty from a folder database mob; a clip name
     // only when no better source named the clip yet. Defined with the scan,
@@ -85,6 +88,9 @@ struct MediaFile
     void applyMdbRecord(const MdbMob& mob);
     // Known to the folder's mob database but placed in no project.
     void markNoProject();
+    // Not yet matched against the folder's databases: neither unreferenced
+    // nor placed.
+    void markMatchPending();
     // Copies what a parsed MXF header says into the record.
     void applyMxfHeader(const MxfHeaderInfo& info);
 

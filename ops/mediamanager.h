@@ -151,6 +151,11 @@ private:
         quint64 destinationVolume = 0;
         // The destination reported that it is full: no further item starts.
         bool destinationFull = false;
+        // The volume a failed item was read from has gone (unmounted, its
+        // drive pulled): no further item starts. Its name, for the report.
+        bool sourceGone = false;
+        QString goneSource;
+        bool halted() const { return destinationFull || sourceGone; }
         // Folders whose names must be on the disk before the end record.
         FolderCommits commits;
         // The volume of each source folder looked at (none: unreadable).
@@ -270,6 +275,9 @@ private:
     bool destinationStillThere(const RunState& state) const;
     // After a failed item: the destination's volume has no room left.
     bool destinationLooksFull(const QString& destPath, qint64 bytes) const;
+    // The file, its folder and everything on the volume it was found on are
+    // no longer there.
+    static bool sourceVolumeGone(const MediaFile& file);
 
     void countItem(ItemEnd end, const MediaFile& file, const QString& destPath, RunState& state);
     // A move item that is a plain rename within the destination's volume,

@@ -106,7 +106,7 @@ void MediaManager::runTransfer(int kind, const QList<MediaFile>& files, const QS
         transferInFlight(move, files, destination, preserveStructure, policies, state, *log, setAside, reached, depth);
     } else {
         for (int i = 0; i < count;) {
-            if (stopRequested() || state.destinationFull || log->broken())
+            if (stopRequested() || state.halted() || log->broken())
                 break;
             const MediaFile& file = files.at(i);
             const QString destPath = destinationPathFor(file, destination, preserveStructure);
@@ -168,9 +168,15 @@ void MediaManager::runTransfer(int kind, const QList<MediaFile>& files, const QS
                                          "item(s) were not started.")
                               .arg(destination)
                               .arg(notStarted));
+    else if (state.sourceGone && notStarted > 0)
+        emit operationLog(QtCriticalMsg,
+                          QStringLiteral("The source volume %1 is gone (unmounted or disconnected), so the run "
+                                         "stopped: %2 item(s) were not started.")
+                              .arg(state.goneSource)
+                              .arg(notStarted));
     if (notStarted > 0)
         emit operationLog(state.failed > 0 || !stopped ? QtWarningMsg : QtInfoMsg,
-                          stoppedSummaryText(label, stopped && !state.destinationFull, state.succeeded, state.failed,
+                          stoppedSummaryText(label, stopped && !state.halted(), state.succeeded, state.failed,
                                              state.skipped, notStarted));
     else
         emit operationLog(state.failed > 0 || log->broken() ? QtWarningMsg : QtInfoMsg,
@@ -188,6 +194,23 @@ void MediaManager::countItem(ItemEnd end, const MediaFile& file, const QString& 
         ++state.skipped;
     if (end == ItemFailed && destinationLooksFull(destPath, currentSize(file)))
         state.destinationFull = true;
+    else if (end == ItemFailed && sourceVolumeGone(file)) {
+        state.sourceGone = true;
+        state.goneSource = file.volumeRoot.isEmpty() ? QFileInfo(file.filePath).absolutePath() : file.volumeRoot;
+    }
+}
+
+bool MediaManager::sourceVolumeGone(const MediaFile& file)
+{
+    const QFileInfo folder(QFileInfo(file.filePath).absolutePath());
+    if (QFileInfo::exists(file.filePath) || folder.exists())
+        return false;
+    // A volume that went away leaves at most its empty mount point; a folder
+    // removed on a volume still there leaves the rest of the volume.
+    if (file.volumeRoot.isEmpty())
+        return false;
+    const QFileInfo root(file.volumeRoot);
+    return !root.exists() || (root.isDir() && QDir(file.volumeRoot).isEmpty());
 }
 
 bool MediaManager::renameBatchable(const MediaFile& file, const QString& destPath, RunState& state) const
@@ -880,13 +903,14 @@ void MediaManager::transferInFlight(bool move, const QList<MediaFile>& files, co
         reached = flight.index + 1;
         countItem(end, flight.file, flight.destPath, state);
         flights.pop_front();
-        // A full destination: the items behind are put back, not started.
-        return !state.destinationFull;
+        // A full destination or a gone source: the items behind are put
+        // back, not started.
+        return !state.halted();
     };
 
     bool cancelled = false;
     for (int i = 0; i < count && !cancelled; ++i) {
-        if (stopRequested() || state.destinationFull || log.broken())
+        if (stopRequested() || state.halted() || log.broken())
             break;
         const MediaFile& file = files.at(i);
         QString destPath = destinationPathFor(file, destination, preserveStructure);
@@ -898,7 +922,7 @@ void MediaManager::transferInFlight(bool move, const QList<MediaFile>& files, co
                 break;
             }
         }
-        if (cancelled || stopRequested() || state.destinationFull || log.broken())
+        if (cancelled || stopRequested() || state.halted() || log.broken())
             break;
 
         auto flight = std::make_unique<Flight>();

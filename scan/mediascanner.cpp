@@ -382,6 +382,7 @@ void MediaScanner::runScan(const SharedState& scan)
     qCDebug(lcScanner) << "stage 1 walk:" << files.size() << "files in" << stageTimer.restart() << "ms";
 
     if (scan->stopRequested) {
+        holdUnmatched(files, 0, false, *scan);
         finishScan(files, true, *scan);
         return;
     }
@@ -390,15 +391,17 @@ void MediaScanner::runScan(const SharedState& scan)
     qCDebug(lcScanner) << "stage 2 mxf parse:" << stageTimer.restart() << "ms";
 
     if (scan->stopRequested) {
+        holdUnmatched(files, 0, false, *scan);
         finishScan(files, true, *scan);
         return;
     }
 
     emit scanFinalising();
-    recoverByUmid(files, *scan);
+    const qsizetype matched = recoverByUmid(files, *scan);
     qCDebug(lcScanner) << "stage 3 mdb recovery:" << stageTimer.restart() << "ms";
 
     if (scan->stopRequested) {
+        holdUnmatched(files, matched, true, *scan);
         finishScan(files, true, *scan);
         return;
     }
@@ -483,6 +486,8 @@ void MediaScanner::finishScan(const QList<MediaFile>& files, bool cancelled, Sca
     // A receiver may start the next scan as soon as this result arrives; the
     // thread has nothing left to do, so it no longer counts as scanning.
     scanning = false;
+    if (cancelled)
+        emit scanCancelled();
     emit scanFinished(files);
 }
 
@@ -1102,7 +1107,7 @@ void MediaScanner::reportUnreadFiles(const QList<MediaFile>& files, const QList<
     unreadFolders += int(folders.size());
 }
 
-void MediaScanner::recoverByUmid(QList<MediaFile>& files, ScanState& scan)
+qsizetype MediaScanner::recoverByUmid(QList<MediaFile>& files, ScanState& scan)
 {
     // Every folder task of the scan has finished, so nothing writes the cache
     // now; the lock costs nothing.
@@ -1110,9 +1115,11 @@ void MediaScanner::recoverByUmid(QList<MediaFile>& files, ScanState& scan)
     const QHash<QString, QHash<QString, MdbMob>>& mdbCache = scan.mdbCache;
     QHash<QString, QString> normalisedFolders;
     int recovered = 0;
+    qsizetype reached = 0;
     for (MediaFile& file : files) {
         if (scan.stopRequested)
             break;
+        ++reached;
         if (!(file.noReference || file.dbStatus != MediaFile::DatabasesRead) || file.umid.isEmpty() || file.badUmid)
             continue;
         const QString folder = QFileInfo(file.filePath).absolutePath();
@@ -1139,4 +1146,30 @@ void MediaScanner::recoverByUmid(QList<MediaFile>& files, ScanState& scan)
     lock.unlock();
     if (recovered > 0)
         queueLog(QtInfoMsg, kMdb, QStringLiteral("Recovered %1 file(s) via MDB / UMID lookup").arg(recovered));
+    return reached;
+}
+
+void MediaScanner::holdUnmatched(QList<MediaFile>& files, qsizetype from, bool headersRead, ScanState& scan)
+{
+    // The lookup by UMID never reached these records: one its folder's mob
+    // database might still have placed is not shown as unreferenced, nor
+    // as lying in a folder without a database.
+    QMutexLocker lock(&scan.mdbCacheMutex);
+    const QHash<QString, QHash<QString, MdbMob>>& mdbCache = scan.mdbCache;
+    QHash<QString, bool> folderHasMobs;
+    for (qsizetype i = from; i < files.size(); ++i) {
+        MediaFile& file = files[i];
+        if (!(file.noReference || file.dbStatus != MediaFile::DatabasesRead) || file.badUmid)
+            continue;
+        if (headersRead && file.umid.isEmpty())
+            continue;
+        const QString folder = QFileInfo(file.filePath).absolutePath();
+        auto known = folderHasMobs.find(folder);
+        if (known == folderHasMobs.end()) {
+            const auto cached = mdbCache.constFind(normalizePath(folder));
+            known = folderHasMobs.insert(folder, cached != mdbCache.constEnd() && !cached->isEmpty());
+        }
+        if (*known)
+            file.markMatchPending();
+    }
 }

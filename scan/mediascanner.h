@@ -60,6 +60,9 @@ signals:
     void scanProgress(int current, int total, QString currentPath);
     void scanFinalising();
     void scanLogBatch(QList<LogMsg> batch);
+    // Just before scanFinished when the scan was cancelled: the result is
+    // what was collected up to the cancel.
+    void scanCancelled();
     void scanFinished(QList<MediaFile> results);
 
 private:
@@ -79,7 +82,11 @@ private:
     static FolderResult scanFolder(const ScanTask& task, ScanState& scan);
     void parseMxfHeadersConcurrently(QList<MediaFile>& files, const SharedState& scan);
     void reportUnreadFiles(const QList<MediaFile>& files, const QList<int>& order, const std::vector<char>& unread);
-    void recoverByUmid(QList<MediaFile>& files, ScanState& scan);
+    // Returns how many records it went through before a cancel stopped it.
+    qsizetype recoverByUmid(QList<MediaFile>& files, ScanState& scan);
+    // Marks the records from `from` on that the lookup by UMID could still
+    // have placed (`headersRead`: the headers' UMIDs are known).
+    void holdUnmatched(QList<MediaFile>& files, qsizetype from, bool headersRead, ScanState& scan);
 
     // A listed file with what its record needs from the file system.
     struct ListedFile

@@ -382,6 +382,7 @@ void MainWindow::setupConnections()
     connect(scanner, &MediaScanner::scanLogBatch, this, &MainWindow::onScanLogBatch, Qt::QueuedConnection);
     connect(scanner, &MediaScanner::scanFinished, this, &MainWindow::onScanFinished, Qt::QueuedConnection);
     connect(scanner, &MediaScanner::scanFinalising, this, &MainWindow::onScanFinalising, Qt::QueuedConnection);
+    connect(scanner, &MediaScanner::scanCancelled, this, &MainWindow::onScanCancelled, Qt::QueuedConnection);
     connect(mediaManager, &MediaManager::operationProgress, this, &MainWindow::onOperationProgress,
             Qt::QueuedConnection);
     connect(mediaManager, &MediaManager::operationLog, this, &MainWindow::onOperationLog, Qt::QueuedConnection);
@@ -401,6 +402,10 @@ void MainWindow::setupConnections()
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MainWindow::onSelectionChanged);
     connect(table, &QTableView::doubleClicked, this, &MainWindow::onTableDoubleClicked);
     connect(table, &MediaTableView::selectionRestored, this, &MainWindow::updateSelectionLabels);
+    // Rows that leave the table leave the selection without selectionChanged:
+    // the counts and Manage Media follow them all the same.
+    connect(proxy, &QAbstractItemModel::rowsRemoved, this, &MainWindow::updateSelectionLabels);
+    connect(proxy, &QAbstractItemModel::layoutChanged, this, &MainWindow::updateSelectionLabels);
     connect(table, &MediaTableView::message, this, &MainWindow::logMessage);
     connect(table, &MediaTableView::revealRequested, this, &MainWindow::onRevealInFinder);
     connect(table, &MediaTableView::copyToRequested, this, &MainWindow::onCopyToRequested);

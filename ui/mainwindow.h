@@ -140,7 +140,9 @@ private:
     void setupConnections();
 
     void onVolumesChanged(QList<VolumeInfo> volumes);
+    void dropRowsOfGoneVolumes(const QStringList& goneRoots, const QList<VolumeInfo>& volumes);
     void onScanFinalising();
+    void onScanCancelled();
     void onCancelRequested();
     void onEscapePressed();
     void applySearchFromField();
@@ -215,6 +217,8 @@ private:
     QLabel* selectionSeparator = nullptr;
     QLabel* selectionSizeSeparator = nullptr;
     QElapsedTimer scanTimer;
+    // The scan whose result is on its way was cancelled.
+    bool scanWasCancelled = false;
     bool showAllFilterTabs = false;
     QSet<QString> userPaths;
     bool removeRowsAfterOperation = false;

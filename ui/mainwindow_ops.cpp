@@ -83,20 +83,17 @@ void MainWindow::performFileOperation(int operation)
     operationTotal = int(files.size());
     operationSkipped = 0;
 
-    const QString count = QString::number(files.size());
+    // The run logs its own start line when it begins.
     switch (chosen) {
     case ManageMediaDialog::Move:
-        logMessage(QtInfoMsg, opsCategory, QStringLiteral("Moving %1 files to %2").arg(count, destination));
         operationTitle = tr("Moving files...");
         mediaManager->executeMove(std::move(files), destination, preserve, policies);
         break;
     case ManageMediaDialog::Delete:
-        logMessage(QtInfoMsg, opsCategory, QStringLiteral("Deleting %1 files").arg(count));
         operationTitle = tr("Deleting files...");
         mediaManager->executeDelete(std::move(files));
         break;
     default:
-        logMessage(QtInfoMsg, opsCategory, QStringLiteral("Copying %1 files to %2").arg(count, destination));
         operationTitle = tr("Copying files...");
         mediaManager->executeCopy(std::move(files), destination, preserve, policies);
         break;
@@ -148,19 +145,24 @@ void MainWindow::onOperationFinished(int succeeded, int failed)
     // A run that ended before its last item says so, and how many it left
     // where they were.
     const int notStarted = operationTotal - succeeded - failed - operationSkipped;
+    // Skipped items are counted as the run counts them.
+    const QString skippedPart =
+        operationSkipped > 0 ? QStringLiteral(", %1 skipped").arg(QString::number(operationSkipped)) : QString();
     if (notStarted > 0)
         logMessage(failed > 0 || !cancelled ? QtWarningMsg : QtInfoMsg, opsCategory,
-                   QStringLiteral("%1: %2 ok, %3 failed, %4 not started")
+                   QStringLiteral("%1: %2 ok, %3 failed%4, %5 not started")
                        .arg(cancelled ? QStringLiteral("Cancelled") : QStringLiteral("Stopped"),
-                            QString::number(succeeded), QString::number(failed), QString::number(notStarted)));
+                            QString::number(succeeded), QString::number(failed), skippedPart,
+                            QString::number(notStarted)));
     else
-        logMessage(
-            failed > 0 ? QtWarningMsg : QtInfoMsg, opsCategory,
-            QStringLiteral("Complete: %1 ok, %2 failed").arg(QString::number(succeeded), QString::number(failed)));
+        logMessage(failed > 0 ? QtWarningMsg : QtInfoMsg, opsCategory,
+                   QStringLiteral("Complete: %1 ok, %2 failed%3")
+                       .arg(QString::number(succeeded), QString::number(failed), skippedPart));
 
     if (removeRowsAfterOperation && !pathsToRemove.isEmpty()) {
         model->removeFilesByPath(pathsToRemove);
         table->forgetFiles(pathsToRemove);
+        updateSelectionLabels();
         updateFilterTabCounts();
         countsTimer->start();
         logMessage(QtInfoMsg, opsCategory,

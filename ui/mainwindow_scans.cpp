@@ -50,12 +50,27 @@ void MainWindow::refreshVolumeList(const QList<VolumeInfo>& volumes)
     QSet<QString> remaining = userPaths;
     // Added folders come back selected; those the user had deselected stay so.
     QSet<QString> deselected;
+    QStringList listedBefore;
     for (int row = 0; row < volumeList->count(); ++row) {
         const QListWidgetItem* entry = volumeList->item(row);
+        const QString root = entry->data(Qt::UserRole).toString();
+        listedBefore.append(root);
         if (!entry->isSelected())
-            deselected.insert(entry->data(Qt::UserRole).toString());
+            deselected.insert(root);
     }
     volumeList->rebuildVolumes(volumes);
+
+    QStringList goneRoots;
+    for (const QString& root : std::as_const(listedBefore)) {
+        if (userPaths.contains(root))
+            continue;
+        const bool stays = std::any_of(volumes.cbegin(), volumes.cend(),
+                                       [&root](const VolumeInfo& volume) { return volume.rootPath == root; });
+        if (!stays)
+            goneRoots.append(root);
+    }
+    if (!goneRoots.isEmpty())
+        dropRowsOfGoneVolumes(goneRoots, volumes);
 
     int withAvid = 0;
     for (const VolumeInfo& volume : volumes) {
@@ -75,6 +90,59 @@ void MainWindow::refreshVolumeList(const QList<VolumeInfo>& volumes)
 
     logMessage(QtInfoMsg, QStringLiteral("volumes"),
                QStringLiteral("Found %1 volumes (%2 with Avid MediaFiles)").arg(volumes.size()).arg(withAvid));
+}
+
+namespace {
+
+// Whether `path` lies inside the folder `root` (or is it).
+bool isUnder(const QString& path, const QString& root)
+{
+    if (root.isEmpty() || !path.startsWith(root))
+        return false;
+    if (path.size() == root.size())
+        return true;
+    const QChar last = root.back();
+    if (last == QLatin1Char('/') || last == QLatin1Char('\\'))
+        return true;
+    const QChar next = path.at(root.size());
+    return next == QLatin1Char('/') || next == QLatin1Char('\\');
+}
+
+} // namespace
+
+void MainWindow::dropRowsOfGoneVolumes(const QStringList& goneRoots, const QList<VolumeInfo>& volumes)
+{
+    // The rows of a volume that left the list name files that are no longer
+    // there; a volume still listed that holds the path (one mounted inside
+    // the gone one's folder) keeps its rows.
+    QSet<QString> paths;
+    QHash<QString, int> perRoot;
+    for (const MediaFile& file : model->files()) {
+        const auto gone = std::find_if(goneRoots.cbegin(), goneRoots.cend(),
+                                       [&file](const QString& root) { return isUnder(file.filePath, root); });
+        if (gone == goneRoots.cend())
+            continue;
+        const bool kept = std::any_of(volumes.cbegin(), volumes.cend(), [&file, &gone](const VolumeInfo& volume) {
+            return volume.rootPath.size() > gone->size() && isUnder(file.filePath, volume.rootPath);
+        });
+        if (kept)
+            continue;
+        paths.insert(file.filePath);
+        ++perRoot[*gone];
+    }
+    if (paths.isEmpty())
+        return;
+    model->removeFilesByPath(paths);
+    table->forgetFiles(paths);
+    updateSelectionLabels();
+    updateFilterTabCounts();
+    countsTimer->start();
+    for (const QString& root : goneRoots) {
+        if (const int count = perRoot.value(root); count > 0)
+            logMessage(QtWarningMsg, QStringLiteral("volumes"),
+                       QStringLiteral("%1 is no longer mounted: removed its %2 files from the table")
+                           .arg(root, QString::number(count)));
+    }
 }
 
 void MainWindow::addVolumePath(const QString& path)
@@ -146,6 +214,7 @@ void MainWindow::startScan(const QStringList& paths)
     progressDialog()->begin(tr("Scanning media..."));
     progressDialog()->setDetail(tr("Starting scan..."));
     scanTimer.start();
+    scanWasCancelled = false;
     MediaScanner::Options options;
     options.paths = paths;
     scanner->startScan(options);
@@ -170,6 +239,11 @@ void MainWindow::onCancelRequested()
     logMessage(QtWarningMsg, QStringLiteral("app"), QStringLiteral("Cancel requested"));
 }
 
+void MainWindow::onScanCancelled()
+{
+    scanWasCancelled = true;
+}
+
 void MainWindow::onScanFinished(QList<MediaFile> results)
 {
     model->setFiles(results);
@@ -177,7 +251,11 @@ void MainWindow::onScanFinished(QList<MediaFile> results)
     // which keeps it; given back off this thread, since that takes a while.
     QThreadPool::globalInstance()->start(&returnFreedMemory);
     table->forgetSelection();
-    scanTimeLabel->setText(tr("Scan: %1 ms").arg(scanTimer.isValid() ? scanTimer.elapsed() : 0));
+    const qint64 elapsed = scanTimer.isValid() ? scanTimer.elapsed() : 0;
+    // A cancelled scan's table holds only what was found up to the cancel.
+    scanTimeLabel->setText(scanWasCancelled ? tr("Scan cancelled: partial table (%1 ms)").arg(elapsed)
+                                            : tr("Scan: %1 ms").arg(elapsed));
+    scanWasCancelled = false;
 
     struct ProjectTotals
     {

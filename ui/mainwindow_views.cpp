@@ -2,6 +2,8 @@
 // the bin filter, the about box and the project summary.
 #include "ui/mainwindow.h"
 
+#include <algorithm>
+
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -155,10 +157,15 @@ void MainWindow::onBinFilterChainChanged(bool isActive, const QSet<QString>& acc
         logMessage(QtInfoMsg, category,
                    QStringLiteral("Bin filter active \u2014 %1 MOBs accepted").arg(acceptedMobs.size()));
         if (!acceptedMobs.isEmpty() && model->rowCount() > 0) {
-            const MediaFile& first = model->fileAt(0);
             logMessage(QtDebugMsg, category, QStringLiteral("Bin MOB sample   : %1").arg(*acceptedMobs.cbegin()));
-            logMessage(QtDebugMsg, category, QStringLiteral("File mobId sample: %1").arg(first.mobId));
-            logMessage(QtDebugMsg, category, QStringLiteral("File masterMobId   : %1").arg(first.masterMobId));
+            // The file sample is the first file that has a mob id to compare.
+            const QList<MediaFile>& files = model->files();
+            const auto sample =
+                std::find_if(files.cbegin(), files.cend(), [](const MediaFile& file) { return !file.mobId.isEmpty(); });
+            if (sample != files.cend()) {
+                logMessage(QtDebugMsg, category, QStringLiteral("File mobId sample: %1").arg(sample->mobId));
+                logMessage(QtDebugMsg, category, QStringLiteral("File masterMobId   : %1").arg(sample->masterMobId));
+            }
         }
     } else {
         logMessage(QtInfoMsg, category, QStringLiteral("Bin filter cleared"));

@@ -70,6 +70,13 @@ public:
             },
             Qt::QueuedConnection);
         connect(
+            scanner, &MediaScanner::scanCancelled, this,
+            [this] {
+                ++cancelledCount;
+                events.append(QStringLiteral("cancelled"));
+            },
+            Qt::QueuedConnection);
+        connect(
             scanner, &MediaScanner::scanFinished, this,
             [this](const QList<MediaFile>& files) {
                 results = files;
@@ -113,6 +120,7 @@ public:
     QList<MediaFile> results;
     int finalising = 0;
     int finishedCount = 0;
+    int cancelledCount = 0;
 
 signals:
     void finished();
@@ -864,6 +872,31 @@ private slots:
             QVERIFY2(!m.contains(QStringLiteral("folder(s) over")), qPrintable(m));
         QCOMPARE(observer.finishedCount, 1);
         QCOMPARE(observer.finalising, point == 3 ? 1 : 0);
+        // The result is announced as a cancelled scan's, just before it comes.
+        QCOMPARE(observer.cancelledCount, 1);
+        QCOMPARE(observer.events.at(observer.events.size() - 2), QStringLiteral("cancelled"));
+
+        // The files only the UMID lookup could place are not called
+        // unreferenced: the lookup never reached them.
+        for (const Fixture::Media& m : std::as_const(one.files)) {
+            const MediaFile* pending = observer.file(m.fileName);
+            QVERIFY2(pending, qPrintable(m.fileName));
+            QVERIFY(pending->matchPending);
+            QVERIFY(!pending->noReference);
+            QVERIFY(!pending->noProject);
+            QCOMPARE(pending->project, QStringLiteral("Not matched (scan cancelled)"));
+        }
+        // The rest are what the scan found: the lookup could not change them
+        // (the second location's are placed by name, the plain folder has no
+        // databases to look in).
+        int settled = 0;
+        for (const MediaFile& r : std::as_const(observer.results)) {
+            if (r.folder == QStringLiteral("1") && r.volumeName == QStringLiteral("first"))
+                continue;
+            QVERIFY2(!r.matchPending, qPrintable(r.filePath));
+            ++settled;
+        }
+        QVERIFY(settled > 4500);
 
         if (point == 1) {
             // The first location is complete, the second never started.
@@ -887,7 +920,6 @@ private slots:
             } else {
                 // Headers were read; the recovery never ran.
                 QCOMPARE(f->umid, umidToText(one.files.first().masterMobId));
-                QCOMPARE(f->project, QStringLiteral("No reference"));
                 QVERIFY(!msgs.contains(QStringLiteral("Recovered 3 file(s) via MDB / UMID lookup")));
             }
         }

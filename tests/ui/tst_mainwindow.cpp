@@ -38,6 +38,7 @@
 #include "core/logging.h"
 #include "core/logmsg.h"
 #include "core/mediafile.h"
+#include "core/volumeinfo.h"
 #include "readers/umid.h"
 #include "scan/mediascanner.h"
 #include "scan/scanpool.h"
@@ -333,11 +334,38 @@ private slots:
     }
 
     // Names show whole up to the column's edge, never wrapped at a blank onto
-    // a second line the row height hides.
+    // a second line the row height hides; one cut there shows an ellipsis.
     void namesAreNotWrapped()
     {
         QVERIFY(!table()->wordWrap());
-        QCOMPARE(table()->textElideMode(), Qt::ElideNone);
+        QCOMPARE(table()->textElideMode(), Qt::ElideMiddle);
+    }
+
+    // A file name and a volume path too long for the 300-pixel cap are shown
+    // with an ellipsis in the middle, after a scan and after Resize Columns
+    // to Fit alike.
+    void longNamesAreElided()
+    {
+        MediaFile file = media(QStringLiteral("clip"));
+        file.fileName = QStringLiteral("A001C003_220304_R1XK_").repeated(6) + QStringLiteral("V01.mxf");
+        file.volumePath = QStringLiteral("Media Drive 07/Avid MediaFiles/MXF/").repeated(4) + QStringLiteral("1");
+        deliver({file});
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const int column : {int(MediaTableModel::FilenameColumn), int(MediaTableModel::VolumeColumn)}) {
+                const QModelIndex cell = proxy()->index(0, column);
+                const QString text = cell.data().toString();
+                const int width = table()->columnWidth(column);
+                QCOMPARE(width, 300);
+                const QFontMetrics metrics(table()->font());
+                QVERIFY(metrics.horizontalAdvance(text) > width);
+                // What the view draws in that width: both ends and the ellipsis.
+                const QString shown = metrics.elidedText(text, table()->textElideMode(), width);
+                QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+                QVERIFY(shown.startsWith(text.left(1)));
+                QVERIFY(shown.endsWith(text.right(1)));
+            }
+            action("&Resize Columns to Fit")->trigger();
+        }
     }
 
     // The first sort after a scan runs A to Z by clip name.
@@ -653,6 +681,9 @@ private slots:
             names.append(projects()->item(i)->text());
         QCOMPARE(names, (QStringList{"Documentary", "Feature", "No database"}));
         QCOMPARE(tabs()->tabText(0), QStringLiteral("All (8)"));
+        // The status bar says the table is a cancelled scan's.
+        QVERIFY2(label("scanTimeLabel")->text().startsWith(QStringLiteral("Scan cancelled: partial table (")),
+                 qPrintable(label("scanTimeLabel")->text()));
     }
 
     // Closing the window while a folder read hangs on a dead share: the scan
@@ -1043,6 +1074,33 @@ private slots:
         QVERIFY(!tabs()->isTabVisible(8));
     }
 
+    // Records a cancelled scan never matched against their folder's
+    // databases are in none of the clean-up tabs; a record whose folder
+    // database is unreadable and that was matched is.
+    void unmatchedRecordsStayOutOfTheCleanUpTabs()
+    {
+        MediaFile pending = media(QStringLiteral("p1"));
+        pending.dbStatus = MediaFile::DatabasesUnreadable;
+        pending.noReference = true;
+        pending.markMatchPending();
+        MediaFile unreadable = media(QStringLiteral("u1"));
+        unreadable.dbStatus = MediaFile::DatabasesUnreadable;
+        unreadable.project = QStringLiteral("No database");
+        deliver({pending, unreadable, media(QStringLiteral("v1"))});
+        action("Show &All Filter Tabs")->trigger();
+        QCOMPARE(tabs()->tabText(3), QStringLiteral("No Project (0)"));
+        QCOMPARE(tabs()->tabText(4), QStringLiteral("No Reference (0)"));
+        QCOMPARE(tabs()->tabText(5), QStringLiteral("No Database (1)"));
+        clickTab(5);
+        QCOMPARE(proxy()->rowCount(), 1);
+        QCOMPARE(window->fileAtProxyRow(0).clipName, QStringLiteral("u1"));
+        QStringList names;
+        for (int i = 0; i < projects()->count(); ++i)
+            names.append(projects()->item(i)->text());
+        QVERIFY2(names.contains(QStringLiteral("Not matched (scan cancelled)")), qPrintable(names.join(',')));
+        action("Show &All Filter Tabs")->trigger();
+    }
+
     void tabsSearchProjectsAndEscape()
     {
         QList<MediaFile> files;
@@ -1190,6 +1248,81 @@ private slots:
         action("Select &All")->trigger();
         QCOMPARE(selectedClips(), (QStringList{"b", "d"}));
         QCOMPARE(label("selectionLabel")->text(), QStringLiteral("2 selected"));
+    }
+
+    // A volume that leaves the list takes its rows out of the table; the
+    // rows of the volumes that stay, and of one mounted inside the gone
+    // one's folder, stay.
+    void rowsOfAGoneVolumeLeaveTheTable()
+    {
+        const auto volume = [](const QString& name, const QString& root) {
+            VolumeInfo info;
+            info.name = name;
+            info.rootPath = root;
+            info.kind = QStringLiteral("Internal");
+            info.hasAvidMediaFiles = true;
+            return info;
+        };
+        const VolumeInfo a = volume(QStringLiteral("EditA"), QStringLiteral("/media/EditA"));
+        const VolumeInfo inner = volume(QStringLiteral("Inner"), QStringLiteral("/media/EditA/Inner"));
+        const VolumeInfo b = volume(QStringLiteral("EditAB"), QStringLiteral("/media/EditAB"));
+        window->refreshVolumeList({a, inner, b});
+        const auto on = [](const QString& clip, const QString& root) {
+            MediaFile file = media(clip);
+            file.filePath = root + QStringLiteral("/Avid MediaFiles/MXF/1/") + clip + QStringLiteral(".mxf");
+            file.volumeRoot = root;
+            return file;
+        };
+        deliver({on(QStringLiteral("a1"), a.rootPath), on(QStringLiteral("a2"), a.rootPath),
+                 on(QStringLiteral("a3"), a.rootPath), on(QStringLiteral("i1"), inner.rootPath),
+                 on(QStringLiteral("b1"), b.rootPath), on(QStringLiteral("f1"), QStringLiteral("/srv/folder"))});
+        clickRow(QStringLiteral("a1"), Qt::NoModifier);
+        clickRow(QStringLiteral("b1"));
+        QCOMPARE(label("selectionLabel")->text(), QStringLiteral("2 selected"));
+
+        window->refreshVolumeList({inner, b});
+        QStringList left;
+        for (const MediaFile& file : model()->files())
+            left.append(file.clipName);
+        QCOMPARE(left, (QStringList{"i1", "b1", "f1"}));
+        QCOMPARE(consoleLines(console()).count(
+                     QStringLiteral("[WARN] [volumes] /media/EditA is no longer mounted: removed its 3 files from "
+                                    "the table")),
+                 1);
+        QCOMPARE(tabs()->tabText(0), QStringLiteral("All (3)"));
+        QCOMPARE(selectedClips(), QStringList{"b1"});
+        QCOMPARE(label("selectionLabel")->text(), QStringLiteral("1 selected"));
+
+        // The same list again changes nothing.
+        const qsizetype lines = consoleLines(console()).size();
+        window->refreshVolumeList({inner, b});
+        QCOMPARE(model()->rowCount(), 3);
+        for (const QString& line : consoleLines(console()).mid(lines))
+            QVERIFY2(!line.contains(QLatin1String("no longer mounted")), qPrintable(line));
+    }
+
+    // Tab leaves the table for the next control instead of walking its
+    // cells; Shift+Tab leaves it backwards. The arrows still move the row.
+    void tabLeavesTheTable()
+    {
+        deliver({media(QStringLiteral("a")), media(QStringLiteral("b"))});
+        table()->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), table());
+        table()->setCurrentIndex(proxy()->index(0, 0));
+        QTest::keyClick(table(), Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != table());
+        QCOMPARE(table()->currentIndex().row(), 0);
+        QCOMPARE(table()->currentIndex().column(), 0);
+
+        table()->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), table());
+        QTest::keyClick(table(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(QApplication::focusWidget() != table());
+
+        table()->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), table());
+        QTest::keyClick(table(), Qt::Key_Down);
+        QCOMPARE(table()->currentIndex().row(), 1);
     }
 
     void nextScanHidesTheOldSelection()

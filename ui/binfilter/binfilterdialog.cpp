@@ -63,6 +63,8 @@ QToolButton* barButton(const QString& text, const QString& tooltip)
     button->setToolTip(tooltip);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
+    // Reached with Tab and pressed with Space, like the other buttons.
+    button->setFocusPolicy(Qt::StrongFocus);
     return button;
 }
 

@@ -10,6 +10,20 @@
 #include <QUrl>
 
 #include "core/formatsize.h"
+#include "platform/volumekind.h"
+
+QString ClipHarbourTrashDialog::reasonText(bool networkVolume)
+{
+    // The reason that holds for the volume: a local disk's system trash can
+    // be switched off or refuse a file, or not say where it put it.
+    if (networkVolume)
+        return tr("Network volumes only support permanent delete, so ClipHarbour has moved the file(s) to:\n\n"
+                  "%1\n\nThese files can be restored by moving them back to their original location. "
+                  "To permanently delete them, click \"Empty Trash\".");
+    return tr("The system trash couldn't be used for these files here, so ClipHarbour has moved the file(s) "
+              "to:\n\n%1\n\nThese files can be restored by moving them back to their original location. "
+              "To permanently delete them, click \"Empty Trash\".");
+}
 
 void ClipHarbourTrashDialog::run(QWidget* parent, const QString& trashFolderPath, int fileCount, const Logger& log)
 {
@@ -19,11 +33,7 @@ void ClipHarbourTrashDialog::run(QWidget* parent, const QString& trashFolderPath
     box.setWindowTitle(tr("ClipHarbour Trash"));
     box.setTextFormat(Qt::RichText);
     box.setText(tr("<b>%n file(s) moved to the ClipHarbour Trash</b>", nullptr, fileCount));
-    box.setInformativeText(
-        tr("Network volumes only support permanent delete, so ClipHarbour has moved the file(s) to:\n\n"
-           "%1\n\nThese files can be restored by moving them back to their original location. "
-           "To permanently delete them, click \"Empty Trash\".")
-            .arg(trashFolderPath));
+    box.setInformativeText(reasonText(isRemoteVolume(trashFolderPath)).arg(trashFolderPath));
     QPushButton* ok = box.addButton(QMessageBox::Ok);
     QPushButton* takeMeThere = box.addButton(tr("Take Me There"), QMessageBox::ActionRole);
     QPushButton* empty = box.addButton(tr("Empty Trash"), QMessageBox::DestructiveRole);

@@ -27,6 +27,9 @@ public:
     // Runs the notice modally over parent; console lines go to log.
     static void run(QWidget* parent, const QString& trashFolderPath, int fileCount, const Logger& log);
 
+    // The notice's informative text, with %1 for the trash folder.
+    static QString reasonText(bool networkVolume);
+
     // Files (hidden ones not listed) anywhere below folder, and their bytes.
     static Contents countContents(const QString& folder);
 

@@ -14,7 +14,7 @@ bool matchesCategory(int category, const MediaFile& file)
     case FilterCategory::NoProject:
         return file.noProject;
     case FilterCategory::NoDatabase:
-        return file.dbStatus != MediaFile::DatabasesRead;
+        return file.dbStatus != MediaFile::DatabasesRead && !file.matchPending;
     case FilterCategory::BadUmid:
         return file.badUmid;
     case FilterCategory::NonPortable:

@@ -77,6 +77,10 @@ QString displayText(const MediaFile& f, int column, bool rawHex)
 
 QString projectToolTip(const MediaFile& f)
 {
+    if (f.matchPending)
+        return MediaTableModel::tr("The scan was cancelled before this folder's Avid databases were matched "
+                                   "against this file, so whether Avid references it is not known. Scan again "
+                                   "to find out.");
     if (f.dbStatus == MediaFile::DatabasesUnreadable)
         return MediaTableModel::tr("This folder's Avid database exists but is unreadable (possibly corrupt), "
                                    "so this file's references could not be checked.");

@@ -42,7 +42,11 @@ MediaTableView::MediaTableView(MediaTableModel* model, MediaFilterProxy* proxy, 
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setAlternatingRowColors(true);
     setShowGrid(false);
-    setTextElideMode(Qt::ElideNone);
+    // A name cut at the column's edge shows that it goes on; the middle goes,
+    // so the start of a name and its take suffix and extension stay.
+    setTextElideMode(Qt::ElideMiddle);
+    // Tab moves on to the next control, not from cell to cell.
+    setTabKeyNavigation(false);
     // Wrapped, a name breaks at a blank onto a second line the row height hides.
     setWordWrap(false);
     verticalHeader()->hide();

@@ -1,9 +1,12 @@
 #include "tests/support/windowtestsupport.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +16,7 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -220,6 +224,102 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^not an Avid bin")));
         dialog->addBin(broken);
         QCOMPARE(dialog->loadedBins().size(), 2);
+    }
+
+    // The sample names a file that has a mob id: files without one (media
+    // no database placed) come first in the table and are passed over.
+    void theMobIdSampleSkipsFilesWithout()
+    {
+        QList<MediaFile> files{media(QStringLiteral("unplaced")), media(QStringLiteral("unplaced too"))};
+        for (MediaFile& file : files)
+            file.mobId.clear();
+        files.append(sixClips());
+        QVERIFY(deliver(window.get(), files));
+        BinFilterDialog* dialog = openDialog();
+        QSignalSpy chain(dialog, &BinFilterDialog::filterChainChanged);
+        const qsizetype before = consoleLines(window.get()).size();
+        dialog->addBin(writeBin(QStringLiteral("S.avb"), {3}));
+        QVERIFY(chain.wait(2000));
+        const QStringList lines = consoleLinesSince(window.get(), before);
+        QVERIFY2(lines.contains(QStringLiteral("[DBG ] [binfilter] File mobId sample: ") + idText(1)),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+        for (const QString& line : lines)
+            QVERIFY2(!line.endsWith(QLatin1String("mobId sample: ")), qPrintable(line));
+
+        // No file with a mob id: no file sample at all.
+        QVERIFY(deliver(window.get(), {files.first()}));
+        const qsizetype again = consoleLines(window.get()).size();
+        dialog->addBin(writeBin(QStringLiteral("T.avb"), {4}));
+        const auto activeSince = [this](qsizetype from) {
+            for (const QString& line : consoleLinesSince(window.get(), from)) {
+                if (line.startsWith(QLatin1String("[INFO] [binfilter] Bin filter active")))
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY(activeSince(again));
+        for (const QString& line : consoleLinesSince(window.get(), again))
+            QVERIFY2(!line.contains(QLatin1String("File mobId sample"))
+                         && !line.contains(QLatin1String("File masterMobId")),
+                     qPrintable(line));
+    }
+
+    // Keyboard only: Tab reaches the bars' buttons, Space on "+" opens the
+    // file chooser whose Enter adds the bin, and Space on "−" removes it.
+    void barsWorkFromTheKeyboard()
+    {
+        const QString a = writeBin(QStringLiteral("K.avb"), {1});
+        BinFilterDialog* dialog = openDialog();
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog, activationTimeoutMs));
+        auto* list = part<QListWidget>(dialog, "binList");
+        QToolButton* plus = nullptr;
+        for (QToolButton* button : child<QWidget>(dialog, "BinFilterSegBar")->findChildren<QToolButton*>()) {
+            if (button->text() == QStringLiteral("+"))
+                plus = button;
+        }
+        QVERIFY(plus);
+        list->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), list);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), plus);
+
+        // The chooser is a modal dialog of its own: the file named, Enter.
+        bool chose = false;
+        QTimer::singleShot(0, dialog, [&chose, a] {
+            QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()));
+            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            chooser->setDirectory(QFileInfo(a).absolutePath());
+            chooser->selectFile(QFileInfo(a).fileName());
+            QTest::keyClick(chooser, Qt::Key_Return);
+            chose = true;
+        });
+        QTest::keyClick(plus, Qt::Key_Space);
+        QVERIFY(chose);
+        QCOMPARE(dialog->loadedBins().size(), 1);
+        QCOMPARE(part<QLabel>(dialog, "statusLabel")->text(), QStringLiteral("1 loaded, 1 ticked"));
+
+        // The bin selected, Tab walks on to the enabled minus beside "+".
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog, activationTimeoutMs));
+        list->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), list);
+        list->setCurrentRow(0);
+        QVERIFY(minusOf(dialog, "BinFilterSegBar")->isEnabled());
+        QTest::keyClick(list, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), plus);
+        QTest::keyClick(plus, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), minusOf(dialog, "BinFilterSegBar"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(dialog->loadedBins().isEmpty());
+
+        // The steps list's minus is reached the same way.
+        auto* steps = part<QListWidget>(dialog, "stepsList");
+        QToolButton* stepMinus = minusOf(dialog, "ChainFilterSegBar");
+        stepMinus->setEnabled(true);
+        steps->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(steps, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), stepMinus);
     }
 
     void threeBinsAtOnceMakeOneStep()

@@ -36,6 +36,7 @@
 #include "core/logging.h"
 #include "core/mediafile.h"
 #include "ops/mediamanager.h"
+#include "platform/volumekind.h"
 #include "scan/mediascanner.h"
 #include "tests/support/avidvolumefixture.h"
 #include "tests/support/modaldriver.h"
@@ -434,7 +435,7 @@ private slots:
 
         const QStringList log = linesSince(before);
         const QString start = QStringLiteral("[INFO] [ops] Copying 2 files to ") + dest;
-        QCOMPARE(log.count(start), 2); // the window's line and the worker's
+        QCOMPARE(log.count(start), 1); // the run's own line, once
         QCOMPARE(log.first(), start);
         QVERIFY(log.contains(QStringLiteral("[INFO] [ops] A01.mxf done")));
         QVERIFY(log.contains(QStringLiteral("[INFO] [ops] A03.mxf done")));
@@ -527,7 +528,11 @@ private slots:
         QVERIFY2(log.contains(QStringLiteral("[INFO] [ops] S02.mxf skipped (already exists)")),
                  qPrintable(log.join('\n')));
         QVERIFY(!log.contains(QStringLiteral("[INFO] [ops] S02.mxf done")));
-        QVERIFY(log.contains(QStringLiteral("[INFO] [ops] Complete: 1 ok, 0 failed")));
+        // The window's summary keeps the skipped item the run's own counts.
+        QVERIFY(log.contains(QStringLiteral("[INFO] [ops] Move complete: 1 succeeded, 0 failed, 1 skipped")));
+        QVERIFY2(log.contains(QStringLiteral("[INFO] [ops] Complete: 1 ok, 0 failed, 1 skipped")),
+                 qPrintable(log.join('\n')));
+        QCOMPARE(log.count(QStringLiteral("[INFO] [ops] Moving 2 files to ") + dest), 1);
         QVERIFY(log.contains(QStringLiteral("[INFO] [ops] Removed 1 files from table")));
         QCOMPARE(tableFileNames(), QStringList{"S02.mxf"});
         QCOMPARE(readAll(dest + QStringLiteral("/S02.mxf")), QByteArray("already here"));
@@ -659,6 +664,105 @@ private slots:
         QTRY_COMPARE(get<QTabBar>("filterTabs")->tabText(0), QStringLiteral("All (60)"));
     }
 
+    // The rows a delete took leave the selection with them: the labels and
+    // Manage Media follow at once, whichever way the rows went.
+    void deletedRowsLeaveTheSelection_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("tab");
+        QTest::newRow("every other row") << 2 << 0;
+        QTest::newRow("a run of rows") << 1 << 0;
+        QTest::newRow("all rows of a tab") << 2 << 1;
+    }
+
+    void deletedRowsLeaveTheSelection()
+    {
+        QFETCH(int, step);
+        QFETCH(int, tab);
+        createWindow();
+        QList<MediaFile> files;
+        for (int i = 0; i < 16; ++i)
+            files.append(mediaFile(QStringLiteral("S%1.mxf").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("1"),
+                                   i % 2 == 0 ? 0 : 1));
+        deliver(files);
+        auto* tabs = get<QTabBar>("filterTabs");
+        tabs->setCurrentIndex(tab);
+        QStringList doomed;
+        for (int i = 0; doomed.size() < 8; i += step)
+            doomed.append(files.at(i).fileName);
+        select(doomed);
+        QCOMPARE(get<QLabel>("selectionLabel")->text(), QStringLiteral("8 selected"));
+        QVERIFY(get<QPushButton>("manageMediaButton")->isEnabled());
+
+        const qsizetype before = lines().size();
+        expectModal(QStringLiteral("manageMediaDialog"), accept(QString()));
+        expectModal(QStringLiteral("clipHarbourTrashNotice"), clickButton(QStringLiteral("OK")));
+        window->performFileOperation(2);
+        waitForFinish(before);
+        QTRY_VERIFY(modals.allMet());
+        QVERIFY(linesSince(before).contains(QStringLiteral("[INFO] [ops] Removed 8 files from table")));
+        QCOMPARE(model()->rowCount(), 8);
+
+        QVERIFY(window->selectedFiles().isEmpty());
+        QVERIFY(table()->selectionModel()->selection().isEmpty());
+        QVERIFY(get<QLabel>("selectionLabel")->isHidden());
+        QVERIFY(get<QLabel>("selectionSizeLabel")->isHidden());
+        QVERIFY(!get<QPushButton>("manageMediaButton")->isEnabled());
+        // A tab left empty hides, and the table shows All again.
+        QTRY_COMPARE(get<QLabel>("fileCountLabel")->text(), QStringLiteral("8 files"));
+    }
+
+    // The source volume goes while Manage Media is open: the move says so
+    // once and stops, instead of failing once per file.
+    void aSourceVolumeThatWentStopsTheMove()
+    {
+        createWindow();
+        const QString source = temp->filePath(QStringLiteral("Gone01"));
+        QList<MediaFile> files;
+        for (int i = 0; i < 10; ++i) {
+            MediaFile file = mediaFile(QStringLiteral("G%1.mxf").arg(i, 2, 10, QLatin1Char('0')));
+            file.filePath = source + QStringLiteral("/Avid MediaFiles/MXF/1/") + file.fileName;
+            file.volumeName = QStringLiteral("Gone01");
+            file.volumeRoot = source;
+            file.volumePath = QStringLiteral("Gone01/Avid MediaFiles/MXF/1");
+            QVERIFY(writeFile(file.filePath, "media of " + file.fileName.toUtf8()));
+            files.append(file);
+        }
+        // One file on a volume that stays, listed last.
+        files.append(mediaFile(QStringLiteral("H01.mxf")));
+        deliver(files);
+        QStringList names;
+        for (const MediaFile& file : std::as_const(files))
+            names.append(file.fileName);
+        select(names);
+        const QString dest = temp->filePath(QStringLiteral("archive"));
+        QVERIFY(QDir().mkpath(dest));
+        const qsizetype before = lines().size();
+
+        expectModal(QStringLiteral("manageMediaDialog"), accept(dest, [source](ManageMediaDialog*) {
+                        // The volume is pulled while the dialog is open.
+                        QVERIFY(QDir(source).removeRecursively());
+                    }));
+        window->performFileOperation(1);
+        waitForFinish(before);
+
+        const QStringList log = linesSince(before);
+        int failures = 0;
+        for (const QString& line : log)
+            failures += line.contains(QLatin1String(" FAILED: ")) ? 1 : 0;
+        QCOMPARE(failures, 1);
+        QCOMPARE(log.count(QStringLiteral("[ERR ] [ops] The source volume ") + source
+                           + QStringLiteral(" is gone (unmounted or disconnected), so the run stopped: 10 item(s) "
+                                            "were not started.")),
+                 1);
+        QVERIFY2(log.contains(QStringLiteral("[WARN] [ops] Stopped: 0 ok, 1 failed, 10 not started")),
+                 qPrintable(log.join(QLatin1Char('\n'))));
+        // Nothing was moved, nothing lost: the file of the other volume is where it was.
+        QVERIFY(QDir(dest).isEmpty());
+        QVERIFY(QFile::exists(files.last().filePath));
+        QCOMPARE(model()->rowCount(), 11);
+    }
+
     void verifyingLineReachesTheDetailOnlyWhileShown()
     {
         createWindow();
@@ -702,6 +806,13 @@ private slots:
             QCOMPARE(box->icon(), QMessageBox::Information);
             QCOMPARE(box->text(), QStringLiteral("<b>1 file(s) moved to the ClipHarbour Trash</b>"));
             QVERIFY(box->informativeText().contains(QStringLiteral("\n\n") + trash + QStringLiteral("\n\n")));
+            // The reason given is the one that holds for the trash's volume.
+            const QString reason = isRemoteVolume(trash)
+                ? QStringLiteral("Network volumes only support permanent delete, so ClipHarbour has moved the "
+                                 "file(s) to:")
+                : QStringLiteral("The system trash couldn't be used for these files here, so ClipHarbour has "
+                                 "moved the file(s) to:");
+            QVERIFY2(box->informativeText().startsWith(reason), qPrintable(box->informativeText()));
             const QList<QAbstractButton*> buttons = box->buttons();
             QCOMPARE(buttons.size(), 3);
             QCOMPARE(box->defaultButton(), box->button(QMessageBox::Ok));
