@@ -40,6 +40,14 @@ void removeFromTrash(const QString& trashedPath);
 // name and the record's time; callers check the file's size.
 QList<TrashedItem> findTrashedItems(const QString& originalPath, const QDateTime& notBefore);
 
+// Moves the file at `path` into the system trash. True once the file has
+// left `path`: `location` (may be null) is then where the trash put it, or
+// empty when the trash did not say. False leaves the file where it was.
+// On Windows the Recycle Bin is asked to take only a file it will keep: a
+// file it would destroy instead (larger than the drive's bin may hold, a
+// drive whose bin deletes at once or that has no bin) is left where it is.
+bool sendToSystemTrash(const QString& path, QString* location);
+
 // Whether the system trash can take the file at `path` without the move
 // hanging: Qt 6.4's move to the trash retries for ever when it cannot create
 // the trash's record of the file (a name too long for the record's name, a
