@@ -325,12 +325,3 @@ QList<TrashedItem> findTrashedItems(const QString& originalPath, const QDateTime
         out.append(entry.second);
     return out;
 }
-
-bool sendToSystemTrash(const QString& path, QString* location)
-{
-    QString reported;
-    const bool moved = QFile::moveToTrash(path, &reported);
-    if (location)
-        *location = moved ? reported : QString();
-    return moved;
-}

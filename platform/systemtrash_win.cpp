@@ -358,8 +358,3 @@ bool systemTrashCanTake(const QString&)
     // The recycle bin is the shell's: no retrying loop of Qt's stands in the way.
     return true;
 }
-
-bool sendToSystemTrash(const QString& path, QString* location)
-{
-    return QFile::moveToTrash(path, location);
-}
