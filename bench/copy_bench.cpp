@@ -74,6 +74,17 @@ bool run(const QString& program, const QStringList& args)
     return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+// The tools every figure here is set against, and the shell that runs them:
+// Windows has none of them.
+bool anchorToolsHere()
+{
+    for (const char* tool : {"sh", "cp", "mv", "rm", "sync"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            return false;
+    }
+    return true;
+}
+
 bool shell(const QString& command)
 {
     return run(QStringLiteral("sh"), {QStringLiteral("-c"), command});
@@ -267,6 +278,12 @@ int main(int argc, char** argv)
             options.dir = args[++i];
         else if (a == QLatin1String("--cold"))
             options.cold = true;
+    }
+
+    if (!anchorToolsHere()) {
+        std::printf("copy_bench: skipped: sh, cp, mv, rm and sync, which every figure is set against, are not on "
+                    "this system (Windows has none of them)\n");
+        return 0;
     }
 
     QTemporaryDir scratch(options.dir.isEmpty() ? QDir::tempPath() + QStringLiteral("/copy_bench-XXXXXX")

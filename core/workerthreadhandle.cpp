@@ -2,8 +2,8 @@
 
 #include "core/logcategories.h"
 
-WorkerThreadHandle::WorkerThreadHandle(QObject* owner)
-    : owner(owner)
+WorkerThreadHandle::WorkerThreadHandle(QObject* ownerObject)
+    : owner(ownerObject)
 {
 }
 

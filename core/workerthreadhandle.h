@@ -12,7 +12,7 @@
 class WorkerThreadHandle
 {
 public:
-    explicit WorkerThreadHandle(QObject* owner);
+    explicit WorkerThreadHandle(QObject* ownerObject);
     ~WorkerThreadHandle();
 
     WorkerThreadHandle(const WorkerThreadHandle&) = delete;

@@ -24,9 +24,9 @@ bool FolderCommits::makePath(const QString& folder)
         at = up;
     }
     const bool ok = QDir().mkpath(folder);
-    for (const QString& made : std::as_const(missing))
-        if (QFileInfo(made).isDir())
-            add(this->made, QFileInfo(made).absolutePath());
+    for (const QString& folderMade : std::as_const(missing))
+        if (QFileInfo(folderMade).isDir())
+            add(made, QFileInfo(folderMade).absolutePath());
     return ok;
 }
 

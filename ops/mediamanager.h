@@ -62,6 +62,9 @@ public:
     // The item line of a run that refuses a path whose text does not name
     // its file exactly (see platform/filenamecodec.h).
     static QString unsafeNameMessage();
+    // The same for `path` where the system refused it because Windows reads
+    // one of its names as another (a trailing dot or space, a device name).
+    static QString unsafeNameMessage(const QString& path);
     // Where a path really lies: its folder (or the nearest one above that
     // exists) resolved through links, then the rest of it. Two spellings of
     // one place through a linked folder give one text, before and after the

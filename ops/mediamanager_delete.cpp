@@ -128,6 +128,16 @@ QString MediaManager::unsafeNameMessage()
                           "File left alone — rename it and scan again.");
 }
 
+QString MediaManager::unsafeNameMessage(const QString& path)
+{
+    // Only a name the Windows side refuses reads well as UTF-8.
+    if (!pathHasWindowsMappedName(path) || path.contains(QChar::ReplacementCharacter))
+        return unsafeNameMessage();
+    return QStringLiteral("Windows reads this file's name as another one (it ends in a dot or a space, or it is a "
+                          "device name such as AUX, CON or NUL), so ClipHarbour can't be sure which file it names. "
+                          "File left alone — rename it and scan again.");
+}
+
 bool MediaManager::probeSystemTrash(const QString& filePath, const QString& probeId)
 {
     // Named after the run's journal, so that recovery can find a probe that a
@@ -200,7 +210,7 @@ struct MediaManager::DeleteItem
 // What holds for the whole delete run.
 struct MediaManager::DeleteRun
 {
-    DeleteRun(OpLog& log, int batchItems, int batchMs);
+    DeleteRun(OpLog& journal, int itemsPerBatch, int msPerBatch);
 
     QString volumeRootOf(const QString& filePath, const QString& folder);
     std::optional<OwnTrashPlace> ownTrashPlaceOf(const QString& filePath, const QString& folder, const QString& name,
@@ -233,13 +243,13 @@ struct MediaManager::DeleteRun
     QSet<QString> openTargets;
 };
 
-MediaManager::DeleteRun::DeleteRun(OpLog& log, int batchItems, int batchMs)
-    : log(log)
-    , batchItems(std::max(1, batchItems))
-    , batchMs(std::max(0, batchMs))
+MediaManager::DeleteRun::DeleteRun(OpLog& journal, int itemsPerBatch, int msPerBatch)
+    : log(journal)
+    , batchItems(std::max(1, itemsPerBatch))
+    , batchMs(std::max(0, msPerBatch))
     , osTrashDisabled(qEnvironmentVariableIsSet("CLIPHARBOUR_DISABLE_OS_TRASH"))
     , trashRootOverride(qEnvironmentVariable("CLIPHARBOUR_TRASH_ROOT"))
-    , probeId(OpLog::idOf(log.path))
+    , probeId(OpLog::idOf(journal.path))
 {
     // Without the user's data folder Qt's trash puts files under the working
     // directory and still reports success.
@@ -422,7 +432,7 @@ MediaManager::ItemEnd MediaManager::deleteItem(const MediaFile& file, DeleteItem
     };
 
     if (item.refused)
-        return failWith(unsafeNameMessage(), QString());
+        return failWith(unsafeNameMessage(file.filePath), QString());
 
     const QString& root = item.volumeRoot;
     bool useSystemTrash = !run.osTrashDisabled;

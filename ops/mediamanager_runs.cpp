@@ -397,7 +397,8 @@ std::optional<MediaManager::ItemEnd> MediaManager::prepareItem(const MediaFile& 
     // A path whose text does not name its bytes exactly could stand for
     // another file: nothing is done with it.
     if (!pathRoundTrips(file.filePath) || !pathRoundTrips(destPath)) {
-        emit operationItemDone(file.fileName, file.filePath, false, unsafeNameMessage(), false);
+        const QString refused = pathRoundTrips(file.filePath) ? destPath : file.filePath;
+        emit operationItemDone(file.fileName, file.filePath, false, unsafeNameMessage(refused), false);
         return ItemFailed;
     }
     // A file already where it is sent: only a copy beside it (Keep Both)

@@ -4,8 +4,8 @@
 
 #include <QString>
 
-OpItemGuard::OpItemGuard(OpLog* log)
-    : log(log)
+OpItemGuard::OpItemGuard(OpLog* journal)
+    : log(journal)
 {
 }
 

@@ -8,7 +8,7 @@ class OpLog;
 class OpItemGuard
 {
 public:
-    explicit OpItemGuard(OpLog* log);
+    explicit OpItemGuard(OpLog* journal);
     ~OpItemGuard();
 
     OpItemGuard(const OpItemGuard&) = delete;

@@ -23,12 +23,12 @@ qsizetype nameBytes(const QString& name)
 
 } // namespace
 
-ParkGuard::ParkGuard(const QString& dest, const QString& suffix)
-    : dest(dest)
+ParkGuard::ParkGuard(const QString& destination, const QString& suffix)
+    : dest(destination)
 {
-    if (CopyCore::occupied(dest)) {
-        parkedPath = besideName(dest, QString(), suffix);
-        parkedId = fileIdentityOf(dest);
+    if (CopyCore::occupied(destination)) {
+        parkedPath = besideName(destination, QString(), suffix);
+        parkedId = fileIdentityOf(destination);
     }
 }
 

@@ -18,7 +18,7 @@ class QFile;
 class ParkGuard
 {
 public:
-    ParkGuard(const QString& dest, const QString& suffix);
+    ParkGuard(const QString& destination, const QString& suffix);
     ~ParkGuard();
 
     ParkGuard(const ParkGuard&) = delete;

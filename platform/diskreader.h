@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -11,7 +12,9 @@ class DiskReader
 {
 public:
     // Buffers given to read() start at a multiple of this and hold a multiple
-    // of it (a multiple of every disk sector size in use).
+    // of it. A volume whose sectors are larger (sectorSize) is read through
+    // the reader's own buffer, aligned to them; a capacity must then still
+    // be a multiple of the sector size.
     static constexpr qint64 alignment = 4096;
 
     explicit DiskReader(const QString& path);
@@ -21,6 +24,10 @@ public:
     DiskReader& operator=(const DiskReader&) = delete;
 
     bool isOpen() const { return handle != -1; }
+    // What the volume's reads must be aligned to, once open: its sector
+    // size as the volume reports it (4,096 where it reports none; 1 where
+    // the system's reads need no alignment).
+    qint64 sectorSize() const { return sector; }
     // The next bytes, up to `capacity`; 0 at the end, -1 on failure.
     qint64 read(char* buffer, qint64 capacity);
 
@@ -30,4 +37,7 @@ public:
 
 private:
     qintptr handle = -1;
+    qint64 sector = 1;
+    // Aligned to the sector where the caller's buffer is not.
+    QByteArray bounce;
 };

@@ -1,6 +1,11 @@
 #include "platform/diskreader.h"
 
+#include "platform/volumeroot.h"
+
 #include <QDir>
+#include <QFileInfo>
+
+#include <cstring>
 
 #include <windows.h>
 
@@ -24,13 +29,51 @@ HANDLE openUnbuffered(const QString& path)
                          FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
 }
 
+bool usableSectorSize(qint64 bytes)
+{
+    return bytes >= 512 && bytes <= 1024 * 1024 && (bytes & (bytes - 1)) == 0;
+}
+
+// What an unbuffered handle's offsets, lengths and buffers must be a
+// multiple of: the volume's own sector size (the largest of the logical,
+// the physical one for performance and the one the file system writes
+// atomically), else the bytes per sector the volume's root reports, else
+// 4,096.
+qint64 volumeSectorSize(HANDLE h, const QString& path)
+{
+    FILE_STORAGE_INFO storage = {};
+    if (::GetFileInformationByHandleEx(h, FileStorageInfo, &storage, sizeof(storage))) {
+        qint64 largest = 0;
+        for (const ULONG bytes : {storage.LogicalBytesPerSector, storage.PhysicalBytesPerSectorForPerformance,
+                                  storage.FileSystemEffectivePhysicalBytesPerSectorForAtomicity}) {
+            if (usableSectorSize(qint64(bytes)))
+                largest = qMax(largest, qint64(bytes));
+        }
+        if (largest > 0)
+            return largest;
+    }
+    const QString root = QDir::toNativeSeparators(volumeRootPath(QFileInfo(path).absoluteFilePath()));
+    DWORD sectorsPerCluster = 0;
+    DWORD bytesPerSector = 0;
+    DWORD freeClusters = 0;
+    DWORD clusters = 0;
+    if (!root.isEmpty()
+        && ::GetDiskFreeSpaceW(reinterpret_cast<LPCWSTR>(root.utf16()), &sectorsPerCluster, &bytesPerSector,
+                               &freeClusters, &clusters)
+        && usableSectorSize(qint64(bytesPerSector)))
+        return qint64(bytesPerSector);
+    return 4096;
+}
+
 } // namespace
 
 DiskReader::DiskReader(const QString& path)
 {
     const HANDLE h = openUnbuffered(path);
-    if (h != INVALID_HANDLE_VALUE)
-        handle = reinterpret_cast<qintptr>(h);
+    if (h == INVALID_HANDLE_VALUE)
+        return;
+    handle = reinterpret_cast<qintptr>(h);
+    sector = volumeSectorSize(h, path);
 }
 
 DiskReader::~DiskReader()
@@ -41,9 +84,20 @@ DiskReader::~DiskReader()
 
 qint64 DiskReader::read(char* buffer, qint64 capacity)
 {
-    if (handle == -1 || capacity <= 0 || capacity % alignment != 0
-        || reinterpret_cast<quintptr>(buffer) % quintptr(alignment) != 0)
+    const qint64 step = qMax(sector, alignment);
+    if (handle == -1 || capacity <= 0 || capacity % step != 0)
         return -1;
+    if (reinterpret_cast<quintptr>(buffer) % quintptr(step) != 0) {
+        // A volume with sectors larger than the caller aligned to.
+        if (bounce.size() != capacity + step)
+            bounce.resize(capacity + step);
+        const auto start = reinterpret_cast<quintptr>(bounce.data());
+        char* aligned = bounce.data() + (quintptr(step) - start % quintptr(step)) % quintptr(step);
+        const qint64 got = read(aligned, capacity);
+        if (got > 0)
+            std::memcpy(buffer, aligned, size_t(got));
+        return got;
+    }
     const HANDLE h = reinterpret_cast<HANDLE>(handle);
     qint64 done = 0;
     while (done < capacity) {

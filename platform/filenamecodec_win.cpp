@@ -5,7 +5,8 @@ bool nameBytesRoundTrip(const QByteArray&)
     return true;
 }
 
-bool pathRoundTrips(const QString&)
+bool pathRoundTrips(const QString& path)
 {
-    return true;
+    // Names are UTF-16 already; but the path calls read some names as others.
+    return !pathHasWindowsMappedName(path);
 }

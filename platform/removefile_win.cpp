@@ -9,7 +9,7 @@ namespace {
 
 bool deleteNow(LPCWSTR path)
 {
-    return retryWhileBrieflyHeld([path] { return DeleteFileW(path) != 0; });
+    return retryWhileBrieflyHeld([path] { return DeleteFileW(path) != 0; }, {path});
 }
 
 } // namespace

@@ -22,7 +22,12 @@ QString trashRecordOf(const QString& trashedPath);
 // freedesktop record it writes has "Path=" URL-escaped as that trash's
 // specification asks (Qt writes it as it is, so a desktop restore reads
 // "%A1" in a name as a byte and puts the file back under another name), and
-// the rename never replaces a file. The caller commits the folders.
+// the rename never replaces a file. The caller commits the folders. On
+// Windows the Recycle Bin is asked to take only a file it will keep: a file
+// it would destroy instead (larger than the drive's bin may hold, a drive
+// whose bin deletes at once or that has no bin) is left where it is and the
+// call fails; a file that left its place with no place in the bin reported
+// gives true and an empty `location`.
 bool sendToSystemTrash(const QString& path, QString* location);
 
 // Removes the record the system trash keeps of the file now or formerly at

@@ -1,5 +1,6 @@
 #include "platform/systemtrash.h"
 
+#include "platform/longpath.h"
 #include "platform/volumeroot.h"
 
 #include <QDir>
@@ -14,6 +15,9 @@
 
 #include <windows.h>
 #include <sddl.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 
 namespace {
 
@@ -140,13 +144,217 @@ QList<TrashedItem> findTrashedItems(const QString& originalPath, const QDateTime
     return out;
 }
 
+namespace {
+
+// The shell's answers about one recycle: whether it meant to keep the file
+// in the bin, and where the bin put it.
+class RecycleAnswers final : public IFileOperationProgressSink
+{
+public:
+    bool refusedDestroy = false;
+    bool deleted = false;
+    QString binLocation;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IFileOperationProgressSink)) {
+            *out = static_cast<IFileOperationProgressSink*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    // Lives on the caller's stack and outlives the operation that holds it.
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override { return references > 0 ? --references : 0; }
+
+    // A delete the shell will not send to the bin is a file destroyed:
+    // stopped here, before it happens.
+    HRESULT STDMETHODCALLTYPE PreDeleteItem(DWORD flags, IShellItem*) override
+    {
+        if ((flags & TSF_DELETE_RECYCLE_IF_POSSIBLE) == 0) {
+            refusedDestroy = true;
+            return HRESULT_FROM_WIN32(ERROR_CANCELLED);
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PostDeleteItem(DWORD, IShellItem*, HRESULT result, IShellItem* created) override
+    {
+        deleted = SUCCEEDED(result);
+        if (deleted && created) {
+            PWSTR name = nullptr;
+            if (SUCCEEDED(created->GetDisplayName(SIGDN_FILESYSPATH, &name)) && name) {
+                binLocation = QDir::fromNativeSeparators(withoutExtendedPrefix(QString::fromWCharArray(name)));
+                CoTaskMemFree(name);
+            }
+        }
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE StartOperations() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE FinishOperations(HRESULT) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE PreRenameItem(DWORD, IShellItem*, LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE PostRenameItem(DWORD, IShellItem*, LPCWSTR, HRESULT, IShellItem*) override
+    {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PreMoveItem(DWORD, IShellItem*, IShellItem*, LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE PostMoveItem(DWORD, IShellItem*, IShellItem*, LPCWSTR, HRESULT, IShellItem*) override
+    {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PreCopyItem(DWORD, IShellItem*, IShellItem*, LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE PostCopyItem(DWORD, IShellItem*, IShellItem*, LPCWSTR, HRESULT, IShellItem*) override
+    {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PreNewItem(DWORD, IShellItem*, LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE PostNewItem(DWORD, IShellItem*, LPCWSTR, LPCWSTR, DWORD, HRESULT, IShellItem*) override
+    {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE UpdateProgress(UINT, UINT) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE ResetTimer() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE PauseTimer() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE ResumeTimer() override { return S_OK; }
+
+private:
+    ULONG references = 0;
+};
+
+// COM for the calling thread, for as long as one recycle takes, balanced; a
+// thread already in a single-threaded apartment stays in it.
+class ThreadCom
+{
+public:
+    ThreadCom()
+        : result(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))
+    {
+    }
+    ~ThreadCom()
+    {
+        if (SUCCEEDED(result))
+            CoUninitialize();
+    }
+    ThreadCom(const ThreadCom&) = delete;
+    ThreadCom& operator=(const ThreadCom&) = delete;
+
+    // The shell's file operations run only in a single-threaded apartment.
+    bool usable() const { return SUCCEEDED(result); }
+
+private:
+    const HRESULT result;
+};
+
+template <typename T>
+struct ComRelease
+{
+    T* p = nullptr;
+    ComRelease() = default;
+    ComRelease(const ComRelease&) = delete;
+    ComRelease& operator=(const ComRelease&) = delete;
+    ~ComRelease()
+    {
+        if (p)
+            p->Release();
+    }
+};
+
+DWORD binSetting(const QString& volumeGuid, const wchar_t* name, bool* found)
+{
+    const QString key =
+        QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\BitBucket\\Volume\\") + volumeGuid;
+    DWORD value = 0;
+    DWORD size = sizeof(value);
+    *found = RegGetValueW(HKEY_CURRENT_USER, reinterpret_cast<LPCWSTR>(key.utf16()), name, RRF_RT_REG_DWORD, nullptr,
+                          &value, &size)
+        == ERROR_SUCCESS;
+    return value;
+}
+
+// Whether the bin of `root` (a drive's root, "C:/") keeps a file of `bytes`
+// rather than destroying it: the drive has a bin, the bin is not set to
+// delete at once, and the file is no larger than the bin may grow. What
+// cannot be read leaves the shell's own answer to decide.
+bool binKeeps(const QString& root, qint64 bytes)
+{
+    const QString nativeRoot = QDir::toNativeSeparators(root);
+    SHQUERYRBINFO info = {};
+    info.cbSize = sizeof(info);
+    if (FAILED(SHQueryRecycleBinW(reinterpret_cast<LPCWSTR>(nativeRoot.utf16()), &info)))
+        return false;
+    wchar_t volumeName[MAX_PATH + 1] = {};
+    if (!GetVolumeNameForVolumeMountPointW(reinterpret_cast<LPCWSTR>(nativeRoot.utf16()), volumeName, MAX_PATH))
+        return true;
+    // "\\?\Volume{guid}\": the bin's settings are kept under the guid.
+    const QString volume = QString::fromWCharArray(volumeName);
+    const qsizetype open = volume.indexOf(QLatin1Char('{'));
+    const qsizetype close = volume.indexOf(QLatin1Char('}'));
+    if (open < 0 || close < open)
+        return true;
+    const QString guid = volume.mid(open, close - open + 1);
+    bool found = false;
+    if (binSetting(guid, L"NukeOnDelete", &found) != 0 && found)
+        return false;
+    const DWORD maxMegabytes = binSetting(guid, L"MaxCapacity", &found);
+    return !found || bytes <= qint64(maxMegabytes) * 1024 * 1024;
+}
+
+} // namespace
+
+bool sendToSystemTrash(const QString& path, QString* location)
+{
+    if (location)
+        location->clear();
+    const QString full = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString longNative = win32LongPath(full);
+    WIN32_FILE_ATTRIBUTE_DATA attributes = {};
+    if (!GetFileAttributesExW(reinterpret_cast<LPCWSTR>(longNative.utf16()), GetFileExInfoStandard, &attributes)
+        || (attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return false;
+    const qint64 bytes = (qint64(attributes.nFileSizeHigh) << 32) | qint64(attributes.nFileSizeLow);
+    const QString root = volumeRootPath(full);
+    if (root.isEmpty() || !binKeeps(root, bytes))
+        return false;
+
+    const ThreadCom com;
+    if (!com.usable())
+        return false;
+    ComRelease<IFileOperation> operation;
+    if (FAILED(CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&operation.p))))
+        return false;
+    // Never a question on the screen, and no permanent delete standing in
+    // for a recycle: the warning the shell gives then is the sink's refusal.
+    const DWORD flags = FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI | FOF_WANTNUKEWARNING | FOFX_RECYCLEONDELETE
+        | FOFX_EARLYFAILURE;
+    if (FAILED(operation.p->SetOperationFlags(flags)))
+        return false;
+    const QString native = QDir::toNativeSeparators(full);
+    ComRelease<IShellItem> item;
+    if (FAILED(SHCreateItemFromParsingName(reinterpret_cast<PCWSTR>(native.utf16()), nullptr, IID_PPV_ARGS(&item.p))))
+        return false;
+    RecycleAnswers answers;
+    DWORD cookie = 0;
+    if (FAILED(operation.p->Advise(&answers, &cookie)))
+        return false;
+    if (SUCCEEDED(operation.p->DeleteItem(item.p, nullptr)))
+        operation.p->PerformOperations();
+    operation.p->Unadvise(cookie);
+
+    // The file itself decides: still at its place, it was not moved, whatever
+    // the shell answered (Wine's shell answers without doing anything).
+    if (GetFileAttributesW(reinterpret_cast<LPCWSTR>(longNative.utf16())) != INVALID_FILE_ATTRIBUTES)
+        return false;
+    if (location && !answers.binLocation.isEmpty() && QFileInfo::exists(answers.binLocation))
+        *location = answers.binLocation;
+    return true;
+}
+
 bool systemTrashCanTake(const QString&)
 {
     // The recycle bin is the shell's: no retrying loop of Qt's stands in the way.
     return true;
-}
-
-bool sendToSystemTrash(const QString& path, QString* location)
-{
-    return QFile::moveToTrash(path, location);
 }

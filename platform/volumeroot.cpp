@@ -10,10 +10,10 @@ QString networkShareRoot(const QString& path)
     if (!p.startsWith(QLatin1String("//")) || p.startsWith(QLatin1String("//./"))
         || p.startsWith(QLatin1String("//?/")))
         return QString();
-    const int serverEnd = p.indexOf(QLatin1Char('/'), 2);
+    const qsizetype serverEnd = p.indexOf(QLatin1Char('/'), 2);
     if (serverEnd <= 2)
         return QString();
-    int shareEnd = p.indexOf(QLatin1Char('/'), serverEnd + 1);
+    qsizetype shareEnd = p.indexOf(QLatin1Char('/'), serverEnd + 1);
     if (shareEnd < 0)
         shareEnd = p.size();
     if (shareEnd == serverEnd + 1)

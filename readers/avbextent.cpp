@@ -16,10 +16,10 @@ constexpr qint64 kDocumentTypeSize = sizeof(kDocumentType);
 class HeaderReader
 {
 public:
-    HeaderReader(const QByteArray& bytes, bool bigEndian, qint64 at)
-        : bytes(bytes)
-        , bigEndian(bigEndian)
-        , at(at)
+    HeaderReader(const QByteArray& data, bool isBigEndian, qint64 start)
+        : bytes(data)
+        , bigEndian(isBigEndian)
+        , at(start)
     {
     }
 

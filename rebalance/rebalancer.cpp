@@ -55,8 +55,8 @@ struct ClipGroup
 class Planner
 {
 public:
-    explicit Planner(RebalancePlan& plan)
-        : plan(plan)
+    explicit Planner(RebalancePlan& planned)
+        : plan(planned)
     {
     }
 
@@ -337,11 +337,11 @@ std::optional<MxfFolderId> sourceFolderOf(const QString& path)
 class RebalanceRun
 {
 public:
-    RebalanceRun(Rebalancer& owner, const RebalancePlan& plan)
-        : owner(owner)
-        , plan(plan)
-        , root(plan.mxfRoot + QLatin1Char('/'))
-        , total(int(plan.moves.size()))
+    RebalanceRun(Rebalancer& rebalancer, const RebalancePlan& runPlan)
+        : owner(rebalancer)
+        , plan(runPlan)
+        , root(runPlan.mxfRoot + QLatin1Char('/'))
+        , total(int(runPlan.moves.size()))
     {
     }
 

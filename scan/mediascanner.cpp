@@ -113,7 +113,7 @@ void pauseUnlessStopped(int ms, const std::atomic_bool& stop)
     constexpr qint64 kStepMs = 50;
     const QDeadlineTimer until(ms);
     while (!stop.load() && !until.hasExpired())
-        QThread::msleep(std::clamp<qint64>(until.remainingTime(), 1, kStepMs));
+        QThread::msleep(static_cast<unsigned long>(std::clamp<qint64>(until.remainingTime(), 1, kStepMs)));
 }
 
 QString plural(int count)
@@ -915,8 +915,8 @@ void MediaScanner::fillMediaFile(MediaFile& file, const ListedFile& listed, cons
     if (byName != pmr.byName.constEnd() && !byName->isEmpty()) {
         entries = &*byName;
     } else {
-        const qsizetype dot = key.lastIndexOf(QLatin1Char('.'));
-        QString stem = dot > 0 ? key.left(dot) : key;
+        const qsizetype keyDot = key.lastIndexOf(QLatin1Char('.'));
+        QString stem = keyDot > 0 ? key.left(keyDot) : key;
         stem.replace(QLatin1Char('.'), QLatin1Char('_'));
         auto byStem = pmr.byStem.constFind(stem);
         if (byStem != pmr.byStem.constEnd() && !byStem->isEmpty())

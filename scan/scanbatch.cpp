@@ -13,9 +13,9 @@ constexpr int kStopPollMs = 50;
 
 } // namespace
 
-ScanBatch::ScanBatch(int count, int tasks)
-    : count(count)
-    , remaining(tasks < 0 ? count : tasks)
+ScanBatch::ScanBatch(int files, int tasks)
+    : count(files)
+    , remaining(tasks < 0 ? files : tasks)
 {
     clock.start();
 }

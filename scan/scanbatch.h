@@ -19,7 +19,7 @@ class ScanBatch
 {
 public:
     // `count` items (folders, files) for progress, handled by `tasks` tasks.
-    explicit ScanBatch(int count, int tasks = -1);
+    explicit ScanBatch(int files, int tasks = -1);
 
     const int count;
 

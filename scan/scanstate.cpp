@@ -4,8 +4,8 @@
 
 #include "scan/mediascanner.h"
 
-ScanState::ScanState(MediaScanner* scanner)
-    : scanner(scanner)
+ScanState::ScanState(MediaScanner* owner)
+    : scanner(owner)
 {
 }
 

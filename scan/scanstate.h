@@ -19,7 +19,7 @@ class MediaScanner;
 class ScanState
 {
 public:
-    explicit ScanState(MediaScanner* scanner);
+    explicit ScanState(MediaScanner* owner);
 
     // The scan's cancel flag as the scan thread and the tasks read it.
     std::atomic_bool stopRequested{false};

@@ -9,7 +9,7 @@ ch_packages_base=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libxxh
 ch_packages_run=(fonts-noto-color-emoji)
 ch_packages_test=(ffmpeg util-linux dbus-daemon libfuse3-dev)
 ch_packages_fuzz=(clang libclang-rt-14-dev)
-ch_packages_wincheck=(g++-mingw-w64-x86-64)
+ch_packages_wincheck=(g++-mingw-w64-x86-64 clang)
 # The Windows build run under Wine: MinGW-w64 with POSIX threads, Wine, a
 # virtual display for the windows, flock for the one-time Qt unpack, and
 # fc-list for the fonts the window tests hide from Wine.

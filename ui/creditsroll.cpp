@@ -3,10 +3,10 @@
 #include <QLabel>
 #include <QTimer>
 
-CreditsRoll::CreditsRoll(QWidget* content, QLabel* endLabel, QWidget* parent)
+CreditsRoll::CreditsRoll(QWidget* content, QLabel* end, QWidget* parent)
     : QWidget(parent)
     , contentWidget(content)
-    , endLabel(endLabel)
+    , endLabel(end)
 {
     setFixedSize(340, 170);
     contentWidget->setParent(this);

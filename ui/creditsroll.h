@@ -14,7 +14,7 @@ class CreditsRoll : public QWidget
 
 public:
     // Takes `content` as its child, placed at (0, 0).
-    CreditsRoll(QWidget* content, QLabel* endLabel, QWidget* parent = nullptr);
+    CreditsRoll(QWidget* content, QLabel* end, QWidget* parent = nullptr);
 
     bool needsScrolling() const;
     int wrapCount() const { return wraps; }

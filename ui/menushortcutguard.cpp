@@ -6,11 +6,11 @@
 #include <QKeySequence>
 #include <QWidget>
 
-MenuShortcutGuard::MenuShortcutGuard(QWidget* watched, const QList<QAction*>& actions)
+MenuShortcutGuard::MenuShortcutGuard(QWidget* watched, const QList<QAction*>& guarded)
     : QObject(watched)
 {
-    for (QAction* action : actions)
-        this->actions.append(action);
+    for (QAction* action : guarded)
+        actions.append(action);
     watched->installEventFilter(this);
 }
 

@@ -13,7 +13,7 @@ class QWidget;
 class MenuShortcutGuard : public QObject
 {
 public:
-    MenuShortcutGuard(QWidget* watched, const QList<QAction*>& actions);
+    MenuShortcutGuard(QWidget* watched, const QList<QAction*>& guarded);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

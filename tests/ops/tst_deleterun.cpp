@@ -25,6 +25,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -258,6 +259,7 @@ private slots:
     void fileSwappedAfterTheStartIsLeftAlone();
     void pathOfANameThatIsNotUtf8IsRefused();
     void pathRoundTrips();
+    void pathWindowsReadsAsAnotherIsRefusedThere();
     void systemTrashThatWouldHang_data();
     void systemTrashThatWouldHang();
     void trashRecordWrittenUnencodedIsFound_data();
@@ -402,6 +404,38 @@ void TestDeleteRun::pathOfANameThatIsNotUtf8IsRefused()
     QCOMPARE(readRawNamed(valid), QByteArray());
     QCOMPARE(readAll(work + QStringLiteral("/_ClipHarbour_Trash/") + QFileInfo(asRead).fileName()),
              QByteArray("valid"));
+}
+
+void TestDeleteRun::pathWindowsReadsAsAnotherIsRefusedThere()
+{
+    // Windows opens "A01.mxf" for "A01.mxf.": deleting by that text there
+    // would take the other file. Linux keeps the two names apart.
+    qputenv("CLIPHARBOUR_DISABLE_OS_TRASH", "1");
+    qputenv("CLIPHARBOUR_TRASH_ROOT", QFile::encodeName(work));
+    const bool windows = QSysInfo::kernelType() == QLatin1String("winnt");
+    const QString other = work + QStringLiteral("/A01.mxf");
+    const QString dotted = other + QLatin1Char('.');
+    QVERIFY(writeFile(other, "other"));
+    if (!windows)
+        QVERIFY(writeFile(dotted, "dotted"));
+    const RunResult run = runDelete({mediaFile(dotted)}, QString());
+    QCOMPARE(readAll(other), QByteArray("other"));
+    QCOMPARE(run.items.size(), 1);
+    if (windows) {
+        QCOMPARE(run.finished, std::optional(qMakePair(0, 1)));
+        QCOMPARE(run.items.first().error, MediaManager::unsafeNameMessage(dotted));
+        QVERIFY(!QFileInfo::exists(work + QStringLiteral("/_ClipHarbour_Trash")));
+    } else {
+        QCOMPARE(run.finished, std::optional(qMakePair(1, 0)));
+        QVERIFY(!QFileInfo::exists(dotted));
+        QCOMPARE(readAll(work + QStringLiteral("/_ClipHarbour_Trash/A01.mxf.")), QByteArray("dotted"));
+    }
+    // The reason given is the one that holds.
+    QVERIFY(MediaManager::unsafeNameMessage(dotted).startsWith(QLatin1String("Windows reads this file's name")));
+    QVERIFY(MediaManager::unsafeNameMessage(work + QStringLiteral("/con.mxf")).contains(QLatin1String("device name")));
+    QCOMPARE(MediaManager::unsafeNameMessage(work + QStringLiteral("/clip\ufffd.mxf")),
+             MediaManager::unsafeNameMessage());
+    QCOMPARE(MediaManager::unsafeNameMessage(other), MediaManager::unsafeNameMessage());
 }
 
 void TestDeleteRun::pathRoundTrips()

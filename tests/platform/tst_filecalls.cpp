@@ -1,13 +1,18 @@
 #include <QtTest>
 
 #include "platform/diskcommit.h"
+#include "platform/diskreader.h"
+#include "platform/filenamecodec.h"
 #include "platform/removefile.h"
 #include "platform/renamenoreplace.h"
+#include "platform/systemtrash.h"
 #include "platform/volumeroot.h"
+#include "tests/support/deletependingname.h"
 #include "tests/support/exfatvolume.h"
 #include "tests/support/filebytes.h"
 #include "tests/support/hardlink.h"
 #include "tests/support/scopedmount.h"
+#include "tests/support/temporaryhome.h"
 #include "tests/support/wine.h"
 
 #include <QFile>
@@ -100,7 +105,15 @@ class TestFileCalls : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(dir.isValid()); }
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        // The system trash a test sends files to is this test's own.
+        const TemporaryHome home = TemporaryHome::under(dir.filePath(QStringLiteral("user")));
+        QVERIFY(QDir().mkpath(home.home));
+        QVERIFY(QDir().mkpath(home.dataHome));
+        setTemporaryHome(home, StandardPaths::AsTheEnvironmentSays);
+    }
 
     void networkShareRoot_data()
     {
@@ -291,6 +304,153 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rename.isFinished(), 20000);
         QVERIFY(rename.result());
         QCOMPARE(readAll(to), QByteArray("held"));
+        QVERIFY(!QFile::exists(from));
+    }
+
+    // Windows reads these names as other ones: the path call drops a
+    // trailing dot or space, and a device name stays the device whatever
+    // follows it.
+    void namesWindowsMaps_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("maps");
+        QTest::newRow("plain") << QStringLiteral("A01.mxf") << false;
+        QTest::newRow("trailing dot") << QStringLiteral("A01.mxf.") << true;
+        QTest::newRow("trailing space") << QStringLiteral("A01.mxf ") << true;
+        QTest::newRow("only dots") << QStringLiteral("...") << true;
+        QTest::newRow("dot folder") << QStringLiteral(".") << false;
+        QTest::newRow("parent folder") << QStringLiteral("..") << false;
+        QTest::newRow("hidden name") << QStringLiteral(".hidden") << false;
+        QTest::newRow("aux") << QStringLiteral("aux.mxf") << true;
+        QTest::newRow("CON") << QStringLiteral("CON.mxf") << true;
+        QTest::newRow("nul alone") << QStringLiteral("nul") << true;
+        QTest::newRow("Prn two extensions") << QStringLiteral("Prn.tar.gz") << true;
+        QTest::newRow("device then space") << QStringLiteral("con .mxf") << true;
+        QTest::newRow("device then spaces") << QStringLiteral("AUX   .mxf") << true;
+        QTest::newRow("com1") << QStringLiteral("com1.mxf") << true;
+        QTest::newRow("COM9") << QStringLiteral("COM9") << true;
+        QTest::newRow("lpt0") << QStringLiteral("lpt0.mxf") << true;
+        QTest::newRow("LPT superscript") << QStringLiteral("LPT\u00b2.mxf") << true;
+        QTest::newRow("com10") << QStringLiteral("com10.mxf") << false;
+        QTest::newRow("comx") << QStringLiteral("comx.mxf") << false;
+        QTest::newRow("longer word") << QStringLiteral("auxiliary.mxf") << false;
+        QTest::newRow("device later") << QStringLiteral("A01.con.mxf") << false;
+        QTest::newRow("space inside") << QStringLiteral("n ul.mxf") << false;
+        QTest::newRow("leading space") << QStringLiteral(" con.mxf") << false;
+    }
+
+    void namesWindowsMaps()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, maps);
+        QCOMPARE(nameWindowsMaps(name), maps);
+        QCOMPARE(pathHasWindowsMappedName(QStringLiteral("C:/Media/") + name), maps);
+        QCOMPARE(pathHasWindowsMappedName(QStringLiteral("//server/share/") + name + QStringLiteral("/A01.mxf")), maps);
+    }
+
+    // A folder of that kind anywhere in the path counts; a drive, a share
+    // and the extended-length prefix do not.
+    void pathsWithNamesWindowsMaps()
+    {
+        QVERIFY(!pathHasWindowsMappedName(QStringLiteral("C:/Avid MediaFiles/MXF/1/A01.mxf")));
+        QVERIFY(!pathHasWindowsMappedName(QStringLiteral("\\\\?\\C:\\Avid MediaFiles\\A01.mxf")));
+        QVERIFY(!pathHasWindowsMappedName(QStringLiteral("\\\\?\\UNC\\server\\share\\A01.mxf")));
+        QVERIFY(!pathHasWindowsMappedName(QStringLiteral("/home/editor/./media/../A01.mxf")));
+        QVERIFY(pathHasWindowsMappedName(QStringLiteral("C:\\Avid MediaFiles\\nul\\A01.mxf")));
+        QVERIFY(pathHasWindowsMappedName(QStringLiteral("E:/Avid MediaFiles./MXF/A01.mxf")));
+        QVERIFY(pathHasWindowsMappedName(QStringLiteral("//server/share/MXF /A01.mxf")));
+    }
+
+    // Where Windows would open another file than the one named, a run
+    // refuses the path, as it refuses a name that is not UTF-8 on Linux;
+    // Linux keeps such names as they are.
+    void pathsWindowsMapsAreRefusedThere()
+    {
+        const QStringList names = {QStringLiteral("aux.mxf"), QStringLiteral("con .mxf"), QStringLiteral("A01.mxf."),
+                                   QStringLiteral("A01.mxf ")};
+        for (const QString& name : names) {
+            const QString path = dir.filePath(name);
+            QCOMPARE(pathRoundTrips(path), !windowsPaths());
+        }
+        QVERIFY(pathRoundTrips(dir.filePath(QStringLiteral("A01.mxf"))));
+        QVERIFY(pathRoundTrips(dir.filePath(QStringLiteral("auxiliary.mxf"))));
+    }
+
+    // The system trash either takes the file and says where it lies, or
+    // leaves it where it was, whole: never gone with no copy anywhere the
+    // call knows of. Where the shell cannot recycle (Wine's), the file stays.
+    void systemTrashTakesTheFileOrLeavesIt()
+    {
+        const QString path = dir.filePath(QStringLiteral("trash-me.mxf"));
+        QVERIFY(writeFile(path, "media bytes"));
+        QString location;
+        if (!sendToSystemTrash(path, &location)) {
+            QCOMPARE(readAll(path), QByteArray("media bytes"));
+            QVERIFY(removeFile(path));
+            return;
+        }
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY2(!location.isEmpty(), "the trash took the file without saying where");
+        QCOMPARE(readAll(location), QByteArray("media bytes"));
+        removeFromTrash(location);
+    }
+
+    void systemTrashLeavesWhatIsNotThere()
+    {
+        QString location;
+        QVERIFY(!sendToSystemTrash(dir.filePath(QStringLiteral("never-made.mxf")), &location));
+    }
+
+    // The read-back reads whatever the volume's sectors: a buffer the caller
+    // aligned to less than them still gets the file's bytes.
+    void diskReaderReadsIntoAnyAlignedBuffer()
+    {
+        const QString path = dir.filePath(QStringLiteral("readback.mxf"));
+        QByteArray bytes(3 * 65536 + 123, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(i * 7 + i / 251);
+        QVERIFY(writeFile(path, bytes));
+        DiskReader reader(path);
+        QVERIFY(reader.isOpen());
+        const qint64 sector = reader.sectorSize();
+        QVERIFY2(sector >= 1 && sector <= 1024 * 1024 && (sector & (sector - 1)) == 0,
+                 qPrintable(QString::number(sector)));
+        // A chunk that is a multiple of every sector size in use, in a
+        // buffer aligned to the reader's alignment but not to twice it.
+        constexpr qint64 chunk = 1024 * 1024;
+        QByteArray storage(chunk + 4 * DiskReader::alignment, Qt::Uninitialized);
+        const auto start = reinterpret_cast<quintptr>(storage.data());
+        const auto step = quintptr(2 * DiskReader::alignment);
+        char* buffer = storage.data() + (step - start % step) % step + DiskReader::alignment;
+        QByteArray read;
+        for (;;) {
+            const qint64 got = reader.read(buffer, chunk);
+            QVERIFY(got >= 0);
+            read.append(buffer, got);
+            if (got < chunk)
+                break;
+        }
+        QCOMPARE(read.size(), bytes.size());
+        QVERIFY(read == bytes);
+    }
+
+    // A file another program held open when it was deleted keeps its name
+    // taken until that program lets go ("delete pending"): a rename onto
+    // the name waits for it as for a brief hold.
+    void renameWaitsForADeletePendingName()
+    {
+        const QString from = dir.filePath(QStringLiteral("pending-from.mxf"));
+        const QString to = dir.filePath(QStringLiteral("pending-to.mxf"));
+        QVERIFY(writeFile(from, "new"));
+        QVERIFY(writeFile(to, "old"));
+        DeletePendingName pending(to);
+        if (!pending.pending())
+            QSKIP("this system frees a deleted name at once: no name is left delete pending");
+        QTimer::singleShot(500, [&pending] { pending.release(); });
+        QFuture<bool> rename = QtConcurrent::run([from, to] { return renameNoReplace(from, to); });
+        QTRY_VERIFY_WITH_TIMEOUT(rename.isFinished(), 20000);
+        QVERIFY(rename.result());
+        QCOMPARE(readAll(to), QByteArray("new"));
         QVERIFY(!QFile::exists(from));
     }
 

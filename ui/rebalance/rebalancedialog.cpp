@@ -60,18 +60,18 @@ QList<MediaFile> filesAt(const QList<MediaFile>& all, const QList<qsizetype>& ro
 
 } // namespace
 
-RebalanceDialog::RebalanceDialog(const QHash<QString, QString>& volumeRoots,
+RebalanceDialog::RebalanceDialog(const QHash<QString, QString>& roots,
                                  const QHash<QString, QList<MediaFile>>& filesByRoot, const QString& initialVolume,
                                  QWidget* parent)
-    : RebalanceDialog(volumeRoots, scannedFrom(filesByRoot), initialVolume, parent)
+    : RebalanceDialog(roots, scannedFrom(filesByRoot), initialVolume, parent)
 {
 }
 
-RebalanceDialog::RebalanceDialog(const QHash<QString, QString>& volumeRoots, const ScannedFiles& scanned,
+RebalanceDialog::RebalanceDialog(const QHash<QString, QString>& roots, const ScannedFiles& files,
                                  const QString& initialVolume, QWidget* parent)
     : QDialog(parent)
-    , volumeRoots(volumeRoots)
-    , scanned(scanned)
+    , volumeRoots(roots)
+    , scanned(files)
 {
     setUpWindow(tr("Rebalance"));
 

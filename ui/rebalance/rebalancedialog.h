@@ -38,9 +38,9 @@ public:
         QHash<QString, QList<qsizetype>> rowsByRoot;
     };
 
-    RebalanceDialog(const QHash<QString, QString>& volumeRoots, const ScannedFiles& scanned,
-                    const QString& initialVolume, QWidget* parent = nullptr);
-    RebalanceDialog(const QHash<QString, QString>& volumeRoots, const QHash<QString, QList<MediaFile>>& filesByRoot,
+    RebalanceDialog(const QHash<QString, QString>& roots, const ScannedFiles& files, const QString& initialVolume,
+                    QWidget* parent = nullptr);
+    RebalanceDialog(const QHash<QString, QString>& roots, const QHash<QString, QList<MediaFile>>& filesByRoot,
                     const QString& initialVolume, QWidget* parent = nullptr);
     RebalanceDialog(const RebalancePlan& plan, QWidget* parent = nullptr);
     ~RebalanceDialog() override;
