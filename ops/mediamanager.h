@@ -36,12 +36,6 @@ public:
         Replace = 2,
     };
 
-    struct HashResult
-    {
-        CopyCore::Outcome code = CopyCore::Outcome::Failed;
-        quint64 digest = 0;
-    };
-
     explicit MediaManager(QObject* parent = nullptr);
     ~MediaManager() override;
 
@@ -102,7 +96,6 @@ public:
     // armed by the caller and restored here on failure and cancel.
     CopyCore::Outcome copyFile(const QString& src, const QString& dst, const QString& fileName, int current, int total,
                                ParkGuard& guard, bool syncToDisk);
-    HashResult hashFile(const QString& path);
 
     // The two halves of copyFile. The data: copy, commit, read-back; it
     // sends no signal and touches nothing of the manager but the stop flag,
@@ -127,7 +120,10 @@ public:
     // power cut leaves at most one batch unsettled. Read when a run starts.
     int deleteBatchItems = 256;
     int deleteBatchMs = 250;
-    // The fault of the last failed copyFile (a CopyCore::Fault); worker only.
+    // The CopyCore::Fault of the item that failed last, from whichever of
+    // its steps failed (the copy, the source check, the rename into place);
+    // each item clears it as it starts. Read by destinationLooksFull; worker
+    // only.
     int lastCopyFault = 0;
 
 signals:
@@ -249,10 +245,6 @@ private:
     bool parkAnnounced(const MediaFile& file, const QString& destPath, ParkGuard& guard, OpItemGuard& item, OpLog& log,
                        QString* deferred = nullptr);
     void itemFailed(const MediaFile& file, const QString& message, QString* deferred);
-    // The copy path of a copy and of a move: the temporary file, the op
-    // record, the park, the verified copy, the source check and the rename
-    // into place. On ItemSucceeded the copy is at `destPath` (the guard
-    // still armed over it); every other end has settled the item.
     // The steps of copyIntoPlace. Before the data: the op record, the
     // temporary file and its identity, the park (an end means the item
     // settled). After the data: the verdict settled, then the source check,
@@ -269,6 +261,10 @@ private:
                         RunState& state);
     ItemEnd finishMoveByCopy(const MediaFile& file, ParkGuard& guard, OpItemGuard& item, OpLog& log,
                              const SourceState& source, RunState& state, QList<SetAside>& setAside);
+    // The copy path of a copy and of a move: the temporary file, the op
+    // record, the park, the verified copy, the source check and the rename
+    // into place. On ItemSucceeded the copy is at `destPath` (the guard
+    // still armed over it); every other end has settled the item.
     ItemEnd copyIntoPlace(const MediaFile& file, const QString& destPath, int current, int total, ParkGuard& guard,
                           OpItemGuard& item, OpLog& log, bool& attempted);
     // Creates the folders of `folder` below the run's destination, only

@@ -10,8 +10,9 @@ class QFile;
 class JournalLock;
 
 // One run's journal: a file of JSON lines, each committed to disk before the
-// call that wrote it returns, so a crash leaves exactly what was announced
-// and what was settled. Created, written and destroyed on one worker thread.
+// call that wrote it returns (between holdCommits() and commitHeld(), before
+// commitHeld() returns), so a crash leaves exactly what was announced and
+// what was settled. Created, written and destroyed on one worker thread.
 class OpLog
 {
 public:

@@ -83,7 +83,6 @@ public:
 
     QList<MediaFile> selectedFiles() const;
     const MediaFile& fileAtProxyRow(int row) const;
-    QItemSelection selectionFromRows(const QList<int>& rows) const;
 
     void performFileOperation(int operation);
 

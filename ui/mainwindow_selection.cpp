@@ -20,11 +20,6 @@ QList<MediaFile> MainWindow::selectedFiles() const
     return table->selectedFiles();
 }
 
-QItemSelection MainWindow::selectionFromRows(const QList<int>& rows) const
-{
-    return table->selectionFromRows(rows);
-}
-
 void MainWindow::onSelectionChanged()
 {
     updateSelectionLabels();
