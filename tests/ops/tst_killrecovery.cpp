@@ -667,8 +667,11 @@ private:
         std::optional<ScopedMount> journalDisk;
         if (fillAfterUs >= 0) {
             journalDisk.emplace(ScopedMount::tmpfs(fx.journalDir, 256 * 1024));
-            if (!journalDisk->ok)
+            // Never fill the disk the temporary folder is on.
+            if (!journalDisk->ok) {
                 fault(QStringLiteral("point %1").arg(index), journalDisk->why);
+                return false;
+            }
             when +=
                 QStringLiteral(", its journal's disk filled after %1 ms").arg(double(fillAfterUs) / 1000.0, 0, 'f', 1);
         }
@@ -981,6 +984,9 @@ private slots:
     void killedAfterTheJournalFills()
     {
         QFETCH(int, scenario);
+        // The journal goes on a small disk of its own, which only a tmpfs gives.
+        if (!mainVolumeMounted)
+            QSKIP("no tmpfs can be mounted here to hold a journal whose disk fills");
         const qsizetype faultsBefore = faults.size();
         journalFills = true;
         const auto restore = qScopeGuard([this] { journalFills = false; });

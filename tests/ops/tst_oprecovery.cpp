@@ -113,6 +113,14 @@ public:
             record.insert("parked", parked);
         return add(record);
     }
+    // The digest a run records for its finished copy before the copy takes its name.
+    Journal& copied(int id, const QByteArray& bytes)
+    {
+        const quint64 digest = XXH3_64bits(bytes.constData(), size_t(bytes.size()));
+        return add({{OpLog::DigestKey, QString::number(digest, 16).rightJustified(16, QLatin1Char('0'))},
+                    {"id", id},
+                    {"rec", "sum"}});
+    }
     Journal& done(int id, const QString& final = {})
     {
         QJsonObject record{{"id", id}, {"rec", "done"}};
@@ -397,9 +405,13 @@ private:
             op.digest = XXH3_64bits(sourceBytes.constData(), size_t(sourceBytes.size()));
             op.digested = true;
         }
+        // On a volume that keeps no file numbers (a tmpfs, FAT, exFAT, and
+        // whatever Wine reports its drives as) the same mount is no better
+        // than a renumbered one.
+        const bool numbersKept = FileIdentity::fromString(op.srcId).durable();
         for (QString* id : {&op.srcId, &op.tmpId, &op.dstId})
             *id = asAfter(mode, *id);
-        if (mode == Renumbered && error.startsWith(QLatin1String("Left %dst where it is"))) {
+        if ((mode == Renumbered || !numbersKept) && error.startsWith(QLatin1String("Left %dst where it is"))) {
             // Nothing shows the file at the destination is the moved one:
             // it stays where it is, as does the newcomer.
             result = 1;
@@ -1571,10 +1583,12 @@ private slots:
         QRandomGenerator random(20261214);
         const QString longName = QString(120000, QLatin1Char('n'));
         const QString deepPath = area + QString("/d").repeated(60000) + "/clip.mxf";
-        constexpr int journals = 300;
         // The journals that repeat one op many times: 100 repeats each here,
         // 10 under Wine, where each file call of the recovery is many times
-        // slower and 100 pass the time limit. The bound on memory is the same.
+        // slower and 100 pass the time limit; there 96 journals (each kind of
+        // damage 12 times), not 300, for the same reason. The bound on memory
+        // is the same.
+        const int journals = runningUnderWine() ? 96 : 300;
         const int repeats = runningUnderWine() ? 10 : 100;
         for (int j = 0; j < journals; ++j) {
             Journal journal(dir, QStringLiteral("20261214T18%1").arg(j, 7, 10, QLatin1Char('0')));
@@ -1966,6 +1980,7 @@ private slots:
                 {OpLog::ParkedIdKey, fileIdentityOf(parked).toString()},
             };
             journal.opWith(i, src, dst, sourceBytes.size() + QByteArray::number(i).size(), parked, ids);
+            journal.copied(i, sourceBytes + QByteArray::number(i));
             sources.append(src);
             dests.append(dst);
         }

@@ -443,6 +443,8 @@ private slots:
         const QString to = dir.filePath(QStringLiteral("pending-to.mxf"));
         QVERIFY(writeFile(from, "new"));
         QVERIFY(writeFile(to, "old"));
+        SKIP_UNDER_WINE("a name deleted while another handle holds it open does not stay delete pending as on "
+                        "Windows, so a rename onto it fails at once");
         DeletePendingName pending(to);
         if (!pending.pending())
             QSKIP("this system frees a deleted name at once: no name is left delete pending");
