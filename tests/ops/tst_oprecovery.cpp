@@ -1571,6 +1571,8 @@ private slots:
     // could have written.
     void damagedJournalsStayBounded()
     {
+        SKIP_UNDER_WINE("each file call of the recovery is many times slower, and the recovery of these damaged "
+                        "journals runs past the time limit even with 96 of them");
         const QString folder = freshFolder();
         const QString dir = folder + "/journals";
         const QString area = folder + "/area";
