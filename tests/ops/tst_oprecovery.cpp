@@ -2100,6 +2100,8 @@ private slots:
     void placeholderOfAKilledCopy()
     {
         QFETCH(bool, ours);
+        if (QSysInfo::kernelType() != QLatin1String("linux"))
+            QSKIP("only the Linux rename leaves a placeholder; the Windows one never replaces a file");
         const QString folder = freshFolder();
         const QString dir = folder + "/journals";
         const QString src = folder + "/a/clip.mxf";
