@@ -20,7 +20,7 @@ QString trashRecordOf(const QString& trashedPath);
 // does, and says where it went in `location`. On Linux the move is Qt 6.4's
 // own, into the trash folder and under the name Qt would choose, but the
 // freedesktop record it writes has "Path=" URL-escaped as that trash's
-// specification asks (Qt writes it as it is, so a desktop restore reads
+// format wants (Qt writes it as it is, so a desktop restore reads
 // "%A1" in a name as a byte and puts the file back under another name), and
 // the rename never replaces a file. The caller commits the folders. On
 // Windows the Recycle Bin is asked to take only a file it will keep: a file
