@@ -160,6 +160,67 @@ QByteArray patternBytes(qint64 size, int seed)
     return data;
 }
 
+// The set-up of a run onto a volume of its own: a small tmpfs at
+// <work>/<folder> (none where `volumeBytes` is 0: the run goes to <work>/dest
+// on the test's own disk), pattern files under <work>/src, a manager and the
+// recorder of its signals. Where the machine cannot mount one, `ok()` is
+// false and `why()` says why, for a QSKIP.
+class VolumeRun
+{
+public:
+    VolumeRun(const QString& work, qint64 volumeBytes, const QString& folder = QStringLiteral("other"))
+        : work(work)
+        , dest(work + QStringLiteral("/dest"))
+    {
+        if (volumeBytes > 0) {
+            volume.emplace(ScopedMount::tmpfs(work + QLatin1Char('/') + folder, volumeBytes));
+            dest = volume->mountPoint;
+        }
+    }
+
+    bool ok() const { return !volume || volume->ok; }
+    QString why() const { return volume ? volume->why : QString(); }
+
+    // Writes <work>/src/<relative> with `size` pattern bytes and lists it,
+    // in media folder `mediaFolder`, for the run.
+    bool addFile(const QString& relative, qint64 size, int seed, const QString& mediaFolder = QStringLiteral("1"))
+    {
+        const QString path = work + QStringLiteral("/src/") + relative;
+        contents.append(patternBytes(size, seed));
+        if (!writeFile(path, contents.last()))
+            return false;
+        files.append(mediaFile(path, mediaFolder));
+        return true;
+    }
+
+    // Copies or moves the listed files into `into` (the run's destination
+    // when empty).
+    void start(bool move, const QHash<QString, MediaManager::ConflictPolicy>& policies = {},
+               const QString& into = QString(), bool preserveStructure = false)
+    {
+        const QString target = into.isEmpty() ? dest : into;
+        if (move)
+            manager.executeMove(files, target, preserveStructure, policies);
+        else
+            manager.executeCopy(files, target, preserveStructure, policies);
+    }
+
+    void unmount()
+    {
+        if (volume)
+            volume->unmount();
+    }
+
+    const QString work;
+    std::optional<ScopedMount> volume;
+    // The volume's root, or <work>/dest.
+    QString dest;
+    QList<MediaFile> files;
+    QList<QByteArray> contents;
+    MediaManager manager;
+    Recorder rec{&manager};
+};
+
 // The rows of a test that runs once as a copy and once as a move.
 void copyAndMoveRows()
 {
@@ -734,26 +795,24 @@ void TestMediaManager::readOnlyFiles()
 
 void TestMediaManager::moveAcrossVolumes()
 {
-    ScopedMount other = ScopedMount::tmpfs(work + QStringLiteral("/other"), 64 * 1024 * 1024);
-    if (!other.ok)
-        QSKIP(qPrintable(other.why));
-    const QString a = work + QStringLiteral("/src/A.mxf");
-    const QString b = work + QStringLiteral("/src/B.mxf");
-    QVERIFY(writeFile(a, patternBytes(6 * 1024 * 1024, 5)));
-    QVERIFY(writeFile(b, patternBytes(10, 6)));
-    QVERIFY(writeFile(other.mountPoint + QStringLiteral("/B.mxf"), "old B"));
-    MediaManager manager;
-    Recorder rec(&manager);
-    manager.executeMove({mediaFile(a), mediaFile(b)}, other.mountPoint, false, {{b, MediaManager::Replace}});
-    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
-    QCOMPARE(*rec.finished, qMakePair(2, 0));
-    QVERIFY(rec.hasLog(QStringLiteral("Verifying A.mxf")));
-    QVERIFY(rec.hasLog(QStringLiteral("Verifying B.mxf")));
+    VolumeRun run(work, 64 * 1024 * 1024);
+    if (!run.ok())
+        QSKIP(qPrintable(run.why()));
+    QVERIFY(run.addFile(QStringLiteral("A.mxf"), 6 * 1024 * 1024, 5));
+    QVERIFY(run.addFile(QStringLiteral("B.mxf"), 10, 6));
+    const QString a = run.files[0].filePath;
+    const QString b = run.files[1].filePath;
+    QVERIFY(writeFile(run.dest + QStringLiteral("/B.mxf"), "old B"));
+    run.start(true, {{b, MediaManager::Replace}});
+    QTRY_VERIFY_WITH_TIMEOUT(run.rec.finished.has_value(), waitMs);
+    QCOMPARE(*run.rec.finished, qMakePair(2, 0));
+    QVERIFY(run.rec.hasLog(QStringLiteral("Verifying A.mxf")));
+    QVERIFY(run.rec.hasLog(QStringLiteral("Verifying B.mxf")));
     QVERIFY(!QFile::exists(a));
     QVERIFY(!QFile::exists(b));
-    QCOMPARE(readAll(other.mountPoint + QStringLiteral("/A.mxf")), patternBytes(6 * 1024 * 1024, 5));
-    QCOMPARE(readAll(other.mountPoint + QStringLiteral("/B.mxf")), patternBytes(10, 6));
-    QCOMPARE(hiddenLeftovers(other.mountPoint), QStringList());
+    QCOMPARE(readAll(run.dest + QStringLiteral("/A.mxf")), patternBytes(6 * 1024 * 1024, 5));
+    QCOMPARE(readAll(run.dest + QStringLiteral("/B.mxf")), patternBytes(10, 6));
+    QCOMPARE(hiddenLeftovers(run.dest), QStringList());
 }
 
 void TestMediaManager::itemsInFlightAcrossVolumes_data()
@@ -767,51 +826,42 @@ void TestMediaManager::itemsInFlightAcrossVolumes_data()
 void TestMediaManager::itemsInFlightAcrossVolumes()
 {
     QFETCH(bool, move);
-    ScopedMount other = ScopedMount::tmpfs(work + QStringLiteral("/other"), 96 * 1024 * 1024);
-    if (!other.ok)
-        QSKIP(qPrintable(other.why));
-    QList<MediaFile> files;
-    QList<QByteArray> contents;
+    VolumeRun run(work, 96 * 1024 * 1024);
+    if (!run.ok())
+        QSKIP(qPrintable(run.why()));
     const QList<qint64> sizes{9 * 1024 * 1024, 10, 0, 5 * 1024 * 1024 + 3, 70000, 4 * 1024 * 1024, 1, 123456};
-    for (int i = 0; i < sizes.size(); ++i) {
-        const QString path = work + QStringLiteral("/src/F%1.mxf").arg(i);
-        contents.append(patternBytes(sizes.at(i), 20 + i));
-        QVERIFY(writeFile(path, contents.last()));
-        files.append(mediaFile(path));
-    }
-    QVERIFY(writeFile(other.mountPoint + QStringLiteral("/F1.mxf"), "old F1"));
-    QVERIFY(writeFile(other.mountPoint + QStringLiteral("/F4.mxf"), "old F4"));
+    for (int i = 0; i < sizes.size(); ++i)
+        QVERIFY(run.addFile(QStringLiteral("F%1.mxf").arg(i), sizes.at(i), 20 + i));
+    const QList<MediaFile>& files = run.files;
+    const QList<QByteArray>& contents = run.contents;
+    QVERIFY(writeFile(run.dest + QStringLiteral("/F1.mxf"), "old F1"));
+    QVERIFY(writeFile(run.dest + QStringLiteral("/F4.mxf"), "old F4"));
     const QHash<QString, MediaManager::ConflictPolicy> policies{{files[1].filePath, MediaManager::Replace},
                                                                 {files[4].filePath, MediaManager::KeepBoth}};
-    MediaManager manager;
-    Recorder rec(&manager);
-    if (move)
-        manager.executeMove(files, other.mountPoint, false, policies);
-    else
-        manager.executeCopy(files, other.mountPoint, false, policies);
-    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
-    QCOMPARE(*rec.finished, qMakePair(int(files.size()), 0));
-    QCOMPARE(rec.items.size(), files.size());
+    run.start(move, policies);
+    QTRY_VERIFY_WITH_TIMEOUT(run.rec.finished.has_value(), waitMs);
+    QCOMPARE(*run.rec.finished, qMakePair(int(files.size()), 0));
+    QCOMPARE(run.rec.items.size(), files.size());
     for (int i = 0; i < files.size(); ++i) {
-        QCOMPARE(rec.items[i].filePath, files[i].filePath);
-        QVERIFY(rec.items[i].success);
-        QVERIFY(rec.hasLog(QStringLiteral("Verifying F%1.mxf").arg(i)));
-        QCOMPARE(readAll(other.mountPoint + QStringLiteral("/F%1.mxf").arg(i)).size(), i == 4 ? 6 : sizes.at(i));
+        QCOMPARE(run.rec.items[i].filePath, files[i].filePath);
+        QVERIFY(run.rec.items[i].success);
+        QVERIFY(run.rec.hasLog(QStringLiteral("Verifying F%1.mxf").arg(i)));
+        QCOMPARE(readAll(run.dest + QStringLiteral("/F%1.mxf").arg(i)).size(), i == 4 ? 6 : sizes.at(i));
         QCOMPARE(QFileInfo::exists(files[i].filePath), !move);
     }
-    QCOMPARE(readAll(other.mountPoint + QStringLiteral("/F4.Copy.01.mxf")), contents[4]);
-    QCOMPARE(readAll(other.mountPoint + QStringLiteral("/F4.mxf")), QByteArray("old F4"));
-    QCOMPARE(readAll(other.mountPoint + QStringLiteral("/F1.mxf")), contents[1]);
-    QCOMPARE(readAll(other.mountPoint + QStringLiteral("/F0.mxf")), contents[0]);
+    QCOMPARE(readAll(run.dest + QStringLiteral("/F4.Copy.01.mxf")), contents[4]);
+    QCOMPARE(readAll(run.dest + QStringLiteral("/F4.mxf")), QByteArray("old F4"));
+    QCOMPARE(readAll(run.dest + QStringLiteral("/F1.mxf")), contents[1]);
+    QCOMPARE(readAll(run.dest + QStringLiteral("/F0.mxf")), contents[0]);
     // Progress goes from item to item in the order of the list.
     int current = 0;
-    for (const Recorder::Progress& p : std::as_const(rec.progress)) {
+    for (const Recorder::Progress& p : std::as_const(run.rec.progress)) {
         QVERIFY2(p.current >= current, qPrintable(QStringLiteral("item %1 after %2").arg(p.current).arg(current)));
         current = p.current;
         QCOMPARE(p.fileName, files[p.current - 1].fileName);
     }
     QCOMPARE(current, int(files.size()));
-    QCOMPARE(hiddenLeftovers(other.mountPoint), QStringList());
+    QCOMPARE(hiddenLeftovers(run.dest), QStringList());
     QCOMPARE(hiddenLeftovers(work + QStringLiteral("/src")), QStringList());
 }
 
@@ -827,43 +877,34 @@ void TestMediaManager::originalBehindACancelledItemInFlight_data()
 void TestMediaManager::originalBehindACancelledItemInFlight()
 {
     QFETCH(bool, move);
-    ScopedMount other = ScopedMount::tmpfs(work + QStringLiteral("/other"), 96 * 1024 * 1024);
-    if (!other.ok)
-        QSKIP(qPrintable(other.why));
-    QList<MediaFile> files;
-    QList<QByteArray> contents;
-    for (int i = 0; i < 3; ++i) {
-        const QString path = work + QStringLiteral("/src/H%1.mxf").arg(i);
-        contents.append(patternBytes(3 * 1024 * 1024 + i, 80 + i));
-        QVERIFY(writeFile(path, contents.last()));
-        files.append(mediaFile(path));
-    }
-    const QString original = other.mountPoint + QStringLiteral("/H2.mxf");
+    VolumeRun run(work, 96 * 1024 * 1024);
+    if (!run.ok())
+        QSKIP(qPrintable(run.why()));
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(run.addFile(QStringLiteral("H%1.mxf").arg(i), 3 * 1024 * 1024 + i, 80 + i));
+    const QList<MediaFile>& files = run.files;
+    const QList<QByteArray>& contents = run.contents;
+    const QString original = run.dest + QStringLiteral("/H2.mxf");
     QVERIFY(writeFile(original, "old H2"));
-    MediaManager manager;
-    Recorder rec(&manager);
     std::atomic<bool> cancelled{false};
     // Right after H2's original was set aside, with H0 and H1 in flight.
     MomentHook hook([&](CopyCore::Moment moment, const QString& path) {
         if (moment != CopyCore::Moment::BeforeWrite || path != original || cancelled.exchange(true))
             return;
-        manager.worker.stopRequested.store(true);
+        run.manager.worker.stopRequested.store(true);
         writeFile(original, "someone else's");
     });
-    if (move)
-        manager.executeMove(files, other.mountPoint, false, {{files[2].filePath, MediaManager::Replace}});
-    else
-        manager.executeCopy(files, other.mountPoint, false, {{files[2].filePath, MediaManager::Replace}});
-    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    run.start(move, {{files[2].filePath, MediaManager::Replace}});
+    QTRY_VERIFY_WITH_TIMEOUT(run.rec.finished.has_value(), waitMs);
     QVERIFY(cancelled.load());
-    QCOMPARE(*rec.finished, qMakePair(0, 0));
+    QCOMPARE(*run.rec.finished, qMakePair(0, 0));
     for (int i = 0; i < files.size(); ++i)
         QCOMPARE(readAll(files[i].filePath), contents[i]);
     QCOMPARE(readAll(original), QByteArray("someone else's"));
-    const QStringList parked = parkedOriginals(other.mountPoint);
+    const QStringList parked = parkedOriginals(run.dest);
     QCOMPARE(parked.size(), 1);
     QCOMPARE(readAll(parked.first()), QByteArray("old H2"));
-    QVERIFY(rec.hasLog(QStringLiteral("Couldn't put the original 'H2.mxf' back — it's still in the destination "
+    QVERIFY(run.rec.hasLog(QStringLiteral("Couldn't put the original 'H2.mxf' back — it's still in the destination "
                                       "folder, named '%1'. ClipHarbour will finish restoring it automatically on "
                                       "the next launch.")
                            .arg(QFileInfo(parked.first()).fileName())));
@@ -874,7 +915,7 @@ void TestMediaManager::originalBehindACancelledItemInFlight()
     const OpRecovery::Summary summary = OpRecovery::run(journalDir());
     QCOMPARE(summary.filesPutBack, 1);
     QCOMPARE(readAll(original), QByteArray("old H2"));
-    QCOMPARE(hiddenLeftovers(other.mountPoint), QStringList());
+    QCOMPARE(hiddenLeftovers(run.dest), QStringList());
     OpRecovery::run(journalDir());
     QCOMPARE(journals(), QStringList());
 }
@@ -954,40 +995,31 @@ void TestMediaManager::cancelWithItemsInFlight_data()
 void TestMediaManager::cancelWithItemsInFlight()
 {
     QFETCH(bool, move);
-    ScopedMount other = ScopedMount::tmpfs(work + QStringLiteral("/other"), 96 * 1024 * 1024);
-    if (!other.ok)
-        QSKIP(qPrintable(other.why));
-    QList<MediaFile> files;
-    QList<QByteArray> contents;
-    for (int i = 0; i < 5; ++i) {
-        const QString path = work + QStringLiteral("/src/G%1.mxf").arg(i);
-        contents.append(patternBytes(i == 0 ? 12 * 1024 * 1024 : 3 * 1024 * 1024 + i, 40 + i));
-        QVERIFY(writeFile(path, contents.last()));
-        files.append(mediaFile(path));
-    }
-    QVERIFY(writeFile(other.mountPoint + QStringLiteral("/G2.mxf"), "old G2"));
-    const QString first = other.mountPoint + QStringLiteral("/G0.mxf");
-    MediaManager manager;
-    Recorder rec(&manager);
+    VolumeRun run(work, 96 * 1024 * 1024);
+    if (!run.ok())
+        QSKIP(qPrintable(run.why()));
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(run.addFile(QStringLiteral("G%1.mxf").arg(i), i == 0 ? 12 * 1024 * 1024 : 3 * 1024 * 1024 + i, 40 + i));
+    const QList<MediaFile>& files = run.files;
+    const QList<QByteArray>& contents = run.contents;
+    QVERIFY(writeFile(run.dest + QStringLiteral("/G2.mxf"), "old G2"));
+    const QString first = run.dest + QStringLiteral("/G0.mxf");
     const QString kept = work + QStringLiteral("/journal.jsonl");
-    keepJournal(manager, kept);
+    keepJournal(run.manager, kept);
     std::atomic<bool> cancelled{false};
     MomentHook hook([&](CopyCore::Moment moment, const QString& path) {
         if (moment == CopyCore::Moment::BeforeReadBack && isCopyFor(path, first) && !cancelled.exchange(true))
-            manager.worker.stopRequested.store(true);
+            run.manager.worker.stopRequested.store(true);
     });
-    if (move)
-        manager.executeMove(files, other.mountPoint, false, {{files[2].filePath, MediaManager::Replace}});
-    else
-        manager.executeCopy(files, other.mountPoint, false, {{files[2].filePath, MediaManager::Replace}});
-    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    run.start(move, {{files[2].filePath, MediaManager::Replace}});
+    QTRY_VERIFY_WITH_TIMEOUT(run.rec.finished.has_value(), waitMs);
     QVERIFY(cancelled.load());
-    QCOMPARE(*rec.finished, qMakePair(0, 0));
-    QCOMPARE(rec.items.size(), 0);
+    QCOMPARE(*run.rec.finished, qMakePair(0, 0));
+    QCOMPARE(run.rec.items.size(), 0);
     for (int i = 0; i < files.size(); ++i)
         QCOMPARE(readAll(files[i].filePath), contents[i]);
-    QCOMPARE(QDir(other.mountPoint).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("G2.mxf")});
-    QCOMPARE(readAll(other.mountPoint + QStringLiteral("/G2.mxf")), QByteArray("old G2"));
+    QCOMPARE(QDir(run.dest).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("G2.mxf")});
+    QCOMPARE(readAll(run.dest + QStringLiteral("/G2.mxf")), QByteArray("old G2"));
     // Every item that got an op record was settled as interrupted.
     int ops = 0;
     int interrupted = 0;
@@ -1069,36 +1101,28 @@ void TestMediaManager::itemEndedEarlyKeepsListOrder_data()
 void TestMediaManager::itemEndedEarlyKeepsListOrder()
 {
     QFETCH(bool, acrossVolumes);
-    std::optional<ScopedMount> other;
-    QString dest = work + QStringLiteral("/dest");
-    if (acrossVolumes) {
-        other.emplace(ScopedMount::tmpfs(work + QStringLiteral("/other"), 64 * 1024 * 1024));
-        if (!other->ok)
-            QSKIP(qPrintable(other->why));
-        dest = other->mountPoint;
-    }
+    VolumeRun run(work, acrossVolumes ? 64 * 1024 * 1024 : 0);
+    if (!run.ok())
+        QSKIP(qPrintable(run.why()));
+    const QString dest = run.dest;
     const QString blocked = dest + QLatin1Char('/') + avidMxfTree() + QStringLiteral("/2");
     QVERIFY(writeFile(blocked, "not a folder"));
-    QList<MediaFile> files;
     for (int i = 0; i < 7; ++i) {
         const QString folder = i == 4 ? QStringLiteral("2") : QStringLiteral("1");
-        const QString path = work + QStringLiteral("/src/%1/E%2.mxf").arg(folder).arg(i);
-        QVERIFY(writeFile(path, patternBytes(200000 + i, 60 + i)));
-        files.append(mediaFile(path, folder));
+        QVERIFY(run.addFile(QStringLiteral("%1/E%2.mxf").arg(folder).arg(i), 200000 + i, 60 + i, folder));
     }
-    MediaManager manager;
-    Recorder rec(&manager);
-    manager.executeMove(files, dest, true, {});
-    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
-    QCOMPARE(*rec.finished, qMakePair(6, 1));
-    QCOMPARE(rec.items.size(), files.size());
+    const QList<MediaFile>& files = run.files;
+    run.start(true, {}, dest, true);
+    QTRY_VERIFY_WITH_TIMEOUT(run.rec.finished.has_value(), waitMs);
+    QCOMPARE(*run.rec.finished, qMakePair(6, 1));
+    QCOMPARE(run.rec.items.size(), files.size());
     for (int i = 0; i < files.size(); ++i) {
-        QCOMPARE(rec.items[i].filePath, files[i].filePath);
-        QCOMPARE(rec.items[i].success, i != 4);
+        QCOMPARE(run.rec.items[i].filePath, files[i].filePath);
+        QCOMPARE(run.rec.items[i].success, i != 4);
         QCOMPARE(QFileInfo::exists(files[i].filePath), i == 4);
     }
     int current = 0;
-    for (const Recorder::Progress& p : std::as_const(rec.progress)) {
+    for (const Recorder::Progress& p : std::as_const(run.rec.progress)) {
         QVERIFY2(p.current >= current, qPrintable(QStringLiteral("item %1 after %2").arg(p.current).arg(current)));
         current = p.current;
     }
@@ -1364,14 +1388,10 @@ void TestMediaManager::fullJournalDiskStopsTheRun()
     ScopedMount journalDisk = ScopedMount::tmpfs(work + QStringLiteral("/jdisk"), 64 * 1024);
     if (!journalDisk.ok)
         QSKIP(qPrintable(journalDisk.why));
-    std::optional<ScopedMount> other;
-    QString dest = work + QStringLiteral("/dest");
-    if (acrossVolumes) {
-        other.emplace(ScopedMount::tmpfs(work + QStringLiteral("/other"), 16 * 1024 * 1024));
-        if (!other->ok)
-            QSKIP(qPrintable(other->why));
-        dest = other->mountPoint;
-    }
+    VolumeRun run(work, acrossVolumes ? 16 * 1024 * 1024 : 0);
+    if (!run.ok())
+        QSKIP(qPrintable(run.why()));
+    const QString dest = run.dest;
     if (move && byCopy)
         qputenv("CLIPHARBOUR_FORCE_MOVE_COPY", "1");
     const QString journalFolder = journalDisk.mountPoint + QStringLiteral("/oplog");
@@ -1380,23 +1400,19 @@ void TestMediaManager::fullJournalDiskStopsTheRun()
     // records a few items after the rest of it has been taken.
     const QString deep = QStringLiteral("/%1/%1").arg(QString(200, QLatin1Char('d')));
     constexpr int count = 24;
-    QList<MediaFile> files;
     QHash<QString, MediaManager::ConflictPolicy> policies;
     QStringList targets;
     for (int i = 0; i < count; ++i) {
         const QString name = QStringLiteral("F%1.mxf").arg(i);
-        const QString path = work + QStringLiteral("/src") + deep + QLatin1Char('/') + name;
-        QVERIFY(writeFile(path, patternBytes(3000 + i, i)));
+        QVERIFY(run.addFile(deep.mid(1) + QLatin1Char('/') + name, 3000 + i, i));
         targets.append(dest + deep + QLatin1Char('/') + name);
         QVERIFY(writeFile(targets.last(), QByteArray("old ") + QByteArray::number(i)));
-        files.append(mediaFile(path));
-        policies.insert(path, MediaManager::Replace);
+        policies.insert(run.files.last().filePath, MediaManager::Replace);
     }
-    MediaManager manager;
-    Recorder rec(&manager);
+    const QList<MediaFile>& files = run.files;
     const QString filler = journalDisk.mountPoint + QStringLiteral("/filler");
     connect(
-        &manager, &MediaManager::operationProgress, &manager,
+        &run.manager, &MediaManager::operationProgress, &run.manager,
         [filler](QString, int current, int, double) {
             if (current != 4 || QFileInfo::exists(filler))
                 return;
@@ -1408,11 +1424,8 @@ void TestMediaManager::fullJournalDiskStopsTheRun()
             }
         },
         Qt::DirectConnection);
-    if (move)
-        manager.executeMove(files, dest + deep, false, policies);
-    else
-        manager.executeCopy(files, dest + deep, false, policies);
-    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    run.start(move, policies, dest + deep);
+    QTRY_VERIFY_WITH_TIMEOUT(run.rec.finished.has_value(), waitMs);
 
     // Within a volume every original is under its own name at once and
     // nothing is left hidden. A move across volumes cannot move its files
@@ -1423,7 +1436,7 @@ void TestMediaManager::fullJournalDiskStopsTheRun()
     for (const QString& path : setAside) {
         QVERIFY2(waitsForNextStart, qPrintable(path));
         bool named = false;
-        for (const auto& entry : std::as_const(rec.logs))
+        for (const auto& entry : std::as_const(run.rec.logs))
             named = named || (entry.first == QtCriticalMsg && entry.second.contains(path));
         QVERIFY2(named, qPrintable(path));
     }
@@ -1443,12 +1456,12 @@ void TestMediaManager::fullJournalDiskStopsTheRun()
     if (move && !acrossVolumes)
         QCOMPARE(replaced, 0);
     // The run says why it stopped, and where, and does not call it a success.
-    QVERIFY(rec.logStartsWith(
+    QVERIFY(run.rec.logStartsWith(
         QStringLiteral("The operations journal %1/oplog-").arg(QDir::toNativeSeparators(journalFolder))));
-    QCOMPARE(rec.finished->first, replaced);
+    QCOMPARE(run.rec.finished->first, replaced);
     const QString label = move ? QStringLiteral("Move") : QStringLiteral("Copy");
-    QVERIFY(rec.finished->second > 0 || rec.logStartsWith(label + QStringLiteral(" stopped")));
-    QVERIFY(!rec.logStartsWith(label + QStringLiteral(" complete: ") + QString::number(count)));
+    QVERIFY(run.rec.finished->second > 0 || run.rec.logStartsWith(label + QStringLiteral(" stopped")));
+    QVERIFY(!run.rec.logStartsWith(label + QStringLiteral(" complete: ") + QString::number(count)));
 
     // The next start puts back what the run left to it, and nothing else.
     QFile::remove(filler);
@@ -1466,8 +1479,7 @@ void TestMediaManager::fullJournalDiskStopsTheRun()
     QCOMPARE(QFileInfo::exists(journalFolder) ? QDir(journalFolder).entryList({QStringLiteral("oplog-*")}, QDir::Files)
                                               : QStringList(),
              QStringList());
-    if (other)
-        other->unmount();
+    run.unmount();
     journalDisk.unmount();
 }
 
@@ -1485,26 +1497,24 @@ void TestMediaManager::destinationTurnsReadOnlyMidRun()
 {
     QFETCH(bool, move);
     QFETCH(bool, replace);
-    ScopedMount other = ScopedMount::tmpfs(work + QStringLiteral("/other"), 16 * 1024 * 1024);
-    if (!other.ok)
-        QSKIP(qPrintable(other.why));
-    const QString dest = other.mountPoint + QStringLiteral("/dest");
+    VolumeRun run(work, 16 * 1024 * 1024);
+    if (!run.ok())
+        QSKIP(qPrintable(run.why()));
+    const QString dest = run.dest + QStringLiteral("/dest");
     QVERIFY(QDir().mkpath(dest));
     std::optional<ScopedMount> drive(ScopedMount::bind(dest, dest));
     if (!drive->ok)
         QSKIP(qPrintable(drive->why));
     constexpr int count = 5;
-    QList<MediaFile> files;
     QHash<QString, MediaManager::ConflictPolicy> policies;
     for (int i = 0; i < count; ++i) {
-        const QString path = work + QStringLiteral("/src/F%1.mxf").arg(i);
-        QVERIFY(writeFile(path, patternBytes(200000 + i, i)));
-        files.append(mediaFile(path));
+        QVERIFY(run.addFile(QStringLiteral("F%1.mxf").arg(i), 200000 + i, i));
         if (replace) {
             QVERIFY(writeFile(dest + QStringLiteral("/F%1.mxf").arg(i), QByteArray("old ") + QByteArray::number(i)));
-            policies.insert(path, MediaManager::Replace);
+            policies.insert(run.files.last().filePath, MediaManager::Replace);
         }
     }
+    const QList<MediaFile>& files = run.files;
     // Once the first three items are written and closed, the drive turns
     // read-only under the run, before any of them is read back and placed.
     std::mutex mutex;
@@ -1524,18 +1534,13 @@ void TestMediaManager::destinationTurnsReadOnlyMidRun()
         // A safety net only: the three arrive at once.
         turned.wait_for(lock, std::chrono::seconds(30), [&] { return arrived >= 100; });
     });
-    MediaManager manager;
-    Recorder rec(&manager);
-    if (move)
-        manager.executeMove(files, dest, false, policies);
-    else
-        manager.executeCopy(files, dest, false, policies);
-    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    run.start(move, policies, dest);
+    QTRY_VERIFY_WITH_TIMEOUT(run.rec.finished.has_value(), waitMs);
     QVERIFY2(readOnly, qPrintable(why));
-    QCOMPARE(rec.finished->first, 0);
+    QCOMPARE(run.rec.finished->first, 0);
     // No item says the destination is unchanged where it is not.
     const QStringList left = hiddenLeftovers(dest);
-    for (const ItemRecord& item : std::as_const(rec.items)) {
+    for (const ItemRecord& item : std::as_const(run.rec.items)) {
         QVERIFY(!item.success);
         if (!left.isEmpty())
             QVERIFY2(!item.error.contains(QLatin1String("left unchanged")), qPrintable(item.error));
@@ -1547,7 +1552,7 @@ void TestMediaManager::destinationTurnsReadOnlyMidRun()
             continue;
         ++copiesLeft;
         bool named = false;
-        for (const auto& entry : std::as_const(rec.logs))
+        for (const auto& entry : std::as_const(run.rec.logs))
             named = named || (entry.first == QtCriticalMsg && entry.second.contains(path));
         QVERIFY2(named, qPrintable(path));
     }
@@ -1569,7 +1574,7 @@ void TestMediaManager::destinationTurnsReadOnlyMidRun()
     }
     // The journal, marked recovered, goes at the start after.
     OpRecovery::run(journalDir());
-    other.unmount();
+    run.unmount();
 }
 
 void TestMediaManager::cancelInThirdOfFive_data()
@@ -1815,29 +1820,24 @@ void TestMediaManager::faultDiskFull_data()
 void TestMediaManager::faultDiskFull()
 {
     QFETCH(bool, move);
-    ScopedMount small = ScopedMount::tmpfs(work + QStringLiteral("/small"), 2 * 1024 * 1024);
-    if (!small.ok)
-        QSKIP(qPrintable(small.why));
-    const QString src = work + QStringLiteral("/src/Big.mxf");
-    const QByteArray data = patternBytes(9 * 1024 * 1024, 3);
-    QVERIFY(writeFile(src, data));
-    MediaManager manager;
-    Recorder rec(&manager);
-    if (move)
-        manager.executeMove({mediaFile(src)}, small.mountPoint, false, {});
-    else
-        manager.executeCopy({mediaFile(src)}, small.mountPoint, false, {});
-    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
-    QCOMPARE(*rec.finished, qMakePair(0, 1));
-    QCOMPARE(rec.items.size(), 1);
-    QVERIFY2(rec.items[0].error.startsWith(QStringLiteral("Write failed mid-copy: ")), qPrintable(rec.items[0].error));
-    QVERIFY(!QFile::exists(small.mountPoint + QStringLiteral("/Big.mxf")));
+    VolumeRun run(work, 2 * 1024 * 1024, QStringLiteral("small"));
+    if (!run.ok())
+        QSKIP(qPrintable(run.why()));
+    QVERIFY(run.addFile(QStringLiteral("Big.mxf"), 9 * 1024 * 1024, 3));
+    const QString src = run.files[0].filePath;
+    const QByteArray data = run.contents[0];
+    run.start(move);
+    QTRY_VERIFY_WITH_TIMEOUT(run.rec.finished.has_value(), waitMs);
+    QCOMPARE(*run.rec.finished, qMakePair(0, 1));
+    QCOMPARE(run.rec.items.size(), 1);
+    QVERIFY2(run.rec.items[0].error.startsWith(QStringLiteral("Write failed mid-copy: ")), qPrintable(run.rec.items[0].error));
+    QVERIFY(!QFile::exists(run.dest + QStringLiteral("/Big.mxf")));
     QCOMPARE(readAll(src), data);
-    QCOMPARE(rec.logs.last(),
+    QCOMPARE(run.rec.logs.last(),
              qMakePair(QtWarningMsg,
                        QStringLiteral("%1 complete: 0 succeeded, 1 failed")
                            .arg(move ? QStringLiteral("Move") : QStringLiteral("Copy"))));
-    small.unmount();
+    run.unmount();
 }
 
 void TestMediaManager::faultReadOnlyDestination()
@@ -2977,40 +2977,32 @@ void TestMediaManager::destinationUnmountedMidRun_data()
 void TestMediaManager::destinationUnmountedMidRun()
 {
     QFETCH(bool, move);
-    ScopedMount volume = ScopedMount::tmpfs(work + QStringLiteral("/vol"), 16 * 1024 * 1024);
-    if (!volume.ok)
-        QSKIP(qPrintable(volume.why));
-    QList<MediaFile> files;
-    for (int i = 0; i < 3; ++i) {
-        const QString path = work + QStringLiteral("/src/F%1.mxf").arg(i);
-        QVERIFY(writeFile(path, patternBytes(100000 + i, i)));
-        files.append(mediaFile(path));
-    }
-    MediaManager manager;
-    Recorder rec(&manager);
+    VolumeRun run(work, 16 * 1024 * 1024, QStringLiteral("vol"));
+    if (!run.ok())
+        QSKIP(qPrintable(run.why()));
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(run.addFile(QStringLiteral("F%1.mxf").arg(i), 100000 + i, i));
+    const QList<MediaFile>& files = run.files;
     // The volume goes away lazily after the first item: its mount point is
     // an empty folder on the system disk again.
     connect(
-        &manager, &MediaManager::operationItemDone, &manager,
+        &run.manager, &MediaManager::operationItemDone, &run.manager,
         [&](QString fileName, QString, bool, QString, bool) {
             if (fileName == QLatin1String("F0.mxf"))
-                QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), volume.mountPoint});
+                QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), run.dest});
         },
         Qt::DirectConnection);
-    if (move)
-        manager.executeMove(files, volume.mountPoint, true, {});
-    else
-        manager.executeCopy(files, volume.mountPoint, true, {});
-    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
-    QCOMPARE(*rec.finished, qMakePair(1, 2));
-    QCOMPARE(rec.items[1].error,
+    run.start(move, {}, QString(), true);
+    QTRY_VERIFY_WITH_TIMEOUT(run.rec.finished.has_value(), waitMs);
+    QCOMPARE(*run.rec.finished, qMakePair(1, 2));
+    QCOMPARE(run.rec.items[1].error,
              QStringLiteral("The destination folder is no longer on the volume it was on when "
                             "the run started (was it unmounted?), so nothing was written there."));
     for (int i = 1; i < 3; ++i)
         QCOMPARE(readAll(files[i].filePath), patternBytes(100000 + i, i));
     // Nothing landed on the system disk under the empty mount point.
-    QCOMPARE(QDir(volume.mountPoint).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
-    volume.ok = false;
+    QCOMPARE(QDir(run.dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    run.volume->ok = false;
 }
 
 void TestMediaManager::destinationMustExist()
@@ -3112,37 +3104,29 @@ void TestMediaManager::fullDestinationStopsTheRun_data()
 void TestMediaManager::fullDestinationStopsTheRun()
 {
     QFETCH(bool, move);
-    ScopedMount small = ScopedMount::tmpfs(work + QStringLiteral("/small"), 5 * 512 * 1024);
-    if (!small.ok)
-        QSKIP(qPrintable(small.why));
-    QList<MediaFile> files;
-    for (int i = 0; i < 6; ++i) {
-        const QString path = work + QStringLiteral("/src/F%1.mxf").arg(i);
-        QVERIFY(writeFile(path, patternBytes(1024 * 1024, i)));
-        files.append(mediaFile(path));
-    }
-    MediaManager manager;
-    Recorder rec(&manager);
-    if (move)
-        manager.executeMove(files, small.mountPoint, false, {});
-    else
-        manager.executeCopy(files, small.mountPoint, false, {});
-    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
-    QCOMPARE(*rec.finished, qMakePair(2, 1));
-    QCOMPARE(rec.items.size(), 3);
-    QVERIFY2(rec.items[2].error.startsWith(QStringLiteral("Write failed mid-copy: ")), qPrintable(rec.items[2].error));
-    QVERIFY(rec.hasLog(QStringLiteral("The destination %1 is full, so the run stopped: 3 item(s) were not started.")
-                           .arg(small.mountPoint)));
-    QCOMPARE(rec.logs.last(),
+    VolumeRun run(work, 5 * 512 * 1024, QStringLiteral("small"));
+    if (!run.ok())
+        QSKIP(qPrintable(run.why()));
+    for (int i = 0; i < 6; ++i)
+        QVERIFY(run.addFile(QStringLiteral("F%1.mxf").arg(i), 1024 * 1024, i));
+    const QList<MediaFile>& files = run.files;
+    run.start(move);
+    QTRY_VERIFY_WITH_TIMEOUT(run.rec.finished.has_value(), waitMs);
+    QCOMPARE(*run.rec.finished, qMakePair(2, 1));
+    QCOMPARE(run.rec.items.size(), 3);
+    QVERIFY2(run.rec.items[2].error.startsWith(QStringLiteral("Write failed mid-copy: ")), qPrintable(run.rec.items[2].error));
+    QVERIFY(run.rec.hasLog(QStringLiteral("The destination %1 is full, so the run stopped: 3 item(s) were not started.")
+                           .arg(run.dest)));
+    QCOMPARE(run.rec.logs.last(),
              qMakePair(QtWarningMsg,
                        QStringLiteral("%1 stopped: 2 succeeded, 1 failed, 3 not started")
                            .arg(move ? QStringLiteral("Move") : QStringLiteral("Copy"))));
     for (int i = 2; i < 6; ++i) {
         QCOMPARE(readAll(files[i].filePath), patternBytes(1024 * 1024, i));
-        QVERIFY(!QFileInfo::exists(small.mountPoint + QStringLiteral("/F%1.mxf").arg(i)));
+        QVERIFY(!QFileInfo::exists(run.dest + QStringLiteral("/F%1.mxf").arg(i)));
     }
-    QCOMPARE(hiddenLeftovers(small.mountPoint), QStringList());
-    small.unmount();
+    QCOMPARE(hiddenLeftovers(run.dest), QStringList());
+    run.unmount();
 }
 
 void TestMediaManager::journalNamesTheTemporaryFile()
