@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include "core/mediafile.h"
+#include "tests/support/childrun.h"
 #include "tests/support/filedigest.h"
 #include "tests/support/loopvolume.h"
 #include "tests/support/scopedmount.h"
@@ -134,68 +135,30 @@ bool toOtherVolume(int scenario)
 
 int runChild(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.0.2"));
-    if (argc < 3)
+    ChildRun run(argc, argv, deleteBatchVar);
+    if (!run.ok())
         return 2;
-    const QString manifestPath = QString::fromLocal8Bit(argv[2]);
-    QFile manifestFile(manifestPath);
-    if (!manifestFile.open(QIODevice::ReadOnly))
-        return 2;
-    const QJsonObject manifest = QJsonDocument::fromJson(manifestFile.readAll()).object();
-
-    QList<MediaFile> files;
-    QHash<QString, MediaManager::ConflictPolicy> policies;
-    for (const QJsonValue& value : manifest.value("files").toArray()) {
-        const QJsonObject entry = value.toObject();
-        MediaFile file;
-        file.filePath = entry.value("path").toString();
-        const QFileInfo info(file.filePath);
-        file.fileName = info.fileName();
-        file.extension = info.suffix();
-        file.folder = info.dir().dirName();
-        file.sizeBytes = info.size();
-        files.append(file);
-        const int policy = entry.value("policy").toInt(-1);
-        if (policy >= 0)
-            policies.insert(file.filePath, MediaManager::ConflictPolicy(policy));
-    }
-
     if (qEnvironmentVariableIsSet(endAtCommitVar)) {
         CopyCore::setMomentHook([](CopyCore::Moment moment, const QString&) {
             if (moment == CopyCore::Moment::Committed)
                 std::_Exit(endedAtCommit);
         });
     }
-
-    MediaManager manager;
-    // Deletes in smaller batches than usual, so that one run holds several.
-    if (const int batch = qEnvironmentVariableIntValue(deleteBatchVar); batch > 0)
-        manager.deleteBatchItems = batch;
     QElapsedTimer timer;
+    const QString markerPath = run.manifest.value("marker").toString();
     QObject::connect(
-        &manager, &MediaManager::operationFinished, &app,
+        &run.manager, &MediaManager::operationFinished, &run.app,
         [&] {
-            QFile marker(manifest.value("marker").toString());
+            QFile marker(markerPath);
             if (marker.open(QIODevice::WriteOnly))
                 marker.write(QByteArray::number(timer.elapsed()));
-            app.quit();
         },
         Qt::QueuedConnection);
-
-    const QString op = manifest.value("op").toString();
-    const QString dest = manifest.value("dest").toString();
     // The parent times its kill from this line.
     std::fputs("go\n", stdout);
     std::fflush(stdout);
     timer.start();
-    if (op == QLatin1String("copy"))
-        manager.executeCopy(files, dest, false, policies);
-    else if (op == QLatin1String("move"))
-        manager.executeMove(files, dest, false, policies);
-    else
-        manager.executeDelete(files);
-    return app.exec();
+    return run.exec();
 }
 
 // ---- the parent -------------------------------------------------------------
@@ -371,13 +334,11 @@ private:
                 seen.insert(original.dest);
             }
             fx.sources.append(original);
-            QJsonObject entry{{"path", original.path}, {"policy", original.policy}};
-            entries.append(entry);
+            entries.append(ChildRun::fileEntry(original.path, original.policy));
         }
-        const QJsonObject manifest{{"op", isDelete(scenario) ? "delete" : (isMove(scenario) ? "move" : "copy")},
-                                   {"dest", fx.destRoot},
-                                   {"marker", fx.marker},
-                                   {"files", entries}};
+        QJsonObject manifest = ChildRun::manifestOf(
+            isDelete(scenario) ? "delete" : (isMove(scenario) ? "move" : "copy"), fx.destRoot, entries);
+        manifest.insert("marker", fx.marker);
         QFile file(fx.manifest);
         if (file.open(QIODevice::WriteOnly))
             file.write(QJsonDocument(manifest).toJson());
@@ -886,15 +847,12 @@ private slots:
             QVERIFY(writeBytes(dest + "/" + name, original));
             originals.insert(name, original);
             sourceBytes.insert(sources + "/" + name, source);
-            entries.append(QJsonObject{{"path", sources + "/" + name}, {"policy", int(MediaManager::Replace)}});
+            entries.append(ChildRun::fileEntry(sources + "/" + name, MediaManager::Replace));
         }
         const QString manifest = root + "/manifest.json";
-        QVERIFY(writeBytes(manifest,
-                           QJsonDocument(QJsonObject{{"op", move ? "move" : "copy"},
-                                                     {"dest", dest},
-                                                     {"files", entries},
-                                                     {"marker", root + "/finished"}})
-                               .toJson()));
+        QJsonObject settings = ChildRun::manifestOf(move ? "move" : "copy", dest, entries);
+        settings.insert("marker", root + "/finished");
+        QVERIFY(writeBytes(manifest, QJsonDocument(settings).toJson()));
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("CLIPHARBOUR_OPLOG_DIR", journalDir);

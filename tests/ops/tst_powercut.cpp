@@ -37,6 +37,7 @@
 #include "ops/oplog.h"
 #include "ops/oprecovery.h"
 #include "platform/fileidentity.h"
+#include "tests/support/childrun.h"
 #include "tests/support/hardlink.h"
 #include "tests/support/powercutreplay.h"
 #include "tests/support/scopedmount.h"
@@ -131,52 +132,15 @@ void note(const QString& text)
 
 int runChild(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.0.2"));
-    if (argc < 3)
+    ChildRun run(argc, argv, deleteBatchVar);
+    if (!run.ok())
         return 2;
-    QFile manifestFile(QString::fromLocal8Bit(argv[2]));
-    if (!manifestFile.open(QIODevice::ReadOnly))
-        return 2;
-    const QJsonObject manifest = QJsonDocument::fromJson(manifestFile.readAll()).object();
-
-    QList<MediaFile> files;
-    QHash<QString, MediaManager::ConflictPolicy> policies;
-    for (const QJsonValue& value : manifest.value("files").toArray()) {
-        const QJsonObject entry = value.toObject();
-        MediaFile file;
-        file.filePath = entry.value("path").toString();
-        const QFileInfo info(file.filePath);
-        file.fileName = info.fileName();
-        file.extension = info.suffix();
-        file.folder = info.dir().dirName();
-        file.sizeBytes = info.size();
-        files.append(file);
-        const int policy = entry.value("policy").toInt(-1);
-        if (policy >= 0)
-            policies.insert(file.filePath, MediaManager::ConflictPolicy(policy));
-    }
-
-    MediaManager manager;
-    // Deletes in smaller batches than usual, so that one run holds several.
-    if (const int batch = qEnvironmentVariableIntValue(deleteBatchVar); batch > 0)
-        manager.deleteBatchItems = batch;
-    QObject::connect(&manager, &MediaManager::operationItemDone, &app,
+    QObject::connect(&run.manager, &MediaManager::operationItemDone, &run.app,
                      [](const QString&, const QString& filePath, bool success, const QString&, bool skipped) {
                          if (success && !skipped)
                              note(QStringLiteral("ok ") + filePath);
                      });
-    QObject::connect(
-        &manager, &MediaManager::operationFinished, &app, [&] { app.quit(); }, Qt::QueuedConnection);
-    const QString op = manifest.value("op").toString();
-    const QString dest = manifest.value("dest").toString();
-    if (op == QLatin1String("copy"))
-        manager.executeCopy(files, dest, false, policies);
-    else if (op == QLatin1String("move"))
-        manager.executeMove(files, dest, false, policies);
-    else
-        manager.executeDelete(files);
-    return app.exec();
+    return run.exec();
 }
 
 // ---- the parent -------------------------------------------------------------
@@ -381,11 +345,10 @@ private:
     {
         QJsonArray entries;
         for (const Original& source : fx.sources)
-            entries.append(QJsonObject{{"path", source.path}, {"policy", source.policy}});
+            entries.append(ChildRun::fileEntry(source.path, source.policy));
         const QString manifestPath = temp.filePath(QStringLiteral("manifest%1.json").arg(scenario));
-        const QJsonObject manifest{{"op", isDelete(scenario) ? "delete" : (isMove(scenario) ? "move" : "copy")},
-                                   {"dest", fx.dest},
-                                   {"files", entries}};
+        const QJsonObject manifest = ChildRun::manifestOf(
+            isDelete(scenario) ? "delete" : (isMove(scenario) ? "move" : "copy"), fx.dest, entries);
         writeFile(manifestPath, QJsonDocument(manifest).toJson());
         QFile::remove(logPath);
         QFile::remove(blobPath);
