@@ -27,6 +27,7 @@
 #include "tests/support/filedigest.h"
 #include "tests/support/loopvolume.h"
 #include "tests/support/scopedmount.h"
+#include "tests/support/scopedtemporaryhome.h"
 #include "tests/support/temporaryhome.h"
 #include "tests/support/wine.h"
 #include "ops/mediamanager.h"
@@ -348,9 +349,10 @@ private:
     QProcessEnvironment childEnvironment(const Fixture& fx, int scenario) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("CLIPHARBOUR_OPLOG_DIR", fx.journalDir);
-        env.insert("HOME", fx.home);
-        env.insert("XDG_DATA_HOME", fx.home + "/data");
+        const TemporaryHome home = runHome(fx);
+        env.insert("CLIPHARBOUR_OPLOG_DIR", home.journalDir);
+        env.insert("HOME", home.home);
+        env.insert("XDG_DATA_HOME", home.dataHome);
         // The volume root of a temporary folder is "/"; the program's trash
         // must stay inside the test's folder.
         env.insert("CLIPHARBOUR_TRASH_ROOT", fx.root + "/vol");
@@ -602,20 +604,18 @@ private:
         }
     }
 
+    // The home, data folder and journal folder a child run has.
+    static TemporaryHome runHome(const Fixture& fx)
+    {
+        return {.home = fx.home, .dataHome = fx.home + "/data", .journalDir = fx.journalDir};
+    }
+
     // The next start has the run's home and data folder, so it sees the
     // system trash the run used.
     static OpRecovery::Summary recoverAsTheNextStart(const Fixture& fx)
     {
-        const QByteArray home = qgetenv("HOME");
-        const QByteArray data = qgetenv("XDG_DATA_HOME");
-        qputenv("HOME", fx.home.toUtf8());
-        qputenv("XDG_DATA_HOME", (fx.home + "/data").toUtf8());
-        QStandardPaths::setTestModeEnabled(false);
-        const OpRecovery::Summary summary = OpRecovery::run(fx.journalDir);
-        QStandardPaths::setTestModeEnabled(true);
-        qputenv("HOME", home);
-        qputenv("XDG_DATA_HOME", data);
-        return summary;
+        const ScopedTemporaryHome runsHome(runHome(fx), StandardPaths::AsTheEnvironmentSays);
+        return OpRecovery::run(fx.journalDir);
     }
 
     // True when the run had reached its end before the kill.
@@ -699,11 +699,7 @@ private:
             bool ok = false;
             return !path.isEmpty() && QFileInfo(path).isFile() && fileDigest(path, &ok) == h && ok;
         };
-        const QByteArray home = qgetenv("HOME");
-        const QByteArray data = qgetenv("XDG_DATA_HOME");
-        qputenv("HOME", fx.home.toUtf8());
-        qputenv("XDG_DATA_HOME", (fx.home + "/data").toUtf8());
-        QStandardPaths::setTestModeEnabled(false);
+        const ScopedTemporaryHome runsHome(runHome(fx), StandardPaths::AsTheEnvironmentSays);
         for (const Original& s : fx.sources) {
             if (holds(s.path, s.hash))
                 continue;
@@ -724,9 +720,6 @@ private:
                               .arg(op.done ? "done" : "not settled")
                           + s.path);
         }
-        QStandardPaths::setTestModeEnabled(true);
-        qputenv("HOME", home);
-        qputenv("XDG_DATA_HOME", data);
     }
 
 private slots:
@@ -999,6 +992,35 @@ private slots:
         }
         if (faults.size() > faultsBefore)
             QFAIL(qPrintable(QStringLiteral("seed %1:\n").arg(seed) + faults.mid(faultsBefore).join('\n')));
+    }
+
+    // The run's home holds for the checks and the recovery of one point
+    // only: after them the test's own folders are back, a variable that was
+    // unset is unset again, and QStandardPaths answers from its test folders.
+    void runsHomeEndsWithItsScope()
+    {
+        const QByteArray home = qgetenv("HOME");
+        const QByteArray data = qgetenv("XDG_DATA_HOME");
+        const QByteArray journal = qgetenv("CLIPHARBOUR_OPLOG_DIR");
+        const auto restore = qScopeGuard([data] { qputenv("XDG_DATA_HOME", data); });
+        qunsetenv("XDG_DATA_HOME");
+        const QString testData = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        Fixture fx;
+        fx.home = temp.filePath("scoped/home");
+        fx.journalDir = temp.filePath("scoped/oplog");
+        {
+            const ScopedTemporaryHome runsHome(runHome(fx), StandardPaths::AsTheEnvironmentSays);
+            QCOMPARE(QFile::decodeName(qgetenv("HOME")), fx.home);
+            QCOMPARE(QFile::decodeName(qgetenv("XDG_DATA_HOME")), fx.home + "/data");
+            QCOMPARE(QFile::decodeName(qgetenv("CLIPHARBOUR_OPLOG_DIR")), fx.journalDir);
+            QVERIFY(!QStandardPaths::isTestModeEnabled());
+            QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), fx.home + "/data");
+        }
+        QCOMPARE(qgetenv("HOME"), home);
+        QVERIFY(!qEnvironmentVariableIsSet("XDG_DATA_HOME"));
+        QCOMPARE(qgetenv("CLIPHARBOUR_OPLOG_DIR"), journal);
+        QVERIFY(QStandardPaths::isTestModeEnabled());
+        QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), testData);
     }
 };
 
