@@ -24,6 +24,7 @@
 
 #include "core/mediafile.h"
 #include "tests/support/childrun.h"
+#include "tests/support/filebytes.h"
 #include "tests/support/filedigest.h"
 #include "tests/support/loopvolume.h"
 #include "tests/support/scopedmount.h"
@@ -230,13 +231,6 @@ private:
     std::mt19937_64 engine;
 };
 
-bool writeBytes(const QString& path, QByteArrayView data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data.data(), data.size()) == data.size();
-}
-
 // File contents are slices of one random pool at random offsets: as good as
 // fresh random bytes for telling files apart, without making them anew.
 constexpr qint64 poolSize = qint64(48) << 20;
@@ -307,7 +301,7 @@ private:
             Original original;
             original.path = fx.sourceRoot + "/" + relative;
             const QByteArrayView data = slice(random, size);
-            writeBytes(original.path, data);
+            writeFile(original.path, data);
             original.hash = XXH3_64bits(data.data(), size_t(data.size()));
             if (!isDelete(scenario)) {
                 original.dest = fx.destRoot + "/" + QFileInfo(relative).fileName();
@@ -323,7 +317,7 @@ private:
                     const qint64 oldSize =
                         1 + (relative.contains("BIG") ? random.below(2 << 20) : random.below(200 * 1024));
                     const QByteArrayView oldData = slice(random, oldSize);
-                    writeBytes(old.path, oldData);
+                    writeFile(old.path, oldData);
                     old.hash = XXH3_64bits(oldData.data(), size_t(oldData.size()));
                     old.policy = roll == 0 ? MediaManager::KeepBoth : MediaManager::Replace;
                     if (fx.olds.size() == 3)
@@ -836,8 +830,8 @@ private slots:
             const QString name = QStringLiteral("x%1.mxf").arg(i);
             const QByteArray source = bytes.bytes((qint64(3) << 20) + i * 4096);
             const QByteArray original = bytes.bytes((qint64(1) << 20) + i * 512);
-            QVERIFY(writeBytes(sources + "/" + name, source));
-            QVERIFY(writeBytes(dest + "/" + name, original));
+            QVERIFY(writeFile(sources + "/" + name, source));
+            QVERIFY(writeFile(dest + "/" + name, original));
             originals.insert(name, original);
             sourceBytes.insert(sources + "/" + name, source);
             entries.append(ChildRun::fileEntry(sources + "/" + name, MediaManager::Replace));
@@ -845,7 +839,7 @@ private slots:
         const QString manifest = root + "/manifest.json";
         QJsonObject settings = ChildRun::manifestOf(move ? "move" : "copy", dest, entries);
         settings.insert("marker", root + "/finished");
-        QVERIFY(writeBytes(manifest, QJsonDocument(settings).toJson()));
+        QVERIFY(writeFile(manifest, QJsonDocument(settings).toJson()));
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("CLIPHARBOUR_OPLOG_DIR", journalDir);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 // The bytes of the file at `path`; empty where it cannot be opened.
@@ -8,4 +9,4 @@ QByteArray readAll(const QString& path);
 
 // Writes `data` to `path`, creating its folder and replacing what was there;
 // true when all of it was written.
-bool writeFile(const QString& path, const QByteArray& data = QByteArray("x"));
+bool writeFile(const QString& path, QByteArrayView data = "x");
