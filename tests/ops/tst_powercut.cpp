@@ -38,6 +38,7 @@
 #include "ops/oprecovery.h"
 #include "platform/fileidentity.h"
 #include "tests/support/childrun.h"
+#include "tests/support/filebytes.h"
 #include "tests/support/hardlink.h"
 #include "tests/support/powercutreplay.h"
 #include "tests/support/scopedmount.h"
@@ -161,13 +162,6 @@ struct Fixture
     QList<Original> sources;
     QList<Original> olds; // at the destination before the run, with the policy the source meets
 };
-
-bool writeFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
 
 QByteArray randomBytes(std::mt19937_64& engine, qint64 size)
 {
