@@ -9,6 +9,7 @@
 #include "tests/support/filebytes.h"
 #include "tests/support/hardlink.h"
 #include "tests/support/killprocess.h"
+#include "tests/support/mediarecords.h"
 #include "tests/support/rawname.h"
 #include "tests/support/renamehook.h"
 #include "tests/support/scopedmount.h"
@@ -47,16 +48,6 @@ constexpr const char* ChildFileVar = "CLIPHARBOUR_DELETERUN_CHILD_FILE";
 // How long a child may take before it counts as hung; a delete of one small
 // file takes well under a second.
 constexpr int childWatchdogMs = 30000;
-
-MediaFile mediaFile(const QString& path)
-{
-    MediaFile f;
-    f.filePath = path;
-    f.fileName = QFileInfo(path).fileName();
-    f.folder = QStringLiteral("1");
-    f.sizeBytes = QFileInfo(path).size();
-    return f;
-}
 
 QList<QJsonObject> journalRecords(const QString& path)
 {
