@@ -1,6 +1,7 @@
 #include "ops/opitemguard.h"
 #include "ops/oplog.h"
 #include "platform/journallock.h"
+#include "tests/support/filebytes.h"
 #include "tests/support/scopedmount.h"
 #include "tests/support/temporaryhome.h"
 
@@ -26,12 +27,6 @@ QList<QByteArray> lines(const QString& path)
     if (!out.isEmpty() && out.last().isEmpty())
         out.removeLast();
     return out;
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QJsonObject parse(const QByteArray& line)
@@ -121,7 +116,7 @@ void TestOpLog::beginRecordBytes()
         + QByteArray::number(QCoreApplication::applicationPid()) + ",\"rec\":\"begin\",\"schema\":1,\"started\":\""
         + started.toUtf8() + "\"}";
     QCOMPARE(got.first(), expected);
-    QVERIFY(fileBytes(log.path).endsWith("}\n"));
+    QVERIFY(readAll(log.path).endsWith("}\n"));
 }
 
 void TestOpLog::recordBytes_data()
@@ -460,7 +455,7 @@ void TestOpLog::appendRecoveredAfterCutOffLine()
     QCOMPARE(recovered.value(QStringLiteral("reversed")).toInt(), 2);
     QCOMPARE(recovered.value(QStringLiteral("failed")).toInt(), 1);
     QVERIFY(got.at(2).startsWith("{\"failed\":1,\"rec\":\"recovered\",\"reversed\":2,\"ts\":\""));
-    QVERIFY(fileBytes(path).endsWith("}\n"));
+    QVERIFY(readAll(path).endsWith("}\n"));
 }
 
 void TestOpLog::appendRecoveredOnCompleteFile()
@@ -475,7 +470,7 @@ void TestOpLog::appendRecoveredOnCompleteFile()
         QCOMPARE(lines(path).size(), 2);
     }
     QVERIFY(OpLog::appendRecovered(path, 0, 0));
-    const QByteArray bytes = fileBytes(path);
+    const QByteArray bytes = readAll(path);
     QVERIFY(!bytes.contains("\n\n"));
     QCOMPARE(lines(path).size(), 3);
 }
@@ -521,7 +516,7 @@ void TestOpLog::journalLinkNotFollowed()
     QCOMPARE(opened.status, JournalLock::Link);
     QVERIFY(!opened.tryLock());
     QVERIFY(!OpLog::appendRecovered(link, 1, 1));
-    QCOMPARE(fileBytes(target), QByteArray("not a journal\n"));
+    QCOMPARE(readAll(target), QByteArray("not a journal\n"));
     QVERIFY(QFile::remove(link));
 }
 
