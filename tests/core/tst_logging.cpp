@@ -10,6 +10,7 @@
 
 #include "core/logcategories.h"
 #include "core/logging.h"
+#include "tests/support/filebytes.h"
 #include "tests/support/wine.h"
 
 namespace {
@@ -75,14 +76,6 @@ private:
         if (end < 0)
             return {};
         return text.mid(end + rule.size() + 2).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-
-    static void writeFile(const QString& path, const QByteArray& bytes)
-    {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
     }
 
     static QList<Captured> takeCaptured()
@@ -167,7 +160,7 @@ private slots:
 
     void laterStartAppends()
     {
-        writeFile(logPath(), "previous run\n");
+        QVERIFY(writeFile(logPath(), "previous run\n"));
         initLogging();
         const QByteArray bytes = readLog();
         QVERIFY(bytes.startsWith("previous run\n\n" + QByteArray(56, '=') + '\n'));
@@ -344,11 +337,11 @@ private slots:
 
         const QString logs = dataDir + QStringLiteral("/logs");
         QVERIFY(QDir().mkpath(logs + QStringLiteral("/nested")));
-        writeFile(logs + QStringLiteral("/nested/other.txt"), "x");
+        QVERIFY(writeFile(logs + QStringLiteral("/nested/other.txt"), "x"));
         if (oldLog)
-            writeFile(logs + QStringLiteral("/clipharbour.log"), "old layout line\n");
+            QVERIFY(writeFile(logs + QStringLiteral("/clipharbour.log"), "old layout line\n"));
         if (currentLog)
-            writeFile(logPath(), "current line\n");
+            QVERIFY(writeFile(logPath(), "current line\n"));
 
         initLogging();
 
@@ -362,7 +355,7 @@ private slots:
     void migratedFileIsWipedWhenOld()
     {
         const QString oldLog = dataDir + QStringLiteral("/logs/clipharbour.log");
-        writeFile(oldLog, "old layout line\n");
+        QVERIFY(writeFile(oldLog, "old layout line\n"));
         const QDateTime born = QFileInfo(oldLog).fileTime(QFileDevice::FileBirthTime);
         if (born.isValid()) {
             // The rename keeps the file, and with it its birth time.
@@ -405,7 +398,7 @@ private slots:
 
         QCOMPARE(logFileExpired(birth, now), wiped);
 
-        writeFile(logPath(), "last month's line\n");
+        QVERIFY(writeFile(logPath(), "last month's line\n"));
         LoggingTestHooks::setBirthTimeReader([birth](const QString&) { return birth; });
         LoggingTestHooks::setClock([now] { return now; });
         initLogging();
@@ -429,7 +422,7 @@ private slots:
         QFETCH(int, days);
         QFETCH(bool, wiped);
 
-        writeFile(logPath(), "last month's line\n");
+        QVERIFY(writeFile(logPath(), "last month's line\n"));
         const QDateTime born = QFileInfo(logPath()).fileTime(QFileDevice::FileBirthTime);
         // The file was made a moment ago; Windows keeps that as its creation
         // time whatever its modification time says.
@@ -461,7 +454,7 @@ private slots:
             return file.isOpen() && (stamped = time, true);
         });
 
-        writeFile(logPath(), "last month's line\n");
+        QVERIFY(writeFile(logPath(), "last month's line\n"));
         initLogging();
         QVERIFY(!readLog().contains("last month's line"));
         QCOMPARE(stamps, 1);
@@ -480,7 +473,7 @@ private slots:
 
     void notWipedForAgeOfModificationOrSize()
     {
-        writeFile(logPath(), QByteArray(3 * 1024 * 1024, 'z') + '\n');
+        QVERIFY(writeFile(logPath(), QByteArray(3 * 1024 * 1024, 'z') + '\n'));
         {
             QFile f(logPath());
             QVERIFY(f.open(QIODevice::ReadWrite));
