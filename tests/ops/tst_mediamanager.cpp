@@ -22,6 +22,7 @@
 #include "tests/support/rawname.h"
 #include "tests/support/renamehook.h"
 #include "tests/support/scopedmount.h"
+#include "tests/support/scopedtemporaryhome.h"
 #include "tests/support/symboliclink.h"
 #include "tests/support/temporaryhome.h"
 #include "tests/support/wine.h"
@@ -436,6 +437,12 @@ private slots:
 
 private:
     QString journalDir() const { return root.filePath(QStringLiteral("journal")); }
+    TemporaryHome testHome() const
+    {
+        return {.home = root.filePath(QStringLiteral("home")),
+                .dataHome = root.filePath(QStringLiteral("xdgdata")),
+                .journalDir = journalDir()};
+    }
     QStringList journals() const
     {
         return QDir(journalDir()).entryList({QStringLiteral("oplog-*.jsonl")}, QDir::Files, QDir::Name);
@@ -451,9 +458,7 @@ private:
 void TestMediaManager::initTestCase()
 {
     QVERIFY(root.isValid());
-    setTemporaryHome({.home = root.filePath(QStringLiteral("home")),
-                      .dataHome = root.filePath(QStringLiteral("xdgdata")),
-                      .journalDir = journalDir()});
+    setTemporaryHome(testHome());
     qunsetenv("CLIPHARBOUR_FORCE_MOVE_COPY");
     qunsetenv("CLIPHARBOUR_DISABLE_OS_TRASH");
     qunsetenv("CLIPHARBOUR_TRASH_ROOT");
@@ -2574,7 +2579,9 @@ void TestMediaManager::deleteTakesBackWhatTheTrashMislaid()
     QVERIFY(QDir().mkpath(dataFolder));
     const QString notAFolder = work + QStringLiteral("/home-is-a-file");
     QVERIFY(writeFile(notAFolder, "x"));
-    const QByteArray savedHome = qgetenv("HOME");
+    // The run leaves HOME naming that file; the test's own folders are back
+    // once the manager has gone, where the case fails as well.
+    const ScopedTemporaryHome testsHome(testHome());
     qputenv("CLIPHARBOUR_TRASH_ROOT", QFile::encodeName(work + QStringLiteral("/vol")));
     const QString first = work + QStringLiteral("/vol/MXF/1/A01.mxf");
     const QString second = work + QStringLiteral("/vol/MXF/1/A02.mxf");
@@ -2587,7 +2594,6 @@ void TestMediaManager::deleteTakesBackWhatTheTrashMislaid()
     Recorder rec(&manager);
     manager.executeDelete({mediaFile(first), mediaFile(second)});
     QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
-    qputenv("HOME", savedHome);
     QCOMPARE(*rec.finished, qMakePair(2, 0));
     QVERIFY(!QFileInfo::exists(first));
     QCOMPARE(readAll(work + QStringLiteral("/vol/_ClipHarbour_Trash/MXF/1/A02.mxf")), patternBytes(700, 4));
