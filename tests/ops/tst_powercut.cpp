@@ -163,6 +163,12 @@ struct Fixture
     QList<Original> olds; // at the destination before the run, with the policy the source meets
 };
 
+// The home, data folder and journal folder a child run has.
+TemporaryHome runHome(const Fixture& fx)
+{
+    return {.home = fx.home, .dataHome = fx.home + "/data", .journalDir = fx.journalDir};
+}
+
 QByteArray randomBytes(std::mt19937_64& engine, qint64 size)
 {
     QByteArray data(size, Qt::Uninitialized);
@@ -357,9 +363,10 @@ private:
         // A sanitizer build's runtime would refuse to come after the recorder.
         const QString asan = env.value("ASAN_OPTIONS");
         env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") + "verify_asan_link_order=0");
-        env.insert("CLIPHARBOUR_OPLOG_DIR", fx.journalDir);
-        env.insert("HOME", fx.home);
-        env.insert("XDG_DATA_HOME", fx.home + "/data");
+        const TemporaryHome home = runHome(fx);
+        env.insert("CLIPHARBOUR_OPLOG_DIR", home.journalDir);
+        env.insert("HOME", home.home);
+        env.insert("XDG_DATA_HOME", home.dataHome);
         env.insert("CLIPHARBOUR_TRASH_ROOT", fx.root + "/vol");
         env.remove("CLIPHARBOUR_FORCE_MOVE_COPY");
         env.remove("CLIPHARBOUR_DISABLE_OS_TRASH");
@@ -541,8 +548,7 @@ private slots:
         const Fixture fx = makeFixture(scenario);
         if (toOtherVolume(scenario) && !otherVolume->ok)
             QSKIP(qPrintable(QStringLiteral("no second file system here: %1").arg(otherVolume->why)));
-        setTemporaryHome({.home = fx.home, .dataHome = fx.home + "/data", .journalDir = fx.journalDir},
-                         StandardPaths::AsTheEnvironmentSays);
+        setTemporaryHome(runHome(fx), StandardPaths::AsTheEnvironmentSays);
         qputenv("CLIPHARBOUR_TRASH_ROOT", (fx.root + "/vol").toLocal8Bit());
 
         // The journal names files by device and inode. A number the system
@@ -690,9 +696,7 @@ private slots:
     void batchedDeleteCommitsTheJournalTwicePerBatch()
     {
         const Fixture fx = makeFixture(DeleteOwnTrash);
-        qputenv("HOME", fx.home.toLocal8Bit());
-        qputenv("XDG_DATA_HOME", (fx.home + "/data").toLocal8Bit());
-        qputenv("CLIPHARBOUR_OPLOG_DIR", fx.journalDir.toLocal8Bit());
+        setTemporaryHome(runHome(fx), StandardPaths::AsTheEnvironmentSays);
         qputenv("CLIPHARBOUR_TRASH_ROOT", (fx.root + "/vol").toLocal8Bit());
         qputenv(deleteBatchVar, "3");
         const auto restore = qScopeGuard([] { qunsetenv(deleteBatchVar); });
