@@ -8,6 +8,7 @@
 #include "platform/systemtrash.h"
 #include "tests/support/filebytes.h"
 #include "tests/support/hardlink.h"
+#include "tests/support/journalrecords.h"
 #include "tests/support/killprocess.h"
 #include "tests/support/mediarecords.h"
 #include "tests/support/rawname.h"
@@ -48,15 +49,6 @@ constexpr const char* ChildFileVar = "CLIPHARBOUR_DELETERUN_CHILD_FILE";
 // How long a child may take before it counts as hung; a delete of one small
 // file takes well under a second.
 constexpr int childWatchdogMs = 30000;
-
-QList<QJsonObject> journalRecords(const QString& path)
-{
-    QList<QJsonObject> out;
-    for (const QByteArray& line : readAll(path).split('\n'))
-        if (!line.isEmpty())
-            out.append(QJsonDocument::fromJson(line).object());
-    return out;
-}
 
 struct ItemRecord
 {

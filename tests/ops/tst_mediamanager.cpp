@@ -18,6 +18,7 @@
 #include "tests/support/filebytes.h"
 #include "tests/support/fileprobe.h"
 #include "tests/support/hardlink.h"
+#include "tests/support/journalrecords.h"
 #include "tests/support/mediarecords.h"
 #include "tests/support/rawname.h"
 #include "tests/support/renamehook.h"
@@ -250,15 +251,6 @@ QStringList parkedOriginals(const QString& folder)
     for (const QString& path : hiddenLeftovers(folder))
         if (path.contains(QLatin1String(".__copyreplace_")) || path.contains(QLatin1String(".__movereplace_")))
             out.append(path);
-    return out;
-}
-
-QList<QJsonObject> journalRecords(const QString& path)
-{
-    QList<QJsonObject> out;
-    for (const QByteArray& line : readAll(path).split('\n'))
-        if (!line.isEmpty())
-            out.append(QJsonDocument::fromJson(line).object());
     return out;
 }
 

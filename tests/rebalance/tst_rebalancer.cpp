@@ -13,6 +13,7 @@
 #include "ops/oplog.h"
 #include "rebalance/rebalancer.h"
 #include "tests/support/hardlink.h"
+#include "tests/support/journalrecords.h"
 #include "tests/support/rebalancetree.h"
 #include "tests/support/renamehook.h"
 #include "tests/support/scopedmount.h"
@@ -92,18 +93,6 @@ QString notResetText(const QString& folder)
 RebalanceMove moveOf(const MediaFile& file, const QString& target)
 {
     return RebalanceMove{file.filePath, *MxfFolderId::parse(target), file.masterMobId, file.sizeBytes};
-}
-
-QList<QJsonObject> readJournal(const QString& path)
-{
-    QList<QJsonObject> records;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return records;
-    for (const QByteArray& line : file.readAll().split('\n'))
-        if (!line.isEmpty())
-            records.append(QJsonDocument::fromJson(line).object());
-    return records;
 }
 
 QStringList recordKinds(const QList<QJsonObject>& records)
@@ -309,7 +298,7 @@ private slots:
         QVERIFY(run.aborted.isEmpty());
         QCOMPARE(run.finished.value(0), (std::array<int, 3>{1, 0, 0}));
         QCOMPARE(QDir(tree.folderPath("1")).entryList(QDir::Files).size(), 3);
-        const QList<QJsonObject> records = readJournal(kept);
+        const QList<QJsonObject> records = journalRecords(kept);
         QCOMPARE(recordKinds(records), (QStringList{"begin", "op", "skip", "op", "done", "end"}));
         QCOMPARE(records[0].value("kind").toString(), QStringLiteral("rebalance"));
         QCOMPARE(records[0].value("meta").toObject(), (QJsonObject{{"mxfRoot", tree.mxfRoot()}}));
@@ -354,7 +343,7 @@ private slots:
                      .arg(probe, source));
         QVERIFY(run.finished.isEmpty());
         QCOMPARE(journals().size(), 1);
-        const QList<QJsonObject> records = readJournal(journalDir + QLatin1Char('/') + journals().first());
+        const QList<QJsonObject> records = journalRecords(journalDir + QLatin1Char('/') + journals().first());
         QCOMPARE(recordKinds(records), (QStringList{"begin", "op", "fail", "end"}));
         QCOMPARE(records[2].value("err").toString(), QStringLiteral("probe restore failed"));
         QVERIFY(records[2].value("dirty").toBool());
@@ -427,9 +416,9 @@ private slots:
         QCOMPARE(run.texts(QtInfoMsg).last(),
                  QStringLiteral("Rebalance complete: 2 moved, 1 failed, databases reset in 2 folders"));
         // Nothing was journalled for the skipped file.
-        for (const QJsonObject& record : readJournal(kept))
+        for (const QJsonObject& record : journalRecords(kept))
             QVERIFY(record.value("src").toString() != tree.files[1].filePath);
-        QCOMPARE(recordKinds(readJournal(kept)),
+        QCOMPARE(recordKinds(journalRecords(kept)),
                  (QStringList{"begin", "op", "skip", "op", "done", "op", "done", "end"}));
     }
 
@@ -464,7 +453,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(tree.folderPath("1/msmMMOB.mdb")));
         QCOMPARE(run.texts(QtInfoMsg).last(),
                  QStringLiteral("Rebalance cancelled: 39 moved, 1 failed, databases reset in 2 folders"));
-        const QList<QJsonObject> records = readJournal(kept);
+        const QList<QJsonObject> records = journalRecords(kept);
         QCOMPARE(records.last().value("rec").toString(), QStringLiteral("end"));
         QVERIFY(records.last().value("cancelled").toBool());
         QCOMPARE(records.last().value("ok").toInt(), 39);
@@ -527,7 +516,7 @@ private slots:
         QStringList recordsAtReset;
         run.onLog = [&](const QString& text) {
             if (text.startsWith(QLatin1String("Couldn't delete")))
-                recordsAtReset = recordKinds(readJournal(journalDir + QLatin1Char('/') + journals().value(0)));
+                recordsAtReset = recordKinds(journalRecords(journalDir + QLatin1Char('/') + journals().value(0)));
         };
         rebalancer.execute(plan);
         QCOMPARE(
@@ -597,7 +586,7 @@ private slots:
         QString kept;
         run.onProgress = [&](int, int) { kept = keepJournal(QStringLiteral("size.jsonl")); };
         rebalancer.execute(plan);
-        const QList<QJsonObject> records = readJournal(kept);
+        const QList<QJsonObject> records = journalRecords(kept);
         QCOMPARE(recordKinds(records), (QStringList{"begin", "op", "skip", "op", "done", "end"}));
         QCOMPARE(records[3].value("bytes").toInteger(), size);
     }
