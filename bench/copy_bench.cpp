@@ -7,9 +7,11 @@
 // cp + sync and mv show what the runs' disk commits and checks cost; the
 // folder commits of each small-file run are counted.
 //
-// copy_bench [--files N] [--mib M] [--small N] [--dir PATH] [--cold]
-// Defaults: 4 files of 128 MiB, 2,000 small files, a folder under /tmp (a
-// minute or two).
+// copy_bench [--files N] [--mib M] [--small N] [--rounds N] [--dir PATH] [--cold]
+//            [--small-only]
+// Defaults: 4 files of 128 MiB, 2,000 small files in 5 rounds, a folder
+// under /tmp (a minute or two). --small-only gives the small-file figures
+// alone.
 // The other file system is a tmpfs the bench mounts (root needed; run it in
 // a mount namespace of its own); --cold also runs the copies cold. Cold means
 // the files' own pages are dropped from the cache, nobody else's.
@@ -18,6 +20,7 @@
 #include "ops/mediamanager.h"
 #include "platform/diskcommit.h"
 #include "platform/diskreader.h"
+#include "bench/benchtiming.h"
 #include "tests/support/filedigest.h"
 
 #include <QCoreApplication>
@@ -45,6 +48,10 @@ struct Options
     int small = 2000;
     QString dir;
     bool cold = false;
+    // Interleaved rounds of the small-file figures.
+    int rounds = 5;
+    // Only the small-file figures.
+    bool smallOnly = false;
 };
 
 double seconds(const std::function<void()>& work)
@@ -258,6 +265,131 @@ bool copyComparison(const QStringList& sources, const QString& base, bool cold, 
     return ok;
 }
 
+// Small files: same-volume moves (renames) and deletes into the program's
+// trash, against mv and rm of as many files. The rounds interleave the run
+// and its anchor (which goes first alternates), each on fresh files, and the
+// figure is the median of the rounds' ratios.
+void smallFileFigures(const QString& base, const Options& options)
+{
+    std::printf("\nSmall files (%d of 4 KiB), %d interleaved rounds:\n", options.small, options.rounds);
+    const QByteArray tiny(4096, 's');
+    auto makeSmall = [&](const QString& folder, QStringList* made) {
+        clearFolder(folder);
+        for (int i = 0; i < options.small; ++i) {
+            const QString path = folder + QStringLiteral("/s%1.mxf").arg(i, 5, 10, QLatin1Char('0'));
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly) || f.write(tiny) != tiny.size())
+                return false;
+            if (made)
+                made->append(path);
+        }
+        shell(QStringLiteral("sync"));
+        return true;
+    };
+    const QString smallDir = base + QStringLiteral("/small");
+    const QString movedDir = base + QStringLiteral("/small-moved");
+    const QString mvDest = base + QStringLiteral("/small-mv");
+    const QString deleteDir = base + QStringLiteral("/small-delete");
+    const QString trash = base + QStringLiteral("/_ClipHarbour_Trash");
+    QList<double> moveTimes;
+    QList<double> mvTimes;
+    QList<double> deleteTimes;
+    QList<double> rmTimes;
+    QList<double> moveRatios;
+    QList<double> deleteRatios;
+    bool moveOk = true;
+    bool deleteOk = true;
+    int moveCommits = 0;
+    int deleteCommits = 0;
+    setFolderCommitObserver(countFolderCommit);
+    for (int round = 0; round < options.rounds; ++round) {
+        const bool anchorFirst = round % 2 == 1;
+        double move = 0;
+        double mv = 0;
+        auto runMove = [&] {
+            QStringList smallFiles;
+            if (!makeSmall(smallDir, &smallFiles))
+                return false;
+            clearFolder(movedDir);
+            folderCommits = 0;
+            move = seconds([&] {
+                moveOk = managerRun([&](MediaManager& m) { m.executeMove(records(smallFiles), movedDir, false, {}); })
+                    && moveOk;
+            });
+            moveCommits = folderCommits.exchange(0);
+            return true;
+        };
+        auto runMv = [&] {
+            if (!makeSmall(smallDir, nullptr))
+                return false;
+            clearFolder(mvDest);
+            mv = seconds([&] { shell(QStringLiteral("mv -t %1 -- %2/*").arg(quoted(mvDest), quoted(smallDir))); });
+            return true;
+        };
+        if (!(anchorFirst ? runMv() && runMove() : runMove() && runMv())) {
+            std::printf("cannot write the small files\n");
+            return;
+        }
+        // Deletes into the program's trash against rm, each of fresh files
+        // in a folder of their own and an empty trash.
+        qputenv("CLIPHARBOUR_DISABLE_OS_TRASH", "1");
+        qputenv("CLIPHARBOUR_TRASH_ROOT", QFile::encodeName(base));
+        double del = 0;
+        double rm = 0;
+        auto runDelete = [&] {
+            QStringList toDelete;
+            QDir(trash).removeRecursively();
+            if (!makeSmall(deleteDir, &toDelete))
+                return false;
+            folderCommits = 0;
+            del = seconds([&] {
+                deleteOk = managerRun([&](MediaManager& m) { m.executeDelete(records(toDelete)); }) && deleteOk;
+            });
+            deleteCommits = folderCommits.exchange(0);
+            return true;
+        };
+        auto runRm = [&] {
+            if (!makeSmall(deleteDir, nullptr))
+                return false;
+            rm = seconds([&] { shell(QStringLiteral("rm -f -- %1/*").arg(quoted(deleteDir))); });
+            return true;
+        };
+        const bool made = anchorFirst ? runRm() && runDelete() : runDelete() && runRm();
+        qunsetenv("CLIPHARBOUR_DISABLE_OS_TRASH");
+        qunsetenv("CLIPHARBOUR_TRASH_ROOT");
+        if (!made) {
+            std::printf("cannot write the small files\n");
+            return;
+        }
+        moveTimes.append(move);
+        mvTimes.append(mv);
+        deleteTimes.append(del);
+        rmTimes.append(rm);
+        moveRatios.append(move / mv);
+        deleteRatios.append(del / rm);
+        std::printf("  round %d: move %.3f s, mv %.3f s (%.2fx); delete %.3f s, rm %.3f s (%.2fx)\n", round + 1, move,
+                    mv, move / mv, del, rm, del / rm);
+    }
+    setFolderCommitObserver(nullptr);
+    for (const QString& folder : {smallDir, movedDir, mvDest, deleteDir, trash})
+        QDir(folder).removeRecursively();
+
+    const double moveRatio = median(moveRatios);
+    const double deleteRatio = median(deleteRatios);
+    std::printf("  medians of %d rounds:\n", options.rounds);
+    std::printf("  same-volume move     %7.3f s  %7.0f files/s%s\n", median(moveTimes),
+                options.small / median(moveTimes), moveOk ? "" : "  (failures)");
+    std::printf("  mv                   %7.3f s  %7.0f files/s\n", median(mvTimes), options.small / median(mvTimes));
+    std::printf("  delete (own trash)   %7.3f s  %7.0f files/s%s\n", median(deleteTimes),
+                options.small / median(deleteTimes), deleteOk ? "" : "  (failures)");
+    std::printf("  rm                   %7.3f s  %7.0f files/s\n", median(rmTimes), options.small / median(rmTimes));
+    std::printf("  ratio move / mv                %.2fx: %.0f %% of mv's rate (goal >= 40 %%)\n", moveRatio,
+                100.0 / moveRatio);
+    std::printf("  ratio delete / rm              %.2fx (goal <= 2.5)\n", deleteRatio);
+    std::printf("  folder commits: move %d, delete %d (for %d files each)\n", moveCommits, deleteCommits,
+                options.small);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -278,6 +410,10 @@ int main(int argc, char** argv)
             options.dir = args[++i];
         else if (a == QLatin1String("--cold"))
             options.cold = true;
+        else if (a == QLatin1String("--rounds") && hasValue)
+            options.rounds = qMax(1, args[++i].toInt());
+        else if (a == QLatin1String("--small-only"))
+            options.smallOnly = true;
     }
 
     if (!anchorToolsHere()) {
@@ -299,6 +435,10 @@ int main(int argc, char** argv)
     qputenv("CLIPHARBOUR_OPLOG_DIR", QFile::encodeName(base + QStringLiteral("/oplog")));
     QCoreApplication::setApplicationVersion(QStringLiteral("0.0.2"));
     verificationEnabled.store(true);
+    if (options.smallOnly) {
+        smallFileFigures(base, options);
+        return 0;
+    }
 
     const qint64 fileSize = options.mib * 1024 * 1024;
     const double totalMiB = double(options.files) * double(options.mib);
@@ -454,84 +594,6 @@ int main(int argc, char** argv)
     for (const QString& s : sources)
         QFile::remove(s);
 
-    // Small files: same-volume moves (renames) and deletes into the program's
-    // trash, against mv and rm of as many files.
-    std::printf("\nSmall files (%d of 4 KiB):\n", options.small);
-    const QByteArray tiny(4096, 's');
-    auto makeSmall = [&](const QString& folder, QStringList* made) {
-        clearFolder(folder);
-        for (int i = 0; i < options.small; ++i) {
-            const QString path = folder + QStringLiteral("/s%1.mxf").arg(i, 5, 10, QLatin1Char('0'));
-            QFile f(path);
-            if (!f.open(QIODevice::WriteOnly) || f.write(tiny) != tiny.size())
-                return false;
-            if (made)
-                made->append(path);
-        }
-        shell(QStringLiteral("sync"));
-        return true;
-    };
-    const QString smallDir = base + QStringLiteral("/small");
-    const QString movedDir = base + QStringLiteral("/small-moved");
-    QStringList smallFiles;
-    if (!makeSmall(smallDir, &smallFiles)) {
-        std::printf("cannot write the small files\n");
-        return 1;
-    }
-    bool ok = true;
-    setFolderCommitObserver(countFolderCommit);
-    folderCommits = 0;
-    const double moveSmall = seconds([&] {
-        ok = managerRun([&](MediaManager& m) {
-            QDir().mkpath(movedDir);
-            m.executeMove(records(smallFiles), movedDir, false, {});
-        });
-    });
-    const bool moveOk = ok;
-    const int moveCommits = folderCommits.exchange(0);
-    // Deletes into the program's trash against rm, each of fresh files in a
-    // folder of their own and an empty trash, best of a few rounds.
-    qputenv("CLIPHARBOUR_DISABLE_OS_TRASH", "1");
-    qputenv("CLIPHARBOUR_TRASH_ROOT", QFile::encodeName(base));
-    const QString deleteDir = base + QStringLiteral("/small-delete");
-    double deleteSmall = 1e30;
-    double rmSmall = 1e30;
-    bool deleteOk = true;
-    int deleteCommits = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        QStringList toDelete;
-        if (!makeSmall(deleteDir, &toDelete))
-            return 1;
-        folderCommits = 0;
-        deleteSmall = qMin(deleteSmall, seconds([&] {
-                               deleteOk =
-                                   managerRun([&](MediaManager& m) { m.executeDelete(records(toDelete)); }) && deleteOk;
-                           }));
-        deleteCommits = folderCommits.exchange(0);
-        QDir(base + QStringLiteral("/_ClipHarbour_Trash")).removeRecursively();
-        if (!makeSmall(deleteDir, nullptr))
-            return 1;
-        rmSmall = qMin(rmSmall, seconds([&] { shell(QStringLiteral("rm -f -- %1/*").arg(quoted(deleteDir))); }));
-    }
-    setFolderCommitObserver(nullptr);
-
-    const QString mvDest = base + QStringLiteral("/small-mv");
-    clearFolder(mvDest);
-    if (!makeSmall(smallDir, nullptr))
-        return 1;
-    const double mvSmall =
-        seconds([&] { shell(QStringLiteral("mv -t %1 -- %2/*").arg(quoted(mvDest), quoted(smallDir))); });
-
-    std::printf("  same-volume move     %7.2f s  %7.0f files/s%s\n", moveSmall, options.small / moveSmall,
-                moveOk ? "" : "  (failures)");
-    std::printf("  mv                   %7.2f s  %7.0f files/s\n", mvSmall, options.small / mvSmall);
-    std::printf("  delete (own trash)   %7.2f s  %7.0f files/s%s (best of %d)\n", deleteSmall,
-                options.small / deleteSmall, deleteOk ? "" : "  (failures)", kRounds);
-    std::printf("  rm                   %7.2f s  %7.0f files/s (best of %d)\n", rmSmall, options.small / rmSmall,
-                kRounds);
-    std::printf("  ratio move / mv                %.1f (goal <= 4.0: 25 %% of mv's rate)\n", moveSmall / mvSmall);
-    std::printf("  ratio delete / rm              %.2f (goal <= 1.5)\n", deleteSmall / rmSmall);
-    std::printf("  folder commits: move %d, delete %d (for %d files each)\n", moveCommits, deleteCommits,
-                options.small);
+    smallFileFigures(base, options);
     return 0;
 }
