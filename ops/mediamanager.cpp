@@ -151,14 +151,43 @@ QString MediaManager::stoppedSummaryText(const QString& kindLabel, bool cancelle
 MediaManager::SourceState MediaManager::sourceStateOf(const QString& path)
 {
     SourceState state;
-    state.identity = fileIdentityOf(path);
+    const FileStatus status = fileStatusOf(path);
+    state.identity = status.identity;
+    if (!state.identity.valid)
+        return state;
+    if (!status.isLink) {
+        state.size = status.size;
+        state.modified = QDateTime::fromMSecsSinceEpoch(status.modifiedMs, Qt::UTC);
+        state.changed = status.changedNs;
+        return state;
+    }
+    // A link: the size and time of the file it leads to.
     const QFileInfo info(path);
-    if (state.identity.valid && info.exists()) {
+    if (info.exists()) {
         state.size = info.size();
         state.modified = info.lastModified().toUTC();
         state.changed = fileChangeTimeOf(path);
     }
     return state;
+}
+
+QString MediaManager::locationOf(const QString& path, RunState& state)
+{
+    const QFileInfo info(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    const QString folder = info.absolutePath();
+    auto known = state.canonicalFolders.constFind(folder);
+    if (known == state.canonicalFolders.constEnd()) {
+        const QFileInfo there(folder);
+        const QString canonical = there.isDir() ? there.canonicalFilePath() : QString();
+        // A folder not made yet is looked for again next time.
+        if (canonical.isEmpty())
+            return canonicalLocation(path);
+        known = state.canonicalFolders.insert(folder, canonical);
+    }
+    QString location = *known;
+    if (!location.endsWith(QLatin1Char('/')))
+        location += QLatin1Char('/');
+    return location + info.fileName();
 }
 
 bool MediaManager::destinationStillThere(const RunState& state) const
@@ -167,8 +196,15 @@ bool MediaManager::destinationStillThere(const RunState& state) const
     return QFileInfo(state.destination).isDir() && volumeIdOf(state.destination, &ok) == state.destinationVolume && ok;
 }
 
-bool MediaManager::makeFolderBelowDestination(const QString& folder, RunState& state) const
+bool MediaManager::makeFolderBelowDestination(const QString& folder, RunState& state)
 {
+    // A folder found below the destination before: still a folder on the
+    // destination's volume, which it is reached through.
+    if (state.foldersBelow.contains(folder)) {
+        if (folderVolumeOf(folder) == std::optional<quint64>(state.destinationVolume))
+            return true;
+        state.foldersBelow.remove(folder);
+    }
     // The destination itself must still be there, on its volume: an
     // unmounted volume leaves an empty mount point on another disk.
     bool ok = false;
@@ -191,7 +227,10 @@ bool MediaManager::makeFolderBelowDestination(const QString& folder, RunState& s
                 return false;
         }
     }
-    return volumeIdOf(target, &ok) == state.destinationVolume && ok;
+    if (volumeIdOf(target, &ok) != state.destinationVolume || !ok)
+        return false;
+    state.foldersBelow.insert(folder);
+    return true;
 }
 
 bool MediaManager::destinationLooksFull(const QString& destPath, qint64 bytes) const

@@ -159,6 +159,12 @@ private:
         FolderCommits commits;
         // The volume of each source folder looked at (none: unreadable).
         QHash<QString, std::optional<quint64>> sourceVolumes;
+        // Where each folder looked at really lies (canonicalLocation),
+        // resolved once: the items of one folder share it.
+        QHash<QString, QString> canonicalFolders;
+        // Folders found below the destination, on its volume; each item
+        // only checks that its folder is still a folder there.
+        QSet<QString> foldersBelow;
     };
     // A source as an item found it at its start; the file it copies must
     // still be this one when it is placed and before a move removes it.
@@ -176,6 +182,8 @@ private:
         }
     };
     static SourceState sourceStateOf(const QString& path);
+    // canonicalLocation with the path's folder resolved once a run.
+    static QString locationOf(const QString& path, RunState& state);
     // A set-aside original kept until the move's end record: its name and
     // the file it must still be when it goes.
     struct SetAside
@@ -269,7 +277,7 @@ private:
                           OpItemGuard& item, OpLog& log, bool& attempted);
     // Creates the folders of `folder` below the run's destination, only
     // while the destination is still on the volume it was on at the start.
-    bool makeFolderBelowDestination(const QString& folder, RunState& state) const;
+    static bool makeFolderBelowDestination(const QString& folder, RunState& state);
     // The run's destination is still the folder on the volume it was on.
     bool destinationStillThere(const RunState& state) const;
     // After a failed item: the destination's volume has no room left.
@@ -281,7 +289,7 @@ private:
     void countItem(ItemEnd end, const MediaFile& file, const QString& destPath, RunState& state);
     // A move item that is a plain rename within the destination's volume,
     // with nothing at its destination to decide about.
-    bool renameBatchable(const MediaFile& file, const QString& destPath, RunState& state) const;
+    static bool renameBatchable(const MediaFile& file, const QString& destPath, RunState& state);
     // The volume of the folder a source lies in, looked up once a run (none:
     // unreadable).
     static std::optional<quint64> sourceVolumeOf(const MediaFile& file, RunState& state);

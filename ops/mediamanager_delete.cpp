@@ -352,13 +352,15 @@ int MediaManager::announceDeletes(const QList<MediaFile>& files, int next, Delet
             item.trashFolder = place->trashFolder;
             item.target = place->target;
             item.targetFolder = QFileInfo(item.target).absolutePath();
-            if (QFileInfo::exists(item.target)) {
+            if (CopyCore::occupied(item.target)) {
                 const std::optional<QString> free = findFreeCopyName(item.target);
                 item.slotsExhausted = !free;
                 item.target = free.value_or(QString());
             }
         }
-        item.sourceId = fileIdentityOf(file.filePath);
+        // One look at the file: its identity and its size now.
+        const FileStatus status = fileStatusOf(file.filePath);
+        item.sourceId = status.identity;
 
         // A file that would meet one of the open batch waits for the next
         // batch, which sees the trash as this one left it.
@@ -372,8 +374,9 @@ int MediaManager::announceDeletes(const QList<MediaFile>& files, int next, Delet
         if (item.sourceId.valid)
             extra.insert(QLatin1String(OpLog::SourceIdKey), item.sourceId.toString());
         item.guard = std::make_unique<OpItemGuard>(&run.log);
-        item.guard->id =
-            run.log.op(file.filePath, item.target, now.exists() ? now.size() : file.sizeBytes, QString(), extra);
+        // (A link's size is that of the file it leads to.)
+        const qint64 bytes = status.size >= 0 ? status.size : now.exists() ? now.size() : file.sizeBytes;
+        item.guard->id = run.log.op(file.filePath, item.target, bytes, QString(), extra);
         if (item.sourceId.valid)
             run.openSources.insert(item.sourceId);
         if (!item.target.isEmpty())
@@ -424,7 +427,7 @@ MediaManager::ItemEnd MediaManager::deleteItem(const MediaFile& file, DeleteItem
         run.fallbackWarned = true;
     };
     // Right before a move: the path still holds the file found at the start.
-    auto stillTheSame = [&] { return !item.sourceId.valid || fileIdentityOf(file.filePath) == item.sourceId; };
+    auto stillTheSame = [&] { return !item.sourceId.valid || sameFileAt(file.filePath, item.sourceId); };
     auto failChanged = [&] {
         return failWith(
             QStringLiteral("Source file changed: another file now stands at this path. File left in place."),

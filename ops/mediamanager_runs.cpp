@@ -213,14 +213,14 @@ bool MediaManager::sourceVolumeGone(const MediaFile& file)
     return !root.exists() || (root.isDir() && QDir(file.volumeRoot).isEmpty());
 }
 
-bool MediaManager::renameBatchable(const MediaFile& file, const QString& destPath, RunState& state) const
+bool MediaManager::renameBatchable(const MediaFile& file, const QString& destPath, RunState& state)
 {
     if (qEnvironmentVariableIsSet("CLIPHARBOUR_FORCE_MOVE_COPY"))
         return false;
     // Only an item with nothing to decide: a free destination no other item
     // has claimed. Every other one goes on its own, conflict policy and all.
     if (!pathRoundTrips(file.filePath) || !pathRoundTrips(destPath) || CopyCore::occupied(destPath)
-        || state.claims.contains(canonicalLocation(destPath)))
+        || state.claims.contains(locationOf(destPath, state)))
         return false;
     // Folders below the destination are made only on its volume.
     const std::optional<quint64> volume = sourceVolumeOf(file, state);
@@ -401,9 +401,11 @@ std::optional<MediaManager::ItemEnd> MediaManager::prepareItem(const MediaFile& 
         emit operationItemDone(file.fileName, file.filePath, false, unsafeNameMessage(refused), false);
         return ItemFailed;
     }
+    // Nearly every destination is free: nothing there to decide about.
+    const bool taken = CopyCore::occupied(destPath);
     // A file already where it is sent: only a copy beside it (Keep Both)
     // makes sense; anything else would set the source itself aside.
-    const QString here = QFileInfo(file.filePath).canonicalFilePath();
+    const QString here = taken ? QFileInfo(file.filePath).canonicalFilePath() : QString();
     if (!here.isEmpty() && here == QFileInfo(destPath).canonicalFilePath()
         && (move || policies.value(file.filePath, Skip) != KeepBoth)) {
         emit operationItemDone(file.fileName, file.filePath, true, QStringLiteral("Skipped: already in this folder"),
@@ -412,7 +414,7 @@ std::optional<MediaManager::ItemEnd> MediaManager::prepareItem(const MediaFile& 
     }
     // A file this run placed is never the original of a later item, by
     // whatever name the file system lets it be reached (case, normalisation).
-    if (CopyCore::occupied(destPath)) {
+    if (taken) {
         const FileIdentity there = fileIdentityOf(destPath);
         if (there.valid && state.written.contains(there)) {
             const std::optional<QString> free = findFreeCopyName(destPath);
@@ -429,13 +431,21 @@ std::optional<MediaManager::ItemEnd> MediaManager::prepareItem(const MediaFile& 
             destPath = *free;
         }
     }
-    const int conflict = resolveConflict(file, destPath, policies, state.claims);
+    // (With nothing at the destination there is no conflict to resolve.)
+    const int conflict = taken ? resolveConflict(file, destPath, policies, state.claims) : 0;
     if (conflict == 1)
         return ItemSkipped;
     if (conflict == 2)
         return ItemFailed;
-    if (!claimDestination(file, destPath, state.claims))
-        return ItemFailed;
+    // A destination no other item has claimed is this item's; one that is
+    // claimed takes a new name.
+    const QString claim = locationOf(destPath, state);
+    if (state.claims.contains(claim)) {
+        if (!claimDestination(file, destPath, state.claims))
+            return ItemFailed;
+    } else {
+        state.claims.insert(claim);
+    }
     if (!makeFolderBelowDestination(QFileInfo(destPath).absolutePath(), state)) {
         itemFailed(file, offVolumeMessage, deferred);
         return ItemFailed;
@@ -457,7 +467,8 @@ void MediaManager::announce(const MediaFile& file, const QString& destPath, cons
         extra.insert(QLatin1String(OpLog::ParkedIdKey), guard.parkedId.toString());
     // The op record names the parked path before the rename, so a kill in
     // between leaves recovery a name to look for.
-    item.id = log.op(file.filePath, destPath, currentSize(file), guard.parkedPath, extra);
+    const qint64 bytes = source.identity.valid && source.size >= 0 ? source.size : currentSize(file);
+    item.id = log.op(file.filePath, destPath, bytes, guard.parkedPath, extra);
 }
 
 bool MediaManager::parkAnnounced(const MediaFile& file, const QString& destPath, ParkGuard& guard, OpItemGuard& item,

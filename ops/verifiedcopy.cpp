@@ -58,8 +58,7 @@ void reachMoment(Moment moment, const QString& path)
 
 bool occupied(const QString& path)
 {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
+    return anythingAt(path);
 }
 
 QString appearedMessage()

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
+
 class QFileDevice;
 
 // What makes a file the file it is, whatever its name: the volume it lives
@@ -68,3 +70,35 @@ FileIdentity fileIdentityOf(const QFileDevice& file);
 // The volume that `path` (an existing file or folder) lies on, following
 // links; 0 with `ok` false when it cannot be read.
 quint64 volumeIdOf(const QString& path, bool* ok = nullptr);
+
+// What lies at a path, each from as few calls to the system as it allows:
+// a run asks these once per item, and the system resolves the path's
+// folders itself (never name by name, as a canonical path is found).
+
+// Something lies at `path`: a file, a folder, or a link even when it leads
+// nowhere.
+bool anythingAt(const QString& path);
+
+// A file as one look at it finds it, not following a link at the end of
+// the path.
+struct FileStatus
+{
+    // As fileIdentityOf gives it; invalid when nothing lies there.
+    FileIdentity identity;
+    bool isLink = false;
+    // For anything but a link: the size in bytes, the modification time in
+    // milliseconds since the epoch and the change time in nanoseconds (as
+    // fileChangeTimeOf gives it); -1 otherwise.
+    qint64 size = -1;
+    qint64 modifiedMs = -1;
+    qint64 changedNs = -1;
+};
+FileStatus fileStatusOf(const QString& path);
+
+// The file at `path` (not following a link at its end) is the one
+// `identity` names, on the same mounted volume.
+bool sameFileAt(const QString& path, const FileIdentity& identity);
+
+// The volume of the folder `path` leads to (following links); none when no
+// folder is there or it cannot be read.
+std::optional<quint64> folderVolumeOf(const QString& path);

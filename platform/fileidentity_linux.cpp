@@ -74,3 +74,46 @@ quint64 volumeIdOf(const QString& path, bool* ok)
         *ok = read;
     return read ? static_cast<quint64>(st.st_dev) : 0;
 }
+
+bool anythingAt(const QString& path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+FileStatus fileStatusOf(const QString& path)
+{
+    FileStatus status;
+    struct stat st;
+    const QByteArray name = QFile::encodeName(path);
+    if (path.isEmpty() || ::lstat(name.constData(), &st) != 0)
+        return status;
+    status.identity = fromStat(st);
+    status.isLink = S_ISLNK(st.st_mode);
+    if (status.isLink)
+        return status;
+    struct statfs fs;
+    if (::statfs(name.constData(), &fs) == 0)
+        status.identity.durableVolume = durableVolumeOf(fs);
+    status.size = static_cast<qint64>(st.st_size);
+    status.modifiedMs =
+        static_cast<qint64>(st.st_mtim.tv_sec) * 1000 + static_cast<qint64>(st.st_mtim.tv_nsec) / 1000000;
+    status.changedNs = static_cast<qint64>(st.st_ctim.tv_sec) * 1000000000 + static_cast<qint64>(st.st_ctim.tv_nsec);
+    return status;
+}
+
+bool sameFileAt(const QString& path, const FileIdentity& identity)
+{
+    struct stat st;
+    if (!identity.valid || path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return fromStat(st) == identity;
+}
+
+std::optional<quint64> folderVolumeOf(const QString& path)
+{
+    struct stat st;
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return static_cast<quint64>(st.st_dev);
+}

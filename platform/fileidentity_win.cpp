@@ -1,8 +1,11 @@
 #include "platform/fileidentity.h"
 
+#include "platform/filechangetime.h"
 #include "platform/longpath.h"
 
+#include <QDateTime>
 #include <QFileDevice>
+#include <QFileInfo>
 
 #include <cstring>
 
@@ -105,4 +108,44 @@ quint64 volumeIdOf(const QString& path, bool* ok)
     if (ok)
         *ok = identity.valid;
     return identity.volume;
+}
+
+// Windows keeps the whole-path calls: each of these asks as the calls above do.
+
+bool anythingAt(const QString& path)
+{
+    const QFileInfo info(path);
+    return !path.isEmpty() && (info.exists() || info.isSymLink());
+}
+
+FileStatus fileStatusOf(const QString& path)
+{
+    FileStatus status;
+    status.identity = fileIdentityOf(path);
+    if (!status.identity.valid)
+        return status;
+    const QFileInfo info(path);
+    status.isLink = info.isSymLink();
+    if (status.isLink || !info.exists())
+        return status;
+    status.size = info.size();
+    status.modifiedMs = info.lastModified().toMSecsSinceEpoch();
+    status.changedNs = fileChangeTimeOf(path);
+    return status;
+}
+
+bool sameFileAt(const QString& path, const FileIdentity& identity)
+{
+    return identity.valid && fileIdentityOf(path) == identity;
+}
+
+std::optional<quint64> folderVolumeOf(const QString& path)
+{
+    bool ok = false;
+    if (path.isEmpty() || !QFileInfo(path).isDir())
+        return std::nullopt;
+    const quint64 volume = volumeIdOf(path, &ok);
+    if (!ok)
+        return std::nullopt;
+    return volume;
 }

@@ -427,6 +427,10 @@ private slots:
     void ontoAVolumeWithoutLinks();
     void deleteOnAVolumeWithoutLinks();
 
+    // Folders resolved once a run.
+    void linkedSubfolderClaimsItsRealPlace_data();
+    void linkedSubfolderClaimsItsRealPlace();
+
 private:
     QString journalDir() const { return root.filePath(QStringLiteral("journal")); }
     TemporaryHome testHome() const
@@ -3330,6 +3334,53 @@ void TestMediaManager::deleteOnAVolumeWithoutLinks()
     QCOMPARE(readAll(trashFolder + QStringLiteral("/Avid MediaFiles/MXF/1/A01.Copy.01.mxf")), patternBytes(500, 1));
     QCOMPARE(readAll(trashFolder + QStringLiteral("/Avid MediaFiles/MXF/1/B01.mxf")), patternBytes(700, 2));
     QCOMPARE(hiddenLeftovers(volume.mountPoint), QStringList());
+}
+
+// ---- folders resolved once a run ----------------------------------------------
+
+void TestMediaManager::linkedSubfolderClaimsItsRealPlace_data()
+{
+    copyAndMoveRows();
+}
+
+void TestMediaManager::linkedSubfolderClaimsItsRealPlace()
+{
+    // Below the destination one folder is a link to another: the items of
+    // both spellings, in turns, land in the one real folder, each under a
+    // name of its own, however often the run has met each spelling before.
+    QFETCH(bool, move);
+    const QString mxf = work + QStringLiteral("/dest/Avid MediaFiles/MXF");
+    const QString real = mxf + QStringLiteral("/1");
+    QVERIFY(QDir().mkpath(real));
+    MAKE_SYMBOLIC_LINK(real, mxf + QStringLiteral("/2"));
+    QList<MediaFile> files;
+    for (const QString& name : {QStringLiteral("A01"), QStringLiteral("B01"), QStringLiteral("C01")}) {
+        for (const QString& folder : {QStringLiteral("1"), QStringLiteral("2")}) {
+            const QString path = work + QStringLiteral("/src/%1/%2.mxf").arg(folder, name);
+            QVERIFY(writeFile(path, (folder + name).toLatin1()));
+            files.append(mediaFile(path, folder));
+        }
+    }
+    MediaManager manager;
+    Recorder rec(&manager);
+    if (move)
+        manager.executeMove(files, work + QStringLiteral("/dest"), true, {});
+    else
+        manager.executeCopy(files, work + QStringLiteral("/dest"), true, {});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    for (const ItemRecord& item : std::as_const(rec.items))
+        QVERIFY2(item.success, qPrintable(item.fileName + QStringLiteral(": ") + item.error));
+    QCOMPARE(*rec.finished, qMakePair(6, 0));
+    for (const QString& name : {QStringLiteral("A01"), QStringLiteral("B01"), QStringLiteral("C01")}) {
+        QCOMPARE(readAll(real + QStringLiteral("/%1.mxf").arg(name)), QStringLiteral("1%1").arg(name).toLatin1());
+        QCOMPARE(readAll(real + QStringLiteral("/%1.Copy.01.mxf").arg(name)),
+                 QStringLiteral("2%1").arg(name).toLatin1());
+        QVERIFY(rec.hasLog(
+            QStringLiteral("Renaming to %1.Copy.01.mxf (another selected file already targets %1.mxf)").arg(name)));
+    }
+    QCOMPARE(QDir(real).entryList(QDir::Files | QDir::Hidden).size(), 6);
+    for (const MediaFile& file : std::as_const(files))
+        QCOMPARE(QFileInfo::exists(file.filePath), !move);
 }
 
 #include "tst_mediamanager.moc"

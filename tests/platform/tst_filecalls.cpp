@@ -2,6 +2,8 @@
 
 #include "platform/diskcommit.h"
 #include "platform/diskreader.h"
+#include "platform/filechangetime.h"
+#include "platform/fileidentity.h"
 #include "platform/filenamecodec.h"
 #include "platform/removefile.h"
 #include "platform/renamenoreplace.h"
@@ -12,6 +14,7 @@
 #include "tests/support/filebytes.h"
 #include "tests/support/hardlink.h"
 #include "tests/support/scopedmount.h"
+#include "tests/support/symboliclink.h"
 #include "tests/support/temporaryhome.h"
 #include "tests/support/wine.h"
 
@@ -454,6 +457,59 @@ private slots:
         QVERIFY(rename.result());
         QCOMPARE(readAll(to), QByteArray("new"));
         QVERIFY(!QFile::exists(from));
+    }
+
+    // The one-look status calls a run asks once per item answer as the
+    // slower calls they stand in for: for a file, a folder, a link that
+    // leads nowhere, a link to a folder and nothing at all.
+    void statusOfWhatLiesAtAPath()
+    {
+        const QString file = dir.filePath(QStringLiteral("status/A01.mxf"));
+        const QString folder = dir.filePath(QStringLiteral("status/folder"));
+        const QString dangling = dir.filePath(QStringLiteral("status/dangling"));
+        const QString folderLink = dir.filePath(QStringLiteral("status/folderlink"));
+        const QString nothing = dir.filePath(QStringLiteral("status/nothing"));
+        QVERIFY(writeFile(file, "media bytes"));
+        QVERIFY(QDir().mkpath(folder));
+        MAKE_SYMBOLIC_LINK(dir.filePath(QStringLiteral("status/gone")), dangling);
+        MAKE_SYMBOLIC_LINK(folder, folderLink);
+
+        for (const QString& path : {file, folder, dangling, folderLink, nothing}) {
+            const QFileInfo info(path);
+            QCOMPARE(anythingAt(path), info.exists() || info.isSymLink());
+            const FileStatus status = fileStatusOf(path);
+            QCOMPARE(status.identity.toString(), fileIdentityOf(path).toString());
+            QCOMPARE(status.isLink, info.isSymLink());
+            QCOMPARE(sameFileAt(path, fileIdentityOf(path)), anythingAt(path));
+        }
+        QVERIFY(!anythingAt(QString()));
+        QVERIFY(!fileStatusOf(nothing).identity.valid);
+
+        const FileStatus status = fileStatusOf(file);
+        QCOMPARE(status.size, qint64(11));
+        QCOMPARE(status.modifiedMs, QFileInfo(file).lastModified().toMSecsSinceEpoch());
+        QCOMPARE(status.changedNs, fileChangeTimeOf(file));
+        QCOMPARE(fileStatusOf(dangling).size, qint64(-1));
+
+        // Another file under the name is not the one found before.
+        const FileIdentity before = status.identity;
+        const QString other = dir.filePath(QStringLiteral("status/other"));
+        QVERIFY(writeFile(other, "other"));
+        QVERIFY(QFile::remove(file));
+        QVERIFY(renameNoReplace(other, file));
+        QVERIFY(!sameFileAt(file, before));
+        QVERIFY(sameFileAt(file, fileIdentityOf(file)));
+        QVERIFY(!sameFileAt(file, FileIdentity()));
+
+        // Only a folder has a folder's volume; a link to one leads there.
+        bool ok = false;
+        const quint64 volume = volumeIdOf(folder, &ok);
+        QVERIFY(ok);
+        QCOMPARE(folderVolumeOf(folder), std::optional<quint64>(volume));
+        QCOMPARE(folderVolumeOf(folderLink), std::optional<quint64>(volume));
+        QCOMPARE(folderVolumeOf(file), std::optional<quint64>());
+        QCOMPARE(folderVolumeOf(dangling), std::optional<quint64>());
+        QCOMPARE(folderVolumeOf(nothing), std::optional<quint64>());
     }
 
 private:
