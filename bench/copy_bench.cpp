@@ -2,10 +2,14 @@
 // through the copy path with the page cache cold (its read-back reads the
 // disk; both sides on one device) against cp + sync, a move and a verified
 // copy to another file system (across devices) against cp + sync,
-// and the rate of same-volume moves and deletes of small files (two disk
-// commits of the journal per file) against mv and rm. The ratios against
-// cp + sync and mv show what the runs' disk commits and checks cost; the
-// folder commits of each small-file run are counted.
+// and the rate of same-volume moves and deletes of small files (their
+// journal records and folders committed once per batch of files) against mv
+// and rm, each measured in the same round. The ratios against cp + sync and
+// mv show what the runs' disk commits and checks cost; the folder commits of
+// each small-file run are counted. The mv and rm figures include starting
+// the shell and the tool (a few milliseconds); where the folder is on a
+// volume mounted with discard, rm waits for the device to trim every freed
+// block, so the delete figure is taken on one without (a loop image).
 //
 // copy_bench [--files N] [--mib M] [--small N] [--rounds N] [--dir PATH] [--cold]
 //            [--small-only]
