@@ -1,6 +1,7 @@
 #include "ops/oplog.h"
 
 #include "ops/foldercommits.h"
+#include "ops/parsedjournal.h"
 #include "platform/diskcommit.h"
 #include "platform/fileidentity.h"
 #include "platform/journallock.h"
@@ -11,14 +12,61 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
+#include <QJsonValue>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QThread>
 #include <QUuid>
 
+#include <cstring>
+
 namespace {
+
+// The journal's words, for the writer and the reader below: the name of
+// each kind of record (the value of its "rec" key) and the keys of the
+// records. The keys that other parts of the program write into an op record
+// or a begin record's meta object are OpLog's own constants.
+namespace keys {
+constexpr QLatin1String app("app");
+constexpr QLatin1String bytes("bytes");
+constexpr QLatin1String cancelled("cancelled");
+constexpr QLatin1String dirty("dirty");
+constexpr QLatin1String dst("dst");
+constexpr QLatin1String ended("ended");
+constexpr QLatin1String err("err");
+constexpr QLatin1String fail("fail");
+constexpr QLatin1String failed("failed");
+constexpr QLatin1String final("final");
+constexpr QLatin1String host("host");
+constexpr QLatin1String id("id");
+constexpr QLatin1String kind("kind");
+constexpr QLatin1String meta("meta");
+constexpr QLatin1String ok("ok");
+constexpr QLatin1String parked("parked");
+constexpr QLatin1String pid("pid");
+constexpr QLatin1String rec("rec");
+constexpr QLatin1String reversed("reversed");
+constexpr QLatin1String schema("schema");
+constexpr QLatin1String skip("skip");
+constexpr QLatin1String src("src");
+constexpr QLatin1String started("started");
+constexpr QLatin1String ts("ts");
+} // namespace keys
+
+namespace recordNames {
+constexpr QLatin1String begin("begin");
+constexpr QLatin1String op("op");
+constexpr QLatin1String tmp("tmp");
+constexpr QLatin1String sum("sum");
+constexpr QLatin1String done("done");
+constexpr QLatin1String fail("fail");
+constexpr QLatin1String skip("skip");
+constexpr QLatin1String end("end");
+constexpr QLatin1String recovered("recovered");
+} // namespace recordNames
 
 QString nowIso()
 {
@@ -45,6 +93,106 @@ bool lockNewJournal(const QFile& file)
         QThread::msleep(20);
     }
     return false;
+}
+
+// ---- reading a journal back ---------------------------------------------
+
+constexpr qint64 maxByteCount = qint64(1) << 53; // exact in a JSON number
+
+int recordId(const QJsonObject& record)
+{
+    const QJsonValue value = record.value(keys::id);
+    return value.isDouble() ? value.toInt(-1) : -1;
+}
+
+QString textOf(const QJsonObject& record, QLatin1String key)
+{
+    return record.value(key).toString();
+}
+
+void readRecord(ParsedJournal& journal, QHash<int, qsizetype>& positions, const QByteArray& rawLine)
+{
+    const QByteArray line = rawLine.trimmed();
+    if (line.isEmpty())
+        return;
+    const QJsonDocument document = QJsonDocument::fromJson(line);
+    if (!document.isObject())
+        return;
+    const QJsonObject record = document.object();
+    const QString rec = textOf(record, keys::rec);
+    if (rec == recordNames::begin) {
+        journal.kind = OpLog::parseKind(textOf(record, keys::kind));
+        journal.meta = record.value(keys::meta).toObject();
+        journal.started = textOf(record, keys::started);
+        journal.pid = record.value(keys::pid).toInteger(0);
+        journal.host = textOf(record, keys::host);
+        journal.locked = record.value(QLatin1String(OpLog::LockKey)).toBool(false);
+    } else if (rec == recordNames::op) {
+        JournalOp op;
+        op.id = recordId(record);
+        op.src = textOf(record, keys::src);
+        op.dst = textOf(record, keys::dst);
+        const QJsonValue bytes = record.value(keys::bytes);
+        // A size that is not a whole number in range marks the op as one no
+        // run wrote.
+        op.bytes = bytes.isUndefined() ? 0
+            : bytes.isDouble() && bytes.toDouble() >= 0 && bytes.toDouble() <= double(maxByteCount)
+                && bytes.toDouble() == double(bytes.toInteger(-1))
+            ? bytes.toInteger(0)
+            : -1;
+        op.parked = textOf(record, keys::parked);
+        op.srcId = textOf(record, QLatin1String(OpLog::SourceIdKey));
+        op.tmp = textOf(record, QLatin1String(OpLog::TempKey));
+        op.tmpId = textOf(record, QLatin1String(OpLog::TempIdKey));
+        op.dstId = textOf(record, QLatin1String(OpLog::ParkedIdKey));
+        positions.insert(op.id, journal.ops.size());
+        journal.ops.append(op);
+    } else if (rec == recordNames::done || rec == recordNames::fail || rec == recordNames::skip) {
+        const auto found = positions.constFind(recordId(record));
+        if (found == positions.constEnd())
+            return;
+        JournalOp& op = journal.ops[*found];
+        if (rec == recordNames::done) {
+            op.done = true;
+            op.final = textOf(record, keys::final);
+        } else if (rec == recordNames::fail) {
+            op.failed = true;
+            if (record.value(keys::dirty).toBool(false)) {
+                op.dirty = true;
+                journal.dirty = true;
+            }
+        } else {
+            op.skipped = true;
+        }
+    } else if (rec == recordNames::tmp) {
+        // The identity of the temporary file the op named, taken from its
+        // handle once it had been made.
+        const auto found = positions.constFind(recordId(record));
+        if (found == positions.constEnd())
+            return;
+        JournalOp& op = journal.ops[*found];
+        if (!op.tmp.isEmpty() && op.tmpId.isEmpty())
+            op.tmpId = textOf(record, QLatin1String(OpLog::TempIdKey));
+    } else if (rec == recordNames::sum) {
+        // The digest of the op's finished copy, written before the copy
+        // took its name.
+        const auto found = positions.constFind(recordId(record));
+        if (found == positions.constEnd())
+            return;
+        JournalOp& op = journal.ops[*found];
+        const QString hex = textOf(record, QLatin1String(OpLog::DigestKey));
+        bool ok = false;
+        const quint64 digest = hex.toULongLong(&ok, 16);
+        if (ok && hex.size() == 16 && !op.tmp.isEmpty()) {
+            op.digest = digest;
+            op.digested = true;
+        }
+    } else if (rec == recordNames::end) {
+        journal.hasEnd = true;
+        journal.cancelled = record.value(keys::cancelled).toBool(false);
+    } else if (rec == recordNames::recovered) {
+        journal.recovered = true;
+    }
 }
 
 } // namespace
@@ -90,16 +238,16 @@ OpLog::OpLog(Kind kind, const QJsonObject& meta, const QString& dir)
     made.commitAll();
 
     QJsonObject begin;
-    begin.insert(QStringLiteral("app"), QCoreApplication::applicationVersion());
-    begin.insert(QStringLiteral("host"), QSysInfo::machineHostName());
-    begin.insert(QStringLiteral("kind"), kindName(kind));
+    begin.insert(keys::app, QCoreApplication::applicationVersion());
+    begin.insert(keys::host, QSysInfo::machineHostName());
+    begin.insert(keys::kind, kindName(kind));
     if (locked)
         begin.insert(QLatin1String(LockKey), true);
-    begin.insert(QStringLiteral("meta"), meta);
-    begin.insert(QStringLiteral("pid"), QCoreApplication::applicationPid());
-    begin.insert(QStringLiteral("rec"), QStringLiteral("begin"));
-    begin.insert(QStringLiteral("schema"), 1);
-    begin.insert(QStringLiteral("started"), nowIso());
+    begin.insert(keys::meta, meta);
+    begin.insert(keys::pid, QCoreApplication::applicationPid());
+    begin.insert(keys::rec, recordNames::begin);
+    begin.insert(keys::schema, 1);
+    begin.insert(keys::started, nowIso());
     writeRecord(begin);
 }
 
@@ -160,13 +308,13 @@ int OpLog::op(const QString& src, const QString& dst, qint64 bytes, const QStrin
     const int id = nextId++;
     QJsonObject record = extra;
     if (bytes > 0)
-        record.insert(QStringLiteral("bytes"), bytes);
-    record.insert(QStringLiteral("dst"), dst);
-    record.insert(QStringLiteral("id"), id);
+        record.insert(keys::bytes, bytes);
+    record.insert(keys::dst, dst);
+    record.insert(keys::id, id);
     if (!parked.isEmpty())
-        record.insert(QStringLiteral("parked"), parked);
-    record.insert(QStringLiteral("rec"), QStringLiteral("op"));
-    record.insert(QStringLiteral("src"), src);
+        record.insert(keys::parked, parked);
+    record.insert(keys::rec, recordNames::op);
+    record.insert(keys::src, src);
     writeRecord(record);
     return id;
 }
@@ -174,8 +322,8 @@ int OpLog::op(const QString& src, const QString& dst, qint64 bytes, const QStrin
 void OpLog::tempMade(int id, const QString& tempId)
 {
     QJsonObject record;
-    record.insert(QStringLiteral("id"), id);
-    record.insert(QStringLiteral("rec"), QStringLiteral("tmp"));
+    record.insert(keys::id, id);
+    record.insert(keys::rec, recordNames::tmp);
     record.insert(QLatin1String(TempIdKey), tempId);
     writeRecord(record);
 }
@@ -184,8 +332,8 @@ void OpLog::copied(int id, quint64 digest)
 {
     QJsonObject record;
     record.insert(QLatin1String(DigestKey), QString::number(digest, 16).rightJustified(16, QLatin1Char('0')));
-    record.insert(QStringLiteral("id"), id);
-    record.insert(QStringLiteral("rec"), QStringLiteral("sum"));
+    record.insert(keys::id, id);
+    record.insert(keys::rec, recordNames::sum);
     writeRecord(record);
 }
 
@@ -193,9 +341,9 @@ void OpLog::done(int id, const QString& final)
 {
     QJsonObject record;
     if (!final.isEmpty())
-        record.insert(QStringLiteral("final"), final);
-    record.insert(QStringLiteral("id"), id);
-    record.insert(QStringLiteral("rec"), QStringLiteral("done"));
+        record.insert(keys::final, final);
+    record.insert(keys::id, id);
+    record.insert(keys::rec, recordNames::done);
     writeRecord(record);
 }
 
@@ -205,18 +353,18 @@ void OpLog::fail(int id, const QString& err, bool dirtyFail)
         dirty = true;
     QJsonObject record;
     if (dirtyFail)
-        record.insert(QStringLiteral("dirty"), true);
-    record.insert(QStringLiteral("err"), err);
-    record.insert(QStringLiteral("id"), id);
-    record.insert(QStringLiteral("rec"), QStringLiteral("fail"));
+        record.insert(keys::dirty, true);
+    record.insert(keys::err, err);
+    record.insert(keys::id, id);
+    record.insert(keys::rec, recordNames::fail);
     writeRecord(record);
 }
 
 void OpLog::skip(int id)
 {
     QJsonObject record;
-    record.insert(QStringLiteral("id"), id);
-    record.insert(QStringLiteral("rec"), QStringLiteral("skip"));
+    record.insert(keys::id, id);
+    record.insert(keys::rec, recordNames::skip);
     writeRecord(record);
 }
 
@@ -226,14 +374,14 @@ void OpLog::end(int ok, int failCount, int skipCount, bool cancelled)
         return;
     QJsonObject record;
     if (cancelled)
-        record.insert(QStringLiteral("cancelled"), true);
+        record.insert(keys::cancelled, true);
     if (dirty)
-        record.insert(QStringLiteral("dirty"), true);
-    record.insert(QStringLiteral("ended"), nowIso());
-    record.insert(QStringLiteral("fail"), failCount);
-    record.insert(QStringLiteral("ok"), ok);
-    record.insert(QStringLiteral("rec"), QStringLiteral("end"));
-    record.insert(QStringLiteral("skip"), skipCount);
+        record.insert(keys::dirty, true);
+    record.insert(keys::ended, nowIso());
+    record.insert(keys::fail, failCount);
+    record.insert(keys::ok, ok);
+    record.insert(keys::rec, recordNames::end);
+    record.insert(keys::skip, skipCount);
     holding = false;
     writeRecord(record);
     ended = true;
@@ -317,6 +465,49 @@ OpLog::Kind OpLog::parseKind(const QString& text, bool* ok)
     return Move;
 }
 
+// A line longer than MaxLineBytes is passed over as it streams by, so no
+// line is held longer than that and every byte is looked at once.
+ParsedJournal OpLog::read(JournalLock& file)
+{
+    ParsedJournal journal;
+    journal.path = file.path;
+    QHash<int, qsizetype> positions;
+    QByteArray pending;
+    bool skippingLongLine = false;
+    constexpr qint64 chunk = 64 * 1024;
+    QByteArray buffer(chunk, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(buffer.data(), chunk);
+        if (got <= 0)
+            break;
+        const char* at = buffer.constData();
+        const char* const stop = at + got;
+        while (at < stop) {
+            const void* found = std::memchr(at, '\n', size_t(stop - at));
+            const char* lineEnd = found ? static_cast<const char*>(found) : stop;
+            if (!skippingLongLine) {
+                if (pending.size() + (lineEnd - at) > MaxLineBytes) {
+                    pending.clear();
+                    pending.squeeze();
+                    skippingLongLine = true;
+                } else {
+                    pending.append(at, lineEnd - at);
+                }
+            }
+            if (!found)
+                break;
+            if (!skippingLongLine)
+                readRecord(journal, positions, pending);
+            pending.clear();
+            skippingLongLine = false;
+            at = lineEnd + 1;
+        }
+    }
+    if (!skippingLongLine)
+        readRecord(journal, positions, pending);
+    return journal;
+}
+
 bool OpLog::appendRecovered(const QString& path, int reversed, int failed)
 {
     JournalLock journal(path);
@@ -337,10 +528,10 @@ bool OpLog::appendRecovered(JournalLock& journal, int reversed, int failed)
     if (size > 0 && journal.readAt(size - 1, &last, 1) == 1)
         needsNewLine = last != '\n';
     QJsonObject record;
-    record.insert(QStringLiteral("failed"), failed);
-    record.insert(QStringLiteral("rec"), QStringLiteral("recovered"));
-    record.insert(QStringLiteral("reversed"), reversed);
-    record.insert(QStringLiteral("ts"), nowIso());
+    record.insert(keys::failed, failed);
+    record.insert(keys::rec, recordNames::recovered);
+    record.insert(keys::reversed, reversed);
+    record.insert(keys::ts, nowIso());
     QByteArray line;
     if (needsNewLine)
         line.append('\n');

@@ -8,11 +8,14 @@
 
 class QFile;
 class JournalLock;
+struct ParsedJournal;
 
 // One run's journal: a file of JSON lines, each committed to disk before the
 // call that wrote it returns (between holdCommits() and commitHeld(), before
 // commitHeld() returns), so a crash leaves exactly what was announced and
 // what was settled. Created, written and destroyed on one worker thread.
+// The journal is written and read back here (read()), so that its records'
+// keys and names have one home.
 class OpLog
 {
 public:
@@ -36,6 +39,9 @@ public:
     static constexpr const char* LockKey = "lock";
     // Key of the begin record's meta object of a rebalance: its MXF root.
     static constexpr const char* MxfRootKey = "mxfRoot";
+    // Key of the begin record's meta object of a copy or a move: the folder
+    // its files go to.
+    static constexpr const char* DestinationKey = "dest";
 
     // Keys of the op record beyond the four every op has.
     static constexpr const char* SourceIdKey = "srcId"; // identity of the source as the run found it
@@ -72,6 +78,13 @@ public:
 
     // Deletes an ended journal unless a dirty failure needs it at the next start.
     void removeIfClean();
+
+    // Reads the whole journal through its open handle, every form a run of
+    // this or an earlier version wrote; what is not a record is passed over.
+    static ParsedJournal read(JournalLock& file);
+    // The longest journal line that is read; a longer one is passed over
+    // without being held, as damage.
+    static constexpr qint64 MaxLineBytes = qint64(1) << 20;
 
     static bool canWrite();
     static QString defaultDir();

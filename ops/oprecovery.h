@@ -2,6 +2,7 @@
 
 #include "ops/foldercommits.h"
 #include "ops/oplog.h"
+#include "ops/parsedjournal.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -11,50 +12,10 @@
 
 #include <optional>
 
-// One op record of a journal with what the journal says became of it.
-struct JournalOp
-{
-    int id = -1;
-    QString src;
-    QString dst;
-    QString final;
-    QString parked;
-    // Identities ("volume:file", see FileIdentity) and the marked temporary
-    // name, where the writer recorded them; empty in older journals.
-    QString srcId;
-    QString tmp;
-    QString tmpId;
-    QString dstId;
-    // XXH3-64 of the run's finished copy (its "sum" record), where written.
-    quint64 digest = 0;
-    bool digested = false;
-    qint64 bytes = 0;
-    bool done = false;
-    bool failed = false;
-    bool skipped = false;
-    bool dirty = false;
-};
-
-// One journal file as read back.
-struct ParsedJournal
-{
-    QString path;
-    OpLog::Kind kind = OpLog::Move;
-    QJsonObject meta;
-    QString started;
-    qint64 pid = 0;
-    QString host;
-    // The begin record says the writer held the journal's lock while it ran.
-    bool locked = false;
-    bool hasEnd = false;
-    bool cancelled = false;
-    bool recovered = false;
-    bool dirty = false;
-    QList<JournalOp> ops;
-};
-
 // Puts back what interrupted runs left behind, from the journals in the
 // journal folder. Runs once at start on the thread pool; keeps no state.
+// Which journals are undone and which ops a run could have written:
+// ops/oprecovery.cpp; the undo itself: ops/oprecovery_undo.cpp.
 class OpRecovery
 {
 public:
@@ -115,7 +76,15 @@ public:
         return runMismatch(journal, op).isEmpty();
     }
 
-    // The longest journal line that is read; a longer one is passed over
-    // without being held, as damage.
-    static constexpr qint64 MaxLineBytes = qint64(1) << 20;
+    // The longest journal line that is read (OpLog::MaxLineBytes).
+    static constexpr qint64 MaxLineBytes = OpLog::MaxLineBytes;
+
+private:
+    // After the undo of a journal's ops (ops/oprecovery_undo.cpp): the
+    // originals an ended move set aside that are no longer wanted go, where
+    // the journal shows whose they are; the lines say which stayed and why.
+    static QStringList removeSettledParkedFiles(const ParsedJournal& journal);
+    // The trash probes a killed delete run left beside its files and in the
+    // system trash go.
+    static void removeTrashProbes(const ParsedJournal& journal);
 };

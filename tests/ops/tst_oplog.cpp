@@ -1,11 +1,13 @@
 #include "ops/opitemguard.h"
 #include "ops/oplog.h"
+#include "ops/parsedjournal.h"
 #include "platform/journallock.h"
 #include "tests/support/filebytes.h"
 #include "tests/support/scopedmount.h"
 #include "tests/support/temporaryhome.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -71,6 +73,8 @@ private slots:
     void parseKind();
     void messages();
     void defaultDirFallbacks();
+    void writtenRecordsReadBack();
+    void olderJournalFormsRead();
 
 private:
     QTemporaryDir root;
@@ -591,6 +595,115 @@ void TestOpLog::defaultDirFallbacks()
         QVERIFY(OpLog::defaultDir().startsWith(root.path()));
     qputenv("CLIPHARBOUR_OPLOG_DIR", "");
     QCOMPARE(OpLog::defaultDir(), appData + QStringLiteral("/oplog"));
+}
+
+// Every record the writer makes is read back by the reader into the fields
+// recovery works from.
+void TestOpLog::writtenRecordsReadBack()
+{
+    QJsonObject meta;
+    meta.insert(QLatin1String(OpLog::DestinationKey), QStringLiteral("/media/b"));
+    QString path;
+    {
+        OpLog log(OpLog::Move, meta);
+        QVERIFY(log.isOpen());
+        path = log.path;
+        QJsonObject extra;
+        extra.insert(QLatin1String(OpLog::SourceIdKey), QStringLiteral("803:1a2b@c0ffee"));
+        extra.insert(QLatin1String(OpLog::TempKey), QStringLiteral("/media/b/0.mxf.ch-tmp-x"));
+        extra.insert(QLatin1String(OpLog::ParkedIdKey), QStringLiteral("803:3c4d@c0ffee"));
+        const int first = log.op(QStringLiteral("/media/a/0.mxf"), QStringLiteral("/media/b/0.mxf"), 5000000000LL,
+                                 QStringLiteral("/media/b/0.mxf.__movereplace_x"), extra);
+        log.tempMade(first, QStringLiteral("803:5e6f@c0ffee"));
+        log.copied(first, 0x0123456789abcdefULL);
+        log.done(first, QStringLiteral("/media/b/0.mxf"));
+        const int second = log.op(QStringLiteral("/media/a/1.mxf"), QStringLiteral("/media/b/1.mxf"), 7, QString());
+        log.fail(second, QStringLiteral("interrupted"), true);
+        const int third = log.op(QStringLiteral("/media/a/2.mxf"), QStringLiteral("/media/b/2.mxf"), 0, QString());
+        log.skip(third);
+        log.end(1, 1, 1, true);
+    }
+    QVERIFY(OpLog::appendRecovered(path, 1, 0));
+
+    JournalLock file(path);
+    QCOMPARE(file.status, JournalLock::Open);
+    const ParsedJournal journal = OpLog::read(file);
+    QCOMPARE(journal.path, path);
+    QCOMPARE(journal.kind, OpLog::Move);
+    QCOMPARE(journal.meta, meta);
+    QVERIFY(QDateTime::fromString(journal.started, Qt::ISODateWithMs).isValid());
+    QCOMPARE(journal.pid, qint64(QCoreApplication::applicationPid()));
+    QCOMPARE(journal.host, QSysInfo::machineHostName());
+    QVERIFY(journal.locked);
+    QVERIFY(journal.hasEnd);
+    QVERIFY(journal.cancelled);
+    QVERIFY(journal.recovered);
+    QVERIFY(journal.dirty);
+    QCOMPARE(journal.ops.size(), 3);
+    const JournalOp& first = journal.ops.at(0);
+    QCOMPARE(first.id, 0);
+    QCOMPARE(first.src, QStringLiteral("/media/a/0.mxf"));
+    QCOMPARE(first.dst, QStringLiteral("/media/b/0.mxf"));
+    QCOMPARE(first.bytes, 5000000000LL);
+    QCOMPARE(first.parked, QStringLiteral("/media/b/0.mxf.__movereplace_x"));
+    QCOMPARE(first.srcId, QStringLiteral("803:1a2b@c0ffee"));
+    QCOMPARE(first.tmp, QStringLiteral("/media/b/0.mxf.ch-tmp-x"));
+    QCOMPARE(first.tmpId, QStringLiteral("803:5e6f@c0ffee"));
+    QCOMPARE(first.dstId, QStringLiteral("803:3c4d@c0ffee"));
+    QVERIFY(first.digested);
+    QCOMPARE(first.digest, 0x0123456789abcdefULL);
+    QVERIFY(first.done && !first.failed && !first.skipped && !first.dirty);
+    QCOMPARE(first.final, QStringLiteral("/media/b/0.mxf"));
+    const JournalOp& second = journal.ops.at(1);
+    QCOMPARE(second.id, 1);
+    QCOMPARE(second.bytes, qint64(7));
+    QVERIFY(second.failed && second.dirty && !second.done);
+    QVERIFY(second.srcId.isEmpty() && second.tmp.isEmpty() && !second.digested);
+    const JournalOp& third = journal.ops.at(2);
+    QCOMPARE(third.bytes, qint64(0));
+    QVERIFY(third.skipped && !third.done && !third.failed);
+}
+
+// Journals of earlier versions: no lock key, identities as device and
+// number ("dev:ino") or without the volume's own serial, no digest record.
+void TestOpLog::olderJournalFormsRead()
+{
+    QDir().mkpath(journalDir);
+    const QString path = journalDir + QStringLiteral("/oplog-20261214T183000000-0a1b2c3d.jsonl");
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(R"({"app":"0.0.1","host":"box","kind":"copy","meta":{"dest":"/v/b"},"pid":77,"rec":"begin",)"
+              R"("schema":1,"started":"2026-12-14T18:30:00.123Z"})"
+              "\n");
+    out.write(R"({"bytes":10,"dst":"/v/b/c.mxf","id":0,"rec":"op","src":"/v/a/c.mxf","srcId":"803:1a2b",)"
+              R"("tmp":"/v/b/c.mxf.tmp"})"
+              "\n");
+    out.write(R"({"id":0,"rec":"tmp","tmpId":"803:5e6f@9"})"
+              "\n");
+    out.write(R"({"bytes":4,"dst":"/v/b/d.mxf","id":1,"rec":"op","src":"/v/a/d.mxf"})"
+              "\n");
+    out.write(R"({"id":1,"rec":"done"})"
+              "\n");
+    out.close();
+
+    JournalLock file(path);
+    QCOMPARE(file.status, JournalLock::Open);
+    const ParsedJournal journal = OpLog::read(file);
+    QCOMPARE(journal.kind, OpLog::Copy);
+    QCOMPARE(journal.meta.value(QLatin1String(OpLog::DestinationKey)).toString(), QStringLiteral("/v/b"));
+    QCOMPARE(journal.pid, qint64(77));
+    QCOMPARE(journal.host, QStringLiteral("box"));
+    QVERIFY(!journal.locked);
+    QVERIFY(!journal.hasEnd && !journal.recovered && !journal.dirty);
+    QCOMPARE(journal.ops.size(), 2);
+    const JournalOp& first = journal.ops.at(0);
+    QCOMPARE(first.srcId, QStringLiteral("803:1a2b"));
+    QCOMPARE(first.tmp, QStringLiteral("/v/b/c.mxf.tmp"));
+    QCOMPARE(first.tmpId, QStringLiteral("803:5e6f@9"));
+    QVERIFY(first.dstId.isEmpty());
+    QVERIFY(!first.digested && !first.done);
+    QVERIFY(journal.ops.at(1).done);
+    QVERIFY(journal.ops.at(1).final.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestOpLog)

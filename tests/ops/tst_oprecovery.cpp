@@ -182,11 +182,8 @@ private:
             || meta.contains("dest"))
             return line;
         QString common;
-        for (const QByteArray& other : lines) {
-            const QJsonObject record = QJsonDocument::fromJson(other).object();
-            if (record.value("rec") != "op")
-                continue;
-            const QString folder = QFileInfo(record.value("dst").toString()).path();
+        for (const QString& destination : destinations) {
+            const QString folder = QFileInfo(destination).path();
             if (common.isNull()) {
                 common = folder;
                 continue;
@@ -201,12 +198,17 @@ private:
         return QJsonDocument(begin).toJson(QJsonDocument::Compact);
     }
 
+    // The op records' destinations are noted as they are added, not read
+    // back from the lines: a test's raw lines can be megabytes long.
     Journal& add(const QJsonObject& record)
     {
+        if (record.value("rec") == "op")
+            destinations.append(record.value("dst").toString());
         lines.append(QJsonDocument(record).toJson(QJsonDocument::Compact));
         return *this;
     }
     QList<QByteArray> lines;
+    QStringList destinations;
 };
 
 QList<QJsonObject> records(const QString& path)
@@ -1571,8 +1573,6 @@ private slots:
     // could have written.
     void damagedJournalsStayBounded()
     {
-        SKIP_UNDER_WINE("each file call of the recovery is many times slower, and the recovery of these damaged "
-                        "journals runs past the time limit even with 96 of them");
         const QString folder = freshFolder();
         const QString dir = folder + "/journals";
         const QString area = folder + "/area";
@@ -1587,10 +1587,8 @@ private slots:
         const QString deepPath = area + QString("/d").repeated(60000) + "/clip.mxf";
         // The journals that repeat one op many times: 100 repeats each here,
         // 10 under Wine, where each file call of the recovery is many times
-        // slower and 100 pass the time limit; there 96 journals (each kind of
-        // damage 12 times), not 300, for the same reason. The bound on memory
-        // is the same.
-        const int journals = runningUnderWine() ? 96 : 300;
+        // slower and 100 pass the time limit. The bound on memory is the same.
+        constexpr int journals = 300;
         const int repeats = runningUnderWine() ? 10 : 100;
         for (int j = 0; j < journals; ++j) {
             Journal journal(dir, QStringLiteral("20261214T18%1").arg(j, 7, 10, QLatin1Char('0')));
