@@ -1587,8 +1587,9 @@ private slots:
         const QString deepPath = area + QString("/d").repeated(60000) + "/clip.mxf";
         // The journals that repeat one op many times: 100 repeats each here,
         // 10 under Wine, where each file call of the recovery is many times
-        // slower and 100 pass the time limit. The bound on memory is the same.
-        constexpr int journals = 300;
+        // slower and 100 pass the time limit. Under Wine 96 journals, not 300,
+        // keep the case to well under a minute; the bound on memory is the same.
+        const int journals = runningUnderWine() ? 96 : 300;
         const int repeats = runningUnderWine() ? 10 : 100;
         for (int j = 0; j < journals; ++j) {
             Journal journal(dir, QStringLiteral("20261214T18%1").arg(j, 7, 10, QLatin1Char('0')));
