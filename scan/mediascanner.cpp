@@ -692,11 +692,11 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
     if (scan.stopRequested)
         return result;
 
-    PmrIndex pmr;
+    PmrTable pmr;
     const FolderDatabase pmrFile = readFolderDatabase(
         task, fileDatabaseName, kPmr, QStringLiteral("  PMR: %1 file entries in /%2"),
         [&pmr](const QString& path, bool* complete) {
-            pmr = loadPmrIndex(path, complete);
+            pmr = loadPmrTable(path, complete);
             return pmr.byName.size();
         },
         result.logs);
@@ -730,8 +730,16 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
             continue;
         // Filled where it stays: a record is large, and moving it in costs
         // as much as filling it.
+        PmrMatch match;
+        if (const PmrTable::Entry* entry = findPmrEntry(pmr, listed.name)) {
+            const uchar* data = reinterpret_cast<const uchar*>(pmr.data.constData());
+            match.project = pmr.projects.at(entry->project);
+            match.mobId = umidToText(data + entry->fileMobId);
+            if (entry->masterMobId >= 0)
+                match.masterMobId = umidToText(data + entry->masterMobId);
+        }
         MediaFile& file = result.files.emplaceBack();
-        fillMediaFile(file, listed, task.locationName, task.locationRoot, task.folderName, pmr, mdb, folderStatus);
+        fillMediaFile(file, listed, task.locationName, task.locationRoot, task.folderName, match, mdb, folderStatus);
         file.inQuarantine = quarantine;
         shareWithPrevious(file.volumePath, lastVolumePath);
         shareWithPrevious(file.extension, lastExtension);
@@ -874,13 +882,31 @@ MediaFile MediaScanner::makeMediaFile(const QString& filePath, const QString& lo
     listed.absoluteFolder = info.absolutePath();
     listed.size = info.size();
     listed.created = info.birthTime();
+    PmrMatch match;
+    const QString key = listed.name.normalized(QString::NormalizationForm_C).toLower();
+    const QList<PmrEntry>* entries = nullptr;
+    auto byName = pmr.byName.constFind(key);
+    if (byName != pmr.byName.constEnd() && !byName->isEmpty()) {
+        entries = &*byName;
+    } else {
+        const qsizetype keyDot = key.lastIndexOf(QLatin1Char('.'));
+        QString stem = keyDot > 0 ? key.left(keyDot) : key;
+        stem.replace(QLatin1Char('.'), QLatin1Char('_'));
+        auto byStem = pmr.byStem.constFind(stem);
+        if (byStem != pmr.byStem.constEnd() && !byStem->isEmpty())
+            entries = &*byStem;
+    }
+    if (entries) {
+        const PmrEntry& entry = entries->constFirst();
+        match = PmrMatch{entry.projectName, entry.fileMobId, entry.masterMobId};
+    }
     MediaFile file;
-    fillMediaFile(file, listed, locationName, locationRoot, folderName, pmr, mdb, folderStatus);
+    fillMediaFile(file, listed, locationName, locationRoot, folderName, match, mdb, folderStatus);
     return file;
 }
 
 void MediaScanner::fillMediaFile(MediaFile& file, const ListedFile& listed, const QString& locationName,
-                                 const QString& locationRoot, const QString& folderName, const PmrIndex& pmr,
+                                 const QString& locationRoot, const QString& folderName, const PmrMatch& pmr,
                                  const QHash<QString, MdbMob>& mdb, int folderStatus)
 {
     file.filePath = listed.path;
@@ -909,25 +935,9 @@ void MediaScanner::fillMediaFile(MediaFile& file, const ListedFile& listed, cons
     file.created = listed.created;
     file.nonPortable = isNonPortableName(file.fileName);
 
-    const QString key = file.fileName.normalized(QString::NormalizationForm_C).toLower();
-    const QList<PmrEntry>* entries = nullptr;
-    auto byName = pmr.byName.constFind(key);
-    if (byName != pmr.byName.constEnd() && !byName->isEmpty()) {
-        entries = &*byName;
-    } else {
-        const qsizetype keyDot = key.lastIndexOf(QLatin1Char('.'));
-        QString stem = keyDot > 0 ? key.left(keyDot) : key;
-        stem.replace(QLatin1Char('.'), QLatin1Char('_'));
-        auto byStem = pmr.byStem.constFind(stem);
-        if (byStem != pmr.byStem.constEnd() && !byStem->isEmpty())
-            entries = &*byStem;
-    }
-    if (entries) {
-        const PmrEntry& entry = entries->constFirst();
-        file.project = entry.projectName;
-        file.mobId = entry.fileMobId;
-        file.masterMobId = entry.masterMobId;
-    }
+    file.project = pmr.project;
+    file.mobId = pmr.mobId;
+    file.masterMobId = pmr.masterMobId;
 
     if (!file.mobId.isEmpty()) {
         auto mob = mdb.constFind(file.mobId);

@@ -109,9 +109,16 @@ private:
                                                   int& unreadableNames, FolderResult& result);
     static QList<ListedFile> listMediaFolder(const ScanTask& task, LocalBirthTimes& birthTimes, int& unreadableNames,
                                              FolderResult& result);
+    // What the folder's msmFMID.pmr says of one file; all empty when it does not list it.
+    struct PmrMatch
+    {
+        QString project;
+        QString mobId;
+        QString masterMobId;
+    };
     // Fills a fresh record in place.
     static void fillMediaFile(MediaFile& file, const ListedFile& listed, const QString& locationName,
-                              const QString& locationRoot, const QString& folderName, const PmrIndex& pmr,
+                              const QString& locationRoot, const QString& folderName, const PmrMatch& pmr,
                               const QHash<QString, MdbMob>& mdb, int folderStatus);
 
     WorkerThreadHandle worker;
