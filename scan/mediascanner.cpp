@@ -11,6 +11,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -700,12 +701,12 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
             return pmr.byName.size();
         },
         result.logs);
-    QHash<QString, MdbMob> mdb;
+    MdbTable mdb;
     const FolderDatabase mdbFile = readFolderDatabase(
         task, mobDatabaseName, kMdb, QStringLiteral("  MDB: %1 records in /%2"),
         [&mdb](const QString& path, bool* recognised) {
-            mdb = loadMdbIndex(path, recognised);
-            return mdb.size();
+            mdb = loadMdbTable(path, recognised);
+            return mdb.byId.size();
         },
         result.logs);
     const int folderStatus = folderDatabaseStatus(pmrFile, mdbFile);
@@ -731,15 +732,32 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
         // Filled where it stays: a record is large, and moving it in costs
         // as much as filling it.
         PmrMatch match;
+        MdbMob fileMob;
+        MdbMob masterMob;
+        MdbMatch mobs;
+        mobs.folderHasMobs = !mdb.byId.isEmpty();
         if (const PmrTable::Entry* entry = findPmrEntry(pmr, listed.name)) {
             const uchar* data = reinterpret_cast<const uchar*>(pmr.data.constData());
+            const uchar* fileId = data + entry->fileMobId;
+            const uchar* masterId = entry->masterMobId >= 0 ? data + entry->masterMobId : nullptr;
             match.project = pmr.projects.at(entry->project);
-            match.mobId = umidToText(data + entry->fileMobId);
-            if (entry->masterMobId >= 0)
-                match.masterMobId = umidToText(data + entry->masterMobId);
+            match.mobId = umidToText(fileId);
+            if (masterId)
+                match.masterMobId = umidToText(masterId);
+            // Mobs are looked up by their id bytes; equal bytes are equal texts.
+            if (const MdbRawMob* mob = findMdbMob(mdb, fileId)) {
+                fileMob = mdbMobTextsAt(mdb, *mob);
+                mobs.fileMob = &fileMob;
+            }
+            if (masterId && std::memcmp(masterId, fileId, umidByteCount) != 0) {
+                if (const MdbRawMob* mob = findMdbMob(mdb, masterId)) {
+                    masterMob = mdbMobTextsAt(mdb, *mob);
+                    mobs.masterMob = &masterMob;
+                }
+            }
         }
         MediaFile& file = result.files.emplaceBack();
-        fillMediaFile(file, listed, task.locationName, task.locationRoot, task.folderName, match, mdb, folderStatus);
+        fillMediaFile(file, listed, task.locationName, task.locationRoot, task.folderName, match, mobs, folderStatus);
         file.inQuarantine = quarantine;
         shareWithPrevious(file.volumePath, lastVolumePath);
         shareWithPrevious(file.extension, lastExtension);
@@ -752,7 +770,7 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
         QMutexLocker lock(&scan.oversizedMutex);
         scan.oversizedFolders.append(qMakePair(joinPath(task.locationName, task.folderName), int(result.files.size())));
     }
-    if (!mdb.isEmpty()) {
+    if (!mdb.byId.isEmpty()) {
         const QString key = normalizePath(task.folderPath);
         QMutexLocker lock(&scan.mdbCacheMutex);
         scan.mdbCache.insert(key, std::move(mdb));
@@ -900,14 +918,26 @@ MediaFile MediaScanner::makeMediaFile(const QString& filePath, const QString& lo
         const PmrEntry& entry = entries->constFirst();
         match = PmrMatch{entry.projectName, entry.fileMobId, entry.masterMobId};
     }
+    MdbMatch mobs;
+    mobs.folderHasMobs = !mdb.isEmpty();
+    if (!match.mobId.isEmpty()) {
+        auto mob = mdb.constFind(match.mobId);
+        if (mob != mdb.constEnd())
+            mobs.fileMob = &*mob;
+    }
+    if (!match.masterMobId.isEmpty() && match.masterMobId != match.mobId) {
+        auto mob = mdb.constFind(match.masterMobId);
+        if (mob != mdb.constEnd())
+            mobs.masterMob = &*mob;
+    }
     MediaFile file;
-    fillMediaFile(file, listed, locationName, locationRoot, folderName, match, mdb, folderStatus);
+    fillMediaFile(file, listed, locationName, locationRoot, folderName, match, mobs, folderStatus);
     return file;
 }
 
 void MediaScanner::fillMediaFile(MediaFile& file, const ListedFile& listed, const QString& locationName,
                                  const QString& locationRoot, const QString& folderName, const PmrMatch& pmr,
-                                 const QHash<QString, MdbMob>& mdb, int folderStatus)
+                                 const MdbMatch& mdb, int folderStatus)
 {
     file.filePath = listed.path;
     file.fileName = listed.name;
@@ -939,16 +969,10 @@ void MediaScanner::fillMediaFile(MediaFile& file, const ListedFile& listed, cons
     file.mobId = pmr.mobId;
     file.masterMobId = pmr.masterMobId;
 
-    if (!file.mobId.isEmpty()) {
-        auto mob = mdb.constFind(file.mobId);
-        if (mob != mdb.constEnd())
-            file.applyMdbRecord(*mob);
-    }
-    if (!file.masterMobId.isEmpty() && file.masterMobId != file.mobId) {
-        auto mob = mdb.constFind(file.masterMobId);
-        if (mob != mdb.constEnd())
-            file.applyMdbRecord(*mob);
-    }
+    if (mdb.fileMob)
+        file.applyMdbRecord(*mdb.fileMob);
+    if (mdb.masterMob)
+        file.applyMdbRecord(*mdb.masterMob);
 
     if (file.project.isEmpty()) {
         file.noProject = false;
@@ -963,7 +987,7 @@ void MediaScanner::fillMediaFile(MediaFile& file, const ListedFile& listed, cons
         }
     }
 
-    if (!file.mobId.isEmpty() && (file.noReference || file.dbStatus != MediaFile::DatabasesRead) && !mdb.isEmpty())
+    if (!file.mobId.isEmpty() && (file.noReference || file.dbStatus != MediaFile::DatabasesRead) && mdb.folderHasMobs)
         file.markNoProject();
 }
 
@@ -1122,7 +1146,7 @@ qsizetype MediaScanner::recoverByUmid(QList<MediaFile>& files, ScanState& scan)
     // Every folder task of the scan has finished, so nothing writes the cache
     // now; the lock costs nothing.
     QMutexLocker lock(&scan.mdbCacheMutex);
-    const QHash<QString, QHash<QString, MdbMob>>& mdbCache = scan.mdbCache;
+    const QHash<QString, MdbTable>& mdbCache = scan.mdbCache;
     QHash<QString, QString> normalisedFolders;
     int recovered = 0;
     qsizetype reached = 0;
@@ -1137,19 +1161,22 @@ qsizetype MediaScanner::recoverByUmid(QList<MediaFile>& files, ScanState& scan)
         if (memo == normalisedFolders.end())
             memo = normalisedFolders.insert(folder, normalizePath(folder));
         const auto cached = mdbCache.constFind(*memo);
-        if (cached == mdbCache.constEnd() || cached->isEmpty())
+        if (cached == mdbCache.constEnd() || cached->mobs.empty())
             continue;
-        auto mob = cached->constFind(file.umid);
-        if (mob == cached->constEnd()) {
+        // The table holds the ids as bytes; a text that is no UMID finds nothing.
+        uchar id[umidByteCount];
+        const MdbRawMob* raw = umidFromText(file.umid, id) ? findMdbMob(*cached, id) : nullptr;
+        if (!raw) {
             const QString alternate = umidAlternateByteOrder(file.umid);
-            if (!alternate.isEmpty())
-                mob = cached->constFind(alternate);
+            if (!alternate.isEmpty() && umidFromText(alternate, id))
+                raw = findMdbMob(*cached, id);
         }
-        if (mob == cached->constEnd())
+        if (!raw)
             continue;
-        file.applyMdbRecord(*mob);
-        if (!mob->mobId.isEmpty())
-            file.mobId = mob->mobId;
+        const MdbMob mob = mdbMobAt(*cached, *raw);
+        file.applyMdbRecord(mob);
+        if (!mob.mobId.isEmpty())
+            file.mobId = mob.mobId;
         file.markNoProject();
         ++recovered;
     }
@@ -1165,7 +1192,7 @@ void MediaScanner::holdUnmatched(QList<MediaFile>& files, qsizetype from, bool h
     // database might still have placed is not shown as unreferenced, nor
     // as lying in a folder without a database.
     QMutexLocker lock(&scan.mdbCacheMutex);
-    const QHash<QString, QHash<QString, MdbMob>>& mdbCache = scan.mdbCache;
+    const QHash<QString, MdbTable>& mdbCache = scan.mdbCache;
     QHash<QString, bool> folderHasMobs;
     for (qsizetype i = from; i < files.size(); ++i) {
         MediaFile& file = files[i];
@@ -1177,7 +1204,7 @@ void MediaScanner::holdUnmatched(QList<MediaFile>& files, qsizetype from, bool h
         auto known = folderHasMobs.find(folder);
         if (known == folderHasMobs.end()) {
             const auto cached = mdbCache.constFind(normalizePath(folder));
-            known = folderHasMobs.insert(folder, cached != mdbCache.constEnd() && !cached->isEmpty());
+            known = folderHasMobs.insert(folder, cached != mdbCache.constEnd() && !cached->mobs.empty());
         }
         if (*known)
             file.markMatchPending();
