@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QThread>
 #include <QThreadStorage>
+#include <QtConcurrent>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -671,17 +672,42 @@ QList<MediaFile> MediaScanner::scanMxfRoot(const QString& root, const QString& l
     std::vector<FolderResult> results;
     batch->wait(*scan, [&] { results = std::move(*delivered); });
 
+    // The folders' records move into one list on the pool, a folder a task:
+    // on this thread alone the move, and the first touch of each fresh page
+    // of the list, were a large part of the folder stage. Every folder task
+    // has finished or been given up, so only these tasks touch the records.
+    std::vector<qsizetype> offsets(results.size());
     qsizetype total = 0;
-    for (const FolderResult& r : std::as_const(results))
-        total += r.files.size();
+    for (size_t i = 0; i < results.size(); ++i) {
+        offsets[i] = total;
+        total += results[i].files.size();
+    }
+    std::vector<size_t> folders(results.size());
+    for (size_t i = 0; i < folders.size(); ++i)
+        folders[i] = i;
     QList<MediaFile> files;
     files.reserve(total);
+    char* const storage = reinterpret_cast<char*>(files.data());
+    QtConcurrent::blockingMap(scanThreadPool(), folders, [&results, &offsets, storage](size_t i) {
+        constexpr qsizetype page = 4096;
+        const qsizetype from = offsets[i] * qsizetype(sizeof(MediaFile));
+        const qsizetype to = from + results[i].files.size() * qsizetype(sizeof(MediaFile));
+        for (qsizetype at = from; at < to; at += page)
+            static_cast<volatile char*>(storage)[at] = 0;
+    });
+    files.resize(total);
+    MediaFile* const merged = files.data();
+    QtConcurrent::blockingMap(scanThreadPool(), folders, [&results, &offsets, merged](size_t i) {
+        MediaFile* to = merged + offsets[i];
+        for (MediaFile& file : results[i].files)
+            *to++ = std::move(file);
+        results[i].files = QList<MediaFile>();
+    });
     for (FolderResult& r : results) {
         for (const LogMsg& m : std::as_const(r.logs))
             queueLog(m.level, m.category, m.message);
         if (r.unreadable)
             ++unreadFolders;
-        files.append(std::move(r.files));
         r = FolderResult();
     }
     return files;
