@@ -3,7 +3,7 @@
 // file with plain system calls on as many threads as the scan's pool has.
 //
 //   scan_bench [--folders N] [--files M] [--size KIB] [--runs R] [--rescans S]
-//              [--no-return] [--dir PATH] [--keep]
+//              [--no-return] [--dir PATH] [--keep] [--dump FILE]
 //
 // The volume (N numbered folders of M sparse MXF files of KIB KiB, 300 by
 // default, with real headers, a msmFMID.pmr and a msmMMOB.mdb each) is
@@ -15,6 +15,9 @@
 // the same volume follow, as a user rescanning through the day does, each
 // keeping the previous table until the new one arrives, and the resident
 // memory after each is printed with its growth over the first.
+//
+// --dump writes every field of every record of the last scan to FILE, one
+// line a record, so that two builds' results can be compared with diff.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -206,6 +209,65 @@ ScanRun runScan(const QString& volume)
     return run;
 }
 
+bool dumpRecords(const QString& path, const QList<MediaFile>& files)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QByteArray text;
+    for (const MediaFile& f : files) {
+        const QStringList fields = {
+            f.mobId,
+            f.masterMobId,
+            f.umid,
+            f.clipName,
+            QString::number(f.clipNameSource),
+            f.project,
+            f.bin,
+            f.codec,
+            f.codecLabelHex,
+            f.resolution,
+            f.frameRate,
+            f.bitDepth,
+            QString::number(f.audioSampleRate),
+            QString::number(f.channelCount),
+            QString::number(f.durationFrames),
+            QString::number(f.fpsRounded),
+            QString::number(f.dropFrame),
+            f.sourcePath,
+            f.sourceFile,
+            f.sourceContainer,
+            QString::number(f.imported),
+            f.filePath,
+            f.fileName,
+            f.extension,
+            f.volumeName,
+            f.volumeRoot,
+            f.folder,
+            f.volumePath,
+            QString::number(f.sizeBytes),
+            f.created.isValid() ? f.created.toString(Qt::ISODateWithMs) : QStringLiteral("-"),
+            QString::number(f.created.offsetFromUtc()),
+            QString::number(f.kind),
+            QString::number(f.type),
+            QString::number(f.noReference),
+            QString::number(f.dbStatus),
+            QString::number(f.badUmid),
+            QString::number(f.nonPortable),
+            QString::number(f.noProject),
+            QString::number(f.inQuarantine),
+            QString::number(f.matchPending),
+        };
+        text += fields.join(QLatin1Char('|')).toUtf8();
+        text += '\n';
+        if (text.size() > (1 << 20)) {
+            out.write(text);
+            text.clear();
+        }
+    }
+    return out.write(text) == text.size() && out.flush();
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -229,6 +291,7 @@ int main(int argc, char** argv)
     bool keep = false;
     bool giveBack = true;
     QString dir;
+    QString dumpPath;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args.at(i);
@@ -246,6 +309,8 @@ int main(int argc, char** argv)
             fileSize = std::max(8, args.at(++i).toInt()) * qint64(1024);
         else if (a == QLatin1String("--dir") && hasValue)
             dir = args.at(++i);
+        else if (a == QLatin1String("--dump") && hasValue)
+            dumpPath = args.at(++i);
         else if (a == QLatin1String("--keep"))
             keep = true;
         else if (a == QLatin1String("--no-return"))
@@ -253,7 +318,7 @@ int main(int argc, char** argv)
         else {
             std::fprintf(stderr,
                          "usage: scan_bench [--folders N] [--files M] [--size KIB] [--runs R] [--rescans S] "
-                         "[--no-return] [--dir PATH] [--keep]\n");
+                         "[--no-return] [--dir PATH] [--keep] [--dump FILE]\n");
             return 2;
         }
     }
@@ -377,6 +442,15 @@ int main(int argc, char** argv)
         }
         std::printf("growth over %d rescans: %.1f MiB (%.0f bytes per file)\n", rescans, (previous - first) / 1024.0,
                     shown.isEmpty() ? 0.0 : double(previous - first) * 1024 / shown.size());
+    }
+
+    if (!dumpPath.isEmpty()) {
+        const QList<MediaFile> dumped = runScan(volume).results;
+        if (!dumpRecords(dumpPath, dumped)) {
+            std::fprintf(stderr, "could not write %s\n", qPrintable(dumpPath));
+            return 1;
+        }
+        std::printf("wrote %lld records to %s\n", qint64(dumped.size()), qPrintable(dumpPath));
     }
 
     last = ScanRun();

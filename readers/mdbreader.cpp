@@ -23,7 +23,7 @@ const QByteArray mdbPlaceholderUmid =
 
 namespace {
 
-constexpr qint64 kUmidSize = 32;
+constexpr qint64 kUmidSize = umidByteCount;
 constexpr qint64 kMinFileSize = 64;
 constexpr qint64 kDictionaryWindow = 4096;
 constexpr int kMaxPairs = 256;
@@ -132,42 +132,6 @@ QString afterLastSeparator(const QString& path)
     return cut < 0 ? path : path.mid(cut + 1);
 }
 
-MdbMob parsePropertiesWith(const uchar* data, qint64 from, qint64 to, QList<TokenView>& tokens)
-{
-    MdbMob mob;
-    tokens.clear();
-    if (from >= to)
-        return mob;
-    splitTokensInto(data, from, to, tokens);
-    for (int k = int(tokens.size()) - 1; k >= 0; --k) {
-        const QByteArrayView token = tokens.at(k).bytes;
-        if (token == mdbImportSettingKey) {
-            mob.imported = true;
-        } else if (token == mdbOrgBinKey && mob.bin.isEmpty()) {
-            mob.bin = tokenValue(tokens, k);
-        } else if (token == mdbSrcFileKey && mob.sourcePath.isEmpty()) {
-            mob.sourcePath = tokenValue(tokens, k);
-            mob.sourceFile = afterLastSeparator(mob.sourcePath);
-        } else if (mob.container.isEmpty()) {
-            if (const QString* container = containerToken(token))
-                mob.container = *container;
-        }
-    }
-    return mob;
-}
-
-QString decodeName(const uchar* data, qint64 length)
-{
-    const QString name = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(length));
-    return name.contains(QChar(0xFFFD)) ? QString() : name;
-}
-
-void fillEmpty(QString& target, const QString& value)
-{
-    if (target.isEmpty())
-        target = value;
-}
-
 // Position of the next mob id (06 0A 2B 34) at or after p that still has its
 // 32 bytes inside the data, or -1.
 qint64 nextUmidOffset(const uchar* d, qint64 p, qint64 last)
@@ -184,45 +148,102 @@ qint64 nextUmidOffset(const uchar* d, qint64 p, qint64 last)
     return -1;
 }
 
-} // namespace
-
-QList<qint64> scanUmidOffsets(const QByteArray& data)
+// Whether a text's bytes decode as UTF-8 to a non-empty text without a
+// replacement character; plain ASCII, the common case, is not decoded.
+bool isUsableText(const uchar* bytes, qint64 length)
 {
-    QList<qint64> offsets;
-    const qint64 size = data.size();
-    if (size < kUmidSize)
-        return offsets;
-    const uchar* d = reinterpret_cast<const uchar*>(data.constData());
-    const qint64 last = size - kUmidSize;
-    for (qint64 p = nextUmidOffset(d, 0, last); p >= 0; p = nextUmidOffset(d, p + kUmidSize, last))
-        offsets.append(p);
-    return offsets;
+    if (length <= 0)
+        return false;
+    bool ascii = true;
+    for (qint64 i = 0; i < length && ascii; ++i)
+        ascii = bytes[i] < 0x80;
+    if (ascii)
+        return true;
+    const QString value = QString::fromUtf8(reinterpret_cast<const char*>(bytes), qsizetype(length));
+    return !value.isEmpty() && !value.contains(QChar(0xFFFD));
 }
 
-QList<MdbToken> splitMdbTokens(const uchar* data, qint64 from, qint64 to)
+// tokenValue as a place in the data.
+MdbText tokenValueText(const uchar* data, const QList<TokenView>& tokens, int keyIndex)
 {
-    QList<MdbToken> tokens;
-    if (from < to)
-        splitTokensInto(data, from, to, tokens);
-    return tokens;
+    for (int j = keyIndex - 1; j >= keyIndex - 2; --j) {
+        if (j < 0 || j >= tokens.size())
+            continue;
+        const TokenView& token = tokens.at(j);
+        if (isUsableText(data + token.offset, token.bytes.size()))
+            return MdbText{token.offset, token.bytes.size()};
+    }
+    return MdbText();
 }
 
-QString mdbTokenValue(const QList<MdbToken>& tokens, int keyIndex)
+bool isEmptyText(const MdbText& text)
 {
-    return tokenValue(tokens, keyIndex);
+    return text.length == 0;
 }
 
-MdbMob parseMdbProperties(const uchar* data, qint64 from, qint64 to)
+// The source file is empty when its path is, or ends in a separator.
+bool isEmptySourceFile(const uchar* data, const MdbText& path)
 {
-    QList<TokenView> tokens;
-    return parsePropertiesWith(data, from, to, tokens);
+    if (path.length == 0)
+        return true;
+    const uchar last = data[path.start + path.length - 1];
+    return last == '\\' || last == '/';
 }
 
-QList<MdbMob> readMdbData(const QByteArray& data, const QString& path, bool* recognised)
+MdbRawMob parseRawProperties(const uchar* data, qint64 from, qint64 to, QList<TokenView>& tokens)
+{
+    MdbRawMob mob;
+    tokens.clear();
+    if (from >= to)
+        return mob;
+    splitTokensInto(data, from, to, tokens);
+    for (int k = int(tokens.size()) - 1; k >= 0; --k) {
+        const QByteArrayView token = tokens.at(k).bytes;
+        if (token == mdbImportSettingKey) {
+            mob.imported = true;
+        } else if (token == mdbOrgBinKey && isEmptyText(mob.bin)) {
+            mob.bin = tokenValueText(data, tokens, k);
+        } else if (token == mdbSrcFileKey && isEmptyText(mob.sourcePath)) {
+            mob.sourcePath = tokenValueText(data, tokens, k);
+            mob.sourceFileOf = mob.sourcePath;
+        } else if (!mob.container) {
+            mob.container = containerToken(token);
+        }
+    }
+    return mob;
+}
+
+QString textAt(const uchar* data, const MdbText& text)
+{
+    if (text.length == 0)
+        return QString();
+    return QString::fromUtf8(reinterpret_cast<const char*>(data + text.start), qsizetype(text.length));
+}
+
+// The record's texts, without its id.
+MdbMob mobTexts(const uchar* data, const MdbRawMob& raw)
+{
+    MdbMob mob;
+    mob.name = textAt(data, raw.name);
+    mob.bin = textAt(data, raw.bin);
+    mob.sourcePath = textAt(data, raw.sourcePath);
+    if (raw.sourceFileOf.start == raw.sourcePath.start && raw.sourceFileOf.length == raw.sourcePath.length)
+        mob.sourceFile = afterLastSeparator(mob.sourcePath);
+    else
+        mob.sourceFile = afterLastSeparator(textAt(data, raw.sourceFileOf));
+    if (raw.container)
+        mob.container = *raw.container;
+    mob.imported = raw.imported;
+    return mob;
+}
+
+// Every mob of the file as places in it, in the order readMdbData gives
+// them, with its checks and log lines.
+std::vector<MdbRawMob> readRawMobs(const QByteArray& data, const QString& path, bool* recognised)
 {
     if (recognised)
         *recognised = false;
-    QList<MdbMob> result;
+    std::vector<MdbRawMob> result;
     const qint64 size = data.size();
     if (size < kMinFileSize) {
         qCWarning(lcMdb) << "file too small" << size << path;
@@ -250,23 +271,27 @@ QList<MdbMob> readMdbData(const QByteArray& data, const QString& path, bool* rec
 
     auto addRecord = [&](qint64 nameStart, qint64 nameLength, qint64 umidOffset, int id) {
         ++headers;
-        MdbMob props = parsePropertiesWith(d, regionStart, nameStart, scratch);
-        const QString name = decodeName(d + nameStart, nameLength);
+        MdbRawMob props = parseRawProperties(d, regionStart, nameStart, scratch);
+        const MdbText name = isUsableText(d + nameStart, nameLength) ? MdbText{nameStart, nameLength} : MdbText();
         qsizetype index = mobOfId[id];
         if (index >= 0) {
-            MdbMob& mob = result[index];
-            fillEmpty(mob.name, name);
-            fillEmpty(mob.bin, props.bin);
-            fillEmpty(mob.sourcePath, props.sourcePath);
-            fillEmpty(mob.sourceFile, props.sourceFile);
-            fillEmpty(mob.container, props.container);
+            MdbRawMob& mob = result[size_t(index)];
+            if (isEmptyText(mob.name))
+                mob.name = name;
+            if (isEmptyText(mob.bin))
+                mob.bin = props.bin;
+            if (isEmptyText(mob.sourcePath))
+                mob.sourcePath = props.sourcePath;
+            if (isEmptySourceFile(d, mob.sourceFileOf))
+                mob.sourceFileOf = props.sourceFileOf;
+            if (!mob.container)
+                mob.container = props.container;
             mob.imported = mob.imported || props.imported;
         } else {
-            props.rawMobId = QByteArray(reinterpret_cast<const char*>(d + idFirstOffset[id]), kUmidSize);
-            props.mobId = umidToText(d + idFirstOffset[id]);
+            props.id = idFirstOffset[id];
             props.name = name;
-            index = result.size();
-            result.append(std::move(props));
+            index = qsizetype(result.size());
+            result.push_back(props);
             mobOfId[id] = index;
         }
         ranges.append(Range{regionStart, umidOffset + kUmidSize, index});
@@ -342,28 +367,117 @@ QList<MdbMob> readMdbData(const QByteArray& data, const QString& path, bool* rec
         if (range.end > offset)
             hostOfId[id] = range.mob;
     }
-    result.reserve(idFirstOffset.size());
+    result.reserve(size_t(idFirstOffset.size()));
     for (int id = 0; id < idFirstOffset.size(); ++id) {
         if (mobOfId[id] >= 0)
             continue;
-        MdbMob mob;
-        if (hostOfId[id] >= 0) {
-            const MdbMob& host = result.at(hostOfId[id]);
-            mob.name = host.name;
-            mob.bin = host.bin;
-            mob.sourcePath = host.sourcePath;
-            mob.sourceFile = host.sourceFile;
-            mob.container = host.container;
-            mob.imported = host.imported;
-        }
-        mob.rawMobId = QByteArray(reinterpret_cast<const char*>(d + idFirstOffset[id]), kUmidSize);
-        mob.mobId = umidToText(d + idFirstOffset[id]);
-        result.append(std::move(mob));
+        MdbRawMob mob;
+        if (hostOfId[id] >= 0)
+            mob = result[size_t(hostOfId[id])];
+        mob.id = idFirstOffset[id];
+        result.push_back(mob);
     }
 
     qCDebug(lcMdb) << "MDB:" << path << "size:" << size << "mobs:" << idFirstOffset.size()
                    << "records with a header:" << headers << "placeholder MOBs skipped:" << placeholders;
     return result;
+}
+
+} // namespace
+
+QList<qint64> scanUmidOffsets(const QByteArray& data)
+{
+    QList<qint64> offsets;
+    const qint64 size = data.size();
+    if (size < kUmidSize)
+        return offsets;
+    const uchar* d = reinterpret_cast<const uchar*>(data.constData());
+    const qint64 last = size - kUmidSize;
+    for (qint64 p = nextUmidOffset(d, 0, last); p >= 0; p = nextUmidOffset(d, p + kUmidSize, last))
+        offsets.append(p);
+    return offsets;
+}
+
+QList<MdbToken> splitMdbTokens(const uchar* data, qint64 from, qint64 to)
+{
+    QList<MdbToken> tokens;
+    if (from < to)
+        splitTokensInto(data, from, to, tokens);
+    return tokens;
+}
+
+QString mdbTokenValue(const QList<MdbToken>& tokens, int keyIndex)
+{
+    return tokenValue(tokens, keyIndex);
+}
+
+MdbMob parseMdbProperties(const uchar* data, qint64 from, qint64 to)
+{
+    QList<TokenView> tokens;
+    return mobTexts(data, parseRawProperties(data, from, to, tokens));
+}
+
+QList<MdbMob> readMdbData(const QByteArray& data, const QString& path, bool* recognised)
+{
+    const std::vector<MdbRawMob> raw = readRawMobs(data, path, recognised);
+    const uchar* d = reinterpret_cast<const uchar*>(data.constData());
+    QList<MdbMob> result;
+    result.reserve(qsizetype(raw.size()));
+    for (const MdbRawMob& mob : raw) {
+        MdbMob& made = result.emplaceBack(mobTexts(d, mob));
+        made.rawMobId = QByteArray(reinterpret_cast<const char*>(d + mob.id), kUmidSize);
+        made.mobId = umidToText(d + mob.id);
+    }
+    return result;
+}
+
+MdbTable readMdbTable(const QByteArray& data, const QString& path, bool* recognised)
+{
+    MdbTable table;
+    table.data = data;
+    table.mobs = readRawMobs(table.data, path, recognised);
+    const char* d = table.data.constData();
+    table.byId.reserve(qsizetype(table.mobs.size()));
+    for (qsizetype i = 0; i < qsizetype(table.mobs.size()); ++i)
+        table.byId.insert(QByteArrayView(d + table.mobs[size_t(i)].id, kUmidSize), qint32(i));
+    return table;
+}
+
+MdbTable loadMdbTable(const QString& path, bool* recognised)
+{
+    if (recognised)
+        *recognised = false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcMdb) << "cannot open" << path << file.errorString();
+        return {};
+    }
+    QByteArray data;
+    if (!readWholeDevice(file, data)) {
+        qCWarning(lcMdb) << "cannot read" << path << file.errorString();
+        return {};
+    }
+    return readMdbTable(data, path, recognised);
+}
+
+const MdbRawMob* findMdbMob(const MdbTable& table, const uchar* id)
+{
+    const auto found = table.byId.constFind(QByteArrayView(reinterpret_cast<const char*>(id), kUmidSize));
+    return found == table.byId.constEnd() ? nullptr : &table.mobs[size_t(*found)];
+}
+
+MdbMob mdbMobTextsAt(const MdbTable& table, const MdbRawMob& raw)
+{
+    return mobTexts(reinterpret_cast<const uchar*>(table.data.constData()), raw);
+}
+
+MdbMob mdbMobAt(const MdbTable& table, const MdbRawMob& raw)
+{
+    const uchar* d = reinterpret_cast<const uchar*>(table.data.constData());
+    MdbMob mob = mobTexts(d, raw);
+    mob.rawMobId = QByteArray(reinterpret_cast<const char*>(d + raw.id), kUmidSize);
+    mob.mobId = umidToText(d + raw.id);
+    return mob;
 }
 
 QList<MdbMob> readMdbFile(const QString& path, bool* recognised)

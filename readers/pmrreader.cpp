@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QVarLengthArray>
 
 #include <algorithm>
 
@@ -115,54 +116,62 @@ QString decodePmrName(const uchar* bytes, qint64 length)
     return text;
 }
 
-QList<PmrEntry> readPmrData(const QByteArray& data, const QString& path, bool* complete)
+namespace {
+
+// Walks the records of a msmFMID.pmr in memory with the checks and warnings
+// of readPmrData. `visitor.begin(n)` is told how many entries to reserve,
+// `visitor.file(rec, nameStart, nameLength, projectStart, projectLength)`
+// gets each FILE record (offsets in `data`; a project length of 0 when there
+// is none) and says whether it made an entry, `visitor.master(rec)` gets each
+// MASTER record that follows an entry made.
+template <typename Visitor>
+void walkPmrRecords(const QByteArray& data, const QString& path, bool* complete, Visitor& visitor)
 {
     if (complete)
         *complete = false;
-    QList<PmrEntry> entries;
     const qint64 size = data.size();
     if (size < kMinFileSize) {
         qCWarning(lcPmr) << "file too small" << size << path;
-        return entries;
+        return;
     }
     const uchar* d = reinterpret_cast<const uchar*>(data.constData());
     const quint32 magic = readU32(d);
     if (magic != kPmrMagic) {
         qCWarning(lcPmr) << "not a PMR (bad magic)" << Qt::hex << Qt::showbase << magic << Qt::dec << Qt::noshowbase
                          << path;
-        return entries;
+        return;
     }
     const quint32 version = readU32(d + 4);
     if (version != kPmrVersion) {
         qCWarning(lcPmr) << "unsupported PMR version" << version << path;
-        return entries;
+        return;
     }
     const quint32 pairs = readU32(d + 8);
     if (pairs == 0 || pairs > kMaxPairs) {
         qCWarning(lcPmr) << "implausible pair count" << pairs << path;
-        return entries;
+        return;
     }
 
     // The pair count is not trusted for the reservation: the file size bounds it.
-    entries.reserve(qsizetype(std::min<qint64>(pairs, (size - kHeaderSize) / kMinRecord)));
+    visitor.begin(qsizetype(std::min<qint64>(pairs, (size - kHeaderSize) / kMinRecord)));
     const qint64 records = qint64(pairs) * 2;
     qint64 pos = kHeaderSize;
-    qsizetype last = -1;
+    qsizetype made = 0;
+    bool last = false;
     for (qint64 i = 0; i < records; ++i) {
         if (size - pos < kMinRecord) {
-            qCWarning(lcPmr) << "body truncated after" << entries.size() << "entries (header claims" << pairs
-                             << "pairs)" << path;
-            return entries;
+            qCWarning(lcPmr) << "body truncated after" << made << "entries (header claims" << pairs << "pairs)" << path;
+            return;
         }
         const uchar* rec = d + pos;
         if (!hasMobPrefix(rec)) {
             qCWarning(lcPmr) << "record" << i << "lacks the Avid MOB prefix; bailing on" << path;
-            return entries;
+            return;
         }
         if (i % 2 == 1) {
-            if (last >= 0)
-                entries[last].masterMobId = umidToText(rec);
-            last = -1;
+            if (last)
+                visitor.master(rec);
+            last = false;
             pos += kMasterRecord;
             continue;
         }
@@ -170,33 +179,238 @@ QList<PmrEntry> readPmrData(const QByteArray& data, const QString& path, bool* c
         if (nameLength == 0 || nameLength > kMaxNameLength) {
             qCWarning(lcPmr) << "expected FILE record at index" << i << "but first u16 =" << nameLength
                              << "looks like MASTER flags; bailing on" << path;
-            return entries;
+            return;
         }
         const qint64 nameStart = pos + 34;
         const qint64 projectField = nameStart + nameLength;
         if (projectField + 2 > size) {
-            qCWarning(lcPmr) << "body truncated after" << entries.size() << "entries (header claims" << pairs
-                             << "pairs)" << path;
-            return entries;
+            qCWarning(lcPmr) << "body truncated after" << made << "entries (header claims" << pairs << "pairs)" << path;
+            return;
         }
-        const QString fileName = decodePmrName(d + nameStart, nameLength);
         const quint16 projectLength = readU16(d + projectField);
-        QString projectName;
         pos = projectField + 2;
+        qint64 projectStart = pos;
+        qint64 projectBytes = 0;
         if (projectLength >= 1 && projectLength <= kMaxNameLength && pos + projectLength <= size) {
-            projectName = decodePmrName(d + pos, projectLength);
+            projectBytes = projectLength;
             pos += projectLength;
         }
-        if (fileName.isEmpty()) {
-            last = -1;
-            continue;
-        }
-        entries.append(PmrEntry{umidToText(rec), QString(), fileName, projectName});
-        last = entries.size() - 1;
+        last = visitor.file(rec, nameStart, nameLength, projectStart, projectBytes);
+        if (last)
+            ++made;
     }
     if (complete)
         *complete = true;
-    return entries;
+}
+
+// The bytes a name field holds: leading zero bytes skipped, cut at the next.
+void nameBytes(const uchar* bytes, qint64 length, qint64& begin, qint64& end)
+{
+    begin = 0;
+    while (begin < length && bytes[begin] == 0)
+        ++begin;
+    end = begin;
+    while (end < length && bytes[end] != 0)
+        ++end;
+}
+
+bool isAscii(const uchar* s, qint64 n)
+{
+    for (qint64 i = 0; i < n; ++i) {
+        if (s[i] >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// Appends the stem key of the key at [from, from + length) of `keys`.
+void appendStemKey(QString& keys, qsizetype from, qsizetype length)
+{
+    qsizetype dot = -1;
+    for (qsizetype i = length - 1; i >= 0; --i) {
+        if (keys.at(from + i) == u'.') {
+            dot = i;
+            break;
+        }
+    }
+    const qsizetype stemLength = dot > 0 ? dot : length;
+    const qsizetype at = keys.size();
+    keys.resize(at + stemLength);
+    char16_t* out = reinterpret_cast<char16_t*>(keys.data());
+    for (qsizetype i = 0; i < stemLength; ++i) {
+        const char16_t c = out[from + i];
+        out[at + i] = c == u'.' ? u'_' : c;
+    }
+}
+
+// The name key of a file name (pmrNameKey) into `out`; plain ASCII, the
+// common case, is only lower-cased, since form C leaves it as it is.
+void nameKeyInto(QStringView name, QVarLengthArray<char16_t, 256>& out, QString& spare)
+{
+    out.clear();
+    bool ascii = true;
+    for (QChar c : name) {
+        if (c.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) {
+        out.resize(name.size());
+        for (qsizetype i = 0; i < name.size(); ++i) {
+            const char16_t c = name.at(i).unicode();
+            out[i] = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+        }
+        return;
+    }
+    spare = pmrNameKey(name.toString());
+    out.append(reinterpret_cast<const char16_t*>(spare.constData()), spare.size());
+}
+
+} // namespace
+
+QList<PmrEntry> readPmrData(const QByteArray& data, const QString& path, bool* complete)
+{
+    struct Visitor
+    {
+        const uchar* d;
+        QList<PmrEntry> entries;
+        void begin(qsizetype n) { entries.reserve(n); }
+        bool file(const uchar* rec, qint64 nameStart, qint64 nameLength, qint64 projectStart, qint64 projectLength)
+        {
+            const QString fileName = decodePmrName(d + nameStart, nameLength);
+            if (fileName.isEmpty())
+                return false;
+            const QString projectName = projectLength > 0 ? decodePmrName(d + projectStart, projectLength) : QString();
+            entries.append(PmrEntry{umidToText(rec), QString(), fileName, projectName});
+            return true;
+        }
+        void master(const uchar* rec) { entries.last().masterMobId = umidToText(rec); }
+    } visitor{reinterpret_cast<const uchar*>(data.constData()), {}};
+    walkPmrRecords(data, path, complete, visitor);
+    return std::move(visitor.entries);
+}
+
+PmrTable readPmrTable(const QByteArray& data, const QString& path, bool* complete)
+{
+    struct Key
+    {
+        qsizetype name;
+        qsizetype nameLength;
+        qsizetype stem;
+        qsizetype stemLength;
+    };
+    struct Visitor
+    {
+        PmrTable& table;
+        const uchar* d;
+        std::vector<Key> keys;
+        QByteArrayView lastProject;
+        bool haveProject = false;
+        void begin(qsizetype n)
+        {
+            table.entries.reserve(size_t(n));
+            keys.reserve(size_t(n));
+        }
+        bool file(const uchar* rec, qint64 nameStart, qint64 nameLength, qint64 projectStart, qint64 projectLength)
+        {
+            qint64 begin = 0;
+            qint64 end = 0;
+            nameBytes(d + nameStart, nameLength, begin, end);
+            if (end == begin)
+                return false;
+            const uchar* name = d + nameStart + begin;
+            const qint64 n = end - begin;
+            Key key;
+            key.name = table.keys.size();
+            if (isAscii(name, n)) {
+                table.keys.resize(key.name + n);
+                char16_t* out = reinterpret_cast<char16_t*>(table.keys.data()) + key.name;
+                for (qint64 i = 0; i < n; ++i)
+                    out[i] = (name[i] >= 'A' && name[i] <= 'Z') ? char16_t(name[i] + 32) : char16_t(name[i]);
+            } else {
+                table.keys += pmrNameKey(decodePmrName(name, n));
+            }
+            key.nameLength = table.keys.size() - key.name;
+            key.stem = table.keys.size();
+            appendStemKey(table.keys, key.name, key.nameLength);
+            key.stemLength = table.keys.size() - key.stem;
+            keys.push_back(key);
+
+            // Projects repeat from entry to entry: equal bytes, one text.
+            const QByteArrayView project(reinterpret_cast<const char*>(d + projectStart), qsizetype(projectLength));
+            if (!haveProject || project != lastProject) {
+                table.projects.append(projectLength > 0 ? decodePmrName(d + projectStart, projectLength) : QString());
+                lastProject = project;
+                haveProject = true;
+            }
+            PmrTable::Entry entry;
+            entry.fileMobId = rec - d;
+            entry.project = table.projects.size() - 1;
+            table.entries.push_back(entry);
+            return true;
+        }
+        void master(const uchar* rec) { table.entries.back().masterMobId = rec - d; }
+    };
+    PmrTable table;
+    table.data = data;
+    Visitor visitor{table, reinterpret_cast<const uchar*>(table.data.constData()), {}, {}};
+    walkPmrRecords(table.data, path, complete, visitor);
+    // The keys text is complete, so views into it stay valid. Inserted from
+    // the last entry to the first, each key keeps its earliest entry.
+    const QStringView keys(table.keys);
+    table.byName.reserve(qsizetype(visitor.keys.size()));
+    table.byStem.reserve(qsizetype(visitor.keys.size()));
+    for (qsizetype i = qsizetype(visitor.keys.size()) - 1; i >= 0; --i) {
+        const Key& key = visitor.keys[size_t(i)];
+        table.byName.insert(keys.mid(key.name, key.nameLength), qint32(i));
+        table.byStem.insert(keys.mid(key.stem, key.stemLength), qint32(i));
+    }
+    return table;
+}
+
+PmrTable loadPmrTable(const QString& path, bool* complete)
+{
+    if (complete)
+        *complete = false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcPmr) << "cannot open" << path << file.errorString();
+        return {};
+    }
+    QByteArray data;
+    if (!readWholeDevice(file, data)) {
+        qCWarning(lcPmr) << "cannot read" << path << file.errorString();
+        return {};
+    }
+    return readPmrTable(data, path, complete);
+}
+
+const PmrTable::Entry* findPmrEntry(const PmrTable& table, QStringView fileName)
+{
+    if (table.entries.empty())
+        return nullptr;
+    QVarLengthArray<char16_t, 256> key;
+    QString spare;
+    nameKeyInto(fileName, key, spare);
+    const QStringView keyView(key.constData(), key.size());
+    const auto byName = table.byName.constFind(keyView);
+    if (byName != table.byName.constEnd())
+        return &table.entries[size_t(*byName)];
+    qsizetype dot = -1;
+    for (qsizetype i = key.size() - 1; i >= 0; --i) {
+        if (key[i] == u'.') {
+            dot = i;
+            break;
+        }
+    }
+    const qsizetype stemLength = dot > 0 ? dot : key.size();
+    for (qsizetype i = 0; i < stemLength; ++i) {
+        if (key[i] == u'.')
+            key[i] = u'_';
+    }
+    const auto byStem = table.byStem.constFind(QStringView(key.constData(), stemLength));
+    return byStem != table.byStem.constEnd() ? &table.entries[size_t(*byStem)] : nullptr;
 }
 
 QList<PmrEntry> readPmrFile(const QString& path, bool* complete)

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr int UmidBytes = 32;
+constexpr int UmidBytes = umidByteCount;
 
 int hexValue(QChar c)
 {
@@ -39,6 +39,32 @@ QString umidToText(const QByteArray& bytes)
     if (bytes.size() < UmidBytes)
         return QString();
     return umidToText(reinterpret_cast<const uchar*>(bytes.constData()));
+}
+
+bool umidFromText(QStringView text, uchar* bytes)
+{
+    if (text.size() != UmidBytes * 2 + 3)
+        return false;
+    const auto digit = [](char16_t c) {
+        if (c >= u'0' && c <= u'9')
+            return int(c - u'0');
+        if (c >= u'a' && c <= u'f')
+            return int(c - u'a' + 10);
+        return -1;
+    };
+    qsizetype at = 0;
+    for (int i = 0; i < UmidBytes; ++i) {
+        if (i == 8 || i == 16 || i == 24) {
+            if (text[at++] != u'.')
+                return false;
+        }
+        const int hi = digit(text[at++].unicode());
+        const int lo = digit(text[at++].unicode());
+        if (hi < 0 || lo < 0)
+            return false;
+        bytes[i] = uchar(hi << 4 | lo);
+    }
+    return true;
 }
 
 QString umidAlternateByteOrder(const QString& umidText)

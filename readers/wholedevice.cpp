@@ -9,8 +9,12 @@ bool readWholeDevice(QIODevice& device, QByteArray& data)
     const qint64 expected = device.isSequential() ? 0 : std::max<qint64>(device.size() - device.pos(), 0);
     QByteArray out;
     out.reserve(expected + 1);
+    // The first read asks for one byte more than the size, which shows a file
+    // that grew and otherwise fits the reservation: a folder database is read
+    // without a megabyte more than it holds.
     for (;;) {
-        const qint64 want = std::max<qint64>(expected - out.size(), 0) + kChunk;
+        const qint64 room = expected + 1 - out.size();
+        const qint64 want = room > 0 ? room : kChunk;
         const qsizetype start = out.size();
         out.resize(start + want);
         const qint64 got = device.read(out.data() + start, want);

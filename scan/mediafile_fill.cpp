@@ -29,10 +29,20 @@ void MediaFile::applyMdbRecord(const MdbMob& mob)
 void MediaFile::applyMxfHeader(const MxfHeaderInfo& info)
 {
     if (info.usable) {
-        if (!info.umid.isEmpty())
-            umid = info.umid;
+        // The header's UMID is mostly the master or file mob id the folder's
+        // database gave, and its name the database's clip name: an equal
+        // text keeps the record's buffer rather than holding another.
+        if (!info.umid.isEmpty()) {
+            if (info.umid == masterMobId)
+                umid = masterMobId;
+            else if (info.umid == mobId)
+                umid = mobId;
+            else
+                umid = info.umid;
+        }
         if (info.nameSourceIsMaterial && !info.packageName.isEmpty() && clipNameSource < ClipNameFromMxf) {
-            clipName = info.packageName;
+            if (clipName != info.packageName)
+                clipName = info.packageName;
             clipNameSource = ClipNameFromMxf;
         }
         if (!info.codec.isEmpty())

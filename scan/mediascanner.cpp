@@ -8,9 +8,11 @@
 #include <QSet>
 #include <QThread>
 #include <QThreadStorage>
+#include <QtConcurrent>
 #include <QTimeZone>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -670,17 +672,42 @@ QList<MediaFile> MediaScanner::scanMxfRoot(const QString& root, const QString& l
     std::vector<FolderResult> results;
     batch->wait(*scan, [&] { results = std::move(*delivered); });
 
+    // The folders' records move into one list on the pool, a folder a task:
+    // on this thread alone the move, and the first touch of each fresh page
+    // of the list, were a large part of the folder stage. Every folder task
+    // has finished or been given up, so only these tasks touch the records.
+    std::vector<qsizetype> offsets(results.size());
     qsizetype total = 0;
-    for (const FolderResult& r : std::as_const(results))
-        total += r.files.size();
+    for (size_t i = 0; i < results.size(); ++i) {
+        offsets[i] = total;
+        total += results[i].files.size();
+    }
+    std::vector<size_t> folders(results.size());
+    for (size_t i = 0; i < folders.size(); ++i)
+        folders[i] = i;
     QList<MediaFile> files;
     files.reserve(total);
+    char* const storage = reinterpret_cast<char*>(files.data());
+    QtConcurrent::blockingMap(scanThreadPool(), folders, [&results, &offsets, storage](size_t i) {
+        constexpr qsizetype page = 4096;
+        const qsizetype from = offsets[i] * qsizetype(sizeof(MediaFile));
+        const qsizetype to = from + results[i].files.size() * qsizetype(sizeof(MediaFile));
+        for (qsizetype at = from; at < to; at += page)
+            static_cast<volatile char*>(storage)[at] = 0;
+    });
+    files.resize(total);
+    MediaFile* const merged = files.data();
+    QtConcurrent::blockingMap(scanThreadPool(), folders, [&results, &offsets, merged](size_t i) {
+        MediaFile* to = merged + offsets[i];
+        for (MediaFile& file : results[i].files)
+            *to++ = std::move(file);
+        results[i].files = QList<MediaFile>();
+    });
     for (FolderResult& r : results) {
         for (const LogMsg& m : std::as_const(r.logs))
             queueLog(m.level, m.category, m.message);
         if (r.unreadable)
             ++unreadFolders;
-        files.append(std::move(r.files));
         r = FolderResult();
     }
     return files;
@@ -692,20 +719,20 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
     if (scan.stopRequested)
         return result;
 
-    PmrIndex pmr;
+    PmrTable pmr;
     const FolderDatabase pmrFile = readFolderDatabase(
         task, fileDatabaseName, kPmr, QStringLiteral("  PMR: %1 file entries in /%2"),
         [&pmr](const QString& path, bool* complete) {
-            pmr = loadPmrIndex(path, complete);
+            pmr = loadPmrTable(path, complete);
             return pmr.byName.size();
         },
         result.logs);
-    QHash<QString, MdbMob> mdb;
+    MdbTable mdb;
     const FolderDatabase mdbFile = readFolderDatabase(
         task, mobDatabaseName, kMdb, QStringLiteral("  MDB: %1 records in /%2"),
         [&mdb](const QString& path, bool* recognised) {
-            mdb = loadMdbIndex(path, recognised);
-            return mdb.size();
+            mdb = loadMdbTable(path, recognised);
+            return mdb.byId.size();
         },
         result.logs);
     const int folderStatus = folderDatabaseStatus(pmrFile, mdbFile);
@@ -730,8 +757,33 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
             continue;
         // Filled where it stays: a record is large, and moving it in costs
         // as much as filling it.
+        PmrMatch match;
+        MdbMob fileMob;
+        MdbMob masterMob;
+        MdbMatch mobs;
+        mobs.folderHasMobs = !mdb.byId.isEmpty();
+        if (const PmrTable::Entry* entry = findPmrEntry(pmr, listed.name)) {
+            const uchar* data = reinterpret_cast<const uchar*>(pmr.data.constData());
+            const uchar* fileId = data + entry->fileMobId;
+            const uchar* masterId = entry->masterMobId >= 0 ? data + entry->masterMobId : nullptr;
+            match.project = pmr.projects.at(entry->project);
+            match.mobId = umidToText(fileId);
+            if (masterId)
+                match.masterMobId = umidToText(masterId);
+            // Mobs are looked up by their id bytes; equal bytes are equal texts.
+            if (const MdbRawMob* mob = findMdbMob(mdb, fileId)) {
+                fileMob = mdbMobTextsAt(mdb, *mob);
+                mobs.fileMob = &fileMob;
+            }
+            if (masterId && std::memcmp(masterId, fileId, umidByteCount) != 0) {
+                if (const MdbRawMob* mob = findMdbMob(mdb, masterId)) {
+                    masterMob = mdbMobTextsAt(mdb, *mob);
+                    mobs.masterMob = &masterMob;
+                }
+            }
+        }
         MediaFile& file = result.files.emplaceBack();
-        fillMediaFile(file, listed, task.locationName, task.locationRoot, task.folderName, pmr, mdb, folderStatus);
+        fillMediaFile(file, listed, task.locationName, task.locationRoot, task.folderName, match, mobs, folderStatus);
         file.inQuarantine = quarantine;
         shareWithPrevious(file.volumePath, lastVolumePath);
         shareWithPrevious(file.extension, lastExtension);
@@ -744,7 +796,7 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
         QMutexLocker lock(&scan.oversizedMutex);
         scan.oversizedFolders.append(qMakePair(joinPath(task.locationName, task.folderName), int(result.files.size())));
     }
-    if (!mdb.isEmpty()) {
+    if (!mdb.byId.isEmpty()) {
         const QString key = normalizePath(task.folderPath);
         QMutexLocker lock(&scan.mdbCacheMutex);
         scan.mdbCache.insert(key, std::move(mdb));
@@ -874,14 +926,44 @@ MediaFile MediaScanner::makeMediaFile(const QString& filePath, const QString& lo
     listed.absoluteFolder = info.absolutePath();
     listed.size = info.size();
     listed.created = info.birthTime();
+    PmrMatch match;
+    const QString key = listed.name.normalized(QString::NormalizationForm_C).toLower();
+    const QList<PmrEntry>* entries = nullptr;
+    auto byName = pmr.byName.constFind(key);
+    if (byName != pmr.byName.constEnd() && !byName->isEmpty()) {
+        entries = &*byName;
+    } else {
+        const qsizetype keyDot = key.lastIndexOf(QLatin1Char('.'));
+        QString stem = keyDot > 0 ? key.left(keyDot) : key;
+        stem.replace(QLatin1Char('.'), QLatin1Char('_'));
+        auto byStem = pmr.byStem.constFind(stem);
+        if (byStem != pmr.byStem.constEnd() && !byStem->isEmpty())
+            entries = &*byStem;
+    }
+    if (entries) {
+        const PmrEntry& entry = entries->constFirst();
+        match = PmrMatch{entry.projectName, entry.fileMobId, entry.masterMobId};
+    }
+    MdbMatch mobs;
+    mobs.folderHasMobs = !mdb.isEmpty();
+    if (!match.mobId.isEmpty()) {
+        auto mob = mdb.constFind(match.mobId);
+        if (mob != mdb.constEnd())
+            mobs.fileMob = &*mob;
+    }
+    if (!match.masterMobId.isEmpty() && match.masterMobId != match.mobId) {
+        auto mob = mdb.constFind(match.masterMobId);
+        if (mob != mdb.constEnd())
+            mobs.masterMob = &*mob;
+    }
     MediaFile file;
-    fillMediaFile(file, listed, locationName, locationRoot, folderName, pmr, mdb, folderStatus);
+    fillMediaFile(file, listed, locationName, locationRoot, folderName, match, mobs, folderStatus);
     return file;
 }
 
 void MediaScanner::fillMediaFile(MediaFile& file, const ListedFile& listed, const QString& locationName,
-                                 const QString& locationRoot, const QString& folderName, const PmrIndex& pmr,
-                                 const QHash<QString, MdbMob>& mdb, int folderStatus)
+                                 const QString& locationRoot, const QString& folderName, const PmrMatch& pmr,
+                                 const MdbMatch& mdb, int folderStatus)
 {
     file.filePath = listed.path;
     file.fileName = listed.name;
@@ -909,36 +991,14 @@ void MediaScanner::fillMediaFile(MediaFile& file, const ListedFile& listed, cons
     file.created = listed.created;
     file.nonPortable = isNonPortableName(file.fileName);
 
-    const QString key = file.fileName.normalized(QString::NormalizationForm_C).toLower();
-    const QList<PmrEntry>* entries = nullptr;
-    auto byName = pmr.byName.constFind(key);
-    if (byName != pmr.byName.constEnd() && !byName->isEmpty()) {
-        entries = &*byName;
-    } else {
-        const qsizetype keyDot = key.lastIndexOf(QLatin1Char('.'));
-        QString stem = keyDot > 0 ? key.left(keyDot) : key;
-        stem.replace(QLatin1Char('.'), QLatin1Char('_'));
-        auto byStem = pmr.byStem.constFind(stem);
-        if (byStem != pmr.byStem.constEnd() && !byStem->isEmpty())
-            entries = &*byStem;
-    }
-    if (entries) {
-        const PmrEntry& entry = entries->constFirst();
-        file.project = entry.projectName;
-        file.mobId = entry.fileMobId;
-        file.masterMobId = entry.masterMobId;
-    }
+    file.project = pmr.project;
+    file.mobId = pmr.mobId;
+    file.masterMobId = pmr.masterMobId;
 
-    if (!file.mobId.isEmpty()) {
-        auto mob = mdb.constFind(file.mobId);
-        if (mob != mdb.constEnd())
-            file.applyMdbRecord(*mob);
-    }
-    if (!file.masterMobId.isEmpty() && file.masterMobId != file.mobId) {
-        auto mob = mdb.constFind(file.masterMobId);
-        if (mob != mdb.constEnd())
-            file.applyMdbRecord(*mob);
-    }
+    if (mdb.fileMob)
+        file.applyMdbRecord(*mdb.fileMob);
+    if (mdb.masterMob)
+        file.applyMdbRecord(*mdb.masterMob);
 
     if (file.project.isEmpty()) {
         file.noProject = false;
@@ -953,7 +1013,7 @@ void MediaScanner::fillMediaFile(MediaFile& file, const ListedFile& listed, cons
         }
     }
 
-    if (!file.mobId.isEmpty() && (file.noReference || file.dbStatus != MediaFile::DatabasesRead) && !mdb.isEmpty())
+    if (!file.mobId.isEmpty() && (file.noReference || file.dbStatus != MediaFile::DatabasesRead) && mdb.folderHasMobs)
         file.markNoProject();
 }
 
@@ -1112,7 +1172,7 @@ qsizetype MediaScanner::recoverByUmid(QList<MediaFile>& files, ScanState& scan)
     // Every folder task of the scan has finished, so nothing writes the cache
     // now; the lock costs nothing.
     QMutexLocker lock(&scan.mdbCacheMutex);
-    const QHash<QString, QHash<QString, MdbMob>>& mdbCache = scan.mdbCache;
+    const QHash<QString, MdbTable>& mdbCache = scan.mdbCache;
     QHash<QString, QString> normalisedFolders;
     int recovered = 0;
     qsizetype reached = 0;
@@ -1127,19 +1187,22 @@ qsizetype MediaScanner::recoverByUmid(QList<MediaFile>& files, ScanState& scan)
         if (memo == normalisedFolders.end())
             memo = normalisedFolders.insert(folder, normalizePath(folder));
         const auto cached = mdbCache.constFind(*memo);
-        if (cached == mdbCache.constEnd() || cached->isEmpty())
+        if (cached == mdbCache.constEnd() || cached->mobs.empty())
             continue;
-        auto mob = cached->constFind(file.umid);
-        if (mob == cached->constEnd()) {
+        // The table holds the ids as bytes; a text that is no UMID finds nothing.
+        uchar id[umidByteCount];
+        const MdbRawMob* raw = umidFromText(file.umid, id) ? findMdbMob(*cached, id) : nullptr;
+        if (!raw) {
             const QString alternate = umidAlternateByteOrder(file.umid);
-            if (!alternate.isEmpty())
-                mob = cached->constFind(alternate);
+            if (!alternate.isEmpty() && umidFromText(alternate, id))
+                raw = findMdbMob(*cached, id);
         }
-        if (mob == cached->constEnd())
+        if (!raw)
             continue;
-        file.applyMdbRecord(*mob);
-        if (!mob->mobId.isEmpty())
-            file.mobId = mob->mobId;
+        const MdbMob mob = mdbMobAt(*cached, *raw);
+        file.applyMdbRecord(mob);
+        if (!mob.mobId.isEmpty())
+            file.mobId = mob.mobId;
         file.markNoProject();
         ++recovered;
     }
@@ -1155,7 +1218,7 @@ void MediaScanner::holdUnmatched(QList<MediaFile>& files, qsizetype from, bool h
     // database might still have placed is not shown as unreferenced, nor
     // as lying in a folder without a database.
     QMutexLocker lock(&scan.mdbCacheMutex);
-    const QHash<QString, QHash<QString, MdbMob>>& mdbCache = scan.mdbCache;
+    const QHash<QString, MdbTable>& mdbCache = scan.mdbCache;
     QHash<QString, bool> folderHasMobs;
     for (qsizetype i = from; i < files.size(); ++i) {
         MediaFile& file = files[i];
@@ -1167,7 +1230,7 @@ void MediaScanner::holdUnmatched(QList<MediaFile>& files, qsizetype from, bool h
         auto known = folderHasMobs.find(folder);
         if (known == folderHasMobs.end()) {
             const auto cached = mdbCache.constFind(normalizePath(folder));
-            known = folderHasMobs.insert(folder, cached != mdbCache.constEnd() && !cached->isEmpty());
+            known = folderHasMobs.insert(folder, cached != mdbCache.constEnd() && !cached->mobs.empty());
         }
         if (*known)
             file.markMatchPending();

@@ -109,10 +109,25 @@ private:
                                                   int& unreadableNames, FolderResult& result);
     static QList<ListedFile> listMediaFolder(const ScanTask& task, LocalBirthTimes& birthTimes, int& unreadableNames,
                                              FolderResult& result);
+    // What the folder's msmFMID.pmr says of one file; all empty when it does not list it.
+    struct PmrMatch
+    {
+        QString project;
+        QString mobId;
+        QString masterMobId;
+    };
+    // What the folder's msmMMOB.mdb says of it: the mobs of its file mob id
+    // and of its master mob id (when that differs), null where it has none.
+    struct MdbMatch
+    {
+        const MdbMob* fileMob = nullptr;
+        const MdbMob* masterMob = nullptr;
+        bool folderHasMobs = false;
+    };
     // Fills a fresh record in place.
     static void fillMediaFile(MediaFile& file, const ListedFile& listed, const QString& locationName,
-                              const QString& locationRoot, const QString& folderName, const PmrIndex& pmr,
-                              const QHash<QString, MdbMob>& mdb, int folderStatus);
+                              const QString& locationRoot, const QString& folderName, const PmrMatch& pmr,
+                              const MdbMatch& mdb, int folderStatus);
 
     WorkerThreadHandle worker;
     std::atomic_bool scanning{false};

@@ -27,7 +27,8 @@ public:
     QMutex oversizedMutex;
     QList<QPair<QString, int>> oversizedFolders;
     QMutex mdbCacheMutex;
-    QHash<QString, QHash<QString, MdbMob>> mdbCache;
+    // Each folder's mob table by its normalised path.
+    QHash<QString, MdbTable> mdbCache;
 
     // Emits the scanner's progress signal, unless the scanner has gone.
     void emitProgress(int current, int total, const QString& path);

@@ -25,6 +25,7 @@ private slots:
     void placeholderIsSkippedAndCounted();
     void idInsideRecordInheritsHost();
     void repeatedRecordFillsGaps();
+    void sourceFileFillsFromALaterRecord();
     void idReferencedBeforeItsRecord();
     void headerInsidePreviousId();
     void matchesPassByPassReading();
@@ -460,6 +461,34 @@ void TestMdb::repeatedRecordFillsGaps()
     QVERIFY(mobs[0].imported);
 }
 
+// A source path that ends in a separator names no file: a later record of
+// the same mob gives the file while the path stays the first one.
+void TestMdb::sourceFileFillsFromALaterRecord()
+{
+    MdbWriter writer;
+    writer.dictionary();
+    MdbWriter::Mob first;
+    first.mobId = id(1);
+    first.name = "Clip";
+    first.sourcePath = "D:\\Rushes\\";
+    writer.mob(first);
+    MdbWriter::Mob again;
+    again.mobId = id(1);
+    again.name = "Clip";
+    again.sourcePath = "E:/Day2/C0002.mov";
+    writer.mob(again);
+
+    const QList<MdbMob> mobs = readMdbData(writer.data(), "s.mdb", nullptr);
+    QCOMPARE(mobs.size(), 1);
+    QCOMPARE(mobs[0].sourcePath, QStringLiteral("D:\\Rushes\\"));
+    QCOMPARE(mobs[0].sourceFile, QStringLiteral("C0002.mov"));
+    const MdbTable table = readMdbTable(writer.data(), "s.mdb", nullptr);
+    QCOMPARE(table.mobs.size(), size_t(1));
+    const MdbMob fromTable = mdbMobAt(table, table.mobs[0]);
+    QCOMPARE(fromTable.sourcePath, mobs[0].sourcePath);
+    QCOMPARE(fromTable.sourceFile, mobs[0].sourceFile);
+}
+
 void TestMdb::idReferencedBeforeItsRecord()
 {
     MdbWriter writer;
@@ -565,6 +594,23 @@ void TestMdb::matchesPassByPassReading()
                          .constData());
         }
         compared += actual.size();
+
+        // The table the folder scan reads holds the same mobs in the same order.
+        const MdbTable table = readMdbTable(data, "rnd.mdb", nullptr);
+        const QList<MdbMob> listed = readMdbData(data, "rnd.mdb", nullptr);
+        QVERIFY2(qsizetype(table.mobs.size()) == listed.size(), where.constData());
+        QCOMPARE(table.byId.size(), indexMdbMobs(listed).size());
+        for (qsizetype i = 0; i < listed.size(); ++i) {
+            const MdbMob t = mdbMobAt(table, table.mobs[size_t(i)]);
+            const MdbMob& e = listed.at(i);
+            const bool same = t.rawMobId == e.rawMobId && t.mobId == e.mobId && t.name == e.name && t.bin == e.bin
+                && t.sourcePath == e.sourcePath && t.sourceFile == e.sourceFile && t.container == e.container
+                && t.imported == e.imported && t.name.isNull() == e.name.isNull()
+                && t.sourceFile.isNull() == e.sourceFile.isNull();
+            QVERIFY2(same, (where + " table mob " + QByteArray::number(i)).constData());
+            const MdbRawMob* found = findMdbMob(table, reinterpret_cast<const uchar*>(e.rawMobId.constData()));
+            QVERIFY2(found == &table.mobs[size_t(i)], where.constData());
+        }
     }
     // The rounds must reach what they are meant to test.
     QVERIFY(compared > 3000);

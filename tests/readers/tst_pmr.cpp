@@ -24,6 +24,8 @@ private slots:
     void decodesNames_data();
     void decodesNames();
     void indexesByNameAndStem();
+    void tableFindsWhatTheIndexFinds_data();
+    void tableFindsWhatTheIndexFinds();
     void readsFromDisk();
     void readErrorIsNotAShorterFile();
 };
@@ -38,6 +40,31 @@ QString text(const QByteArray& id)
 QByteArray idBytes(quint32 n)
 {
     return fixtureMobId(n);
+}
+
+// The entry a file of that name takes from the index: by name key, else by stem key.
+PmrEntry indexLookUp(const PmrIndex& index, const QString& fileName)
+{
+    const QString key = pmrNameKey(fileName);
+    const QList<PmrEntry> byName = index.byName.value(key);
+    if (!byName.isEmpty())
+        return byName.first();
+    return index.byStem.value(pmrStemKey(key)).value(0);
+}
+
+// The same from the table, in the index's texts.
+PmrEntry tableLookUp(const PmrTable& table, const QString& fileName)
+{
+    const PmrTable::Entry* entry = findPmrEntry(table, fileName);
+    if (!entry)
+        return PmrEntry();
+    const uchar* data = reinterpret_cast<const uchar*>(table.data.constData());
+    PmrEntry found;
+    found.fileMobId = umidToText(data + entry->fileMobId);
+    if (entry->masterMobId >= 0)
+        found.masterMobId = umidToText(data + entry->masterMobId);
+    found.projectName = table.projects.at(entry->project);
+    return found;
 }
 
 } // namespace
@@ -120,10 +147,18 @@ void TestPmr::damagedFiles()
     QFETCH(int, entries);
     QFETCH(QString, warning);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^" + QRegularExpression::escape(warning)));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^" + QRegularExpression::escape(warning)));
     bool complete = true;
     const QList<PmrEntry> read = readPmrData(bytes, "bad.pmr", &complete);
     QVERIFY(!complete);
     QCOMPARE(read.size(), entries);
+    // The table reads as far, with the same warning.
+    complete = true;
+    const PmrTable table = readPmrTable(bytes, "bad.pmr", &complete);
+    QVERIFY(!complete);
+    QCOMPARE(qsizetype(table.entries.size()), entries);
+    for (const PmrEntry& entry : read)
+        QCOMPARE(tableLookUp(table, entry.fileName).fileMobId, entry.fileMobId);
     if (entries > 0) {
         QCOMPARE(read[0].fileName, QStringLiteral("A01.mxf"));
         QCOMPARE(read[0].fileMobId, text(idBytes(1)));
@@ -273,6 +308,60 @@ void TestPmr::indexesByNameAndStem()
     QCOMPARE(index.byName.size(), 5);
 }
 
+void TestPmr::tableFindsWhatTheIndexFinds_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("same name") << QStringLiteral("Clip.V1.mxf");
+    QTest::newRow("other case, two entries") << QStringLiteral("clip.v1.MXF");
+    QTest::newRow("stem, dot for low line") << QStringLiteral("Clip.v1.mov");
+    QTest::newRow("stem, low line for dot") << QStringLiteral("CLIP_V1.wav");
+    QTest::newRow("decomposed on disk, composed entry") << QStringLiteral("Cafe\u0301.mxf");
+    QTest::newRow("composed on disk, decomposed entry") << QStringLiteral("CAF\u00C9.MXF");
+    QTest::newRow("composed stem") << QStringLiteral("caf\u00E9.aif");
+    QTest::newRow("leading dot") << QStringLiteral(".HIDDEN");
+    QTest::newRow("leading dot, other extension") << QStringLiteral(".hidden.mxf");
+    QTest::newRow("no extension") << QStringLiteral("NoExt");
+    QTest::newRow("mac roman entry") << QStringLiteral("\u00E9t\u00E9.mxf");
+    QTest::newRow("upper-case non-ASCII") << QStringLiteral("\u00C9T\u00C9.MXF");
+    QTest::newRow("entry without master") << QStringLiteral("last.mxf");
+    QTest::newRow("unlisted") << QStringLiteral("Other.mxf");
+    QTest::newRow("empty entry name is no entry") << QString();
+    QTest::newRow("dots only") << QStringLiteral("..");
+}
+
+void TestPmr::tableFindsWhatTheIndexFinds()
+{
+    QFETCH(QString, fileName);
+    PmrWriter writer;
+    writer.addPair(idBytes(1), "Clip.V1.mxf", "One", idBytes(11));
+    writer.addPair(idBytes(2), "clip_v1.mxf", "Two", idBytes(12));
+    writer.addPair(idBytes(3), "CLIP.V1.MXF", "Three", idBytes(13));
+    writer.addPair(idBytes(4), "Cafe\xCC\x81.mxf", "Four", idBytes(14));
+    writer.addPair(idBytes(5), ".hidden", "Five", idBytes(15));
+    writer.addPair(idBytes(6), "noext", "", idBytes(16));
+    writer.addPair(idBytes(7), "\x8Et\x8E.mxf", "Proj\x8E", idBytes(17));
+    writer.addPair(idBytes(8), QByteArray(3, '\0'), "Lost", idBytes(18));
+    writer.addPair(idBytes(9), "_.mxf", "Nine", idBytes(19));
+    writer.addPair(idBytes(10), "One", "One", idBytes(20));
+    writer.addFile(idBytes(21), "last.mxf", "Last");
+    const QByteArray bytes = writer.setPairCount(11).data();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^body truncated after 10 entries"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^body truncated after 10 entries"));
+    bool indexComplete = true;
+    bool tableComplete = true;
+    const PmrIndex index = indexPmrEntries(readPmrData(bytes, "t.pmr", &indexComplete));
+    const PmrTable table = readPmrTable(bytes, "t.pmr", &tableComplete);
+    QCOMPARE(tableComplete, indexComplete);
+    QCOMPARE(table.byName.size(), index.byName.size());
+
+    const PmrEntry expected = indexLookUp(index, fileName);
+    const PmrEntry found = tableLookUp(table, fileName);
+    QCOMPARE(found.fileMobId, expected.fileMobId);
+    QCOMPARE(found.masterMobId, expected.masterMobId);
+    QCOMPARE(found.projectName, expected.projectName);
+    QCOMPARE(found.projectName.isNull(), expected.projectName.isNull());
+}
+
 void TestPmr::readsFromDisk()
 {
     QTemporaryDir dir;
@@ -285,6 +374,11 @@ void TestPmr::readsFromDisk()
     const PmrIndex index = loadPmrIndex(path, &complete);
     QVERIFY(complete);
     QCOMPARE(index.byName.value("a01.mxf").value(0).masterMobId, text(idBytes(101)));
+    complete = false;
+    const PmrTable table = loadPmrTable(path, &complete);
+    QVERIFY(complete);
+    QCOMPARE(tableLookUp(table, "A01.MXF").masterMobId, text(idBytes(101)));
+    QCOMPARE(tableLookUp(table, "A01.MXF").projectName, QStringLiteral("Feature"));
 
     const QString missing = dir.filePath("absent.pmr");
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^cannot open \"" + QRegularExpression::escape(missing)));

@@ -44,6 +44,31 @@ private slots:
         }
     }
 
+    void fromText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("read");
+        const QString good = QStringLiteral("0001020304050607.08090a0b0c0d0e0f.1011121314151617.18191a1b1c1d1e1f");
+        QTest::newRow("as written") << good << true;
+        QTest::newRow("upper-case digits") << good.toUpper() << false;
+        QTest::newRow("no dots") << QString(good).remove(QLatin1Char('.')) << false;
+        QTest::newRow("dot moved") << QString(good).replace(16, 2, QStringLiteral("0.")) << false;
+        QTest::newRow("one digit short") << good.left(66) << false;
+        QTest::newRow("one digit more") << good + QLatin1Char('0') << false;
+        QTest::newRow("stray character") << QString(good).replace(3, 1, QLatin1Char('g')) << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+
+    void fromText()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, read);
+        uchar bytes[32] = {};
+        QCOMPARE(umidFromText(text, bytes), read);
+        if (read)
+            QCOMPARE(umidToText(bytes), text);
+    }
+
     void alternateByteOrder_data()
     {
         QTest::addColumn<QString>("input");
