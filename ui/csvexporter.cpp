@@ -183,9 +183,9 @@ struct TextSink
 class Utf8Sink
 {
 public:
-    explicit Utf8Sink(QByteArray& bytes)
-        : bytes(bytes)
-        , used(bytes.size())
+    explicit Utf8Sink(QByteArray& target)
+        : bytes(target)
+        , used(target.size())
     {
     }
     ~Utf8Sink() { bytes.resize(used); }
@@ -325,12 +325,12 @@ bool writeCsv(const QString& path, qsizetype count, const FileAt& fileAt)
         while (next < count && qsizetype(blocks.size()) < inFlight) {
             const qsizetype begin = next;
             const qsizetype end = std::min(count, begin + rowsPerBlock);
-            QByteArray room;
+            QByteArray spareRoom;
             if (!spare.empty()) {
-                room = std::move(spare.back());
+                spareRoom = std::move(spare.back());
                 spare.pop_back();
             }
-            blocks.push_back(QtConcurrent::run(pool, [&fileAt, begin, end, room = std::move(room)]() mutable {
+            blocks.push_back(QtConcurrent::run(pool, [&fileAt, begin, end, room = std::move(spareRoom)]() mutable {
                 return csvBlock(fileAt, begin, end, std::move(room));
             }));
             next = end;

@@ -2,8 +2,8 @@
 
 #include <QPainter>
 
-DeferredFileIconEngine::DeferredFileIconEngine(const QString& path)
-    : path(path)
+DeferredFileIconEngine::DeferredFileIconEngine(const QString& filePath)
+    : path(filePath)
 {
 }
 

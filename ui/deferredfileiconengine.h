@@ -14,7 +14,7 @@
 class DeferredFileIconEngine : public QIconEngine
 {
 public:
-    explicit DeferredFileIconEngine(const QString& path);
+    explicit DeferredFileIconEngine(const QString& filePath);
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override;
     QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override;
