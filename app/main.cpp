@@ -5,6 +5,7 @@
 
 #include "core/logging.h"
 #include "core/mediafile.h"
+#include "ui/deferredfileiconengine.h"
 #include "ui/mainwindow.h"
 
 int main(int argc, char** argv)
@@ -18,7 +19,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral("0.0.2"));
     QApplication::setOrganizationName(QStringLiteral("Quillmoor"));
     QApplication::setOrganizationDomain(QStringLiteral("com.quillmoor.clipharbour"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/res/clipharbour.png")));
+    // Read when the window first draws it, after the start-up line.
+    QApplication::setWindowIcon(QIcon(new DeferredFileIconEngine(QStringLiteral(":/res/clipharbour.png"))));
 
     initLogging();
 

@@ -15,27 +15,47 @@ void registerMediaMetaTypes()
     qRegisterMetaType<QList<LogMsg>>();
 }
 
-QString MediaFile::durationText() const
+namespace {
+
+// v in decimal, at least two digits; returns the end of what it wrote.
+char* writeTwoOrMoreDigits(char* out, qint64 v)
+{
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    if (count < 2)
+        digits[count++] = '0';
+    while (count > 0)
+        *out++ = digits[--count];
+    return out;
+}
+
+} // namespace
+
+qsizetype MediaFile::writeDurationText(char* out) const
 {
     if (durationFrames < 1)
-        return QString();
+        return 0;
     qint64 fps = fpsRounded;
     if (fps < 1) {
         const double rate = frameRate.toDouble();
         if (!(rate >= 1.0 && rate < 1000.0))
-            return QString();
+            return 0;
         fps = qint64(std::round(rate));
     }
     if (fps < 1)
-        return QString();
+        return 0;
 
     const qint64 n = durationFrames;
-    QString sep = QStringLiteral(":");
+    char sep = ':';
     qint64 minutes = 0;
     qint64 seconds = 0;
     qint64 frames = 0;
     if (dropFrame && (fps == 30 || fps == 60)) {
-        sep = QStringLiteral(";");
+        sep = ';';
         // Drop-frame skips d frame numbers at the start of every minute not divisible by ten.
         const qint64 d = fps / 15;
         const qint64 tenMinutes = fps * 600 - 9 * d;
@@ -54,9 +74,21 @@ QString MediaFile::durationText() const
         minutes = totalSeconds / 60;
         seconds = totalSeconds % 60;
     }
-    const auto two = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
-    return QStringLiteral("%1%2%3%4%5%6%7")
-        .arg(two(minutes / 60), sep, two(minutes % 60), sep, two(seconds), sep, two(frames));
+    char* end = writeTwoOrMoreDigits(out, minutes / 60);
+    *end++ = sep;
+    end = writeTwoOrMoreDigits(end, minutes % 60);
+    *end++ = sep;
+    end = writeTwoOrMoreDigits(end, seconds);
+    *end++ = sep;
+    end = writeTwoOrMoreDigits(end, frames);
+    return qsizetype(end - out);
+}
+
+QString MediaFile::durationText() const
+{
+    char text[durationTextCapacity];
+    const qsizetype size = writeDurationText(text);
+    return size == 0 ? QString() : QString::fromLatin1(text, size);
 }
 
 void MediaFile::markNoProject()

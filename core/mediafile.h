@@ -96,6 +96,10 @@ struct MediaFile
 
     // The duration as a timecode text ("HH:MM:SS:FF", ";" when drop-frame).
     QString durationText() const;
+    // The same text in ASCII into `out`, which has room for
+    // durationTextCapacity bytes; its length, 0 where the text is empty.
+    qsizetype writeDurationText(char* out) const;
+    static constexpr qsizetype durationTextCapacity = 64;
 };
 
 Q_DECLARE_METATYPE(MediaFile)

@@ -18,6 +18,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -37,32 +38,63 @@ QStandardItem* numberItem(const QString& text, qlonglong value)
     return item;
 }
 
+// A name in the file list, compared unit by unit with no copy: the short
+// names of a scan compare faster so than through QString's own comparison.
+// It points into a string of the list, which outlives the gathering.
+struct NameKey
+{
+    QStringView text;
+
+    friend bool operator==(NameKey a, NameKey b) noexcept
+    {
+        return a.text.size() == b.text.size()
+            && (a.text.data() == b.text.data()
+                || std::memcmp(a.text.data(), b.text.data(), size_t(a.text.size()) * sizeof(QChar)) == 0);
+    }
+};
+
+size_t qHash(NameKey key, size_t seed = 0) noexcept
+{
+    return qHash(key.text, seed);
+}
+
 // One project's totals over a run of files, and the bins seen so far.
 struct Gathered
 {
     ProjectStats stats;
-    QSet<QString> seenBins;
+    QSet<NameKey> seenBins;
+    // The bin of the project's last file: files of one bin often follow
+    // each other, and that bin needs no lookup.
+    const QString* lastBin = nullptr;
 };
 
 // The totals of files [begin, end), per project in order of first appearance.
 struct Slice
 {
-    QHash<QString, qsizetype> index;
+    QHash<NameKey, qsizetype> index;
     std::vector<Gathered> projects;
 };
 
 Slice gatherSlice(const QList<MediaFile>& files, qsizetype begin, qsizetype end)
 {
     Slice slice;
+    // The project of the last file: files of one project often follow each
+    // other, and that project needs no lookup.
+    const QString* lastProject = nullptr;
+    qsizetype lastIndex = 0;
     for (qsizetype i = begin; i < end; ++i) {
         const MediaFile& file = files.at(i);
-        auto found = slice.index.constFind(file.project);
-        if (found == slice.index.constEnd()) {
-            found = slice.index.insert(file.project, qsizetype(slice.projects.size()));
-            slice.projects.emplace_back();
-            slice.projects.back().stats.project = file.project;
+        if (!lastProject || !(NameKey{file.project} == NameKey{*lastProject})) {
+            auto found = slice.index.constFind(NameKey{file.project});
+            if (found == slice.index.constEnd()) {
+                found = slice.index.insert(NameKey{file.project}, qsizetype(slice.projects.size()));
+                slice.projects.emplace_back();
+                slice.projects.back().stats.project = file.project;
+            }
+            lastProject = &file.project;
+            lastIndex = *found;
         }
-        Gathered& gathered = slice.projects[size_t(*found)];
+        Gathered& gathered = slice.projects[size_t(lastIndex)];
         ProjectStats& stats = gathered.stats;
         if (file.kind == MediaFile::Video) {
             ++stats.videoCount;
@@ -73,11 +105,12 @@ Slice gatherSlice(const QList<MediaFile>& files, qsizetype begin, qsizetype end)
             stats.noHeaderBytes += file.sizeBytes;
         }
         stats.totalBytes += file.sizeBytes;
-        if (!file.bin.isEmpty()) {
-            const qsizetype before = gathered.seenBins.size();
-            gathered.seenBins.insert(file.bin);
-            if (gathered.seenBins.size() != before)
+        if (!file.bin.isEmpty() && (!gathered.lastBin || !(NameKey{file.bin} == NameKey{*gathered.lastBin}))) {
+            if (!gathered.seenBins.contains(NameKey{file.bin})) {
+                gathered.seenBins.insert(NameKey{file.bin});
                 stats.bins.append(file.bin);
+            }
+            gathered.lastBin = &file.bin;
         }
     }
     return slice;
@@ -111,10 +144,10 @@ QMap<QString, ProjectStats> gatherProjects(const QList<MediaFile>& files)
             stats.noHeaderBytes += part.stats.noHeaderBytes;
             stats.totalBytes += part.stats.totalBytes;
             for (const QString& bin : part.stats.bins) {
-                const qsizetype before = it->seenBins.size();
-                it->seenBins.insert(bin);
-                if (it->seenBins.size() != before)
+                if (!it->seenBins.contains(NameKey{bin})) {
+                    it->seenBins.insert(NameKey{bin});
                     stats.bins.append(bin);
+                }
             }
         }
     }

@@ -19,6 +19,7 @@
 #include "tests/support/systemuser.h"
 #include "ui/aboutdialog.h"
 #include "ui/creditsroll.h"
+#include "ui/deferredfileiconengine.h"
 #include "ui/projectsummarydialog.h"
 
 using namespace windowtest;
@@ -248,10 +249,28 @@ private slots:
         QVERIFY2(output.contains("PASS   : TestAboutSummary::withoutANameTheEditorRowIsLeftOut()"), output.constData());
     }
 
-    // The icon main gives the application reaches the window and the box.
+    // The icon main gives the application, read from its file when first
+    // drawn, is the file's own icon and reaches the window and the box.
     void theApplicationIconShows()
     {
-        QApplication::setWindowIcon(QIcon(QStringLiteral(":/res/clipharbour.png")));
+        const QString path = QStringLiteral(":/res/clipharbour.png");
+        const QIcon direct(path);
+        const QIcon deferred(new DeferredFileIconEngine(path));
+        QVERIFY(!deferred.isNull());
+        QCOMPARE(deferred.availableSizes(), direct.availableSizes());
+        for (const int side : {16, 32, 90, 256, 300}) {
+            QCOMPARE(deferred.actualSize(QSize(side, side)), direct.actualSize(QSize(side, side)));
+            QCOMPARE(deferred.pixmap(QSize(side, side)).toImage(), direct.pixmap(QSize(side, side)).toImage());
+            QCOMPARE(deferred.pixmap(QSize(side, side), 2.0).toImage(),
+                     direct.pixmap(QSize(side, side), 2.0).toImage());
+        }
+        const QIcon copy = deferred;
+        QCOMPARE(QIcon(copy).pixmap(QSize(48, 48)).toImage(), direct.pixmap(QSize(48, 48)).toImage());
+        const QString missing = QStringLiteral(":/res/no such icon.png");
+        QCOMPARE(QIcon(new DeferredFileIconEngine(missing)).isNull(), QIcon(missing).isNull());
+        QVERIFY(QIcon(new DeferredFileIconEngine(missing)).pixmap(QSize(32, 32)).isNull());
+
+        QApplication::setWindowIcon(QIcon(new DeferredFileIconEngine(path)));
         const auto unset = qScopeGuard([] { QApplication::setWindowIcon(QIcon()); });
         QVERIFY(!window->windowIcon().pixmap(QSize(32, 32)).isNull());
         QPointer<QDialog> dialog = openAbout();

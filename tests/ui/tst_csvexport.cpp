@@ -12,7 +12,11 @@
 #include <QTextStream>
 #include <QTimeZone>
 
+#include <limits>
+
+#include "tests/support/mediafilegenerator.h"
 #include "ui/csvexporter.h"
+#include "ui/table/mediatablemodel.h"
 
 using namespace windowtest;
 
@@ -82,6 +86,36 @@ QByteArray readCsv(const QString& path)
         bytes = lines;
     }
     return bytes;
+}
+
+// A file's line built field by field from the text functions each field is
+// defined by.
+QString referenceRow(const MediaFile& f)
+{
+    const QString created = f.created.isValid() ? f.created.toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString();
+    const QStringList fields = {csvQuote(f.clipName),
+                                csvQuote(f.fileName),
+                                csvQuote(f.project),
+                                csvQuote(f.bin),
+                                csvQuote(kindText(f)),
+                                csvQuote(f.codec),
+                                csvQuote(f.resolution),
+                                csvQuote(f.frameRate),
+                                csvQuote(f.durationText()),
+                                csvQuote(f.sourceFile),
+                                csvQuote(f.sourcePath),
+                                csvQuote(f.sourceContainer),
+                                f.imported ? QStringLiteral("yes") : QStringLiteral("no"),
+                                QString::number(double(f.sizeBytes) / 1000000.0, 'f', 1),
+                                csvQuote(f.volumeName),
+                                csvQuote(f.folder),
+                                csvQuote(f.filePath),
+                                csvQuote(f.mobId),
+                                csvQuote(f.masterMobId),
+                                csvQuote(f.umid),
+                                csvQuote(typeText(f)),
+                                created};
+    return fields.join(QLatin1Char(',')) + QLatin1Char('\n');
 }
 
 } // namespace
@@ -216,6 +250,95 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, quoted);
         QCOMPARE(csvQuote(text), quoted);
+    }
+
+    // The size, date and duration fields, written without the text
+    // functions, are what those functions give: sizes at and beside half a
+    // tenth of a megabyte (where the double decides), beyond exact doubles
+    // and below zero; dates of every year width and offset; drop-frame and
+    // long durations.
+    void computedFieldsAreTheTextFunctions_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QDateTime>("created");
+        QTest::addColumn<qint64>("frames");
+        QTest::addColumn<int>("fps");
+        QTest::addColumn<bool>("dropFrame");
+        const QDateTime none;
+        const QDateTime local(QDate(2025, 3, 4), QTime(5, 6, 7));
+        const qint64 sizes[] = {0,
+                                1,
+                                49999,
+                                50000,
+                                50001,
+                                99999,
+                                149999,
+                                150000,
+                                250000,
+                                350000,
+                                750000,
+                                1250000,
+                                1234567,
+                                999950000,
+                                4000000000,
+                                (qint64(1) << 50) - 50000,
+                                (qint64(1) << 50) + 12345,
+                                qint64(1) << 62,
+                                std::numeric_limits<qint64>::max(),
+                                -1,
+                                -250000,
+                                -1234567};
+        for (const qint64 size : sizes)
+            QTest::addRow("size %lld", size) << size << local << qint64(25 * 61 + 3) << 25 << false;
+        const QDateTime dates[] = {
+            none,
+            QDateTime(QDate(1, 1, 1), QTime(0, 0)),
+            QDateTime(QDate(999, 12, 31), QTime(23, 59, 59)),
+            QDateTime(QDate(9999, 12, 31), QTime(23, 59)),
+            QDateTime(QDate(10000, 1, 1), QTime(0, 1)),
+            QDateTime(QDate(-44, 3, 15), QTime(12, 0)),
+            QDateTime(QDate(2026, 7, 8), QTime(9, 10), QTimeZone::utc()),
+            QDateTime(QDate(2026, 7, 8), QTime(9, 10), QTimeZone(-3600 * 5)),
+        };
+        for (const QDateTime& date : dates)
+            QTest::addRow("date %s", qPrintable(date.toString(Qt::ISODate)))
+                << qint64(1000) << date << qint64(0) << 25 << false;
+        QTest::newRow("no duration") << qint64(1000) << local << qint64(0) << 25 << false;
+        QTest::newRow("one frame") << qint64(1000) << local << qint64(1) << 25 << false;
+        QTest::newRow("drop frame") << qint64(1000) << local << qint64(30 * 3600 + 1799) << 30 << true;
+        QTest::newRow("long") << qint64(1000) << local << qint64(25) * 3600 * 250 + 7 << 25 << false;
+        QTest::newRow("no rate") << qint64(1000) << local << qint64(100) << 0 << false;
+    }
+
+    void computedFieldsAreTheTextFunctions()
+    {
+        QFETCH(qint64, size);
+        QFETCH(QDateTime, created);
+        QFETCH(qint64, frames);
+        QFETCH(int, fps);
+        QFETCH(bool, dropFrame);
+        MediaFile f = media(QStringLiteral("clip"), QStringLiteral("Alpha"), 0, size);
+        f.created = created;
+        f.durationFrames = frames;
+        f.fpsRounded = fps;
+        f.frameRate = fps > 0 ? QString::number(fps) : QString();
+        f.dropFrame = dropFrame;
+        const QString expected = referenceRow(f);
+        QCOMPARE(csvRow(f), expected);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("one.csv"));
+        QVERIFY(exportCsv(path, {f}));
+        QCOMPARE(readCsv(path), bom + QByteArray(csvHeaderLine) + expected.toUtf8());
+    }
+
+    // Rows as a scan makes them, with names past ASCII, are the reference
+    // line field for field.
+    void generatedRowsAreTheReferenceRows()
+    {
+        const QList<MediaFile> files = generateMediaFiles(3000, 11);
+        for (const MediaFile& f : files)
+            QCOMPARE(csvRow(f), referenceRow(f));
     }
 
     // A table of several thousand rows, written in blocks, is byte for byte
