@@ -266,6 +266,7 @@ private slots:
     void trashEmptiedDuringTheRun();
     void filesThatWouldMeetGoInSeparateBatches_data();
     void filesThatWouldMeetGoInSeparateBatches();
+    void processEndsAfterASystemTrashDelete();
     void aVolumeThatWentStopsTheRun_data();
     void aVolumeThatWentStopsTheRun();
 
@@ -472,9 +473,12 @@ std::optional<QJsonObject> TestDeleteRun::deleteInChild(const QString& path, con
     if (!child.waitForStarted(10000))
         return std::nullopt;
     if (!child.waitForFinished(childWatchdogMs)) {
+        // Whether it hung in the delete or after it, on its way out.
+        const QJsonObject printed = QJsonDocument::fromJson(child.readAllStandardOutput()).object();
         killAtOnce(child);
         child.waitForFinished(10000);
-        return QJsonObject{{QStringLiteral("hung"), true}};
+        return QJsonObject{{QStringLiteral("hung"), true},
+                           {QStringLiteral("hungAtExit"), printed.value(QStringLiteral("finished")).toBool()}};
     }
     return QJsonDocument::fromJson(child.readAllStandardOutput()).object();
 }
@@ -814,6 +818,23 @@ void TestDeleteRun::filesThatWouldMeetGoInSeparateBatches()
         QCOMPARE(readAll(trash + QStringLiteral("/X.Copy.02.mxf")), QByteArray("second"));
     }
     QCOMPARE(shapeOf(run.journal).announced, (QList<int>{1, 1}));
+}
+
+// A process that sent a file to the system trash (the Recycle Bin on
+// Windows, whose shell calls run on the run's thread) ends once it is done.
+void TestDeleteRun::processEndsAfterASystemTrashDelete()
+{
+    const QString path = work + QStringLiteral("/vol/MXF/1/A01.mxf");
+    QVERIFY(writeFile(path, "media"));
+    const std::optional<QJsonObject> out = deleteInChild(path, {});
+    QVERIFY(out);
+    QVERIFY2(!out->value(QStringLiteral("hungAtExit")).toBool(), "the process said it was done and did not end");
+    QVERIFY2(!out->value(QStringLiteral("hung")).toBool(), "the delete hung");
+    const QJsonArray items = out->value(QStringLiteral("items")).toArray();
+    QCOMPARE(items.size(), 1);
+    QVERIFY2(items.at(0).toObject().value(QStringLiteral("success")).toBool(),
+             qPrintable(items.at(0).toObject().value(QStringLiteral("error")).toString()));
+    QVERIFY(!QFileInfo::exists(path));
 }
 
 void TestDeleteRun::aVolumeThatWentStopsTheRun_data()
