@@ -16,6 +16,7 @@
 #include "tests/support/renamehook.h"
 #include "tests/support/scopedmount.h"
 #include "tests/support/temporaryhome.h"
+#include "tests/support/wine.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -824,6 +825,7 @@ void TestDeleteRun::filesThatWouldMeetGoInSeparateBatches()
 // Windows, whose shell calls run on the run's thread) ends once it is done.
 void TestDeleteRun::processEndsAfterASystemTrashDelete()
 {
+    SKIP_UNDER_WINE(wineShellExitDifference);
     const QString path = work + QStringLiteral("/vol/MXF/1/A01.mxf");
     QVERIFY(writeFile(path, "media"));
     const std::optional<QJsonObject> out = deleteInChild(path, {});
