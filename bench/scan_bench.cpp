@@ -84,6 +84,18 @@ bool resetPeakRss()
     return ok;
 }
 
+// Where the resident memory is: anonymous pages (the heap, stacks) and
+// mapped files, and how much the heap holds from the system, free or not.
+void printMemoryBreakdown()
+{
+    const struct mallinfo2 info = mallinfo2();
+    std::printf("        resident %.1f MiB anonymous, %.1f MiB files; heap holds %.1f MiB (%.1f MiB free in it, %.1f "
+                "MiB mapped alone), %d threads\n",
+                procStatusKiB("RssAnon") / 1024.0, procStatusKiB("RssFile") / 1024.0,
+                double(info.arena + info.hblkhd) / (1024.0 * 1024), double(info.fordblks) / (1024.0 * 1024),
+                double(info.hblkhd) / (1024.0 * 1024), int(procStatusKiB("Threads")));
+}
+
 qint64 heapInUse()
 {
     const struct mallinfo2 info = mallinfo2();
@@ -421,6 +433,7 @@ int main(int argc, char** argv)
         const qint64 first = procStatusKiB("VmRSS");
         std::printf("scan 1: %.1f MiB resident, %.1f MiB of it in use by the heap\n", first / 1024.0,
                     heapInUse() / (1024.0 * 1024));
+        printMemoryBreakdown();
         qint64 previous = first;
         for (int s = 2; s <= rescans + 1; ++s) {
             ScanRun next = runScan(volume);
@@ -437,6 +450,7 @@ int main(int argc, char** argv)
                         "by the heap; giving back the freed memory took %.1f ms\n",
                         s, now / 1024.0, (now - first) / 1024.0, (now - previous) / 1024.0,
                         heapInUse() / (1024.0 * 1024), trimMs);
+            printMemoryBreakdown();
             std::fflush(stdout);
             previous = now;
         }

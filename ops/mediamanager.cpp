@@ -148,6 +148,14 @@ QString MediaManager::stoppedSummaryText(const QString& kindLabel, bool cancelle
     return text;
 }
 
+QString MediaManager::sourceGoneText(const QString& volume, int notStarted)
+{
+    return QStringLiteral("The source volume %1 is gone (unmounted or disconnected), so the run stopped: %2 item(s) "
+                          "were not started.")
+        .arg(volume)
+        .arg(notStarted);
+}
+
 MediaManager::SourceState MediaManager::sourceStateOf(const QString& path)
 {
     SourceState state;

@@ -53,6 +53,9 @@ public:
     // stopped by itself (a full destination).
     static QString stoppedSummaryText(const QString& kindLabel, bool cancelled, int succeeded, int failed, int skipped,
                                       int notStarted);
+    // The line of a run that stopped because the volume its files were read
+    // from has gone.
+    static QString sourceGoneText(const QString& volume, int notStarted);
     // The item line of a run that refuses a path whose text does not name
     // its file exactly (see platform/filenamecodec.h).
     static QString unsafeNameMessage();
@@ -226,7 +229,8 @@ private:
     // Commits the folders the attempted files left and entered, then writes
     // and commits their outcome records.
     void settleDeletes(int attempted, DeleteRun& run, RunState& state);
-    void finishDelete(DeleteRun& run, RunState& state);
+    // `count`: the files the run was given.
+    void finishDelete(DeleteRun& run, RunState& state, int count);
     // One loop for both: a copy keeps its set-aside originals per item, a move
     // only until its end record.
     void runTransfer(int kind, const QList<MediaFile>& files, const QString& destination, bool preserveStructure,
@@ -285,6 +289,9 @@ private:
     // The file, its folder and everything on the volume it was found on are
     // no longer there.
     static bool sourceVolumeGone(const MediaFile& file);
+    // After a failed item: when its source volume has gone, the run halts
+    // and remembers which volume it was; true then.
+    static bool haltIfSourceGone(const MediaFile& file, RunState& state);
 
     void countItem(ItemEnd end, const MediaFile& file, const QString& destPath, RunState& state);
     // A move item that is a plain rename within the destination's volume,

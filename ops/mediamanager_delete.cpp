@@ -305,7 +305,8 @@ void MediaManager::runDelete(QList<MediaFile> files)
     RunState state;
     // Batch by batch: the op records committed together, the moves, the
     // folders they changed committed, the outcome records committed together.
-    for (int next = 0; (next < files.size() || !run.open.empty()) && !stopRequested() && !log->broken();) {
+    for (int next = 0;
+         (next < files.size() || !run.open.empty()) && !stopRequested() && !state.halted() && !log->broken();) {
         next = announceDeletes(files, next, run);
         // No file moves whose record is not on the disk.
         if (log->broken())
@@ -313,7 +314,7 @@ void MediaManager::runDelete(QList<MediaFile> files)
         settleDeletes(deleteBatch(files, run, state), run, state);
     }
     warnIfJournalStopped(state, *log);
-    finishDelete(run, state);
+    finishDelete(run, state, int(files.size()));
 }
 
 int MediaManager::announceDeletes(const QList<MediaFile>& files, int next, DeleteRun& run)
@@ -395,7 +396,7 @@ int MediaManager::deleteBatch(const QList<MediaFile>& files, DeleteRun& run, Run
     clock.start();
     int attempted = 0;
     for (DeleteItem& item : run.open) {
-        if (stopRequested() || (attempted > 0 && clock.elapsed() >= run.batchMs))
+        if (stopRequested() || state.halted() || (attempted > 0 && clock.elapsed() >= run.batchMs))
             break;
         const MediaFile& file = files.at(item.index);
         emit operationProgress(file.fileName, item.index + 1, int(files.size()), 0.0);
@@ -436,6 +437,12 @@ MediaManager::ItemEnd MediaManager::deleteItem(const MediaFile& file, DeleteItem
 
     if (item.refused)
         return failWith(unsafeNameMessage(file.filePath), QString());
+    // Nothing is made under the empty folder a volume that went leaves
+    // behind; the run stops after this item.
+    if (haltIfSourceGone(file, state))
+        return failWith(QStringLiteral("The volume this file was on is gone (unmounted or disconnected). Nothing "
+                                       "was done with it."),
+                        QStringLiteral("source volume gone"));
 
     const QString& root = item.volumeRoot;
     bool useSystemTrash = !run.osTrashDisabled;
@@ -535,7 +542,7 @@ void MediaManager::settleDeletes(int attempted, DeleteRun& run, RunState& state)
     run.log.commitHeld();
 }
 
-void MediaManager::finishDelete(DeleteRun& run, RunState& state)
+void MediaManager::finishDelete(DeleteRun& run, RunState& state, int count)
 {
     const bool stopped = stopRequested();
     // Files announced but not reached were not touched: their items end as
@@ -548,8 +555,14 @@ void MediaManager::finishDelete(DeleteRun& run, RunState& state)
     commitRunFolders(state);
     run.log.end(state.succeeded, state.failed, 0, stopped);
     run.log.removeIfClean();
-    emit operationLog(state.failed > 0 ? QtWarningMsg : QtInfoMsg,
-                      summaryText(QStringLiteral("Delete"), state.succeeded, state.failed, 0));
+    const int notStarted = count - state.succeeded - state.failed;
+    if (state.sourceGone && notStarted > 0) {
+        emit operationLog(QtCriticalMsg, sourceGoneText(state.goneSource, notStarted));
+        emit operationLog(QtWarningMsg, stoppedSummaryText(QStringLiteral("Delete"), false, state.succeeded,
+                                                           state.failed, 0, notStarted));
+    } else
+        emit operationLog(state.failed > 0 ? QtWarningMsg : QtInfoMsg,
+                          summaryText(QStringLiteral("Delete"), state.succeeded, state.failed, 0));
     if (run.ownTrashCount > 0) {
         emit operationLog(QtInfoMsg,
                           QStringLiteral("%1 file(s) moved to ClipHarbour Trash at %2")

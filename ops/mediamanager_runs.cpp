@@ -169,11 +169,7 @@ void MediaManager::runTransfer(int kind, const QList<MediaFile>& files, const QS
                               .arg(destination)
                               .arg(notStarted));
     else if (state.sourceGone && notStarted > 0)
-        emit operationLog(QtCriticalMsg,
-                          QStringLiteral("The source volume %1 is gone (unmounted or disconnected), so the run "
-                                         "stopped: %2 item(s) were not started.")
-                              .arg(state.goneSource)
-                              .arg(notStarted));
+        emit operationLog(QtCriticalMsg, sourceGoneText(state.goneSource, notStarted));
     if (notStarted > 0)
         emit operationLog(state.failed > 0 || !stopped ? QtWarningMsg : QtInfoMsg,
                           stoppedSummaryText(label, stopped && !state.halted(), state.succeeded, state.failed,
@@ -194,10 +190,17 @@ void MediaManager::countItem(ItemEnd end, const MediaFile& file, const QString& 
         ++state.skipped;
     if (end == ItemFailed && destinationLooksFull(destPath, currentSize(file)))
         state.destinationFull = true;
-    else if (end == ItemFailed && sourceVolumeGone(file)) {
-        state.sourceGone = true;
-        state.goneSource = file.volumeRoot.isEmpty() ? QFileInfo(file.filePath).absolutePath() : file.volumeRoot;
-    }
+    else if (end == ItemFailed)
+        haltIfSourceGone(file, state);
+}
+
+bool MediaManager::haltIfSourceGone(const MediaFile& file, RunState& state)
+{
+    if (!sourceVolumeGone(file))
+        return false;
+    state.sourceGone = true;
+    state.goneSource = file.volumeRoot.isEmpty() ? QFileInfo(file.filePath).absolutePath() : file.volumeRoot;
+    return true;
 }
 
 bool MediaManager::sourceVolumeGone(const MediaFile& file)

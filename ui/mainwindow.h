@@ -5,6 +5,7 @@
 #include <QItemSelection>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QModelIndex>
 #include <QSet>
 #include <QString>
@@ -19,6 +20,7 @@
 #include "ops/oprecovery.h"
 
 class BinFilterDialog;
+class ManageMediaDialog;
 class MediaFilterProxy;
 class MediaManager;
 class MediaScanner;
@@ -220,6 +222,8 @@ private:
     bool scanWasCancelled = false;
     bool showAllFilterTabs = false;
     QSet<QString> userPaths;
+    // Manage Media while it is open: files of a volume that goes leave it.
+    QPointer<ManageMediaDialog> manageMediaDialog;
     bool removeRowsAfterOperation = false;
     QSet<QString> pathsToRemove;
     QString operationTitle;

@@ -56,7 +56,12 @@ void MainWindow::performFileOperation(int operation)
 
     ManageMediaDialog dialog(files, this, operation);
     dialog.setObjectName(QStringLiteral("manageMediaDialog"));
-    if (dialog.exec() != QDialog::Accepted)
+    manageMediaDialog = &dialog;
+    const int answer = dialog.exec();
+    manageMediaDialog = nullptr;
+    // A volume that went while the dialog was open took its files out.
+    files = dialog.selectedMedia();
+    if (answer != QDialog::Accepted || files.isEmpty())
         return;
 
     if (!OpLog::canWrite()) {

@@ -22,6 +22,7 @@
 #include "platform/memoryadvice.h"
 #include "scan/mediascanner.h"
 #include "scan/volumemanager.h"
+#include "ui/fileops/managemediadialog.h"
 #include "ui/progressdialog.h"
 #include "ui/table/mediatablemodel.h"
 #include "ui/table/mediatableview.h"
@@ -132,6 +133,13 @@ void MainWindow::dropRowsOfGoneVolumes(const QStringList& goneRoots, const QList
     }
     if (paths.isEmpty())
         return;
+    if (manageMediaDialog) {
+        QStringList rootsWithRows;
+        for (const QString& root : goneRoots)
+            if (perRoot.value(root) > 0)
+                rootsWithRows.append(root);
+        manageMediaDialog->dropGoneFiles(paths, rootsWithRows);
+    }
     model->removeFilesByPath(paths);
     table->forgetFiles(paths);
     updateSelectionLabels();

@@ -11,10 +11,12 @@
 #include "tests/support/journalrecords.h"
 #include "tests/support/killprocess.h"
 #include "tests/support/mediarecords.h"
+#include "tests/support/privatemounts.h"
 #include "tests/support/rawname.h"
 #include "tests/support/renamehook.h"
 #include "tests/support/scopedmount.h"
 #include "tests/support/temporaryhome.h"
+#include "tests/support/wine.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -35,6 +37,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <cstdio>
 #include <optional>
@@ -78,7 +81,9 @@ struct DeleteSetup
 
 // Runs one delete and keeps its journal (a hard link made at its first item,
 // before the run's end removes it).
-RunResult runDelete(const QList<MediaFile>& files, const QString& keptJournal, const DeleteSetup& setup = {})
+// `afterItem` runs on the run's thread after each item, with the count so far.
+RunResult runDelete(const QList<MediaFile>& files, const QString& keptJournal, const DeleteSetup& setup = {},
+                    const std::function<void(int)>& afterItem = {})
 {
     RunResult result;
     MediaManager manager;
@@ -92,6 +97,13 @@ RunResult runDelete(const QList<MediaFile>& files, const QString& keptJournal, c
                 if (++*seen == setup.stopAfterItems)
                     manager.worker.stopRequested.store(true);
             },
+            Qt::DirectConnection);
+    }
+    if (afterItem) {
+        auto seen = std::make_shared<int>(0);
+        QObject::connect(
+            &manager, &MediaManager::operationItemDone, &manager,
+            [seen, afterItem](QString, QString, bool, QString, bool) { afterItem(++*seen); },
             Qt::DirectConnection);
     }
     QObject::connect(
@@ -255,6 +267,9 @@ private slots:
     void trashEmptiedDuringTheRun();
     void filesThatWouldMeetGoInSeparateBatches_data();
     void filesThatWouldMeetGoInSeparateBatches();
+    void processEndsAfterASystemTrashDelete();
+    void aVolumeThatWentStopsTheRun_data();
+    void aVolumeThatWentStopsTheRun();
 
 private:
     QString journalDir() const { return root.filePath(QStringLiteral("journal")); }
@@ -265,10 +280,15 @@ private:
 
     QTemporaryDir root;
     QString work;
+    // Mounts made here stay in a mount table of this test's own.
+    bool privateMounts = false;
+    QString noPrivateMounts;
 };
 
 void TestDeleteRun::initTestCase()
 {
+    // First, before a thread of the test starts: the runs' threads share it.
+    privateMounts = enterPrivateMountTable(&noPrivateMounts);
     QVERIFY(root.isValid());
     // The home folder exists, so the trash of files beside it is the home trash.
     QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("home"))));
@@ -454,9 +474,12 @@ std::optional<QJsonObject> TestDeleteRun::deleteInChild(const QString& path, con
     if (!child.waitForStarted(10000))
         return std::nullopt;
     if (!child.waitForFinished(childWatchdogMs)) {
+        // Whether it hung in the delete or after it, on its way out.
+        const QJsonObject printed = QJsonDocument::fromJson(child.readAllStandardOutput()).object();
         killAtOnce(child);
         child.waitForFinished(10000);
-        return QJsonObject{{QStringLiteral("hung"), true}};
+        return QJsonObject{{QStringLiteral("hung"), true},
+                           {QStringLiteral("hungAtExit"), printed.value(QStringLiteral("finished")).toBool()}};
     }
     return QJsonDocument::fromJson(child.readAllStandardOutput()).object();
 }
@@ -796,6 +819,94 @@ void TestDeleteRun::filesThatWouldMeetGoInSeparateBatches()
         QCOMPARE(readAll(trash + QStringLiteral("/X.Copy.02.mxf")), QByteArray("second"));
     }
     QCOMPARE(shapeOf(run.journal).announced, (QList<int>{1, 1}));
+}
+
+// A process that sent a file to the system trash (the Recycle Bin on
+// Windows, whose shell calls run on the run's thread) ends once it is done.
+void TestDeleteRun::processEndsAfterASystemTrashDelete()
+{
+    SKIP_UNDER_WINE(wineShellExitDifference);
+    const QString path = work + QStringLiteral("/vol/MXF/1/A01.mxf");
+    QVERIFY(writeFile(path, "media"));
+    const std::optional<QJsonObject> out = deleteInChild(path, {});
+    QVERIFY(out);
+    QVERIFY2(!out->value(QStringLiteral("hungAtExit")).toBool(), "the process said it was done and did not end");
+    QVERIFY2(!out->value(QStringLiteral("hung")).toBool(), "the delete hung");
+    const QJsonArray items = out->value(QStringLiteral("items")).toArray();
+    QCOMPARE(items.size(), 1);
+    QVERIFY2(items.at(0).toObject().value(QStringLiteral("success")).toBool(),
+             qPrintable(items.at(0).toObject().value(QStringLiteral("error")).toString()));
+    QVERIFY(!QFileInfo::exists(path));
+}
+
+void TestDeleteRun::aVolumeThatWentStopsTheRun_data()
+{
+    QTest::addColumn<int>("unmountAfter");
+    QTest::newRow("gone before the run") << 0;
+    QTest::newRow("gone after the third file") << 3;
+}
+
+// The volume the files are on goes before or during the run: one item says
+// so, the run says once that the volume is gone and stops, instead of
+// failing once for every file left, and nothing is made in the empty folder
+// the volume leaves behind.
+void TestDeleteRun::aVolumeThatWentStopsTheRun()
+{
+    QFETCH(int, unmountAfter);
+    if (!privateMounts)
+        QSKIP(qPrintable(noPrivateMounts));
+    qputenv("CLIPHARBOUR_DISABLE_OS_TRASH", "1");
+    const QString volume = work + QStringLiteral("/Gone01");
+    QVERIFY(QDir().mkpath(volume));
+    std::optional<ScopedMount> mount;
+    mount.emplace(ScopedMount::tmpfs(volume, 4 * 1024 * 1024));
+    if (!mount->ok)
+        QSKIP(qPrintable(mount->why));
+    constexpr int count = 50;
+    QList<MediaFile> list;
+    for (int i = 0; i < count; ++i) {
+        const QString path = volume + QStringLiteral("/Avid MediaFiles/MXF/1/G%1.mxf").arg(i, 2, 10, QLatin1Char('0'));
+        QVERIFY(writeFile(path, QByteArray::number(i)));
+        MediaFile file = mediaFile(path);
+        file.volumeRoot = volume;
+        list.append(file);
+    }
+    std::atomic<bool> unmounted{false};
+    const auto unmount = [&] {
+        mount->unmount();
+        unmounted = true;
+    };
+    if (unmountAfter == 0)
+        unmount();
+    const QString kept = work + QStringLiteral("/journal.jsonl");
+    const RunResult run = runDelete(list, kept, DeleteSetup{8, 600000, -1}, [&](int done) {
+        if (done == unmountAfter)
+            unmount();
+    });
+    QVERIFY(unmounted.load());
+    QVERIFY(QDir(volume).isEmpty());
+
+    QCOMPARE(run.finished, std::optional(qMakePair(unmountAfter, 1)));
+    QCOMPARE(run.items.size(), unmountAfter + 1);
+    QCOMPARE(run.items.last().error, QStringLiteral("The volume this file was on is gone (unmounted or "
+                                                    "disconnected). Nothing was done with it."));
+    const int notStarted = count - unmountAfter - 1;
+    QCOMPARE(run.logs.count(QStringLiteral("The source volume ") + volume
+                            + QStringLiteral(" is gone (unmounted or disconnected), so the run stopped: %1 item(s) "
+                                             "were not started.")
+                                  .arg(notStarted)),
+             1);
+    QVERIFY2(run.logs.contains(QStringLiteral("Delete stopped: %1 succeeded, 1 failed, %2 not started")
+                                   .arg(unmountAfter)
+                                   .arg(notStarted)),
+             qPrintable(run.logs.join(QLatin1Char('\n'))));
+    QStringList fails;
+    for (const QJsonObject& record : run.journal)
+        if (record.value(QStringLiteral("rec")).toString() == QLatin1String("fail"))
+            fails.append(record.value(QStringLiteral("err")).toString());
+    QCOMPARE(fails.first(), QStringLiteral("source volume gone"));
+    QCOMPARE(fails.count(QStringLiteral("source volume gone")), 1);
+    QCOMPARE(run.journal.last().value(QStringLiteral("rec")).toString(), QStringLiteral("end"));
 }
 
 int main(int argc, char** argv)

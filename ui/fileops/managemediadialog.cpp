@@ -182,8 +182,13 @@ void ManageMediaDialog::buildUi()
     previewTree->header()->setSortIndicator(0, Qt::AscendingOrder);
     previewTree->setSortingEnabled(true);
     summaryLabel = new QLabel;
+    goneLabel = new QLabel;
+    goneLabel->setWordWrap(true);
+    goneLabel->setStyleSheet(QStringLiteral("QLabel { color: red; }"));
+    goneLabel->hide();
     previewLayout->addWidget(previewTree);
     previewLayout->addWidget(summaryLabel);
+    previewLayout->addWidget(goneLabel);
 
     // Buttons
     auto* buttonRow = new QHBoxLayout;
@@ -208,6 +213,7 @@ void ManageMediaDialog::buildUi()
         {preserveCheck, "preserveCheck"}, {errorLabel, "errorLabel"},
         {conflictsBox, "conflictsBox"},   {globalPolicyCombo, "globalPolicyCombo"},
         {previewTree, "previewTree"},     {summaryLabel, "summaryLabel"},
+        {goneLabel, "goneLabel"},
         {cancelButton, "cancelButton"},   {actionButton, "actionButton"},
     };
     for (const auto& [object, name] : named)
@@ -246,6 +252,25 @@ QHash<QString, MediaManager::ConflictPolicy> ManageMediaDialog::conflictPolicies
     for (auto it = rowCombos.cbegin(); it != rowCombos.cend(); ++it)
         policies.insert(it.key(), static_cast<MediaManager::ConflictPolicy>(it.value()->currentData().toInt()));
     return policies;
+}
+
+void ManageMediaDialog::dropGoneFiles(const QSet<QString>& paths, const QStringList& roots)
+{
+    const qsizetype before = files.size();
+    files.removeIf([&paths](const MediaFile& file) { return paths.contains(file.filePath); });
+    const int dropped = int(before - files.size());
+    if (dropped == 0)
+        return;
+    goneCount += dropped;
+    for (const QString& root : roots)
+        if (!goneRoots.contains(root))
+            goneRoots.append(root);
+    goneLabel->setText(tr("Left out %n file(s) whose volume is no longer mounted: %1", nullptr, goneCount)
+                           .arg(goneRoots.join(QStringLiteral(", "))));
+    goneLabel->show();
+    // The preview, the destination check and the summary follow the files
+    // that are left; with none left, nothing can start.
+    updatePreview();
 }
 
 QString ManageMediaDialog::operationName(Operation op) const

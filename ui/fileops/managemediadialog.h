@@ -4,6 +4,7 @@
 #include <QFutureWatcher>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -68,6 +69,13 @@ public:
     QString destination() const;
     bool preserveStructure() const;
     QHash<QString, MediaManager::ConflictPolicy> conflictPolicies() const;
+    // The files the run is for: those selected, less any whose volume went
+    // while the dialog was open.
+    const QList<MediaFile>& selectedMedia() const { return files; }
+
+    // The volumes at `roots` went while the dialog was open: the files at
+    // `paths` leave the preview and the run, and the dialog says so.
+    void dropGoneFiles(const QSet<QString>& paths, const QStringList& roots);
 
     // Runs on a pool thread: existence of every destination and, for rows
     // that exist or repeat an earlier row's destination, the first free
@@ -110,6 +118,10 @@ private:
     QComboBox* globalPolicyCombo = nullptr;
     QTreeWidget* previewTree = nullptr;
     QLabel* summaryLabel = nullptr;
+    // Says which files left because their volume went; hidden until then.
+    QLabel* goneLabel = nullptr;
+    int goneCount = 0;
+    QStringList goneRoots;
     QHash<QString, QComboBox*> rowCombos;
     QPushButton* cancelButton = nullptr;
     QPushButton* actionButton = nullptr;

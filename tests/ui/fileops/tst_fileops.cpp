@@ -27,6 +27,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include <functional>
@@ -35,11 +36,13 @@
 #include "core/debugswitches.h"
 #include "core/logging.h"
 #include "core/mediafile.h"
+#include "core/volumeinfo.h"
 #include "ops/mediamanager.h"
 #include "platform/volumekind.h"
 #include "scan/mediascanner.h"
 #include "tests/support/avidvolumefixture.h"
 #include "tests/support/modaldriver.h"
+#include "tests/support/privatemounts.h"
 #include "tests/support/scopedmount.h"
 #include "tests/support/windowtestsupport.h"
 #include "ui/fileops/managemediadialog.h"
@@ -76,6 +79,9 @@ private:
     std::unique_ptr<QTemporaryDir> temp;
     std::unique_ptr<MainWindow> window;
     QString volume; // temp/vol: the "volume" of the delivered records, and the trash root
+    // Mounts made here stay in a mount table of this test's own.
+    bool privateMounts = false;
+    QString noPrivateMounts;
 
     // Modal windows expected next, by object name, with what to do in them.
     ModalDriver modals;
@@ -241,6 +247,8 @@ private:
 private slots:
     void initTestCase()
     {
+        // First, before the test starts a thread: those started later share it.
+        privateMounts = enterPrivateMountTable(&noPrivateMounts);
         QVERIFY(home.isValid());
         // Deletes go to the program's own trash under the test's folder, never the system's.
         qputenv("CLIPHARBOUR_DISABLE_OS_TRASH", "1");
@@ -761,6 +769,123 @@ private slots:
         QVERIFY(QDir(dest).isEmpty());
         QVERIFY(QFile::exists(files.last().filePath));
         QCOMPARE(model()->rowCount(), 11);
+    }
+
+    // The source volume is unmounted while Manage Media is open: once the
+    // volume list has dropped it, the dialog leaves its files out and says
+    // so, and the move runs only for the files still there.
+    void aVolumeUnmountedWhileTheDialogIsOpenLeavesIt()
+    {
+        if (!privateMounts)
+            QSKIP(qPrintable(noPrivateMounts));
+        createWindow();
+        const QString source = temp->filePath(QStringLiteral("Gone02"));
+        QVERIFY(QDir().mkpath(source));
+        ScopedMount mount = ScopedMount::tmpfs(source, 4 * 1024 * 1024);
+        if (!mount.ok)
+            QSKIP(qPrintable(mount.why));
+        VolumeInfo listed;
+        listed.name = QStringLiteral("Gone02");
+        listed.rootPath = source;
+        listed.kind = QStringLiteral("External");
+        listed.hasAvidMediaFiles = true;
+        window->refreshVolumeList({listed});
+        QList<MediaFile> files;
+        for (int i = 0; i < 10; ++i) {
+            MediaFile file = mediaFile(QStringLiteral("U%1.mxf").arg(i, 2, 10, QLatin1Char('0')));
+            file.filePath = source + QStringLiteral("/Avid MediaFiles/MXF/1/") + file.fileName;
+            file.volumeName = QStringLiteral("Gone02");
+            file.volumeRoot = source;
+            file.volumePath = QStringLiteral("Gone02/Avid MediaFiles/MXF/1");
+            QVERIFY(writeFile(file.filePath, "media of " + file.fileName.toUtf8()));
+            files.append(file);
+        }
+        // One file on a folder that stays.
+        files.append(mediaFile(QStringLiteral("H02.mxf")));
+        deliver(files);
+        QStringList names;
+        for (const MediaFile& file : std::as_const(files))
+            names.append(file.fileName);
+        select(names);
+        const QString dest = temp->filePath(QStringLiteral("archive"));
+        QVERIFY(QDir().mkpath(dest));
+        const qsizetype before = lines().size();
+
+        expectModal(QStringLiteral("manageMediaDialog"), [&](QWidget* widget) {
+            auto* dialog = qobject_cast<ManageMediaDialog*>(widget);
+            QVERIFY(dialog);
+            auto* action = dialog->findChild<QPushButton*>(QStringLiteral("actionButton"));
+            auto* preview = dialog->findChild<QTreeWidget*>(QStringLiteral("previewTree"));
+            auto* gone = dialog->findChild<QLabel*>(QStringLiteral("goneLabel"));
+            QVERIFY(gone && gone->isHidden());
+            dialog->findChild<QLineEdit*>(QStringLiteral("destEdit"))->setText(dest);
+            QTRY_VERIFY_WITH_TIMEOUT(action->isEnabled(), 10000);
+            QCOMPARE(preview->topLevelItemCount(), 11);
+
+            // The volume is unmounted, and the volume list finds it gone.
+            mount.unmount();
+            window->refreshVolumeList({});
+            QVERIFY(gone->isVisible());
+            QCOMPARE(gone->text(),
+                     QStringLiteral("Left out 10 file(s) whose volume is no longer mounted: ") + source);
+            QCOMPARE(preview->topLevelItemCount(), 1);
+            QCOMPARE(preview->topLevelItem(0)->text(0), files.last().filePath);
+            QCOMPARE(dialog->selectedMedia().size(), 1);
+            QVERIFY(dialog->findChild<QLabel*>(QStringLiteral("summaryLabel"))
+                        ->text()
+                        .startsWith(QStringLiteral("Move 1 file(s)")));
+            QTRY_VERIFY_WITH_TIMEOUT(action->isEnabled(), 10000);
+            QTest::mouseClick(action, Qt::LeftButton);
+        });
+        window->performFileOperation(1);
+        waitForFinish(before);
+        QVERIFY(modals.allMet());
+
+        const QStringList log = linesSince(before);
+        for (const QString& line : log)
+            QVERIFY2(!line.contains(QLatin1String(" FAILED: ")) && !line.contains(QLatin1String("is gone")),
+                     qPrintable(line));
+        QVERIFY2(log.contains(QStringLiteral("[INFO] [ops] Complete: 1 ok, 0 failed")),
+                 qPrintable(log.join(QLatin1Char('\n'))));
+        QVERIFY(QFile::exists(dest + QStringLiteral("/H02.mxf")));
+        QVERIFY(!QFile::exists(files.last().filePath));
+        QCOMPARE(model()->rowCount(), 0);
+    }
+
+    // With every selected file on the volume that went, nothing can start.
+    void aDialogLeftWithoutFilesStartsNothing()
+    {
+        createWindow();
+        const QString source = temp->filePath(QStringLiteral("Gone03"));
+        VolumeInfo listed;
+        listed.name = QStringLiteral("Gone03");
+        listed.rootPath = source;
+        listed.kind = QStringLiteral("External");
+        listed.hasAvidMediaFiles = true;
+        window->refreshVolumeList({listed});
+        MediaFile file = mediaFile(QStringLiteral("V01.mxf"));
+        file.filePath = source + QStringLiteral("/Avid MediaFiles/MXF/1/V01.mxf");
+        file.volumeRoot = source;
+        deliver({file});
+        select({file.fileName});
+        const qsizetype before = lines().size();
+        expectModal(QStringLiteral("manageMediaDialog"), [&](QWidget* widget) {
+            auto* dialog = qobject_cast<ManageMediaDialog*>(widget);
+            QVERIFY(dialog);
+            auto* action = dialog->findChild<QPushButton*>(QStringLiteral("actionButton"));
+            QVERIFY(action->isEnabled());
+            window->refreshVolumeList({});
+            QVERIFY(!action->isEnabled());
+            QCOMPARE(dialog->findChild<QTreeWidget*>(QStringLiteral("previewTree"))->topLevelItemCount(), 0);
+            // Enter and a scripted accept alike start nothing.
+            dialog->accept();
+        });
+        window->performFileOperation(2);
+        QVERIFY(modals.allMet());
+        QTest::qWait(50);
+        for (const QString& line : linesSince(before))
+            QVERIFY2(!line.contains(QLatin1String("[ops]")), qPrintable(line));
+        QVERIFY(!progress() || !progress()->isVisible());
     }
 
     void verifyingLineReachesTheDetailOnlyWhileShown()
