@@ -36,11 +36,11 @@ bool mountHolds(const QString& mountPoint, const QString& path)
     return path == mountPoint || path.startsWith(mountPoint + QLatin1Char('/'));
 }
 
-} // namespace
-
-QByteArray mountFileSystemType(const QByteArray& mountInfo, const QString& path)
+// The field `offset` places after the " - " separator of the mount line
+// that holds `path` (0 the type, 1 the source); empty when none holds it.
+QByteArray mountField(const QByteArray& mountInfo, const QString& path, qsizetype offset)
 {
-    QByteArray bestType;
+    QByteArray best;
     qsizetype bestLength = -1;
     const QList<QByteArray> lines = mountInfo.split('\n');
     for (const QByteArray& line : lines) {
@@ -57,10 +57,23 @@ QByteArray mountFileSystemType(const QByteArray& mountInfo, const QString& path)
         // Later lines are mounted over earlier ones at the same point.
         if (mountPoint.size() >= bestLength) {
             bestLength = mountPoint.size();
-            bestType = unescapeMountField(fields.at(separator + 1));
+            best = separator + 1 + offset < fields.size() ? unescapeMountField(fields.at(separator + 1 + offset))
+                                                          : QByteArray();
         }
     }
-    return bestType;
+    return best;
+}
+
+} // namespace
+
+QByteArray mountFileSystemType(const QByteArray& mountInfo, const QString& path)
+{
+    return mountField(mountInfo, path, 0);
+}
+
+QByteArray mountSource(const QByteArray& mountInfo, const QString& path)
+{
+    return mountField(mountInfo, path, 1);
 }
 
 bool isRemoteFileSystemType(const QByteArray& type)

@@ -12,5 +12,9 @@ bool isRemoteVolume(const QString& rootPath);
 // works anywhere); empty when no mount holds it.
 QByteArray mountFileSystemType(const QByteArray& mountInfo, const QString& path);
 
+// What that mount was made from ("/dev/sdb1", "tmpfs", "server:/share"), read
+// the same way; empty when no mount holds `path`.
+QByteArray mountSource(const QByteArray& mountInfo, const QString& path);
+
 // Network file systems, including the FUSE ones ("fuse.sshfs" and the like).
 bool isRemoteFileSystemType(const QByteArray& type);

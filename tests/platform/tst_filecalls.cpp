@@ -7,12 +7,14 @@
 #include "platform/filenamecodec.h"
 #include "platform/removefile.h"
 #include "platform/renamenoreplace.h"
+#include "platform/seekpenalty.h"
 #include "platform/systemtrash.h"
 #include "platform/volumeroot.h"
 #include "tests/support/deletependingname.h"
 #include "tests/support/exfatvolume.h"
 #include "tests/support/filebytes.h"
 #include "tests/support/hardlink.h"
+#include "tests/support/loopvolume.h"
 #include "tests/support/scopedmount.h"
 #include "tests/support/symboliclink.h"
 #include "tests/support/temporaryhome.h"
@@ -510,6 +512,30 @@ private slots:
         QCOMPARE(folderVolumeOf(file), std::optional<quint64>());
         QCOMPARE(folderVolumeOf(dangling), std::optional<quint64>());
         QCOMPARE(folderVolumeOf(nothing), std::optional<quint64>());
+    }
+
+    // The disk's own word on whether it seeks, for a folder on it: a tmpfs
+    // is memory, and a loop volume answers as its device is set to.
+    void seekPenaltyAsTheDiskSays()
+    {
+        ScopedMount memory = ScopedMount::tmpfs(dir.filePath(QStringLiteral("memory")), qint64(1) << 20);
+        if (!memory.ok)
+            QSKIP(qPrintable(memory.why));
+        QCOMPARE(hasSeekPenalty(memory.mountPoint), std::optional<bool>(false));
+        LoopVolume volume(dir.filePath(QStringLiteral("disk.img")), dir.filePath(QStringLiteral("disk")),
+                          qint64(16) << 20);
+        if (!volume.ok)
+            QSKIP(qPrintable(QStringLiteral("no loop volume here: %1").arg(volume.why)));
+        const QString folder = volume.mountPoint + QStringLiteral("/Avid MediaFiles");
+        QVERIFY(QDir().mkpath(folder));
+        const QString flag = QStringLiteral("/sys/block/%1/queue/rotational").arg(QFileInfo(volume.device).fileName());
+        for (const bool seeks : {true, false}) {
+            QFile control(flag);
+            if (!control.open(QIODevice::WriteOnly) || control.write(seeks ? "1\n" : "0\n") != 2)
+                QSKIP("the loop device does not take a word on whether it seeks");
+            control.close();
+            QCOMPARE(hasSeekPenalty(folder), std::optional<bool>(seeks));
+        }
     }
 
 private:

@@ -628,6 +628,32 @@ private slots:
         QCOMPARE(mountFileSystemType(mountInfo, path), type);
     }
 
+    void mountSourceLookup_data()
+    {
+        const QByteArray info = "27 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n"
+                                "41 27 0:41 / /mnt/media rw,relatime - btrfs /dev/nvme0n1p2 rw\n"
+                                "42 27 0:42 / /media/My\\040Drive rw - fuseblk /dev/sdb\\0401 rw\n"
+                                "43 27 0:43 / /mnt/share rw - cifs //nas/share rw\n"
+                                "44 27 0:44 / /mnt/cut rw - ext4\n";
+        QTest::addColumn<QByteArray>("mountInfo");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("source");
+        QTest::newRow("root") << info << "/home/user" << QByteArray("/dev/vda");
+        QTest::newRow("below a mount") << info << "/mnt/media/Avid MediaFiles" << QByteArray("/dev/nvme0n1p2");
+        QTest::newRow("escaped blanks") << info << "/media/My Drive/MXF" << QByteArray("/dev/sdb 1");
+        QTest::newRow("network share") << info << "/mnt/share/x" << QByteArray("//nas/share");
+        QTest::newRow("line without a source") << info << "/mnt/cut/x" << QByteArray();
+        QTest::newRow("nothing mounted") << QByteArray() << "/x" << QByteArray();
+    }
+
+    void mountSourceLookup()
+    {
+        QFETCH(QByteArray, mountInfo);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, source);
+        QCOMPARE(mountSource(mountInfo, path), source);
+    }
+
     void remoteVolumeAgreesWithTheSystem()
     {
         REQUIRE_PRIVATE_MOUNTS();
