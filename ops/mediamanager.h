@@ -123,6 +123,10 @@ public:
     // power cut leaves at most one batch unsettled. Read when a run starts.
     int deleteBatchItems = 256;
     int deleteBatchMs = 250;
+    // Items in flight where a run's sources and destination share a volume:
+    // 0 asks the disk (itemsInFlightOnOneDevice where it does not seek, one
+    // where it does or does not say). Read when a run starts.
+    int oneDeviceInFlight = 0;
     // The CopyCore::Fault of the item that failed last, from whichever of
     // its steps failed (the copy, the source check, the rename into place);
     // each item clears it as it starts. Read by destinationLooksFull; worker
@@ -325,10 +329,15 @@ private:
     // Runs across devices keep this many items in flight: the next one is
     // read and hashed while the one before is committed and read back.
     static constexpr int itemsInFlight = 3;
+    // On one disk that does not seek, the next item is written while the one
+    // before is committed and read back (bench/copy_bench).
+    static constexpr int itemsInFlightOnOneDevice = 2;
     struct Flight;
-    // 1 when any source lies on the destination's volume (or cannot be
-    // told), in slow mode and for a single item; itemsInFlight otherwise.
-    int inFlightDepth(const QList<MediaFile>& files, RunState& state) const;
+    // 1 in slow mode, for a single item, where a source's volume cannot be
+    // told, where a move renames within the volume, and where the run may
+    // fill the destination; on one volume oneDeviceInFlight or what the disk
+    // says; itemsInFlight otherwise.
+    int inFlightDepth(bool move, const QList<MediaFile>& files, RunState& state) const;
     // The item can be settled up to its op record without a signal.
     bool flightPlain(const MediaFile& file, const QString& destPath, const QHash<QString, ConflictPolicy>& policies,
                      const RunState& state) const;

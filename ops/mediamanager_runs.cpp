@@ -11,6 +11,7 @@
 #include "platform/filenamecodec.h"
 #include "platform/removefile.h"
 #include "platform/renamenoreplace.h"
+#include "platform/seekpenalty.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,7 +103,7 @@ void MediaManager::runTransfer(int kind, const QList<MediaFile>& files, const QS
                           QStringLiteral("The destination folder %1 doesn't exist or can't be "
                                          "read, so nothing was %2.")
                               .arg(destination, move ? QStringLiteral("moved") : QStringLiteral("copied")));
-    } else if (const int depth = inFlightDepth(files, state); depth > 1) {
+    } else if (const int depth = inFlightDepth(move, files, state); depth > 1) {
         transferInFlight(move, files, destination, preserveStructure, policies, state, *log, setAside, reached, depth);
     } else {
         for (int i = 0; i < count;) {
@@ -781,28 +782,40 @@ struct MediaManager::Flight
     std::future<TransferData> data;
 };
 
-int MediaManager::inFlightDepth(const QList<MediaFile>& files, RunState& state) const
+int MediaManager::inFlightDepth(bool move, const QList<MediaFile>& files, RunState& state) const
 {
     // Slow mode shows one file at a time.
     if (files.size() < 2 || slowModeEnabled.load())
         return 1;
-    // Both sides on one device gain nothing from overlap, and a rename
-    // within the volume moves no data at all.
+    // A move within the volume is a rename and moves no data at all.
+    const bool renames = move && !qEnvironmentVariableIsSet("CLIPHARBOUR_FORCE_MOVE_COPY");
+    bool oneVolume = false;
     qint64 total = 0;
     for (const MediaFile& file : files) {
         const std::optional<quint64> volume = sourceVolumeOf(file, state);
-        if (!volume || *volume == state.destinationVolume)
+        if (!volume || (renames && *volume == state.destinationVolume))
             return 1;
+        oneVolume = oneVolume || *volume == state.destinationVolume;
         total += qMax<qint64>(currentSize(file), 0);
+    }
+    int depth = itemsInFlight;
+    if (oneVolume) {
+        // Reading back one file while the next is written pays on a disk
+        // that does not seek; a spinning one would seek between the two.
+        depth = oneDeviceInFlight > 0                                         ? oneDeviceInFlight
+            : hasSeekPenalty(state.destination) == std::optional<bool>(false) ? itemsInFlightOnOneDevice
+                                                                              : 1;
+        if (depth < 2)
+            return 1;
     }
     // Where the run may fill the destination, one item at a time: the run
     // stops at the first that does not fit, and no two partial copies fight
     // over the last room.
     QStorageInfo volume(state.destination);
     volume.refresh();
-    if (!volume.isValid() || volume.bytesAvailable() < total + itemsInFlight * CopyCore::chunkSize)
+    if (!volume.isValid() || volume.bytesAvailable() < total + depth * CopyCore::chunkSize)
         return 1;
-    return itemsInFlight;
+    return depth;
 }
 
 bool MediaManager::flightPlain(const MediaFile& file, const QString& destPath,
@@ -837,6 +850,9 @@ void MediaManager::transferInFlight(bool move, const QList<MediaFile>& files, co
     std::vector<QByteArray> storage(static_cast<size_t>(depth));
     std::vector<bool> slotBusy(static_cast<size_t>(depth), false);
     QSet<QString> namesInFlight;
+    // On one volume an item's name may be another's source: neither is
+    // written, set aside or read while the other is in flight.
+    QStringList sourcesInFlight;
 
     auto cancelFlight = [&](Flight& flight) {
         if (flight.data.valid())
@@ -911,6 +927,8 @@ void MediaManager::transferInFlight(bool move, const QList<MediaFile>& files, co
             }
         }
         namesInFlight.remove(foldedName(flight.destPath));
+        if (flight.guard)
+            sourcesInFlight.removeOne(foldedName(flight.file.filePath));
         if (end == ItemCancelled) {
             flights.pop_front();
             return false;
@@ -929,8 +947,8 @@ void MediaManager::transferInFlight(bool move, const QList<MediaFile>& files, co
             break;
         const MediaFile& file = files.at(i);
         QString destPath = destinationPathFor(file, destination, preserveStructure);
-        const bool plain =
-            flightPlain(file, destPath, policies, state) && !namesInFlight.contains(foldedName(destPath));
+        const bool plain = flightPlain(file, destPath, policies, state) && !namesInFlight.contains(foldedName(destPath))
+            && !namesInFlight.contains(foldedName(file.filePath)) && !sourcesInFlight.contains(foldedName(destPath));
         while (!flights.empty() && (!plain || int(flights.size()) >= depth)) {
             if (!land()) {
                 cancelled = true;
@@ -957,6 +975,7 @@ void MediaManager::transferInFlight(bool move, const QList<MediaFile>& files, co
         }
         flight->destPath = destPath;
         namesInFlight.insert(foldedName(destPath));
+        sourcesInFlight.append(foldedName(file.filePath));
         flight->source = sourceStateOf(file.filePath);
         flight->guard = std::make_unique<ParkGuard>(destPath, move ? moveReplaceMarker : copyReplaceMarker);
         flight->item = std::make_unique<OpItemGuard>(&log);

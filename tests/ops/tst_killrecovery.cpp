@@ -79,6 +79,9 @@ const char* const deleteBatchVar = "CLIPHARBOUR_KILL_DELETE_BATCH";
 // its run is on the disk (data and folder committed).
 const char* const endAtCommitVar = "CLIPHARBOUR_KILL_AT_COMMIT";
 constexpr int endedAtCommit = 9;
+// Items the child keeps in flight where sources and destination share a
+// volume (MediaManager::oneDeviceInFlight); unset: what the disk says.
+const char* const oneDeviceInFlightVar = "CLIPHARBOUR_KILL_ONE_DEVICE_IN_FLIGHT";
 
 enum Scenario {
     CopyRun,
@@ -88,6 +91,9 @@ enum Scenario {
     DeleteOwnTrash,
     DeleteSystemTrash,
     CopyOtherVolume,
+    // Two items in flight on one volume.
+    CopyTwoInFlight,
+    MoveTwoInFlight,
     ScenarioCount,
 };
 
@@ -108,13 +114,18 @@ const char* scenarioName(int scenario)
         return "delete (system trash)";
     case CopyOtherVolume:
         return "copy (other volume)";
+    case CopyTwoInFlight:
+        return "copy (two in flight on one volume)";
+    case MoveTwoInFlight:
+        return "move (copy path, two in flight on one volume)";
     }
     return "?";
 }
 
 bool isMove(int scenario)
 {
-    return scenario == MoveRename || scenario == MoveForcedCopy || scenario == MoveOtherVolume;
+    return scenario == MoveRename || scenario == MoveForcedCopy || scenario == MoveOtherVolume
+        || scenario == MoveTwoInFlight;
 }
 
 bool isDelete(int scenario)
@@ -124,7 +135,7 @@ bool isDelete(int scenario)
 
 bool isCopy(int scenario)
 {
-    return scenario == CopyRun || scenario == CopyOtherVolume;
+    return scenario == CopyRun || scenario == CopyOtherVolume || scenario == CopyTwoInFlight;
 }
 
 // The destination is a file system of its own: several items in flight.
@@ -146,6 +157,8 @@ int runChild(int argc, char** argv)
                 std::_Exit(endedAtCommit);
         });
     }
+    if (const int inFlight = qEnvironmentVariableIntValue(oneDeviceInFlightVar); inFlight > 0)
+        run.manager.oneDeviceInFlight = inFlight;
     QElapsedTimer timer;
     const QString markerPath = run.manifest.value("marker").toString();
     QObject::connect(
@@ -352,10 +365,17 @@ private:
         env.insert("CLIPHARBOUR_TRASH_ROOT", fx.root + "/vol");
         env.remove("CLIPHARBOUR_FORCE_MOVE_COPY");
         env.remove("CLIPHARBOUR_DISABLE_OS_TRASH");
-        if (scenario == MoveForcedCopy)
+        if (scenario == MoveForcedCopy || scenario == MoveTwoInFlight)
             env.insert("CLIPHARBOUR_FORCE_MOVE_COPY", "1");
         if (scenario == DeleteOwnTrash)
             env.insert("CLIPHARBOUR_DISABLE_OS_TRASH", "1");
+        // One item at a time, or two, whatever the disk of the temporary
+        // folder says of itself.
+        env.remove(oneDeviceInFlightVar);
+        if (scenario == CopyRun || scenario == MoveForcedCopy)
+            env.insert(oneDeviceInFlightVar, "1");
+        if (scenario == CopyTwoInFlight || scenario == MoveTwoInFlight)
+            env.insert(oneDeviceInFlightVar, "2");
         return env;
     }
 

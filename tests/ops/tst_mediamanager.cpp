@@ -19,6 +19,7 @@
 #include "tests/support/fileprobe.h"
 #include "tests/support/hardlink.h"
 #include "tests/support/journalrecords.h"
+#include "tests/support/loopvolume.h"
 #include "tests/support/mediarecords.h"
 #include "tests/support/rawname.h"
 #include "tests/support/renamehook.h"
@@ -430,6 +431,12 @@ private slots:
     // Folders resolved once a run.
     void linkedSubfolderClaimsItsRealPlace_data();
     void linkedSubfolderClaimsItsRealPlace();
+
+    // Two items in flight on one volume.
+    void itemsInFlightOnOneVolume_data();
+    void itemsInFlightOnOneVolume();
+    void failedItemInFlightOnOneVolume_data();
+    void failedItemInFlightOnOneVolume();
 
 private:
     QString journalDir() const { return root.filePath(QStringLiteral("journal")); }
@@ -3381,6 +3388,210 @@ void TestMediaManager::linkedSubfolderClaimsItsRealPlace()
     QCOMPARE(QDir(real).entryList(QDir::Files | QDir::Hidden).size(), 6);
     for (const MediaFile& file : std::as_const(files))
         QCOMPARE(QFileInfo::exists(file.filePath), !move);
+}
+
+// ---- two items in flight on one volume ---------------------------------------
+
+namespace {
+
+// The outcome records of a kept journal, by op id: every op gets exactly one.
+QHash<int, QStringList> outcomesByOp(const QString& journal)
+{
+    QHash<int, QStringList> out;
+    for (const QJsonObject& record : journalRecords(journal)) {
+        const QString rec = record.value(QStringLiteral("rec")).toString();
+        const int id = record.value(QStringLiteral("id")).toInt(-1);
+        if (rec == QLatin1String("op"))
+            out[id];
+        else if (rec == QLatin1String("done") || rec == QLatin1String("fail"))
+            out[id].append(rec);
+    }
+    return out;
+}
+
+// Sets a loop device's own word on whether it seeks; false where sysfs
+// does not take it.
+bool setRotational(const QString& device, bool rotational)
+{
+    QFile flag(QStringLiteral("/sys/block/%1/queue/rotational").arg(QFileInfo(device).fileName()));
+    return flag.open(QIODevice::WriteOnly) && flag.write(rotational ? "1\n" : "0\n") == 2;
+}
+
+} // namespace
+
+void TestMediaManager::itemsInFlightOnOneVolume_data()
+{
+    QTest::addColumn<bool>("move");
+    // -1: the run is told to keep two; 0 or 1: a loop volume whose disk says
+    // it does not seek, or does.
+    QTest::addColumn<int>("rotational");
+    QTest::addColumn<bool>("overlap");
+    QTest::newRow("copy, two asked for") << false << -1 << true;
+    QTest::newRow("move by copy, two asked for") << true << -1 << true;
+    QTest::newRow("copy, a disk that does not seek") << false << 0 << true;
+    QTest::newRow("move by copy, a disk that does not seek") << true << 0 << true;
+    QTest::newRow("copy, a disk that seeks") << false << 1 << false;
+}
+
+// Sources and destination on one volume: where the disk does not seek, the
+// next item is on its way (its temporary file made, its data moving) before
+// the one before it is placed; where it seeks, one item at a time. Either
+// way every file arrives whole and verified, a replaced original goes, the
+// journal settles every item once and the window hears of the items in the
+// order of the list.
+void TestMediaManager::itemsInFlightOnOneVolume()
+{
+    QFETCH(bool, move);
+    QFETCH(int, rotational);
+    QFETCH(bool, overlap);
+    std::optional<LoopVolume> volume;
+    QString base = work;
+    if (rotational >= 0) {
+        volume.emplace(work + QStringLiteral("/volume.img"), work + QStringLiteral("/volume"), qint64(64) << 20);
+        if (!volume->ok)
+            QSKIP(qPrintable(QStringLiteral("no loop volume here: %1").arg(volume->why)));
+        if (!setRotational(volume->device, rotational == 1))
+            QSKIP("the loop device does not take a word on whether it seeks");
+        base = volume->mountPoint;
+    }
+    if (move)
+        qputenv("CLIPHARBOUR_FORCE_MOVE_COPY", "1");
+    const auto unset = qScopeGuard([] { qunsetenv("CLIPHARBOUR_FORCE_MOVE_COPY"); });
+    const QString dest = base + QStringLiteral("/dest");
+    QVERIFY(QDir().mkpath(dest));
+    QList<MediaFile> files;
+    QList<QByteArray> contents;
+    const QList<qint64> sizes{5 * 1024 * 1024 + 7, 3 * 1024 * 1024, 10, 0, 4 * 1024 * 1024 + 1};
+    for (int i = 0; i < sizes.size(); ++i) {
+        const QString path = base + QStringLiteral("/src/K%1.mxf").arg(i);
+        contents.append(patternBytes(sizes.at(i), 60 + i));
+        QVERIFY(writeFile(path, contents.last()));
+        files.append(mediaFile(path));
+    }
+    QVERIFY(writeFile(dest + QStringLiteral("/K2.mxf"), "old K2"));
+    MediaManager manager;
+    if (rotational < 0)
+        manager.oneDeviceInFlight = 2;
+    Recorder rec(&manager);
+    const QString kept = work + QStringLiteral("/journal.jsonl");
+    keepJournal(manager, kept);
+    // Whether the first item was in place when the second made its file.
+    std::optional<bool> firstPlacedBeforeSecond;
+    const QString firstDest = dest + QStringLiteral("/K0.mxf");
+    const QString secondDest = dest + QStringLiteral("/K1.mxf");
+    MomentHook hook([&](CopyCore::Moment moment, const QString& path) {
+        if (moment == CopyCore::Moment::TempMade && isCopyFor(path, secondDest) && !firstPlacedBeforeSecond)
+            firstPlacedBeforeSecond = QFileInfo::exists(firstDest);
+    });
+    if (move)
+        manager.executeMove(files, dest, false, {{files[2].filePath, MediaManager::Replace}});
+    else
+        manager.executeCopy(files, dest, false, {{files[2].filePath, MediaManager::Replace}});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(*rec.finished, qMakePair(int(files.size()), 0));
+    QVERIFY(firstPlacedBeforeSecond.has_value());
+    QCOMPARE(*firstPlacedBeforeSecond, !overlap);
+    QCOMPARE(rec.items.size(), files.size());
+    for (int i = 0; i < files.size(); ++i) {
+        QCOMPARE(rec.items[i].filePath, files[i].filePath);
+        QVERIFY2(rec.items[i].success, qPrintable(rec.items[i].error));
+        QVERIFY(rec.hasLog(QStringLiteral("Verifying K%1.mxf").arg(i)));
+        QCOMPARE(readAll(dest + QStringLiteral("/K%1.mxf").arg(i)), contents[i]);
+        QCOMPARE(QFileInfo::exists(files[i].filePath), !move);
+    }
+    int current = 0;
+    for (const Recorder::Progress& p : std::as_const(rec.progress)) {
+        QVERIFY2(p.current >= current, qPrintable(QStringLiteral("item %1 after %2").arg(p.current).arg(current)));
+        current = p.current;
+    }
+    QCOMPARE(current, int(files.size()));
+    const QHash<int, QStringList> outcomes = outcomesByOp(kept);
+    QCOMPARE(outcomes.size(), files.size());
+    for (auto it = outcomes.cbegin(); it != outcomes.cend(); ++it)
+        QCOMPARE(it.value(), QStringList{QStringLiteral("done")});
+    QCOMPARE(hiddenLeftovers(base), QStringList());
+    QCOMPARE(journals(), QStringList());
+}
+
+void TestMediaManager::failedItemInFlightOnOneVolume_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<int>("failing");
+    QTest::newRow("copy, the first fails") << false << 0;
+    QTest::newRow("copy, the second fails") << false << 1;
+    QTest::newRow("move by copy, the first fails") << true << 0;
+    QTest::newRow("move by copy, the second fails") << true << 1;
+}
+
+// One of two items in flight on one volume fails (its source is changed
+// while its copy is read back): that item leaves no copy and keeps its
+// source, the other arrives once, whole, and each is reported in its turn
+// with one outcome record each.
+void TestMediaManager::failedItemInFlightOnOneVolume()
+{
+    QFETCH(bool, move);
+    QFETCH(int, failing);
+    if (move)
+        qputenv("CLIPHARBOUR_FORCE_MOVE_COPY", "1");
+    const auto unset = qScopeGuard([] { qunsetenv("CLIPHARBOUR_FORCE_MOVE_COPY"); });
+    const QString dest = work + QStringLiteral("/dest");
+    QVERIFY(QDir().mkpath(dest));
+    QList<MediaFile> files;
+    QList<QByteArray> contents;
+    for (int i = 0; i < 3; ++i) {
+        const QString path = work + QStringLiteral("/src/L%1.mxf").arg(i);
+        contents.append(patternBytes(3 * 1024 * 1024 + 11 * i, 70 + i));
+        QVERIFY(writeFile(path, contents.last()));
+        files.append(mediaFile(path));
+    }
+    MediaManager manager;
+    manager.oneDeviceInFlight = 2;
+    Recorder rec(&manager);
+    const QString kept = work + QStringLiteral("/journal.jsonl");
+    keepJournal(manager, kept);
+    const QString failingDest = dest + QStringLiteral("/L%1.mxf").arg(failing);
+    const QString failingSource = files[failing].filePath;
+    std::atomic<bool> changed{false};
+    MomentHook hook([&](CopyCore::Moment moment, const QString& path) {
+        if (moment != CopyCore::Moment::BeforeReadBack || !isCopyFor(path, failingDest) || changed.exchange(true))
+            return;
+        QFile source(failingSource);
+        if (source.open(QIODevice::Append))
+            source.write("edited");
+    });
+    if (move)
+        manager.executeMove(files, dest, false, {});
+    else
+        manager.executeCopy(files, dest, false, {});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QVERIFY(changed.load());
+    QCOMPARE(*rec.finished, qMakePair(2, 1));
+    QCOMPARE(rec.items.size(), files.size());
+    for (int i = 0; i < files.size(); ++i) {
+        QCOMPARE(rec.items[i].filePath, files[i].filePath);
+        const QString there = dest + QStringLiteral("/L%1.mxf").arg(i);
+        if (i == failing) {
+            QVERIFY(!rec.items[i].success);
+            QVERIFY2(rec.items[i].error.startsWith(QStringLiteral("Source file changed while it was copied")),
+                     qPrintable(rec.items[i].error));
+            QVERIFY(!QFileInfo::exists(there));
+            QCOMPARE(readAll(files[i].filePath), contents[i] + "edited");
+        } else {
+            QVERIFY2(rec.items[i].success, qPrintable(rec.items[i].error));
+            QCOMPARE(readAll(there), contents[i]);
+            QCOMPARE(QFileInfo::exists(files[i].filePath), !move);
+        }
+    }
+    const QHash<int, QStringList> outcomes = outcomesByOp(kept);
+    QCOMPARE(outcomes.size(), files.size());
+    int failed = 0;
+    for (auto it = outcomes.cbegin(); it != outcomes.cend(); ++it) {
+        QCOMPARE(it.value().size(), 1);
+        failed += it.value().first() == QLatin1String("fail") ? 1 : 0;
+    }
+    QCOMPARE(failed, 1);
+    QCOMPARE(QDir(dest).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), files.size() - 1);
+    QCOMPARE(hiddenLeftovers(work), QStringList());
 }
 
 #include "tst_mediamanager.moc"

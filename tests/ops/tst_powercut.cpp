@@ -66,6 +66,9 @@ namespace {
 const char* const childFlag = "--powercut-child";
 // Files per batch of a delete run in the child; unset: the usual bounds.
 const char* const deleteBatchVar = "CLIPHARBOUR_POWERCUT_DELETE_BATCH";
+// Items the child keeps in flight where sources and destination share a
+// volume (MediaManager::oneDeviceInFlight); unset: what the disk says.
+const char* const oneDeviceInFlightVar = "CLIPHARBOUR_POWERCUT_ONE_DEVICE_IN_FLIGHT";
 
 enum Scenario {
     CopyRun,
@@ -78,12 +81,15 @@ enum Scenario {
     MoveRenameMany,
     // Several items in flight.
     CopyOtherVolume,
+    // Two items in flight on one volume.
+    CopyTwoInFlight,
+    MoveCopyPathTwoInFlight,
 };
 
 bool isMove(int scenario)
 {
     return scenario == MoveRename || scenario == MoveCopyPath || scenario == MoveOtherVolume
-        || scenario == MoveRenameMany;
+        || scenario == MoveRenameMany || scenario == MoveCopyPathTwoInFlight;
 }
 
 bool toOtherVolume(int scenario)
@@ -136,6 +142,8 @@ int runChild(int argc, char** argv)
     ChildRun run(argc, argv, deleteBatchVar);
     if (!run.ok())
         return 2;
+    if (const int inFlight = qEnvironmentVariableIntValue(oneDeviceInFlightVar); inFlight > 0)
+        run.manager.oneDeviceInFlight = inFlight;
     QObject::connect(&run.manager, &MediaManager::operationItemDone, &run.app,
                      [](const QString&, const QString& filePath, bool success, const QString&, bool skipped) {
                          if (success && !skipped)
@@ -370,8 +378,15 @@ private:
         env.insert("CLIPHARBOUR_TRASH_ROOT", fx.root + "/vol");
         env.remove("CLIPHARBOUR_FORCE_MOVE_COPY");
         env.remove("CLIPHARBOUR_DISABLE_OS_TRASH");
-        if (scenario == MoveCopyPath)
+        if (scenario == MoveCopyPath || scenario == MoveCopyPathTwoInFlight)
             env.insert("CLIPHARBOUR_FORCE_MOVE_COPY", "1");
+        // One item at a time, or two, whatever the disk of the temporary
+        // folder says of itself.
+        env.remove(oneDeviceInFlightVar);
+        if (scenario == CopyRun || scenario == MoveCopyPath)
+            env.insert(oneDeviceInFlightVar, "1");
+        if (scenario == CopyTwoInFlight || scenario == MoveCopyPathTwoInFlight)
+            env.insert(oneDeviceInFlightVar, "2");
         if (scenario == DeleteOwnTrash)
             env.insert("CLIPHARBOUR_DISABLE_OS_TRASH", "1");
 
@@ -540,6 +555,8 @@ private slots:
         QTest::newRow("delete into system trash") << int(DeleteSystemTrash);
         QTest::newRow("move by rename, in batches") << int(MoveRenameMany);
         QTest::newRow("copy to another volume") << int(CopyOtherVolume);
+        QTest::newRow("copy, two in flight on one volume") << int(CopyTwoInFlight);
+        QTest::newRow("move by copy, two in flight on one volume") << int(MoveCopyPathTwoInFlight);
     }
 
     void powerCut()
