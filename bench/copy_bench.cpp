@@ -1,30 +1,36 @@
-// Verified copy against plain cp, against cp plus hashing both sides, a move
-// through the copy path with the page cache cold (its read-back reads the
-// disk; both sides on one device) against cp + sync, a move and a verified
-// copy to another file system (across devices) against cp + sync,
-// and the rate of same-volume moves and deletes of small files (their
-// journal records and folders committed once per batch of files) against mv
-// and rm, each measured in the same round. The ratios against cp + sync and
-// mv show what the runs' disk commits and checks cost; the folder commits of
-// each small-file run are counted. The mv and rm figures include starting
-// the shell and the tool (a few milliseconds); where the folder is on a
-// volume mounted with discard, rm waits for the device to trim every freed
-// block, so the delete figure is taken on one without (a loop image).
+// A verified copy within one volume against plain cp, cp + sync, cp plus
+// hashing both sides and a peer (a small writer with several files in flight
+// that commits each and reads it back from the disk), a move through the
+// copy path within one volume with the page cache cold (its read-back reads
+// the disk), a move and a verified copy from a tmpfs to the disk, and with
+// --other a cold move to another volume, each against cp + sync and the
+// peer, the big-file figures the medians of interleaved rounds; then the
+// rate of same-volume moves and deletes of small files (their journal
+// records and folders committed once per batch of files) against mv and rm,
+// each measured in the same round. The folder commits of each small-file
+// run are counted. The mv and rm figures include starting the shell and the
+// tool (a few milliseconds); where the folder is on a volume mounted with
+// discard, rm waits for the device to trim every freed block, so the delete
+// figure is taken on one without (a loop image).
 //
 // copy_bench [--files N] [--mib M] [--small N] [--rounds N] [--dir PATH] [--cold]
-//            [--small-only]
-// Defaults: 4 files of 128 MiB, 2,000 small files in 5 rounds, a folder
-// under /tmp (a minute or two). --small-only gives the small-file figures
-// alone.
-// The other file system is a tmpfs the bench mounts (root needed; run it in
-// a mount namespace of its own); --cold also runs the copies cold. Cold means
-// the files' own pages are dropped from the cache, nobody else's.
+//            [--other PATH] [--peer N] [--big-only] [--small-only]
+// Defaults: 4 files of 128 MiB, 2,000 small files, 5 rounds, 4 files in
+// flight in the peer, a folder under /tmp (a few minutes). --small-only
+// gives the small-file figures alone, --big-only the big-file ones.
+// The tmpfs is one the bench mounts (root needed; run it in a mount
+// namespace of its own); --cold also runs the copy within one volume cold;
+// --other names a folder on another volume. Cold means the system's caches
+// are dropped (as root), else the files' own pages.
 #include "core/debugswitches.h"
 #include "core/mediafile.h"
 #include "ops/mediamanager.h"
+#include "bench/benchtiming.h"
+#include "ops/verifiedcopy.h"
+#include "platform/chunkcopy.h"
 #include "platform/diskcommit.h"
 #include "platform/diskreader.h"
-#include "bench/benchtiming.h"
+#include "platform/seekpenalty.h"
 #include "tests/support/filedigest.h"
 
 #include <QCoreApplication>
@@ -42,6 +48,14 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#if __has_include(<fcntl.h>) && __has_include(<unistd.h>)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -52,10 +66,13 @@ struct Options
     int small = 2000;
     QString dir;
     bool cold = false;
-    // Interleaved rounds of the small-file figures.
+    // Interleaved rounds of every figure.
     int rounds = 5;
-    // Only the small-file figures.
+    // Only the small-file figures, or only the big-file ones.
     bool smallOnly = false;
+    bool bigOnly = false;
+    QString other;
+    int peer = 4;
 };
 
 double seconds(const std::function<void()>& work)
@@ -73,7 +90,8 @@ void countFolderCommit(const QString&)
     ++folderCommits;
 }
 
-// The machine is shared; the best of a few rounds is the least disturbed.
+// The machine is shared; the small-file figures are the best of a few
+// rounds, the least disturbed.
 constexpr int kRounds = 3;
 
 bool run(const QString& program, const QStringList& args)
@@ -203,70 +221,122 @@ void clearFolder(const QString& folder)
     QDir().mkpath(folder);
 }
 
-struct CopyFigures
+// The anchor a verified copy is set against besides cp + sync: a small
+// writer with several files in flight, each on a thread of its own that
+// reads, hashes and writes its file, commits it and its folder, and reads it
+// back from the disk (O_DIRECT where there is one) to compare.
+bool readBackDirect(const QString& path, quint64 digest, char* buffer)
 {
-    double manager = 0;
-    double cp = 0;
-    double cpHash = 0;
-    double cpSync = 0;
+    XXH3_state_t* state = XXH3_createState();
+    XXH3_64bits_reset(state);
+    bool ok = false;
+#if defined(O_DIRECT)
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+    if (fd >= 0) {
+        ok = true;
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, size_t(CopyCore::chunkSize));
+            if (got < 0) {
+                ok = false;
+                break;
+            }
+            if (got == 0)
+                break;
+            XXH3_64bits_update(state, buffer, size_t(got));
+        }
+        ::close(fd);
+    }
+#else
+    DiskReader reader(path);
+    if (reader.isOpen()) {
+        ok = true;
+        for (qint64 got; (got = reader.read(buffer, CopyCore::chunkSize)) > 0;)
+            XXH3_64bits_update(state, buffer, size_t(got));
+    }
+#endif
+    ok = ok && XXH3_64bits_digest(state) == digest;
+    XXH3_freeState(state);
+    return ok;
+}
+
+bool peerCopy(const QStringList& sources, const QString& destDir, int inFlight)
+{
+    QDir().mkpath(destDir);
+    std::atomic<int> next{0};
+    std::atomic<bool> ok{true};
+    auto work = [&] {
+        QByteArray storage;
+        char* buffer = CopyCore::alignedChunk(storage);
+        XXH3_state_t* state = XXH3_createState();
+        for (int i; (i = next++) < sources.size();) {
+            QFile in(sources.at(i));
+            QFile out(destDir + QLatin1Char('/') + QFileInfo(sources.at(i)).fileName());
+            if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+                ok = false;
+                break;
+            }
+            XXH3_64bits_reset(state);
+            for (qint64 got; (got = in.read(buffer, CopyCore::chunkSize)) > 0;) {
+                XXH3_64bits_update(state, buffer, size_t(got));
+                if (writeChunk(out.handle(), buffer, got, nullptr) != got) {
+                    ok = false;
+                    break;
+                }
+            }
+            const bool committed = commitFileToDisk(out.handle());
+            out.close();
+            if (!committed || !commitFolderToDiskNow(destDir)
+                || !readBackDirect(out.fileName(), XXH3_64bits_digest(state), buffer))
+                ok = false;
+        }
+        XXH3_freeState(state);
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < inFlight; ++t)
+        threads.emplace_back(work);
+    for (std::thread& thread : threads)
+        thread.join();
+    return ok.load();
+}
+
+// Every contender of a figure is timed once per round, the rounds
+// interleaved; a figure is the median over the rounds of its time and of
+// its ratio to each anchor timed in the same round.
+struct Series
+{
+    QList<double> times;
+    double medianTime() const { return median(times); }
+    double medianRatio(const Series& anchor) const
+    {
+        QList<double> ratios;
+        for (qsizetype i = 0; i < qMin(times.size(), anchor.times.size()); ++i)
+            ratios.append(times[i] / anchor.times[i]);
+        return median(ratios);
+    }
 };
 
-bool copyComparison(const QStringList& sources, const QString& base, bool cold, CopyFigures& out)
+void printLine(const char* name, const Series& series, double totalMiB, const Series* cpSync, const Series* peer,
+               const char* goal = "")
 {
-    const QString managerDest = base + QStringLiteral("/copy-manager");
-    const QString cpDest = base + QStringLiteral("/copy-cp");
-    const bool haveXxhsum = !QStandardPaths::findExecutable(QStringLiteral("xxhsum")).isEmpty();
-    auto prepare = [&] {
-        shell(QStringLiteral("sync"));
-        if (cold)
-            dropCaches(sources);
-        else
-            warm(sources);
-    };
-    bool ok = true;
-    out.manager = out.cp = out.cpHash = out.cpSync = 1e30;
-    for (int round = 0; round < kRounds && ok; ++round) {
-        clearFolder(managerDest);
-        prepare();
-        out.manager = qMin(out.manager, seconds([&] {
-                               ok = managerRun([&](MediaManager& m) {
-                                   QDir().mkpath(managerDest);
-                                   m.executeCopy(records(sources), managerDest, false, {});
-                               });
-                           }));
-        QDir(managerDest).removeRecursively();
-        if (!ok) {
-            std::printf("verified copy run failed\n");
-            return false;
-        }
+    std::printf("  %-22s %7.2f s %6.0f MiB/s", name, series.medianTime(), totalMiB / series.medianTime());
+    if (cpSync && cpSync != &series)
+        std::printf("  %5.2fx cp+sync", series.medianRatio(*cpSync));
+    if (peer && peer != &series)
+        std::printf("  %5.2fx peer", series.medianRatio(*peer));
+    std::printf("%s\n", goal);
+}
 
-        clearFolder(cpDest);
-        prepare();
-        out.cp = qMin(
-            out.cp, seconds([&] { ok = shell(QStringLiteral("cp %1 %2/").arg(quotedAll(sources), quoted(cpDest))); }));
-        clearFolder(cpDest);
-        prepare();
-        out.cpSync =
-            qMin(out.cpSync, seconds([&] {
-                     ok = ok && shell(QStringLiteral("cp %1 %2/ && sync").arg(quotedAll(sources), quoted(cpDest)));
-                 }));
-        clearFolder(cpDest);
-        prepare();
-        out.cpHash = qMin(out.cpHash, seconds([&] {
-                              ok = shell(QStringLiteral("cp %1 %2/").arg(quotedAll(sources), quoted(cpDest)));
-                              const QStringList copies = listFiles(cpDest);
-                              if (haveXxhsum) {
-                                  ok = ok && run(QStringLiteral("xxhsum"), QStringList{QStringLiteral("-H3")} + sources)
-                                      && run(QStringLiteral("xxhsum"), QStringList{QStringLiteral("-H3")} + copies);
-                              } else {
-                                  for (int i = 0; i < sources.size(); ++i)
-                                      ok = ok && fileDigest(sources[i]) == fileDigest(copies[i]);
-                              }
-                          }));
-        QDir(cpDest).removeRecursively();
+// Cold: the caches of the whole system dropped where that may be done,
+// else the files' own pages.
+bool dropAll(const QStringList& paths)
+{
+    shell(QStringLiteral("sync"));
+    QFile control(QStringLiteral("/proc/sys/vm/drop_caches"));
+    if (control.open(QIODevice::WriteOnly) && control.write("3\n") == 2) {
+        control.close();
+        return true;
     }
-    std::printf("  best of %d rounds; hashing with %s\n", kRounds, haveXxhsum ? "xxhsum -H3" : "the xxHash library");
-    return ok;
+    return dropCaches(paths);
 }
 
 // Small files: same-volume moves (renames) and deletes into the program's
@@ -418,6 +488,12 @@ int main(int argc, char** argv)
             options.rounds = qMax(1, args[++i].toInt());
         else if (a == QLatin1String("--small-only"))
             options.smallOnly = true;
+        else if (a == QLatin1String("--other") && hasValue)
+            options.other = args[++i];
+        else if (a == QLatin1String("--peer") && hasValue)
+            options.peer = qMax(1, args[++i].toInt());
+        else if (a == QLatin1String("--big-only"))
+            options.bigOnly = true;
     }
 
     if (!anchorToolsHere()) {
@@ -462,79 +538,138 @@ int main(int argc, char** argv)
     }
     shell(QStringLiteral("sync"));
 
-    CopyFigures hot;
-    std::printf("\nCopy, page cache warm:\n");
-    if (!copyComparison(sources, base, false, hot))
-        return 1;
-    std::printf("  verified copy run   %7.2f s  %7.0f MiB/s\n", hot.manager, totalMiB / hot.manager);
-    std::printf("  cp                  %7.2f s  %7.0f MiB/s\n", hot.cp, totalMiB / hot.cp);
-    std::printf("  cp + sync           %7.2f s\n", hot.cpSync);
-    std::printf("  cp + both hashes    %7.2f s\n", hot.cpHash);
-    std::printf("  ratio verified / cp            %.2f (goal <= 1.5)\n", hot.manager / hot.cp);
-    std::printf("  ratio verified / cp + sync     %.2f\n", hot.manager / hot.cpSync);
-    std::printf("  ratio verified / cp + hashes   %.2f (goal <= 0.8)\n", hot.manager / hot.cpHash);
+    const int rounds = options.rounds;
+    const int inFlight = options.peer;
+    auto cpSyncInto = [&](const QStringList& from, const QString& folder) {
+        clearFolder(folder);
+        const bool done = shell(QStringLiteral("cp %1 %2/ && sync").arg(quotedAll(from), quoted(folder)));
+        return done;
+    };
+    // `oneDevice`: items in flight where sources and destination share a
+    // volume (0: what the disk says).
+    auto managerCopy = [&](const QStringList& from, const QString& folder, int oneDevice = 0) {
+        clearFolder(folder);
+        return managerRun([&](MediaManager& m) {
+            m.oneDeviceInFlight = oneDevice;
+            m.executeCopy(records(from), folder, false, {});
+        });
+    };
+    auto managerMove = [&](const QStringList& from, const QString& folder, bool forced, int oneDevice = 0) {
+        clearFolder(folder);
+        if (forced)
+            qputenv("CLIPHARBOUR_FORCE_MOVE_COPY", "1");
+        const bool done = managerRun([&](MediaManager& m) {
+            m.oneDeviceInFlight = oneDevice;
+            m.executeMove(records(from), folder, false, {});
+        });
+        qunsetenv("CLIPHARBOUR_FORCE_MOVE_COPY");
+        return done;
+    };
+    auto peerInto = [&](const QStringList& from, const QString& folder) {
+        clearFolder(folder);
+        return peerCopy(from, folder, inFlight);
+    };
+    std::printf("  medians of %d interleaved rounds; the peer has %d files in flight\n", rounds, inFlight);
+    const std::optional<bool> seeks = hasSeekPenalty(base);
+    std::printf("  the scratch folder's disk %s, so a run within its volume keeps %s in flight\n",
+                !seeks ? "does not say whether it seeks" : (*seeks ? "says it seeks" : "says it does not seek"),
+                seeks == std::optional<bool>(false) ? "two items" : "one item");
 
-    if (options.cold) {
-        if (!dropCaches(sources)) {
-            std::printf("\nCopy, page cache cold: skipped (cannot drop caches here)\n");
-        } else {
-            CopyFigures cold;
-            std::printf("\nCopy, page cache cold:\n");
-            if (!copyComparison(sources, base, true, cold))
-                return 1;
-            std::printf("  verified copy run   %7.2f s\n", cold.manager);
-            std::printf("  cp                  %7.2f s\n", cold.cp);
-            std::printf("  cp + sync           %7.2f s\n", cold.cpSync);
-            std::printf("  cp + both hashes    %7.2f s\n", cold.cpHash);
-            std::printf("  ratio verified / cp            %.2f\n", cold.manager / cold.cp);
-            std::printf("  ratio verified / cp + sync     %.2f\n", cold.manager / cold.cpSync);
-            std::printf("  ratio verified / cp + hashes   %.2f\n", cold.manager / cold.cpHash);
+    // A verified copy within one volume, the sources cached or not.
+    for (const bool cold : {false, true}) {
+        if (cold && !options.cold)
+            continue;
+        Series manager, serial, cp, cpSync, cpHash, peer;
+        const bool haveXxhsum = !QStandardPaths::findExecutable(QStringLiteral("xxhsum")).isEmpty();
+        const QString dest = base + QStringLiteral("/copy-dest");
+        auto prepare = [&] {
+            QDir(dest).removeRecursively();
+            if (cold)
+                dropAll(sources);
+            else {
+                shell(QStringLiteral("sync"));
+                warm(sources);
+            }
+        };
+        bool ok = true;
+        for (int round = 0; round < rounds && ok; ++round) {
+            prepare();
+            manager.times.append(seconds([&] { ok = managerCopy(sources, dest, 2) && ok; }));
+            prepare();
+            serial.times.append(seconds([&] { ok = managerCopy(sources, dest, 1) && ok; }));
+            prepare();
+            cpSync.times.append(seconds([&] { ok = cpSyncInto(sources, dest) && ok; }));
+            prepare();
+            peer.times.append(seconds([&] { ok = peerInto(sources, dest) && ok; }));
+            prepare();
+            cp.times.append(seconds([&] {
+                clearFolder(dest);
+                ok = shell(QStringLiteral("cp %1 %2/").arg(quotedAll(sources), quoted(dest))) && ok;
+            }));
+            prepare();
+            cpHash.times.append(seconds([&] {
+                clearFolder(dest);
+                ok = shell(QStringLiteral("cp %1 %2/").arg(quotedAll(sources), quoted(dest))) && ok;
+                const QStringList copies = listFiles(dest);
+                if (haveXxhsum) {
+                    ok = ok && run(QStringLiteral("xxhsum"), QStringList{QStringLiteral("-H3")} + sources)
+                        && run(QStringLiteral("xxhsum"), QStringList{QStringLiteral("-H3")} + copies);
+                } else {
+                    for (int i = 0; i < sources.size(); ++i)
+                        ok = ok && fileDigest(sources[i]) == fileDigest(copies[i]);
+                }
+            }));
         }
+        QDir(dest).removeRecursively();
+        if (!ok) {
+            std::printf("verified copy run failed\n");
+            return 1;
+        }
+        std::printf("\nVerified copy within one volume, page cache %s (hashing with %s):\n", cold ? "cold" : "warm",
+                    haveXxhsum ? "xxhsum -H3" : "the xxHash library");
+        printLine("verified copy, two", manager, totalMiB, &cpSync, &peer, cold ? "" : "  (goal <= 1.5x cp+sync)");
+        printLine("verified copy, one", serial, totalMiB, &cpSync, &peer);
+        printLine("cp + sync", cpSync, totalMiB, &cpSync, &peer);
+        printLine("peer", peer, totalMiB, &cpSync, &peer);
+        printLine("cp", cp, totalMiB, &cpSync, &peer);
+        printLine("cp + both hashes", cpHash, totalMiB, &cpSync, &peer);
     }
 
     // A move through the copy path, cold: the sources come from the disk and
     // the read-back before each source goes reads the disk too.
-    std::printf("\nMove through the copy path, page cache cold (one disk, copy forced):\n");
-    if (!dropCaches(sources)) {
-        std::printf("  skipped: cannot drop the files' cached pages here\n");
-    } else {
-        const QString cpDest = base + QStringLiteral("/cold-cp");
-        const QString moveDest = base + QStringLiteral("/cold-move");
-        double cpSync = 1e30;
-        double moveTime = 1e30;
+    {
+        const QString dest = base + QStringLiteral("/cold-dest");
+        Series move, serial, cpSync, peer;
         bool ok = true;
-        for (int round = 0; round < kRounds && ok; ++round) {
-            clearFolder(cpDest);
-            shell(QStringLiteral("sync"));
-            dropCaches(sources);
-            cpSync = qMin(cpSync, seconds([&] {
-                              ok = shell(QStringLiteral("cp %1 %2/ && sync").arg(quotedAll(sources), quoted(cpDest)));
-                          }));
-            QDir(cpDest).removeRecursively();
-            clearFolder(moveDest);
-            shell(QStringLiteral("sync"));
-            dropCaches(sources);
-            qputenv("CLIPHARBOUR_FORCE_MOVE_COPY", "1");
-            moveTime = qMin(moveTime, seconds([&] {
-                                ok = ok && managerRun([&](MediaManager& m) {
-                                         QDir().mkpath(moveDest);
-                                         m.executeMove(records(sources), moveDest, false, {});
-                                     });
-                            }));
-            qunsetenv("CLIPHARBOUR_FORCE_MOVE_COPY");
+        auto moveBack = [&] {
             // Back where they were for the next round: a rename on one disk.
             for (const QString& s : sources)
-                ok = QFile::rename(moveDest + QLatin1Char('/') + QFileInfo(s).fileName(), s) && ok;
-            QDir(moveDest).removeRecursively();
+                ok = QFile::rename(dest + QLatin1Char('/') + QFileInfo(s).fileName(), s) && ok;
+            QDir(dest).removeRecursively();
+        };
+        for (int round = 0; round < rounds && ok; ++round) {
+            dropAll(sources);
+            cpSync.times.append(seconds([&] { ok = cpSyncInto(sources, dest) && ok; }));
+            QDir(dest).removeRecursively();
+            dropAll(sources);
+            peer.times.append(seconds([&] { ok = peerInto(sources, dest) && ok; }));
+            QDir(dest).removeRecursively();
+            dropAll(sources);
+            move.times.append(seconds([&] { ok = managerMove(sources, dest, true, 2) && ok; }));
+            moveBack();
+            dropAll(sources);
+            serial.times.append(seconds([&] { ok = managerMove(sources, dest, true, 1) && ok; }));
+            moveBack();
         }
         if (!ok) {
             std::printf("  move run failed\n");
             return 1;
         }
-        std::printf("  best of %d rounds\n", kRounds);
-        std::printf("  verified move        %7.2f s  %7.0f MiB/s\n", moveTime, totalMiB / moveTime);
-        std::printf("  cp + sync            %7.2f s  %7.0f MiB/s\n", cpSync, totalMiB / cpSync);
-        std::printf("  ratio move / cp + sync         %.2f\n", moveTime / cpSync);
+        std::printf("\nMove through the copy path within one volume, page cache cold:\n");
+        printLine("verified move, two", move, totalMiB, &cpSync, &peer, "  (goal <= 1.4x cp+sync)");
+        printLine("verified move, one", serial, totalMiB, &cpSync, &peer);
+        printLine("cp + sync", cpSync, totalMiB, &cpSync, &peer);
+        printLine("peer", peer, totalMiB, &cpSync, &peer);
     }
 
     // Move to another file system: the files start on a tmpfs and move to
@@ -548,55 +683,78 @@ int main(int argc, char** argv)
               QStringLiteral("size=%1").arg(tmpfsSize), QStringLiteral("tmpfs"), otherFs})) {
         std::printf("  skipped: cannot mount a tmpfs here\n");
     } else {
-        const QString cpDest = base + QStringLiteral("/move-cp");
-        const QString moveDest = base + QStringLiteral("/move-manager");
-        const QString copyDest = base + QStringLiteral("/copy-across");
-        double cpSync = 1e30;
-        double moveTime = 1e30;
-        double copyTime = 1e30;
+        const QString dest = base + QStringLiteral("/across-dest");
+        Series move, copy, cpSync, peer;
         bool ok = true;
-        for (int round = 0; round < kRounds && ok; ++round) {
+        for (int round = 0; round < rounds && ok; ++round) {
+            clearFolder(otherFs);
             shell(QStringLiteral("cp %1 %2/").arg(quotedAll(sources), quoted(otherFs)));
             const QStringList onTmpfs = listFiles(otherFs);
-            clearFolder(cpDest);
-            clearFolder(moveDest);
-            clearFolder(copyDest);
             shell(QStringLiteral("sync"));
-            cpSync = qMin(cpSync, seconds([&] {
-                              shell(QStringLiteral("cp %1 %2/ && sync").arg(quotedAll(onTmpfs), quoted(cpDest)));
-                          }));
-            QDir(cpDest).removeRecursively();
+            cpSync.times.append(seconds([&] { ok = cpSyncInto(onTmpfs, dest) && ok; }));
+            QDir(dest).removeRecursively();
             shell(QStringLiteral("sync"));
-            // The same files copied, verified from the disk, across devices.
-            copyTime = qMin(copyTime, seconds([&] {
-                                ok = managerRun(
-                                    [&](MediaManager& m) { m.executeCopy(records(onTmpfs), copyDest, false, {}); });
-                            }));
-            QDir(copyDest).removeRecursively();
+            peer.times.append(seconds([&] { ok = peerInto(onTmpfs, dest) && ok; }));
+            QDir(dest).removeRecursively();
             shell(QStringLiteral("sync"));
-            moveTime = qMin(moveTime, seconds([&] {
-                                ok = managerRun([&](MediaManager& m) {
-                                    QDir().mkpath(moveDest);
-                                    m.executeMove(records(onTmpfs), moveDest, false, {});
-                                });
-                            }));
-            QDir(moveDest).removeRecursively();
-            clearFolder(otherFs);
+            copy.times.append(seconds([&] { ok = managerCopy(onTmpfs, dest) && ok; }));
+            QDir(dest).removeRecursively();
+            shell(QStringLiteral("sync"));
+            move.times.append(seconds([&] { ok = managerMove(onTmpfs, dest, false) && ok; }));
+            QDir(dest).removeRecursively();
         }
+        clearFolder(otherFs);
         run(QStringLiteral("umount"), {otherFs});
         if (!ok) {
             std::printf("  move run failed\n");
         } else {
-            std::printf("  best of %d rounds\n", kRounds);
-            std::printf("  move run (copy path) %7.2f s\n", moveTime);
-            std::printf("  verified copy run    %7.2f s\n", copyTime);
-            std::printf("  cp + sync            %7.2f s\n", cpSync);
-            std::printf("  ratio move / cp + sync         %.2f (goal <= 1.3)\n", moveTime / cpSync);
-            std::printf("  ratio copy / cp + sync         %.2f\n", copyTime / cpSync);
+            printLine("move run (copy path)", move, totalMiB, &cpSync, &peer, "  (goal <= 1.3x cp+sync)");
+            printLine("verified copy run", copy, totalMiB, &cpSync, &peer);
+            printLine("cp + sync", cpSync, totalMiB, &cpSync, &peer);
+            printLine("peer", peer, totalMiB, &cpSync, &peer);
         }
+    }
+
+    // Move to another volume (--other), cold, the files going back and forth
+    // between the two: each round starts from where the last one left them.
+    if (!options.other.isEmpty()) {
+        QTemporaryDir otherScratch(options.other + QStringLiteral("/copy_bench-XXXXXX"));
+        const QString there = otherScratch.path() + QStringLiteral("/src");
+        const QString here = sourceDir;
+        Series move, cpSync, peer;
+        bool ok = otherScratch.isValid();
+        for (int round = 0; round < rounds && ok; ++round) {
+            const QString from = round % 2 == 0 ? here : there;
+            const QString to = round % 2 == 0 ? there : here;
+            const QString scratchTo = (round % 2 == 0 ? otherScratch.path() : base) + QStringLiteral("/anchor");
+            const QStringList files = listFiles(from);
+            dropAll(files);
+            cpSync.times.append(seconds([&] { ok = cpSyncInto(files, scratchTo) && ok; }));
+            QDir(scratchTo).removeRecursively();
+            dropAll(files);
+            peer.times.append(seconds([&] { ok = peerInto(files, scratchTo) && ok; }));
+            QDir(scratchTo).removeRecursively();
+            dropAll(files);
+            move.times.append(seconds([&] { ok = managerMove(files, to, false) && ok; }));
+        }
+        // The sources end where they began.
+        if (ok && !listFiles(there).isEmpty()) {
+            const QStringList back = listFiles(there);
+            ok = managerMove(back, here, false);
+        }
+        if (!ok) {
+            std::printf("  move to the other volume failed\n");
+            return 1;
+        }
+        std::printf("\nMove to another volume (%s), page cache cold:\n", qPrintable(options.other));
+        printLine("move run (copy path)", move, totalMiB, &cpSync, &peer, "  (goal <= 1.1x peer)");
+        printLine("cp + sync", cpSync, totalMiB, &cpSync, &peer);
+        printLine("peer", peer, totalMiB, &cpSync, &peer);
     }
     for (const QString& s : sources)
         QFile::remove(s);
+    if (options.bigOnly)
+        return 0;
 
     smallFileFigures(base, options);
     return 0;
