@@ -437,6 +437,7 @@ private slots:
     void itemsInFlightOnOneVolume();
     void failedItemInFlightOnOneVolume_data();
     void failedItemInFlightOnOneVolume();
+    void sourceInFlightIsNotReplaced();
 
 private:
     QString journalDir() const { return root.filePath(QStringLiteral("journal")); }
@@ -3591,6 +3592,34 @@ void TestMediaManager::failedItemInFlightOnOneVolume()
     }
     QCOMPARE(failed, 1);
     QCOMPARE(QDir(dest).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), files.size() - 1);
+    QCOMPARE(hiddenLeftovers(work), QStringList());
+}
+
+// A file in the destination folder copied beside itself (Keep Both), then
+// replaced by the next item: the next item waits until the copy of the file
+// is in place, as one item at a time would, so the file is kept under the
+// new name and the replacement takes its own.
+void TestMediaManager::sourceInFlightIsNotReplaced()
+{
+    const QString dest = work + QStringLiteral("/dest");
+    const QString there = dest + QStringLiteral("/A.mxf");
+    const QString incoming = work + QStringLiteral("/src/A.mxf");
+    const QByteArray original = patternBytes(6 * 1024 * 1024 + 5, 91);
+    const QByteArray replacement = patternBytes(2 * 1024 * 1024 + 9, 92);
+    QVERIFY(writeFile(there, original));
+    QVERIFY(writeFile(incoming, replacement));
+    MediaManager manager;
+    manager.oneDeviceInFlight = 2;
+    Recorder rec(&manager);
+    manager.executeCopy({mediaFile(there), mediaFile(incoming)}, dest, false,
+                        {{there, MediaManager::KeepBoth}, {incoming, MediaManager::Replace}});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.finished.has_value(), waitMs);
+    QCOMPARE(rec.items.size(), 2);
+    QVERIFY2(rec.items[0].success, qPrintable(rec.items[0].error));
+    QVERIFY2(rec.items[1].success, qPrintable(rec.items[1].error));
+    QCOMPARE(*rec.finished, qMakePair(2, 0));
+    QCOMPARE(readAll(dest + QStringLiteral("/A.Copy.01.mxf")), original);
+    QCOMPARE(readAll(there), replacement);
     QCOMPARE(hiddenLeftovers(work), QStringList());
 }
 
