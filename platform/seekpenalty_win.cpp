@@ -16,8 +16,9 @@ std::optional<bool> hasSeekPenalty(const QString& path)
         return std::nullopt;
     // The volume's device ("\\?\Volume{…}" without its last backslash) answers
     // for the disks it lies on.
+    const QString rootPath = withoutExtendedPrefix(QString::fromWCharArray(root.data()));
     wchar_t volume[MAX_PATH + 1] = {};
-    if (!GetVolumeNameForVolumeMountPointW(root.data(), volume, MAX_PATH + 1))
+    if (!GetVolumeNameForVolumeMountPointW(reinterpret_cast<LPCWSTR>(rootPath.utf16()), volume, MAX_PATH + 1))
         return std::nullopt;
     std::wstring device(volume);
     if (!device.empty() && device.back() == L'\\')
