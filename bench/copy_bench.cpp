@@ -90,10 +90,6 @@ void countFolderCommit(const QString&)
     ++folderCommits;
 }
 
-// The machine is shared; the small-file figures are the best of a few
-// rounds, the least disturbed.
-constexpr int kRounds = 3;
-
 bool run(const QString& program, const QStringList& args)
 {
     QProcess process;
