@@ -1,5 +1,7 @@
 #include "platform/diskcommit.h"
 
+#include <QFileDevice>
+
 #include <atomic>
 
 namespace {
@@ -7,6 +9,13 @@ namespace {
 std::atomic<FolderCommitObserver> folderCommitObserver{nullptr};
 
 } // namespace
+
+bool commitFileToDisk(QFileDevice& file)
+{
+    if (!file.isOpen() || !file.flush())
+        return false;
+    return commitFileToDisk(file.handle());
+}
 
 bool commitFolderToDisk(const QString& folder)
 {

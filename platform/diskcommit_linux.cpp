@@ -1,7 +1,6 @@
 #include "platform/diskcommit.h"
 
 #include <QFile>
-#include <QFileDevice>
 
 #include <cerrno>
 
@@ -23,13 +22,6 @@ bool commitFileToDisk(int fd)
     if (fd < 0)
         return false;
     return fsyncUninterrupted(fd) == 0;
-}
-
-bool commitFileToDisk(QFileDevice& file)
-{
-    if (!file.isOpen() || !file.flush())
-        return false;
-    return commitFileToDisk(file.handle());
 }
 
 bool commitFolderToDiskNow(const QString& folder)

@@ -5,7 +5,6 @@
 #include "platform/win32call_win.h"
 
 #include <QDir>
-#include <QFileDevice>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
@@ -57,13 +56,6 @@ bool commitFileToDisk(int fd)
     if (fd < 0)
         return false;
     return _commit(fd) == 0;
-}
-
-bool commitFileToDisk(QFileDevice& file)
-{
-    if (!file.isOpen() || !file.flush())
-        return false;
-    return commitFileToDisk(file.handle());
 }
 
 bool commitFolderToDiskNow(const QString& folder)

@@ -1,6 +1,8 @@
 #include "ui/screenfit.h"
 
+#include <QAbstractButton>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLayout>
@@ -26,13 +28,44 @@ QRect availableAreaOf(const QWidget* window)
     return screen ? screen->availableGeometry() : QRect();
 }
 
+// A row of buttons only (and room between them).
+bool holdsButtonsOnly(QLayout* row)
+{
+    bool anyButton = false;
+    for (int i = 0; i < row->count(); ++i) {
+        QLayoutItem* item = row->itemAt(i);
+        if (item->spacerItem())
+            continue;
+        if (!qobject_cast<QAbstractButton*>(item->widget()))
+            return false;
+        anyButton = true;
+    }
+    return anyButton;
+}
+
+// Takes the dialog's closing buttons out of its layout: its last item, when
+// that is a button box or a row of buttons only. Null where there is none.
+QLayoutItem* takeClosingButtons(QLayout* layout)
+{
+    auto* box = qobject_cast<QBoxLayout*>(layout);
+    if (!box || box->count() == 0)
+        return nullptr;
+    QLayoutItem* last = box->itemAt(box->count() - 1);
+    const bool closing = qobject_cast<QDialogButtonBox*>(last->widget())
+                         || (last->layout() && holdsButtonsOnly(last->layout()));
+    return closing ? box->takeAt(box->count() - 1) : nullptr;
+}
+
 // Puts the dialog's layout, with everything in it, into a scroll area that
-// becomes the dialog's only content.
+// becomes the dialog's content; its closing buttons stay below the area, in
+// view however the rest is scrolled.
 void scrollContent(QWidget* dialog)
 {
     QLayout* layout = dialog->layout();
     if (!layout || dialog->findChild<QWidget*>(QLatin1String(scrolledContentName), Qt::FindDirectChildrenOnly))
         return;
+    const QMargins margins = layout->contentsMargins();
+    QLayoutItem* closing = takeClosingButtons(layout);
     auto* content = new QWidget;
     content->setObjectName(QLatin1String(scrolledContentName));
     // A layout moves from one widget to another with its widgets.
@@ -47,6 +80,17 @@ void scrollContent(QWidget* dialog)
     auto* outer = new QVBoxLayout(dialog);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(area);
+    if (closing) {
+        auto* row = new QVBoxLayout;
+        row->setContentsMargins(margins.left(), 0, margins.right(), margins.bottom());
+        if (QLayout* buttons = closing->layout()) {
+            row->addLayout(buttons);
+        } else {
+            row->addWidget(closing->widget());
+            delete closing;
+        }
+        outer->addLayout(row);
+    }
     outer->activate();
 }
 

@@ -242,6 +242,22 @@ private slots:
         QVERIFY(!commitFolderToDiskNow(QString()));
     }
 
+    // A file's commit flushes what Qt still holds before the system's commit;
+    // a closed file has nothing to commit.
+    void fileCommits()
+    {
+        const QString path = dir.filePath(QStringLiteral("A02.mxf"));
+        QFile file(path);
+        QVERIFY(!commitFileToDisk(file));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write("bbbb"), qint64(4));
+        QVERIFY(commitFileToDisk(file));
+        QCOMPARE(QFileInfo(path).size(), qint64(4));
+        file.close();
+        QVERIFY(!commitFileToDisk(file));
+        QVERIFY(!commitFileToDisk(-1));
+    }
+
     // A rename to another volume fails; the caller copies if it wants to.
     void renameNeverCopiesToAnotherVolume()
     {

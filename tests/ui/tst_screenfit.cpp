@@ -104,6 +104,47 @@ private slots:
         checkFits(&dialog);
     }
 
+    // A dialog that scrolls keeps its closing buttons below the scroll area:
+    // they are in view as it opens, whatever part of the rest is scrolled to.
+    void closingButtonsInViewUnscrolled_data()
+    {
+        QTest::addColumn<QString>("dialogName");
+        QTest::addColumn<QStringList>("buttonNames");
+        QTest::newRow("Manage Media") << QStringLiteral("manageMedia")
+                                      << QStringList{QStringLiteral("cancelButton"), QStringLiteral("actionButton")};
+        QTest::newRow("Filter by Bin") << QStringLiteral("filterByBin") << QStringList{QStringLiteral("doneButton")};
+    }
+
+    void closingButtonsInViewUnscrolled()
+    {
+        QFETCH(QString, dialogName);
+        QFETCH(QStringList, buttonNames);
+        std::unique_ptr<QDialog> dialog;
+        if (dialogName == QLatin1String("manageMedia")) {
+            MediaFile media;
+            media.filePath = root.filePath(QStringLiteral("A02.mxf"));
+            media.fileName = QStringLiteral("A02.mxf");
+            media.volumeRoot = root.path();
+            dialog = std::make_unique<ManageMediaDialog>(QList<MediaFile>{media}, nullptr, 0);
+        } else {
+            dialog = std::make_unique<BinFilterDialog>();
+        }
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        auto* area = dialog->findChild<QScrollArea*>();
+        if (!area)
+            QSKIP("the dialog fits this screen unscrolled");
+        for (const QString& name : buttonNames) {
+            auto* button = dialog->findChild<QAbstractButton*>(name);
+            QVERIFY2(button, qPrintable(name));
+            QVERIFY2(!area->isAncestorOf(button), qPrintable(name));
+            QVERIFY2(button->isVisible(), qPrintable(name));
+            const QRect at(button->mapTo(dialog.get(), QPoint(0, 0)), button->size());
+            QVERIFY2(dialog->rect().contains(at), qPrintable(name));
+        }
+        checkFits(dialog.get());
+    }
+
     // A dialog that fits is left as it was: no scroll area, its own size.
     void smallDialogUntouched()
     {

@@ -2,6 +2,7 @@
 
 #include "ui/table/filtercategory.h"
 #include "ui/table/mediatablemodel.h"
+#include "ui/table/rowremoval.h"
 #include "ui/table/searchindex.h"
 #include "ui/table/sortranks.h"
 
@@ -636,22 +637,10 @@ void MediaFilterProxy::keepRowCaches(const std::vector<bool>& gone)
     const bool indexPending = !searchIndex && searchIndexBuild.isValid();
     searchIndexBuild = {};
     // Ranks of the rows that stay still order them; filter answers still hold.
-    const auto compact = [&gone](auto& values) {
-        if (values.size() != gone.size()) {
-            values.clear();
-            return;
-        }
-        size_t kept = 0;
-        for (size_t row = 0; row < values.size(); ++row) {
-            if (!gone[row])
-                values[kept++] = values[row];
-        }
-        values.resize(kept);
-    };
     for (std::vector<int>& ranks : sortRanks)
-        compact(ranks);
-    compact(accepted);
-    compact(categoryBits);
+        dropRemovedRows(ranks, gone);
+    dropRemovedRows(accepted, gone);
+    dropRemovedRows(categoryBits, gone);
     rankedRows.clear();
     orderColumn = -1;
     if (searchIndex && size_t(searchIndex->rowCount()) == gone.size())

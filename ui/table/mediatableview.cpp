@@ -14,6 +14,7 @@
 #include "ui/escapemnemonics.h"
 #include "ui/table/mediafilterproxy.h"
 #include "ui/table/mediatablemodel.h"
+#include "ui/table/rowremoval.h"
 
 namespace {
 
@@ -225,12 +226,7 @@ void MediaTableView::keepAcrossRemoval(const std::vector<bool>& gone)
     }
     // The remembered rows that stay take their numbers after the removal; no
     // path is looked at.
-    std::vector<int> newRow(gone.size(), -1);
-    int next = 0;
-    for (size_t row = 0; row < gone.size(); ++row) {
-        if (!gone[row])
-            newRow[row] = next++;
-    }
+    const std::vector<int> newRow = rowNumbersAfterRemoval(gone);
     size_t kept = 0;
     for (const int source : rememberedRows) {
         if (source >= 0 && size_t(source) < newRow.size() && newRow[size_t(source)] >= 0)

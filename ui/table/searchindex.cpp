@@ -1,6 +1,7 @@
 #include "ui/table/searchindex.h"
 
 #include "ui/table/mediafilterproxy.h"
+#include "ui/table/rowremoval.h"
 
 #include <algorithm>
 #include <cstring>
@@ -157,12 +158,8 @@ void SearchIndex::removeRows(const std::vector<bool>& gone)
         *this = SearchIndex();
         return;
     }
-    std::vector<int> newRow(gone.size(), -1);
-    int kept = 0;
-    for (size_t row = 0; row < gone.size(); ++row) {
-        if (!gone[row])
-            newRow[row] = kept++;
-    }
+    const std::vector<int> newRow = rowNumbersAfterRemoval(gone);
+    const int kept = int(std::count(gone.begin(), gone.end(), false));
 
     char* const text = asciiText.data();
     qsizetype used = 0;
@@ -199,16 +196,7 @@ void SearchIndex::removeRows(const std::vector<bool>& gone)
     otherText.resize(others);
     otherExact.resize(others);
 
-    if (hits.size() == gone.size()) {
-        size_t h = 0;
-        for (size_t row = 0; row < gone.size(); ++row) {
-            if (!gone[row])
-                hits[h++] = hits[row];
-        }
-        hits.resize(h);
-    } else {
-        hits.clear();
+    if (!dropRemovedRows(hits, gone))
         currentKey.clear();
-    }
     rows = kept;
 }

@@ -14,6 +14,7 @@
 #include "ui/table/mediafilterproxy.h"
 #include "ui/table/mediatablemodel.h"
 #include "ui/table/mediatableview.h"
+#include "ui/table/rowremoval.h"
 
 namespace {
 
@@ -195,6 +196,24 @@ class TestMediaTable : public QObject
 
 private slots:
     void initTestCase() { registerMediaMetaTypes(); }
+
+    // The row caches' part of a removal: new numbers, entries kept in order,
+    // a cache of another row count dropped whole.
+    void rowsAfterRemoval()
+    {
+        const std::vector<bool> gone{true, false, false, true, false};
+        QCOMPARE(rowNumbersAfterRemoval(gone), (std::vector<int>{-1, 0, 1, -1, 2}));
+        QCOMPARE(rowNumbersAfterRemoval({}), std::vector<int>());
+        std::vector<int> ranks{5, 6, 7, 8, 9};
+        QVERIFY(dropRemovedRows(ranks, gone));
+        QCOMPARE(ranks, (std::vector<int>{6, 7, 9}));
+        std::vector<bool> hits{true, true, false, false, true};
+        QVERIFY(dropRemovedRows(hits, gone));
+        QCOMPARE(hits, (std::vector<bool>{true, false, true}));
+        std::vector<int> stale{1, 2};
+        QVERIFY(!dropRemovedRows(stale, gone));
+        QVERIFY(stale.empty());
+    }
 
     void durationText_data();
     void durationText();
