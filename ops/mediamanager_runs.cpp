@@ -589,6 +589,13 @@ MediaManager::ItemEnd MediaManager::placeCopy(const MediaFile& file, const QStri
         if (log.holdingCommits())
             log.commitHeld();
     }
+    // Without its digest on the disk the copy could not be told from another
+    // file once it has the name: it goes, and the run stops.
+    if (log.broken()) {
+        guard.restore();
+        stopOnBrokenJournal(file, item, log, nullptr);
+        return ItemFailed;
+    }
     QString error;
     if (!guard.place(&error)) {
         if (CopyCore::occupied(destPath))
