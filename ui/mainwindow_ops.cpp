@@ -50,7 +50,7 @@ void MainWindow::onDeleteRequested()
 
 void MainWindow::performFileOperation(int operation)
 {
-    QList<MediaFile> files = selectedFiles();
+    QList<MediaFile> files = table->selectedFiles();
     if (files.isEmpty())
         return;
 

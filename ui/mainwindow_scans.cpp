@@ -291,8 +291,3 @@ void MainWindow::onScanFinished(QList<MediaFile> results)
     table->fitColumns(scanFitSampleRows);
     setBusy(false);
 }
-
-void MainWindow::autoFitColumns()
-{
-    table->fitColumns();
-}

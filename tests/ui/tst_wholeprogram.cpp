@@ -213,7 +213,7 @@ private:
             QVERIFY2(row >= 0, qPrintable(clip));
             selection->select(proxy()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }
-        QCOMPARE(window->selectedFiles().size(), clips.size());
+        QCOMPARE(windowtest::table(window.get())->selectedFiles().size(), clips.size());
     }
 
     // A real drop of local folders on the volume list.
@@ -474,7 +474,7 @@ private slots:
         table()->sortByColumn(0, Qt::DescendingOrder);
         QList<MediaFile> visible;
         for (int row = 0; row < proxy()->rowCount(); ++row)
-            visible.append(window->fileAtProxyRow(row));
+            visible.append(windowtest::table(window.get())->fileAtProxyRow(row));
         const QString csv = root.filePath(QStringLiteral("out/selects.csv"));
         QVERIFY(QDir().mkpath(QFileInfo(csv).absolutePath()));
         expectModal(QStringLiteral("QFileDialog"), [csv](QWidget* widget) {
@@ -532,7 +532,7 @@ private slots:
         selectClips({QStringLiteral("Clip 2"), QStringLiteral("Clip 21")});
         if (QTest::currentTestFailed())
             return;
-        const QList<MediaFile> chosen = window->selectedFiles();
+        const QList<MediaFile> chosen = windowtest::table(window.get())->selectedFiles();
         const QString picked = root.filePath(QStringLiteral("out/picked.csv"));
         expectModal(QStringLiteral("QMessageBox"), [](QWidget* widget) {
             auto* box = qobject_cast<QMessageBox*>(widget);

@@ -148,7 +148,7 @@ private:
     int rowOf(const QString& fileName) const
     {
         for (int row = 0; row < proxy()->rowCount(); ++row) {
-            if (window->fileAtProxyRow(row).fileName == fileName)
+            if (windowtest::table(window.get())->fileAtProxyRow(row).fileName == fileName)
                 return row;
         }
         return -1;
@@ -163,7 +163,7 @@ private:
             QVERIFY2(row >= 0, qPrintable(name));
             selection->select(proxy()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }
-        QCOMPARE(window->selectedFiles().size(), fileNames.size());
+        QCOMPARE(windowtest::table(window.get())->selectedFiles().size(), fileNames.size());
     }
 
     QStringList tableFileNames() const
@@ -496,7 +496,7 @@ private slots:
         get<QTabBar>("filterTabs")->setCurrentIndex(1);
         QCOMPARE(proxy()->rowCount(), 2);
         QStringList selected;
-        for (const MediaFile& file : window->selectedFiles())
+        for (const MediaFile& file : windowtest::table(window.get())->selectedFiles())
             selected.append(file.fileName);
         QCOMPARE(selected, QStringList{"M03.mxf"});
     }
@@ -659,7 +659,7 @@ private slots:
             QCOMPARE(rowOf(files.at(i).fileName) < 0, gone);
             QCOMPARE(QFile::exists(files.at(i).filePath), !gone);
         }
-        QVERIFY(window->selectedFiles().isEmpty());
+        QVERIFY(windowtest::table(window.get())->selectedFiles().isEmpty());
         QVERIFY(!get<QPushButton>("manageMediaButton")->isEnabled());
         QTRY_COMPARE(get<QTabBar>("filterTabs")->tabText(0), QStringLiteral("All (60)"));
     }
@@ -703,7 +703,7 @@ private slots:
         QVERIFY(linesSince(before).contains(QStringLiteral("[INFO] [ops] Removed 8 files from table")));
         QCOMPARE(model()->rowCount(), 8);
 
-        QVERIFY(window->selectedFiles().isEmpty());
+        QVERIFY(windowtest::table(window.get())->selectedFiles().isEmpty());
         QVERIFY(table()->selectionModel()->selection().isEmpty());
         QVERIFY(get<QLabel>("selectionLabel")->isHidden());
         QVERIFY(get<QLabel>("selectionSizeLabel")->isHidden());
