@@ -15,6 +15,7 @@
 #include "core/logmsg.h"
 #include "core/mediafile.h"
 #include "core/volumeinfo.h"
+#include "ops/oplog.h"
 #include "ops/oprecovery.h"
 
 class BinFilterDialog;
@@ -63,7 +64,9 @@ public:
     ProgressDialog* progressDialog();
     void startScan(const QStringList& paths);
 
-    void performFileOperation(int operation);
+    // operation: the run the Manage Media dialog opens on (OpLog::Copy,
+    // OpLog::Move or OpLog::Delete); the user may choose another there.
+    void performFileOperation(OpLog::Kind operation);
 
     void refreshVolumeList(const QList<VolumeInfo>& volumes);
     void addVolumePath(const QString& path);

@@ -36,6 +36,7 @@
 #include "core/logging.h"
 #include "core/mediafile.h"
 #include "ops/mediamanager.h"
+#include "ops/oplog.h"
 #include "platform/volumekind.h"
 #include "scan/mediascanner.h"
 #include "tests/support/avidvolumefixture.h"
@@ -185,7 +186,7 @@ private:
             QVERIFY(dialog);
             if (tweak)
                 tweak(dialog);
-            if (dialog->operation() != 2)
+            if (dialog->operation() != OpLog::Delete)
                 dialog->findChild<QLineEdit*>(QStringLiteral("destEdit"))->setText(destination);
             auto* action = dialog->findChild<QPushButton*>(QStringLiteral("actionButton"));
             QTRY_VERIFY_WITH_TIMEOUT(action->isEnabled(), 10000);
@@ -293,7 +294,7 @@ private slots:
         // The button opens the dialog on Copy.
         expectModal(QStringLiteral("manageMediaDialog"), [](QWidget* widget) {
             auto* dialog = qobject_cast<ManageMediaDialog*>(widget);
-            QCOMPARE(dialog->operation(), 0);
+            QCOMPARE(dialog->operation(), OpLog::Copy);
             dialog->reject();
         });
         QTest::mouseClick(button, Qt::LeftButton);
@@ -305,8 +306,8 @@ private slots:
         createWindow();
         deliver({mediaFile(QStringLiteral("A01.mxf"))});
         const qsizetype before = lines().size();
-        window->performFileOperation(0);
-        window->performFileOperation(2);
+        window->performFileOperation(OpLog::Copy);
+        window->performFileOperation(OpLog::Delete);
         QTest::qWait(50);
         QCOMPARE(lines().size(), before);
         QVERIFY(!progress() || !progress()->isVisible());
@@ -319,7 +320,7 @@ private slots:
         select({QStringLiteral("A01.mxf")});
         const qsizetype before = lines().size();
         expectModal(QStringLiteral("manageMediaDialog"), clickButton(QStringLiteral("Cancel")));
-        window->performFileOperation(1);
+        window->performFileOperation(OpLog::Move);
         QVERIFY(modals.allMet());
         QTest::qWait(50);
         QCOMPARE(lines().size(), before);
@@ -330,7 +331,7 @@ private slots:
         const QString dest = temp->filePath(QStringLiteral("dest"));
         QDir().mkpath(dest);
         expectModal(QStringLiteral("manageMediaDialog"), accept(dest));
-        window->performFileOperation(0);
+        window->performFileOperation(OpLog::Copy);
         waitForFinish(before);
         QCOMPARE(model()->rowCount(), 2);
     }
@@ -390,7 +391,7 @@ private slots:
                 QTest::mouseClick(proceed, Qt::LeftButton);
             }
         });
-        window->performFileOperation(0);
+        window->performFileOperation(OpLog::Copy);
         QVERIFY(modals.allMet());
 
         if (!starts) {
@@ -421,7 +422,7 @@ private slots:
         expectModal(QStringLiteral("manageMediaDialog"), accept(dest, [](ManageMediaDialog* dialog) {
                         dialog->findChild<QCheckBox*>(QStringLiteral("preserveCheck"))->setChecked(true);
                     }));
-        window->performFileOperation(0);
+        window->performFileOperation(OpLog::Copy);
         // Busy while it runs: the shared progress dialog with the copy's title.
         QVERIFY(progress());
         QStringList labels;
@@ -466,7 +467,7 @@ private slots:
         const qsizetype before = lines().size();
 
         expectModal(QStringLiteral("manageMediaDialog"), accept(dest));
-        window->performFileOperation(1);
+        window->performFileOperation(OpLog::Move);
         waitForFinish(before);
 
         const QStringList log = linesSince(before);
@@ -519,7 +520,7 @@ private slots:
             dialog->findChild<QComboBox*>(QStringLiteral("globalPolicyCombo"))->setCurrentIndex(1);
             QTest::mouseClick(action, Qt::LeftButton);
         });
-        window->performFileOperation(1);
+        window->performFileOperation(OpLog::Move);
         waitForFinish(before);
 
         const QStringList log = linesSince(before);
@@ -554,7 +555,7 @@ private slots:
         // Slow mode holds every move item for two seconds: time to cancel after the first.
         slowModeEnabled.store(true);
         expectModal(QStringLiteral("manageMediaDialog"), accept(dest));
-        window->performFileOperation(1);
+        window->performFileOperation(OpLog::Move);
         QTRY_VERIFY_WITH_TIMEOUT(linesSince(before).contains(QStringLiteral("[INFO] [ops] C01.mxf done")), 10000);
         QVERIFY(progress()->isVisible());
         QPushButton* cancel = nullptr;
@@ -604,7 +605,7 @@ private slots:
         const qsizetype before = lines().size();
 
         expectModal(QStringLiteral("manageMediaDialog"), accept(dest, [](ManageMediaDialog* dialog) {
-                        QCOMPARE(dialog->operation(), 2);
+                        QCOMPARE(dialog->operation(), OpLog::Delete);
                         dialog->findChild<QRadioButton*>(QStringLiteral("copyRadio"))->click();
                     }));
         // Through the context menu's "Delete..." entry.
@@ -646,7 +647,7 @@ private slots:
                         dialog->findChild<QRadioButton*>(QStringLiteral("deleteRadio"))->click();
                     }));
         expectModal(QStringLiteral("clipHarbourTrashNotice"), clickButton(QStringLiteral("OK")));
-        window->performFileOperation(0);
+        window->performFileOperation(OpLog::Copy);
         waitForFinish(before);
         QTRY_VERIFY(modals.allMet());
 
@@ -697,7 +698,7 @@ private slots:
         const qsizetype before = lines().size();
         expectModal(QStringLiteral("manageMediaDialog"), accept(QString()));
         expectModal(QStringLiteral("clipHarbourTrashNotice"), clickButton(QStringLiteral("OK")));
-        window->performFileOperation(2);
+        window->performFileOperation(OpLog::Delete);
         waitForFinish(before);
         QTRY_VERIFY(modals.allMet());
         QVERIFY(linesSince(before).contains(QStringLiteral("[INFO] [ops] Removed 8 files from table")));
@@ -743,7 +744,7 @@ private slots:
                         // The volume is pulled while the dialog is open.
                         QVERIFY(QDir(source).removeRecursively());
                     }));
-        window->performFileOperation(1);
+        window->performFileOperation(OpLog::Move);
         waitForFinish(before);
 
         const QStringList log = linesSince(before);
@@ -826,7 +827,7 @@ private slots:
             QVERIFY(box->isVisible());
             clickButton(QStringLiteral("Take Me There"))(box);
         });
-        window->performFileOperation(2);
+        window->performFileOperation(OpLog::Delete);
         waitForFinish(before);
         QTRY_VERIFY(modals.allMet());
         QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(trash)});
@@ -858,7 +859,7 @@ private slots:
             QCOMPARE(box->defaultButton(), box->button(QMessageBox::Cancel));
             clickButton(QStringLiteral("Cancel"))(box);
         });
-        window->performFileOperation(2);
+        window->performFileOperation(OpLog::Delete);
         waitForFinish(before);
         QTRY_VERIFY(modals.allMet());
         QVERIFY(QFile::exists(trash + QStringLiteral("/Avid MediaFiles/MXF/1/T02.mxf")));
