@@ -74,7 +74,7 @@ void countFolderCommit(const QString&)
 }
 
 // The machine is shared; the best of a few rounds is the least disturbed.
-constexpr int kRounds = 3;
+constexpr int bestOfRounds = 3;
 
 bool run(const QString& program, const QStringList& args)
 {
@@ -225,7 +225,7 @@ bool copyComparison(const QStringList& sources, const QString& base, bool cold, 
     };
     bool ok = true;
     out.manager = out.cp = out.cpHash = out.cpSync = 1e30;
-    for (int round = 0; round < kRounds && ok; ++round) {
+    for (int round = 0; round < bestOfRounds && ok; ++round) {
         clearFolder(managerDest);
         prepare();
         out.manager = qMin(out.manager, seconds([&] {
@@ -265,7 +265,8 @@ bool copyComparison(const QStringList& sources, const QString& base, bool cold, 
                           }));
         QDir(cpDest).removeRecursively();
     }
-    std::printf("  best of %d rounds; hashing with %s\n", kRounds, haveXxhsum ? "xxhsum -H3" : "the xxHash library");
+    std::printf("  best of %d rounds; hashing with %s\n", bestOfRounds,
+                haveXxhsum ? "xxhsum -H3" : "the xxHash library");
     return ok;
 }
 
@@ -503,7 +504,7 @@ int main(int argc, char** argv)
         double cpSync = 1e30;
         double moveTime = 1e30;
         bool ok = true;
-        for (int round = 0; round < kRounds && ok; ++round) {
+        for (int round = 0; round < bestOfRounds && ok; ++round) {
             clearFolder(cpDest);
             shell(QStringLiteral("sync"));
             dropCaches(sources);
@@ -531,7 +532,7 @@ int main(int argc, char** argv)
             std::printf("  move run failed\n");
             return 1;
         }
-        std::printf("  best of %d rounds\n", kRounds);
+        std::printf("  best of %d rounds\n", bestOfRounds);
         std::printf("  verified move        %7.2f s  %7.0f MiB/s\n", moveTime, totalMiB / moveTime);
         std::printf("  cp + sync            %7.2f s  %7.0f MiB/s\n", cpSync, totalMiB / cpSync);
         std::printf("  ratio move / cp + sync         %.2f\n", moveTime / cpSync);
@@ -555,7 +556,7 @@ int main(int argc, char** argv)
         double moveTime = 1e30;
         double copyTime = 1e30;
         bool ok = true;
-        for (int round = 0; round < kRounds && ok; ++round) {
+        for (int round = 0; round < bestOfRounds && ok; ++round) {
             shell(QStringLiteral("cp %1 %2/").arg(quotedAll(sources), quoted(otherFs)));
             const QStringList onTmpfs = listFiles(otherFs);
             clearFolder(cpDest);
@@ -587,7 +588,7 @@ int main(int argc, char** argv)
         if (!ok) {
             std::printf("  move run failed\n");
         } else {
-            std::printf("  best of %d rounds\n", kRounds);
+            std::printf("  best of %d rounds\n", bestOfRounds);
             std::printf("  move run (copy path) %7.2f s\n", moveTime);
             std::printf("  verified copy run    %7.2f s\n", copyTime);
             std::printf("  cp + sync            %7.2f s\n", cpSync);
