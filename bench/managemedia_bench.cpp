@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "core/mediafile.h"
+#include "ops/oplog.h"
 #include "ui/fileops/managemediadialog.h"
 
 namespace {
@@ -45,7 +46,7 @@ void runCase(int count, int existingEvery)
 
     QElapsedTimer timer;
     timer.start();
-    ManageMediaDialog dialog(files, nullptr, 0);
+    ManageMediaDialog dialog(files, nullptr, OpLog::Copy);
     dialog.show();
     QCoreApplication::processEvents();
     const double openMs = double(timer.nsecsElapsed()) / 1e6;

@@ -21,13 +21,13 @@
 
 namespace {
 
-constexpr int kRuns = 11;
+constexpr int runs = 11;
 
-// Best of kRuns, in seconds.
+// Best of runs, in seconds.
 double bestTime(const std::function<void()>& work)
 {
     double best = 1e30;
-    for (int i = 0; i < kRuns; ++i) {
+    for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
         timer.start();
         work();
@@ -44,10 +44,10 @@ QByteArray readWhole(const QString& path)
 
 void benchMxf(const QTemporaryDir& dir)
 {
-    constexpr int kFiles = 400;
+    constexpr int fileCount = 400;
     const QByteArray dnxhd = MxfWriter::label("060E2B34040101010401020271010000");
     QStringList paths;
-    for (int i = 0; i < kFiles; ++i) {
+    for (int i = 0; i < fileCount; ++i) {
         MxfWriter::Clip clip = (i % 3 == 2) ? MxfWriter::audioClip(48000, 1, 24, 2500 + i)
                                             : MxfWriter::videoClip(1920, 1080, dnxhd, 25, 1, 2500 + i);
         clip.materialUmid = MxfWriter::makeUmid(quint32(2 * i + 1));
@@ -82,21 +82,22 @@ void benchMxf(const QTemporaryDir& dir)
                 sink = file.read(sizes[i]);
         }
     });
-    std::printf("MXF headers: %d files, %lld KiB read each, %d usable\n", kFiles,
-                static_cast<long long>(totalBytes / kFiles / 1024), int(usable));
-    std::printf("  parseMxfFile: %.0f headers/s (%.3f ms each)\n", kFiles / parse, parse * 1e3 / kFiles);
-    std::printf("  open and read the same bytes: %.0f files/s (%.3f ms each)\n", kFiles / plain, plain * 1e3 / kFiles);
+    std::printf("MXF headers: %d files, %lld KiB read each, %d usable\n", fileCount,
+                static_cast<long long>(totalBytes / fileCount / 1024), int(usable));
+    std::printf("  parseMxfFile: %.0f headers/s (%.3f ms each)\n", fileCount / parse, parse * 1e3 / fileCount);
+    std::printf("  open and read the same bytes: %.0f files/s (%.3f ms each)\n", fileCount / plain,
+                plain * 1e3 / fileCount);
     std::printf("  parse/read time ratio: %.2f (parse adds %.0f%%; goal at most 25%%)\n", parse / plain,
                 (parse / plain - 1.0) * 100.0);
 }
 
 void benchMdb(const QTemporaryDir& dir)
 {
-    constexpr int kMobs = 20000;
+    constexpr int mobCount = 20000;
     MdbWriter writer;
     writer.dictionary();
     static const char* containers[] = {"MXF", "MOV", "QTFF", "WAV", "AIFF", "MP4", "AVI"};
-    for (int i = 0; i < kMobs; ++i) {
+    for (int i = 0; i < mobCount; ++i) {
         MdbWriter::Mob mob;
         mob.mobId = fixtureMobId(quint32(i + 1));
         mob.name = QByteArray("Scene ") + QByteArray::number(i / 40) + " take " + QByteArray::number(i % 40);
@@ -107,7 +108,7 @@ void benchMdb(const QTemporaryDir& dir)
         mob.imported = i % 2 == 0;
         mob.pairs = 1 + i % 3;
         if (i % 4 == 0)
-            mob.innerIds = {fixtureMobId(quint32(kMobs + i + 1))};
+            mob.innerIds = {fixtureMobId(quint32(mobCount + i + 1))};
         writer.mob(mob);
         // The rest of a mob's record: more properties and binary fields.
         writer.append(QByteArray("\x02\x00\x00\x00\x18\x00\x00\x00", 8));
@@ -134,22 +135,22 @@ void benchMdb(const QTemporaryDir& dir)
     const double file = bestTime([&] { mobs = int(readMdbFile(path, nullptr).size()); });
     const QByteArray data = readWhole(path);
     const double memory = bestTime([&] { readMdbData(data, path, nullptr); });
-    std::printf("MDB reader: %d mobs, %.1f MB, %d mobs found\n", kMobs, size / 1e6, mobs);
+    std::printf("MDB reader: %d mobs, %.1f MB, %d mobs found\n", mobCount, size / 1e6, mobs);
     std::printf("  readMdbFile: %.0f MB/s (%.1f ms; goal at least 300 MB/s)\n", size / 1e6 / file, file * 1e3);
     std::printf("  bytes in memory: %.0f MB/s\n", size / 1e6 / memory);
 }
 
 void benchAvb(const QTemporaryDir& dir)
 {
-    constexpr qint64 kTarget = 100 * 1000 * 1000;
-    constexpr int kDistinct = 20000;
+    constexpr qint64 targetBytes = 100 * 1000 * 1000;
+    constexpr int distinctIds = 20000;
     AvbWriter writer;
     quint32 block = 0;
-    while (writer.data().size() < kTarget) {
+    while (writer.data().size() < targetBytes) {
         writer.filler(1800 + int(block % 600), block);
-        writer.taggedMobId(fixtureMobId(block % kDistinct + 1));
+        writer.taggedMobId(fixtureMobId(block % distinctIds + 1));
         if (block % 50 == 0)
-            writer.append("\"").textId(fixtureMobId(block % kDistinct + 1)).append("\"");
+            writer.append("\"").textId(fixtureMobId(block % distinctIds + 1)).append("\"");
         ++block;
     }
     const QString path = dir.filePath("Large.avb");
@@ -163,7 +164,7 @@ void benchAvb(const QTemporaryDir& dir)
     const double file = bestTime([&] { ids = readAvidBin(path).mobIds.size(); });
     const QByteArray data = readWhole(path);
     const double memory = bestTime([&] { readAvidBinData(data, path); });
-    std::printf("Bin reader: %.1f MB, %u tagged ids (%d distinct), %lld id texts\n", size / 1e6, block, kDistinct,
+    std::printf("Bin reader: %.1f MB, %u tagged ids (%d distinct), %lld id texts\n", size / 1e6, block, distinctIds,
                 static_cast<long long>(ids));
     std::printf("  readAvidBin: %.0f MB/s (%.1f ms; goal at least 1000 MB/s)\n", size / 1e6 / file, file * 1e3);
     std::printf("  bytes in memory: %.0f MB/s\n", size / 1e6 / memory);

@@ -46,7 +46,7 @@
 
 namespace {
 
-constexpr size_t kFloorRead = 256 * 1024;
+constexpr size_t floorRead = 256 * 1024;
 
 qint64 procStatusKiB(const char* field)
 {
@@ -145,7 +145,7 @@ FloorResult runFloor(const QString& mxfRoot, int threads)
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&] {
-            std::vector<char> buffer(kFloorRead);
+            std::vector<char> buffer(floorRead);
             qint64 myFiles = 0;
             qint64 myBytes = 0;
             for (size_t i = next++; i < folders.size(); i = next++) {
@@ -165,8 +165,8 @@ FloorResult runFloor(const QString& mxfRoot, int threads)
                     if (fd < 0)
                         continue;
                     size_t got = 0;
-                    while (got < kFloorRead) {
-                        const ssize_t r = ::read(fd, buffer.data() + got, kFloorRead - got);
+                    while (got < floorRead) {
+                        const ssize_t r = ::read(fd, buffer.data() + got, floorRead - got);
                         if (r <= 0)
                             break;
                         got += size_t(r);
@@ -407,7 +407,7 @@ int main(int argc, char** argv)
         // Holes read back as zero pages that live in the page cache, so the
         // runs are cache-warm only when the bytes read per pass fit in memory.
         std::printf("bytes read per pass: %.1f GiB, memory: %.1f GiB\n",
-                    double(expected) * double(std::min<qint64>(fileSize, kFloorRead)) / (1024.0 * 1024 * 1024),
+                    double(expected) * double(std::min<qint64>(fileSize, floorRead)) / (1024.0 * 1024 * 1024),
                     procMemTotalKiB() / (1024.0 * 1024));
         std::printf("scan:  %.0f files/s (median of %d)\n", scanRate, runs);
         std::printf("floor: %.0f files/s (median of %d)\n", floorRate, runs);

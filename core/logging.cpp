@@ -89,7 +89,7 @@ QString headerText(const QString& path)
         QStringLiteral("host      %1").arg(QSysInfo::machineHostName()),
         QStringLiteral("locale    %1").arg(QLocale::system().name()),
         QStringLiteral("log       %1").arg(path),
-        QStringLiteral("detail    full (clipharbour.*=debug) \u2014 wipes after %1 days").arg(kLogWipeDays),
+        QStringLiteral("detail    full (clipharbour.*=debug) \u2014 wipes after %1 days").arg(logWipeDays),
         rule,
         QString(),
     };
@@ -117,7 +117,7 @@ QString logLevelLetter(QtMsgType type)
 
 bool logFileExpired(const QDateTime& birthTime, const QDateTime& now)
 {
-    return birthTime.isValid() && birthTime.daysTo(now) >= kLogWipeDays;
+    return birthTime.isValid() && birthTime.daysTo(now) >= logWipeDays;
 }
 
 void initLogging()

@@ -18,7 +18,7 @@ QString logFilePath();
 QString logLevelLetter(QtMsgType type);
 
 // The wipe age of the log file, in days.
-inline constexpr int kLogWipeDays = 30;
+inline constexpr int logWipeDays = 30;
 
 // Whether a log file born at birthTime is old enough at `now` to be wiped.
 // An invalid birth time (a file system that records none) never is.

@@ -257,17 +257,18 @@ bool MediaManager::destinationLooksFull(const QString& destPath, qint64 bytes) c
     return volume.isValid() && volume.bytesAvailable() >= 0 && volume.bytesAvailable() < qMax<qint64>(bytes, 1);
 }
 
-int MediaManager::resolveConflict(const MediaFile& file, QString& destPath,
-                                  const QHash<QString, ConflictPolicy>& policies, const QSet<QString>& claims)
+MediaManager::ConflictResolution MediaManager::resolveConflict(const MediaFile& file, QString& destPath,
+                                                               const QHash<QString, ConflictPolicy>& policies,
+                                                               const QSet<QString>& claims)
 {
     if (!CopyCore::occupied(destPath))
-        return 0;
+        return ConflictResolution::GoOn;
     const auto policy = policies.constFind(file.filePath);
     if (policy != policies.constEnd()) {
         if (*policy == Skip) {
             emit operationItemDone(file.fileName, file.filePath, true, QStringLiteral("Skipped (already exists)"),
                                    true);
-            return 1;
+            return ConflictResolution::Skipped;
         }
         if (*policy == KeepBoth) {
             const std::optional<QString> free = findFreeCopyName(destPath);
@@ -276,21 +277,21 @@ int MediaManager::resolveConflict(const MediaFile& file, QString& destPath,
                                        QStringLiteral("There are already 999 copies! Did somebody mean to delete "
                                                       "some of these?"),
                                        false);
-                return 2;
+                return ConflictResolution::Failed;
             }
             destPath = *free;
             emit operationLog(QtInfoMsg, QStringLiteral("Renaming to %1").arg(QFileInfo(destPath).fileName()));
-            return 0;
+            return ConflictResolution::GoOn;
         }
-        return 0;
+        return ConflictResolution::GoOn;
     }
     if (claims.contains(canonicalLocation(destPath)))
-        return 0;
+        return ConflictResolution::GoOn;
     emit operationItemDone(file.fileName, file.filePath, true,
                            QStringLiteral("Skipped: a file appeared at this destination after the preview. Run the "
                                           "operation again to choose Replace or Keep Both."),
                            true);
-    return 1;
+    return ConflictResolution::Skipped;
 }
 
 bool MediaManager::claimDestination(const MediaFile& file, QString& destPath, QSet<QString>& claims)

@@ -3,6 +3,7 @@
 #include "core/mediafile.h"
 #include "core/workerthreadhandle.h"
 #include "ops/foldercommits.h"
+#include "ops/oplog.h"
 #include "ops/verifiedcopy.h"
 #include "platform/fileidentity.h"
 
@@ -19,7 +20,6 @@
 #include <optional>
 
 class OpItemGuard;
-class OpLog;
 class ParkGuard;
 
 // Copies, moves and deletes lists of media files on its own worker thread,
@@ -82,9 +82,15 @@ public:
     // a fresh id when that is empty.
     static bool probeSystemTrash(const QString& filePath, const QString& probeId = QString());
 
-    // 0 go on (destPath may have changed), 1 skipped, 2 failed.
-    int resolveConflict(const MediaFile& file, QString& destPath, const QHash<QString, ConflictPolicy>& policies,
-                        const QSet<QString>& claims);
+    // How an item's existing destination was settled: go on (destPath may
+    // have changed), skipped or failed (the item's signal sent for both).
+    enum class ConflictResolution : int {
+        GoOn = 0,
+        Skipped = 1,
+        Failed = 2,
+    };
+    ConflictResolution resolveConflict(const MediaFile& file, QString& destPath,
+                                       const QHash<QString, ConflictPolicy>& policies, const QSet<QString>& claims);
     bool claimDestination(const MediaFile& file, QString& destPath, QSet<QString>& claims);
     void reportRestoreFailure(OpItemGuard& item, const ParkGuard& guard, const MediaFile& file);
     // After a restore that could not remove the run's own files: a dirty
@@ -237,8 +243,8 @@ private:
     void finishDelete(DeleteRun& run, RunState& state, int count);
     // One loop for both: a copy keeps its set-aside originals per item, a move
     // only until its end record.
-    void runTransfer(int kind, const QList<MediaFile>& files, const QString& destination, bool preserveStructure,
-                     const QHash<QString, ConflictPolicy>& policies);
+    void runTransfer(OpLog::Kind kind, const QList<MediaFile>& files, const QString& destination,
+                     bool preserveStructure, const QHash<QString, ConflictPolicy>& policies);
 
     // What every copy and move item settles before it touches a file: the
     // conflict choice, the claim within the run and the destination folder.

@@ -56,7 +56,7 @@ bool bringBack(const QString& location, const QString& original, const FileIdent
     if (!QFileInfo::exists(found) || (sent.valid && fileIdentityOf(found) != sent))
         return false;
     bool back = renameNoReplace(found, original);
-    if (!back && verifiedCopy(found, original, true, nullptr) == int(CopyCore::Outcome::Done)) {
+    if (!back && verifiedCopy(found, original, true, nullptr) == CopyCore::Outcome::Done) {
         back = true;
         removeFile(found);
     }

@@ -76,7 +76,7 @@ void MediaManager::runMove(QList<MediaFile> files, const QString& destination, b
     runTransfer(OpLog::Move, files, destination, preserveStructure, policies);
 }
 
-void MediaManager::runTransfer(int kind, const QList<MediaFile>& files, const QString& destination,
+void MediaManager::runTransfer(OpLog::Kind kind, const QList<MediaFile>& files, const QString& destination,
                                bool preserveStructure, const QHash<QString, ConflictPolicy>& policies)
 {
     const bool move = kind == OpLog::Move;
@@ -87,7 +87,7 @@ void MediaManager::runTransfer(int kind, const QList<MediaFile>& files, const QS
                           .arg(move ? QStringLiteral("Moving") : QStringLiteral("Copying"))
                           .arg(count)
                           .arg(destination));
-    auto log = std::make_unique<OpLog>(OpLog::Kind(kind), copyMoveMeta(destination, preserveStructure));
+    auto log = std::make_unique<OpLog>(kind, copyMoveMeta(destination, preserveStructure));
     if (!log->isOpen())
         emit operationLog(QtWarningMsg, OpLog::openFailedMessage(kind));
 
@@ -436,10 +436,11 @@ std::optional<MediaManager::ItemEnd> MediaManager::prepareItem(const MediaFile& 
         }
     }
     // (With nothing at the destination there is no conflict to resolve.)
-    const int conflict = taken ? resolveConflict(file, destPath, policies, state.claims) : 0;
-    if (conflict == 1)
+    const ConflictResolution conflict =
+        taken ? resolveConflict(file, destPath, policies, state.claims) : ConflictResolution::GoOn;
+    if (conflict == ConflictResolution::Skipped)
         return ItemSkipped;
-    if (conflict == 2)
+    if (conflict == ConflictResolution::Failed)
         return ItemFailed;
     // A destination no other item has claimed is this item's; one that is
     // claimed takes a new name.

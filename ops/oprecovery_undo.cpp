@@ -185,7 +185,7 @@ bool moveBack(const QString& from, const QString& to, OpRecovery::UndoContext* c
     if (!onDifferentVolumes(from, folder))
         return false;
     const QString temp = ParkGuard::besideName(to, QStringLiteral("."), recoveryMarker);
-    if (verifiedCopy(from, temp, true, nullptr) != int(CopyCore::Outcome::Done))
+    if (verifiedCopy(from, temp, true, nullptr) != CopyCore::Outcome::Done)
         return false;
     if (!renameNoReplace(temp, to)) {
         removeFile(temp);

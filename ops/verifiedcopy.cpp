@@ -294,8 +294,8 @@ QString faultMessage(const Result& result)
 
 } // namespace CopyCore
 
-int verifiedCopy(const QString& src, const QString& dst, bool verify, QString* error,
-                 const std::function<bool(qint64 bytesDone, qint64 bytesTotal, int phase)>& onChunk)
+CopyCore::Outcome verifiedCopy(const QString& src, const QString& dst, bool verify, QString* error,
+                               const std::function<bool(qint64 bytesDone, qint64 bytesTotal, int phase)>& onChunk)
 {
     QByteArray storage;
     char* buffer = CopyCore::alignedChunk(storage);
@@ -336,5 +336,5 @@ int verifiedCopy(const QString& src, const QString& dst, bool verify, QString* e
         if (result.code == Outcome::Failed && error)
             *error = CopyCore::faultMessage(result);
     }
-    return int(result.code);
+    return result.code;
 }

@@ -10,16 +10,20 @@
 
 class QFile;
 
+namespace CopyCore {
+enum class Outcome : int;
+}
+
 // Copies `src` to `dst`, which must not exist yet (it is created new, never
 // truncated), in 4 MiB chunks, hashing the source data with XXH3-64 as it
 // goes, keeps the source's modification time, commits the copy and its
 // folder to disk and, when `verify` is set, reads the copy back from the disk
 // and compares. `onChunk` (may be empty) hears of every
 // chunk: phase 0 while copying, 1 while reading back; returning false cancels.
-// Returns a CopyCore::Outcome as a number: 0 done, 1 failed (`error`, may be
-// null, says why), 2 cancelled. On failure or cancel nothing is left at `dst`.
-int verifiedCopy(const QString& src, const QString& dst, bool verify, QString* error,
-                 const std::function<bool(qint64 bytesDone, qint64 bytesTotal, int phase)>& onChunk = {});
+// Returns Done, Failed (`error`, may be null, says why) or Cancelled. On
+// failure or cancel nothing is left at `dst`.
+CopyCore::Outcome verifiedCopy(const QString& src, const QString& dst, bool verify, QString* error,
+                               const std::function<bool(qint64 bytesDone, qint64 bytesTotal, int phase)>& onChunk = {});
 
 // The one copy loop of the program, shared by verifiedCopy and the media
 // manager's per-file copy. It leaves the files it made in place: callers

@@ -56,31 +56,45 @@ bool writeAll(int fd, const QByteArray& bytes)
     return true;
 }
 
+// Opens `path` to read, never through a link at its last name; -1 when it
+// cannot.
+int openToRead(const QByteArray& path)
+{
+    return path.isEmpty() ? -1 : ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// What the file open on `fd` holds from where it stands, up to `limit` bytes:
+// fewer when it ends or a read fails.
+QByteArray readAtMost(int fd, qsizetype limit)
+{
+    QByteArray bytes(limit, '\0');
+    qsizetype got = 0;
+    while (got < limit) {
+        const ssize_t n = ::read(fd, bytes.data() + got, static_cast<size_t>(limit - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    bytes.truncate(got);
+    return bytes;
+}
+
 // True when `path` is, right now, the placeholder open on `placeholderFd`: the name opens
 // the same file, and that file holds exactly the token this call wrote.
 // The token is what proves it, since some volumes number their files anew.
 bool stillOurPlaceholder(const QByteArray& path, int placeholderFd, const QByteArray& token)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = openToRead(path);
     if (fd < 0)
         return false;
     struct stat mine;
     struct stat there;
-    bool ours = ::fstat(placeholderFd, &mine) == 0 && ::fstat(fd, &there) == 0 && S_ISREG(there.st_mode)
-        && mine.st_dev == there.st_dev && mine.st_ino == there.st_ino && there.st_size == token.size();
-    if (ours) {
-        QByteArray read(token.size() + 1, '\0');
-        qsizetype got = 0;
-        while (got < read.size()) {
-            const ssize_t n = ::read(fd, read.data() + got, static_cast<size_t>(read.size() - got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += n;
-        }
-        ours = got == token.size() && read.left(got) == token;
-    }
+    // One byte more than the token: a longer file is not the placeholder.
+    const bool ours = ::fstat(placeholderFd, &mine) == 0 && ::fstat(fd, &there) == 0 && S_ISREG(there.st_mode)
+        && mine.st_dev == there.st_dev && mine.st_ino == there.st_ino && there.st_size == token.size()
+        && readAtMost(fd, token.size() + 1) == token;
     ::close(fd);
     return ours;
 }
@@ -179,21 +193,11 @@ bool removeRenamePlaceholder(const QString& path, const QString& from)
     const QByteArray tail = placeholderTail(from);
     // The head, a 36-character UUID and the tail, nothing else.
     const qsizetype length = head.size() + 36 + tail.size();
-    const int fd = p.isEmpty() ? -1 : ::open(p.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = openToRead(p);
     if (fd < 0)
         return false;
-    QByteArray token(length + 1, '\0');
-    qsizetype got = 0;
-    while (got < token.size()) {
-        const ssize_t n = ::read(fd, token.data() + got, static_cast<size_t>(token.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    token.truncate(got);
-    const bool isPlaceholder = got == length && token.startsWith(head) && token.endsWith(tail)
+    const QByteArray token = readAtMost(fd, length + 1);
+    const bool isPlaceholder = token.size() == length && token.startsWith(head) && token.endsWith(tail)
         && !QUuid::fromString(QLatin1String(token.mid(head.size(), 36))).isNull();
     // Removed only while the name still holds the placeholder just read.
     const bool removed = isPlaceholder && stillOurPlaceholder(p, fd, token) && ::unlink(p.constData()) == 0;

@@ -6,11 +6,11 @@
 
 namespace {
 
-constexpr qint64 kSignatureSize = 12;
+constexpr qint64 signatureSize = 12;
 // After the signature: the object type "AObjDoc" as a length-counted text.
-const char kDocumentType[] = {0x07, 0x00, 'A', 'O', 'b', 'j', 'D', 'o', 'c'};
-const char kDocumentTypeBig[] = {0x00, 0x07, 'A', 'O', 'b', 'j', 'D', 'o', 'c'};
-constexpr qint64 kDocumentTypeSize = sizeof(kDocumentType);
+const char documentType[] = {0x07, 0x00, 'A', 'O', 'b', 'j', 'D', 'o', 'c'};
+const char documentTypeBig[] = {0x00, 0x07, 'A', 'O', 'b', 'j', 'D', 'o', 'c'};
+constexpr qint64 documentTypeSize = sizeof(documentType);
 
 // Reads numbers in the bin's byte order from a buffer, failing past its end.
 class HeaderReader
@@ -65,16 +65,16 @@ AvbExtent avidBinExtent(const QString& path)
     const qint64 size = file.size();
     // The header is a few texts and numbers; its longest texts are short.
     const QByteArray head = file.read(4096);
-    if (head.size() < kSignatureSize + kDocumentTypeSize)
+    if (head.size() < signatureSize + documentTypeSize)
         return AvbExtent::Unstructured;
     const bool bigEndian = uchar(head.at(0)) == 0x00;
-    if (std::memcmp(head.constData() + kSignatureSize, bigEndian ? kDocumentTypeBig : kDocumentType, kDocumentTypeSize)
+    if (std::memcmp(head.constData() + signatureSize, bigEndian ? documentTypeBig : documentType, documentTypeSize)
         != 0)
         return AvbExtent::Unstructured;
 
     // Version byte, save date, object count, root index, "IIII", four more
     // numbers, the creator's text and 16 reserved bytes; then the objects.
-    HeaderReader header(head, bigEndian, kSignatureSize + kDocumentTypeSize);
+    HeaderReader header(head, bigEndian, signatureSize + documentTypeSize);
     quint32 count = 0;
     quint32 ignored = 0;
     if (!header.skip(1) || !header.text() || !header.number(4, count) || !header.number(4, ignored)

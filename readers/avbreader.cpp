@@ -12,17 +12,17 @@
 
 namespace {
 
-constexpr qint64 kUmidSize = 32;
-constexpr qint64 kHeaderSize = 12;
+constexpr qint64 umidSize = 32;
+constexpr qint64 headerSize = 12;
 // A mob id stored field by field: label, length, three instance bytes, Data1,
 // Data2, Data3 and Data4, each behind a one-byte type tag.
-constexpr qint64 kTaggedIdSize = 44;
-constexpr qint64 kTextMinRun = 64;
-constexpr qint64 kTextMaxRun = 76;
-constexpr qint64 kStreamBuffer = 1 << 20;
+constexpr qint64 taggedIdSize = 44;
+constexpr qint64 textMinRun = 64;
+constexpr qint64 textMaxRun = 76;
+constexpr qint64 streamBuffer = 1 << 20;
 
-const char kHeaderLittle[kHeaderSize] = {0x06, 0x00, 'D', 'o', 'm', 'a', 'i', 'n', 'D', 'J', 'B', 'O'};
-const char kHeaderBig[kHeaderSize] = {0x00, 0x06, 'D', 'o', 'm', 'a', 'i', 'n', 'O', 'B', 'J', 'D'};
+const char headerLittle[headerSize] = {0x06, 0x00, 'D', 'o', 'm', 'a', 'i', 'n', 'D', 'J', 'B', 'O'};
+const char headerBig[headerSize] = {0x00, 0x06, 'D', 'o', 'm', 'a', 'i', 'n', 'O', 'B', 'J', 'D'};
 
 inline bool isHexDigit(uchar c)
 {
@@ -72,7 +72,7 @@ struct ScanState
 
 void scanBinary(const uchar* w, qint64 base, qint64 n, bool final, bool bigEndian, qint64& next, QSet<QString>& ids)
 {
-    const qint64 last = final ? n - kUmidSize : n - kTaggedIdSize;
+    const qint64 last = final ? n - umidSize : n - taggedIdSize;
     qint64 p = next - base;
     while (p <= last) {
         const void* hit = std::memchr(w + p, 0x06, size_t(last - p + 1));
@@ -85,15 +85,15 @@ void scanBinary(const uchar* w, qint64 base, qint64 n, bool final, bool bigEndia
         if (q[2] == 0x2B && q[3] == 0x34) {
             if (q[1] == 0x0E && q[4] == 0x04 && q[5] == 0x01) {
                 addUmidBothOrders(ids, q);
-                p += kUmidSize;
+                p += umidSize;
                 continue;
             }
-            if (q[1] == 0x0A && q[4] == 0x01 && q[12] == 0x44 && q[20] == 0x48 && n - p >= kTaggedIdSize
+            if (q[1] == 0x0A && q[4] == 0x01 && q[12] == 0x44 && q[20] == 0x48 && n - p >= taggedIdSize
                 && isTaggedMobId(q, bigEndian)) {
-                uchar id[kUmidSize];
+                uchar id[umidSize];
                 assembleTaggedMobId(q, id);
                 addUmidBothOrders(ids, id);
-                p += kTaggedIdSize;
+                p += taggedIdSize;
                 continue;
             }
         }
@@ -111,7 +111,7 @@ inline bool matchesTextPrefix(const uchar* q)
 
 void scanText(const uchar* w, qint64 base, qint64 n, bool final, qint64& next, QSet<QString>& ids)
 {
-    const qint64 last = final ? n - 8 : n - kTextMaxRun;
+    const qint64 last = final ? n - 8 : n - textMaxRun;
     qint64 pos = next - base;
     while (pos <= last) {
         const void* hit = std::memchr(w + pos, '0', size_t(last - pos + 1));
@@ -125,23 +125,23 @@ void scanText(const uchar* w, qint64 base, qint64 n, bool final, qint64& next, Q
             pos = i + 1;
             continue;
         }
-        const qint64 limit = std::min(i + kTextMaxRun, n);
+        const qint64 limit = std::min(i + textMaxRun, n);
         qint64 end = i + 8;
         while (end < limit && (isHexDigit(w[end]) || w[end] == '-'))
             ++end;
-        if (end - i < kTextMinRun) {
+        if (end - i < textMinRun) {
             pos = i + 1;
             continue;
         }
-        uchar digits[kTextMaxRun];
+        uchar digits[textMaxRun];
         int count = 0;
         for (qint64 k = i; k < end; ++k) {
             if (w[k] != '-')
                 digits[count++] = w[k];
         }
-        if (count == 2 * kUmidSize) {
-            uchar id[kUmidSize];
-            for (int k = 0; k < kUmidSize; ++k)
+        if (count == 2 * umidSize) {
+            uchar id[umidSize];
+            for (int k = 0; k < umidSize; ++k)
                 id[k] = uchar((hexValue(digits[2 * k]) << 4) | hexValue(digits[2 * k + 1]));
             addUmidBothOrders(ids, id);
         }
@@ -173,8 +173,8 @@ AvbBin emptyResult(const QString& path)
 
 void addUmidBothOrders(QSet<QString>& ids, const uchar* bytes)
 {
-    uchar other[kUmidSize];
-    std::memcpy(other, bytes, kUmidSize);
+    uchar other[umidSize];
+    std::memcpy(other, bytes, umidSize);
     std::swap(other[16], other[19]);
     std::swap(other[17], other[18]);
     std::swap(other[20], other[21]);
@@ -185,10 +185,10 @@ void addUmidBothOrders(QSet<QString>& ids, const uchar* bytes)
 
 bool isAvidBinHeader(const QByteArray& head, bool* bigEndian)
 {
-    if (head.size() < kHeaderSize)
+    if (head.size() < headerSize)
         return false;
-    const bool little = std::memcmp(head.constData(), kHeaderLittle, kHeaderSize) == 0;
-    const bool big = !little && std::memcmp(head.constData(), kHeaderBig, kHeaderSize) == 0;
+    const bool little = std::memcmp(head.constData(), headerLittle, headerSize) == 0;
+    const bool big = !little && std::memcmp(head.constData(), headerBig, headerSize) == 0;
     if (bigEndian)
         *bigEndian = big;
     return little || big;
@@ -204,7 +204,7 @@ bool scanAvidBinStream(const std::function<qint64(char*, qint64)>& read, qint64 
                        QSet<QString>& ids)
 {
     // A window must hold more than the longest look-ahead to make progress.
-    const qint64 capacity = std::max<qint64>(bufferSize, 4 * kTextMaxRun);
+    const qint64 capacity = std::max<qint64>(bufferSize, 4 * textMaxRun);
     QByteArray buffer(capacity, Qt::Uninitialized);
     char* b = buffer.data();
     ScanState state;
@@ -263,7 +263,7 @@ AvbBin readAvidBin(QIODevice& device, const QString& path)
 {
     AvbBin bin = emptyResult(path);
     bool bigEndian = false;
-    if (!isAvidBinHeader(device.peek(kHeaderSize), &bigEndian)) {
+    if (!isAvidBinHeader(device.peek(headerSize), &bigEndian)) {
         qCWarning(lcAvb) << "not an Avid bin (header mismatch)" << path;
         return bin;
     }
@@ -273,7 +273,7 @@ AvbBin readAvidBin(QIODevice& device, const QString& path)
     }
     // Read in pieces into one buffer: a fresh buffer as large as the bin costs
     // more in page faults than the scan itself.
-    const qint64 bufferSize = std::clamp<qint64>(device.size() + 1, 4096, kStreamBuffer);
+    const qint64 bufferSize = std::clamp<qint64>(device.size() + 1, 4096, streamBuffer);
     // A file that grows while it is read, or a device without an end, is read
     // no further than the cap.
     qint64 left = avbSizeCap;

@@ -23,10 +23,10 @@ const QByteArray mdbPlaceholderUmid =
 
 namespace {
 
-constexpr qint64 kUmidSize = umidByteCount;
-constexpr qint64 kMinFileSize = 64;
-constexpr qint64 kDictionaryWindow = 4096;
-constexpr int kMaxPairs = 256;
+constexpr qint64 umidSize = umidByteCount;
+constexpr qint64 minFileSize = 64;
+constexpr qint64 dictionaryWindow = 4096;
+constexpr int maxPairs = 256;
 
 // Mob ids are compared as raw bytes so that only distinct ids get a text.
 struct UmidKey
@@ -112,16 +112,16 @@ QString tokenValue(const QList<Token>& tokens, int keyIndex)
 // every property string allocates nothing; a hit shares one static text.
 const QString* containerToken(QByteArrayView token)
 {
-    static const QString kTexts[] = {
+    static const QString texts[] = {
         QStringLiteral("QTFF"), QStringLiteral("MXF"), QStringLiteral("MOV"),  QStringLiteral("AVI"),
         QStringLiteral("MP4"),  QStringLiteral("WAV"), QStringLiteral("AIFF"),
     };
-    static constexpr const char* kTokens[] = {"QTFF", "MXF", "MOV", "AVI", "MP4", "WAV", "AIFF"};
+    static constexpr const char* tokens[] = {"QTFF", "MXF", "MOV", "AVI", "MP4", "WAV", "AIFF"};
     if (token.size() < 3 || token.size() > 4)
         return nullptr;
     for (int i = 0; i < 7; ++i) {
-        if (token == QByteArrayView(kTokens[i]))
-            return &kTexts[i];
+        if (token == QByteArrayView(tokens[i]))
+            return &texts[i];
     }
     return nullptr;
 }
@@ -245,7 +245,7 @@ std::vector<MdbRawMob> readRawMobs(const QByteArray& data, const QString& path, 
         *recognised = false;
     std::vector<MdbRawMob> result;
     const qint64 size = data.size();
-    if (size < kMinFileSize) {
+    if (size < minFileSize) {
         qCWarning(lcMdb) << "file too small" << size << path;
         return result;
     }
@@ -294,15 +294,15 @@ std::vector<MdbRawMob> readRawMobs(const QByteArray& data, const QString& path, 
             result.push_back(props);
             mobOfId[id] = index;
         }
-        ranges.append(Range{regionStart, umidOffset + kUmidSize, index});
-        regionStart = umidOffset + kUmidSize;
+        ranges.append(Range{regionStart, umidOffset + umidSize, index});
+        regionStart = umidOffset + umidSize;
     };
 
-    const qint64 last = size - kUmidSize;
+    const qint64 last = size - umidSize;
     qint64 p = 0;
     while ((p = nextUmidOffset(d, p, last)) >= 0) {
         const qint64 w = p;
-        p += kUmidSize;
+        p += umidSize;
 
         int id = -1;
         const UmidKey key = UmidKey::from(d + w);
@@ -321,7 +321,7 @@ std::vector<MdbRawMob> readRawMobs(const QByteArray& data, const QString& path, 
         idOfOffset.append(id);
 
         int run = 0;
-        while (run < kMaxPairs && w - 8 * (run + 1) >= 0 && isPair(d + w - 8 * (run + 1)))
+        while (run < maxPairs && w - 8 * (run + 1) >= 0 && isPair(d + w - 8 * (run + 1)))
             ++run;
         for (int i = run; i >= 1; --i) {
             const qint64 pairs = w - 8 * qint64(i);
@@ -343,7 +343,7 @@ std::vector<MdbRawMob> readRawMobs(const QByteArray& data, const QString& path, 
     }
 
     if (offsets.isEmpty()) {
-        const QByteArray head = QByteArray::fromRawData(data.constData(), qsizetype(std::min(size, kDictionaryWindow)));
+        const QByteArray head = QByteArray::fromRawData(data.constData(), qsizetype(std::min(size, dictionaryWindow)));
         if (!head.contains("_USER") && !head.contains("_VERSION")) {
             qCWarning(lcMdb) << "not a recognisable Avid MDB (no property dictionary, no MOB IDs)" << path;
             return result;
@@ -389,11 +389,11 @@ QList<qint64> scanUmidOffsets(const QByteArray& data)
 {
     QList<qint64> offsets;
     const qint64 size = data.size();
-    if (size < kUmidSize)
+    if (size < umidSize)
         return offsets;
     const uchar* d = reinterpret_cast<const uchar*>(data.constData());
-    const qint64 last = size - kUmidSize;
-    for (qint64 p = nextUmidOffset(d, 0, last); p >= 0; p = nextUmidOffset(d, p + kUmidSize, last))
+    const qint64 last = size - umidSize;
+    for (qint64 p = nextUmidOffset(d, 0, last); p >= 0; p = nextUmidOffset(d, p + umidSize, last))
         offsets.append(p);
     return offsets;
 }
@@ -425,7 +425,7 @@ QList<MdbMob> readMdbData(const QByteArray& data, const QString& path, bool* rec
     result.reserve(qsizetype(raw.size()));
     for (const MdbRawMob& mob : raw) {
         MdbMob& made = result.emplaceBack(mobTexts(d, mob));
-        made.rawMobId = QByteArray(reinterpret_cast<const char*>(d + mob.id), kUmidSize);
+        made.rawMobId = QByteArray(reinterpret_cast<const char*>(d + mob.id), umidSize);
         made.mobId = umidToText(d + mob.id);
     }
     return result;
@@ -439,7 +439,7 @@ MdbTable readMdbTable(const QByteArray& data, const QString& path, bool* recogni
     const char* d = table.data.constData();
     table.byId.reserve(qsizetype(table.mobs.size()));
     for (qsizetype i = 0; i < qsizetype(table.mobs.size()); ++i)
-        table.byId.insert(QByteArrayView(d + table.mobs[size_t(i)].id, kUmidSize), qint32(i));
+        table.byId.insert(QByteArrayView(d + table.mobs[size_t(i)].id, umidSize), qint32(i));
     return table;
 }
 
@@ -462,7 +462,7 @@ MdbTable loadMdbTable(const QString& path, bool* recognised)
 
 const MdbRawMob* findMdbMob(const MdbTable& table, const uchar* id)
 {
-    const auto found = table.byId.constFind(QByteArrayView(reinterpret_cast<const char*>(id), kUmidSize));
+    const auto found = table.byId.constFind(QByteArrayView(reinterpret_cast<const char*>(id), umidSize));
     return found == table.byId.constEnd() ? nullptr : &table.mobs[size_t(*found)];
 }
 
@@ -475,7 +475,7 @@ MdbMob mdbMobAt(const MdbTable& table, const MdbRawMob& raw)
 {
     const uchar* d = reinterpret_cast<const uchar*>(table.data.constData());
     MdbMob mob = mobTexts(d, raw);
-    mob.rawMobId = QByteArray(reinterpret_cast<const char*>(d + raw.id), kUmidSize);
+    mob.rawMobId = QByteArray(reinterpret_cast<const char*>(d + raw.id), umidSize);
     mob.mobId = umidToText(d + raw.id);
     return mob;
 }

@@ -12,17 +12,17 @@
 
 namespace {
 
-constexpr quint32 kPmrMagic = 1961;
-constexpr quint32 kPmrVersion = 8;
-constexpr quint32 kMaxPairs = 5000000;
-constexpr qint64 kMinFileSize = 44;
-constexpr qint64 kHeaderSize = 12;
-constexpr qint64 kMinRecord = 34;
-constexpr qint64 kMasterRecord = 36;
-constexpr quint16 kMaxNameLength = 1023;
+constexpr quint32 pmrMagic = 1961;
+constexpr quint32 pmrVersion = 8;
+constexpr quint32 maxPairs = 5000000;
+constexpr qint64 minFileSize = 44;
+constexpr qint64 headerSize = 12;
+constexpr qint64 minRecord = 34;
+constexpr qint64 masterRecord = 36;
+constexpr quint16 maxNameLength = 1023;
 
 // Apple's Mac OS Roman mapping for 0x80-0xFF, with 0xDB as the euro sign.
-constexpr char16_t kMacRoman[128] = {
+constexpr char16_t macRoman[128] = {
     0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5,
     0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, 0x00F2, 0x00F4,
     0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6,
@@ -112,7 +112,7 @@ QString decodePmrName(const uchar* bytes, qint64 length)
     QString text(n, Qt::Uninitialized);
     QChar* out = text.data();
     for (qint64 i = 0; i < n; ++i)
-        out[i] = s[i] < 0x80 ? QChar(s[i]) : QChar(kMacRoman[s[i] - 0x80]);
+        out[i] = s[i] < 0x80 ? QChar(s[i]) : QChar(macRoman[s[i] - 0x80]);
     return text;
 }
 
@@ -130,36 +130,36 @@ void walkPmrRecords(const QByteArray& data, const QString& path, bool* complete,
     if (complete)
         *complete = false;
     const qint64 size = data.size();
-    if (size < kMinFileSize) {
+    if (size < minFileSize) {
         qCWarning(lcPmr) << "file too small" << size << path;
         return;
     }
     const uchar* d = reinterpret_cast<const uchar*>(data.constData());
     const quint32 magic = readU32(d);
-    if (magic != kPmrMagic) {
+    if (magic != pmrMagic) {
         qCWarning(lcPmr) << "not a PMR (bad magic)" << Qt::hex << Qt::showbase << magic << Qt::dec << Qt::noshowbase
                          << path;
         return;
     }
     const quint32 version = readU32(d + 4);
-    if (version != kPmrVersion) {
+    if (version != pmrVersion) {
         qCWarning(lcPmr) << "unsupported PMR version" << version << path;
         return;
     }
     const quint32 pairs = readU32(d + 8);
-    if (pairs == 0 || pairs > kMaxPairs) {
+    if (pairs == 0 || pairs > maxPairs) {
         qCWarning(lcPmr) << "implausible pair count" << pairs << path;
         return;
     }
 
     // The pair count is not trusted for the reservation: the file size bounds it.
-    visitor.begin(qsizetype(std::min<qint64>(pairs, (size - kHeaderSize) / kMinRecord)));
+    visitor.begin(qsizetype(std::min<qint64>(pairs, (size - headerSize) / minRecord)));
     const qint64 records = qint64(pairs) * 2;
-    qint64 pos = kHeaderSize;
+    qint64 pos = headerSize;
     qsizetype made = 0;
     bool last = false;
     for (qint64 i = 0; i < records; ++i) {
-        if (size - pos < kMinRecord) {
+        if (size - pos < minRecord) {
             qCWarning(lcPmr) << "body truncated after" << made << "entries (header claims" << pairs << "pairs)" << path;
             return;
         }
@@ -172,11 +172,11 @@ void walkPmrRecords(const QByteArray& data, const QString& path, bool* complete,
             if (last)
                 visitor.master(rec);
             last = false;
-            pos += kMasterRecord;
+            pos += masterRecord;
             continue;
         }
         const quint16 nameLength = readU16(rec + 32);
-        if (nameLength == 0 || nameLength > kMaxNameLength) {
+        if (nameLength == 0 || nameLength > maxNameLength) {
             qCWarning(lcPmr) << "expected FILE record at index" << i << "but first u16 =" << nameLength
                              << "looks like MASTER flags; bailing on" << path;
             return;
@@ -191,7 +191,7 @@ void walkPmrRecords(const QByteArray& data, const QString& path, bool* complete,
         pos = projectField + 2;
         qint64 projectStart = pos;
         qint64 projectBytes = 0;
-        if (projectLength >= 1 && projectLength <= kMaxNameLength && pos + projectLength <= size) {
+        if (projectLength >= 1 && projectLength <= maxNameLength && pos + projectLength <= size) {
             projectBytes = projectLength;
             pos += projectLength;
         }

@@ -4,7 +4,7 @@
 
 bool readWholeDevice(QIODevice& device, QByteArray& data)
 {
-    constexpr qint64 kChunk = 1 << 20;
+    constexpr qint64 chunk = 1 << 20;
     data.clear();
     const qint64 expected = device.isSequential() ? 0 : std::max<qint64>(device.size() - device.pos(), 0);
     QByteArray out;
@@ -14,7 +14,7 @@ bool readWholeDevice(QIODevice& device, QByteArray& data)
     // without a megabyte more than it holds.
     for (;;) {
         const qint64 room = expected + 1 - out.size();
-        const qint64 want = room > 0 ? room : kChunk;
+        const qint64 want = room > 0 ? room : chunk;
         const qsizetype start = out.size();
         out.resize(start + want);
         const qint64 got = device.read(out.data() + start, want);

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr qint64 kDemoFileBytes = 10485760;
+constexpr qint64 demoFileBytes = 10485760;
 
 RebalancePlan demoPlan(const QString& volumeName)
 {
@@ -21,7 +21,7 @@ void addDemoFolder(RebalancePlan& plan, const MxfFolderId& id, int mxfCount, boo
     folder.name = MxfFolderId::folderName(id);
     folder.id = id;
     folder.mxfCount = mxfCount;
-    folder.bytes = qint64(mxfCount) * kDemoFileBytes;
+    folder.bytes = qint64(mxfCount) * demoFileBytes;
     folder.isNew = isNew;
     folder.isNumbered = true;
     plan.folders.append(folder);
@@ -46,9 +46,9 @@ void addDemoMoves(RebalancePlan& plan, const MxfFolderId& from, const MxfFolderI
         return;
     const QString srcPath =
         plan.mxfRoot + QLatin1Char('/') + MxfFolderId::folderName(from) + QStringLiteral("/clip.mxf");
-    const RebalanceMove move{srcPath, to, QString(), kDemoFileBytes};
+    const RebalanceMove move{srcPath, to, QString(), demoFileBytes};
     plan.moves.insert(plan.moves.size(), count, move);
-    const qint64 bytes = qint64(count) * kDemoFileBytes;
+    const qint64 bytes = qint64(count) * demoFileBytes;
     if (RebalanceFolder* source = findNumberedFolder(plan, from)) {
         source->outCount += count;
         source->outBytes += bytes;
@@ -89,14 +89,14 @@ RebalancePlan makeDemoPlanBig()
 
 RebalancePlan makeDemoPlanReallyBig()
 {
-    constexpr int kExisting = 200;
-    constexpr int kNumbered = 260;
-    constexpr int kMoves = 666666;
+    constexpr int existing = 200;
+    constexpr int numbered = 260;
+    constexpr int moveCount = 666666;
 
     RebalancePlan plan = demoPlan(QStringLiteral("Demo \u00B7 Really Big"));
-    plan.folders.reserve(kNumbered + 1);
-    plan.moves.reserve(kMoves);
-    adviseLargeBuffer(plan.moves.data(), std::size_t(kMoves) * sizeof(RebalanceMove));
+    plan.folders.reserve(numbered + 1);
+    plan.moves.reserve(moveCount);
+    adviseLargeBuffer(plan.moves.data(), std::size_t(moveCount) * sizeof(RebalanceMove));
     const QString prefix = QStringLiteral("EditBayMac");
     auto bay = [&prefix](int index) { return MxfFolderId{prefix, index + 1}; };
 
@@ -107,15 +107,15 @@ RebalancePlan makeDemoPlanReallyBig()
             return 4350 + 30 * (i % 11);
         return 1850 + 25 * (i % 13);
     };
-    for (int i = 0; i < kExisting; ++i)
+    for (int i = 0; i < existing; ++i)
         addDemoFolder(plan, bay(i), startCount(i), false);
-    for (int i = kExisting; i < kNumbered; ++i)
+    for (int i = existing; i < numbered; ++i)
         addDemoFolder(plan, bay(i), 0, true);
 
     RebalanceFolder quarantine;
     quarantine.name = quarantineFolderName;
     quarantine.mxfCount = 47;
-    quarantine.bytes = 47 * kDemoFileBytes;
+    quarantine.bytes = 47 * demoFileBytes;
     plan.folders.append(quarantine);
 
     auto targetCount = [](int i) {
@@ -132,8 +132,8 @@ RebalancePlan makeDemoPlanReallyBig()
     };
     QList<Need> surplus;
     QList<Need> deficit;
-    for (int i = 0; i < kNumbered; ++i) {
-        const int d = targetCount(i) - (i < kExisting ? startCount(i) : 0);
+    for (int i = 0; i < numbered; ++i) {
+        const int d = targetCount(i) - (i < existing ? startCount(i) : 0);
         if (d < 0)
             surplus.append({i, -d});
         else if (d > 0)
@@ -152,12 +152,12 @@ RebalancePlan makeDemoPlanReallyBig()
             ++t;
     }
 
-    const int filler = std::max(0, int((kMoves - plan.moves.size()) / kExisting));
+    const int filler = std::max(0, int((moveCount - plan.moves.size()) / existing));
     for (int k = 1; k <= 199; k += 2) {
         addDemoMoves(plan, bay(k - 1), bay(k), filler);
         addDemoMoves(plan, bay(k), bay(k - 1), filler);
     }
-    const int rest = int(kMoves - plan.moves.size());
+    const int rest = int(moveCount - plan.moves.size());
     if (rest > 0) {
         addDemoMoves(plan, bay(0), bay(1), rest / 2);
         addDemoMoves(plan, bay(1), bay(0), rest - rest / 2);

@@ -29,7 +29,7 @@
 namespace {
 
 // The most files a folder may hold after the plan: below Avid's limit.
-constexpr int kFolderCapacity = avidFolderFileLimit - 1;
+constexpr int folderCapacity = avidFolderFileLimit - 1;
 
 // A parked or probe file belongs to a pending recovery that finds it by its
 // path, so it must stay where it is.
@@ -96,7 +96,7 @@ public:
     }
 
     int count(const MxfFolderId& id) const { return counts.value(id, 0); }
-    int room(const MxfFolderId& id) const { return kFolderCapacity - count(id); }
+    int room(const MxfFolderId& id) const { return folderCapacity - count(id); }
 
     void addMove(const ClipGroupMember& member, const MxfFolderId& target)
     {
@@ -120,18 +120,18 @@ public:
         int atHome = 0;
         for (const ClipGroupMember& member : group.members)
             atHome += member.folder == group.home ? 1 : 0;
-        if (atHome == size && (!counts.contains(group.home) || count(group.home) <= kFolderCapacity))
+        if (atHome == size && (!counts.contains(group.home) || count(group.home) <= folderCapacity))
             return;
 
         std::optional<MxfFolderId> target;
-        if (count(group.home) + (size - atHome) <= kFolderCapacity) {
+        if (count(group.home) + (size - atHome) <= folderCapacity) {
             target = group.home;
         } else {
             QList<int> numbers = usedNumbers(group.home.prefix).values();
             std::sort(numbers.begin(), numbers.end());
             for (int n : std::as_const(numbers)) {
                 const MxfFolderId candidate{group.home.prefix, n};
-                if (count(candidate) + size <= kFolderCapacity) {
+                if (count(candidate) + size <= folderCapacity) {
                     target = candidate;
                     break;
                 }
@@ -285,7 +285,7 @@ RebalancePlan Rebalancer::computePlan(const QString& mxfRoot, const QString& vol
         return a.firstIndex < b.firstIndex;
     });
     for (const ClipGroup& group : std::as_const(groups)) {
-        if (group.members.size() <= kFolderCapacity - 1)
+        if (group.members.size() <= folderCapacity - 1)
             planner.placeSmall(group);
         else
             planner.placeLarge(group);

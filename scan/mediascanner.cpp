@@ -32,13 +32,13 @@
 
 namespace {
 
-constexpr int kFlushCount = 50;
-constexpr qint64 kFlushIntervalMs = 100;
+constexpr int flushCount = 50;
+constexpr qint64 flushIntervalMs = 100;
 
-const QString kScanner = QStringLiteral("scanner");
-const QString kPmr = QStringLiteral("pmr");
-const QString kMdb = QStringLiteral("mdb");
-const QString kMxf = QStringLiteral("mxf");
+const QString scannerCategory = QStringLiteral("scanner");
+const QString pmrCategory = QStringLiteral("pmr");
+const QString mdbCategory = QStringLiteral("mdb");
+const QString mxfCategory = QStringLiteral("mxf");
 
 // The 79 characters that survive a move between file systems and platforms.
 struct PortableTable
@@ -57,13 +57,13 @@ struct PortableTable
             allowed[c] = true;
     }
 };
-constexpr PortableTable kPortable;
+constexpr PortableTable portableTable;
 
 bool isNonPortableName(QStringView name)
 {
     for (QChar c : name) {
         const char16_t u = c.unicode();
-        if (u > 127 || !kPortable.allowed[u])
+        if (u > 127 || !portableTable.allowed[u])
             return true;
     }
     return false;
@@ -104,7 +104,7 @@ private:
     QSet<QString> texts;
 };
 
-constexpr int kSlowModePauseMs = 4000;
+constexpr int slowModePauseMs = 4000;
 
 // Parsed headers a header task hands over at once.
 constexpr size_t headersPerDelivery = 64;
@@ -112,10 +112,10 @@ constexpr size_t headersPerDelivery = 64;
 // Slow mode's pause, in short steps so a cancel is not kept waiting.
 void pauseUnlessStopped(int ms, const std::atomic_bool& stop)
 {
-    constexpr qint64 kStepMs = 50;
+    constexpr qint64 stepMs = 50;
     const QDeadlineTimer until(ms);
     while (!stop.load() && !until.hasExpired())
-        QThread::msleep(static_cast<unsigned long>(std::clamp<qint64>(until.remainingTime(), 1, kStepMs)));
+        QThread::msleep(static_cast<unsigned long>(std::clamp<qint64>(until.remainingTime(), 1, stepMs)));
 }
 
 QString plural(int count)
@@ -324,7 +324,7 @@ void MediaScanner::queueLog(QtMsgType level, const QString& category, const QStr
         QMutexLocker lock(&logMutex);
         pendingLogs.append(LogMsg{level, category, message});
         const qint64 elapsed = flushTimer.elapsed();
-        if (pendingLogs.size() >= kFlushCount || elapsed - lastFlushMs >= kFlushIntervalMs) {
+        if (pendingLogs.size() >= flushCount || elapsed - lastFlushMs >= flushIntervalMs) {
             lastFlushMs = elapsed;
             flush = true;
         }
@@ -348,7 +348,7 @@ void MediaScanner::flushLogs()
 void MediaScanner::runScan(const SharedState& scan)
 {
     const QStringList paths = options.paths;
-    queueLog(QtInfoMsg, kScanner, QStringLiteral("Scanning %1 location(s)...").arg(paths.size()));
+    queueLog(QtInfoMsg, scannerCategory, QStringLiteral("Scanning %1 location(s)...").arg(paths.size()));
     QElapsedTimer stageTimer;
     stageTimer.start();
     qCDebug(lcScanner) << "scan start:" << paths.size() << "location(s)";
@@ -363,13 +363,13 @@ void MediaScanner::runScan(const SharedState& scan)
         if (name.isEmpty())
             name = path;
         if (!QFileInfo(path).isReadable()) {
-            queueLog(QtCriticalMsg, kScanner, QStringLiteral("Permission denied: %1").arg(path));
-            queueLog(QtWarningMsg, kScanner,
+            queueLog(QtCriticalMsg, scannerCategory, QStringLiteral("Permission denied: %1").arg(path));
+            queueLog(QtWarningMsg, scannerCategory,
                      QStringLiteral("Grant Full Disk Access in System Preferences > Privacy & Security"));
             ++unreadFolders;
             continue;
         }
-        queueLog(QtInfoMsg, kScanner, QStringLiteral("Scanning: %1 (%2)").arg(name, path));
+        queueLog(QtInfoMsg, scannerCategory, QStringLiteral("Scanning: %1 (%2)").arg(name, path));
         emit scanProgress(0, 0, path);
         QList<MediaFile> found = scanLocation(path, name, scan);
         const qsizetype foundCount = found.size();
@@ -378,7 +378,7 @@ void MediaScanner::runScan(const SharedState& scan)
         else
             files.append(std::move(found));
         if (foundCount > 0)
-            queueLog(QtInfoMsg, kScanner,
+            queueLog(QtInfoMsg, scannerCategory,
                      QStringLiteral("  %1: %2 media files found").arg(name, QString::number(foundCount)));
     }
     qCDebug(lcScanner) << "stage 1 walk:" << files.size() << "files in" << stageTimer.restart() << "ms";
@@ -427,14 +427,14 @@ void MediaScanner::runScan(const SharedState& scan)
     // A folder that could not be read may have held media: such a scan is
     // not complete, whatever it found.
     if (unreadFolders > 0)
-        queueLog(QtWarningMsg, kScanner,
+        queueLog(QtWarningMsg, scannerCategory,
                  QStringLiteral("Scan incomplete: %1 files found; %2 folder(s) could not be read")
                      .arg(files.size())
                      .arg(unreadFolders));
     else if (!files.isEmpty())
-        queueLog(QtInfoMsg, kScanner, QStringLiteral("Scan complete: %1 files found").arg(files.size()));
+        queueLog(QtInfoMsg, scannerCategory, QStringLiteral("Scan complete: %1 files found").arg(files.size()));
     else
-        queueLog(QtWarningMsg, kScanner, QStringLiteral("No media files found."));
+        queueLog(QtWarningMsg, scannerCategory, QStringLiteral("No media files found."));
 
     const struct
     {
@@ -449,7 +449,7 @@ void MediaScanner::runScan(const SharedState& scan)
     };
     for (const auto& w : warnings) {
         if (w.count > 0)
-            queueLog(QtWarningMsg, kScanner, QString::fromLatin1(w.text).arg(w.count).arg(plural(w.count)));
+            queueLog(QtWarningMsg, scannerCategory, QString::fromLatin1(w.text).arg(w.count).arg(plural(w.count)));
     }
 
     if (const std::function<void(MediaScanner*)> hook = pastLastStopHook())
@@ -457,7 +457,7 @@ void MediaScanner::runScan(const SharedState& scan)
     // A cancel that came after the last point where it could stop the scan
     // does not pass unanswered.
     if (scan->stopRequested)
-        queueLog(QtWarningMsg, kScanner,
+        queueLog(QtWarningMsg, scannerCategory,
                  QStringLiteral("Cancel came too late to stop this scan: it was finalising, so its results are "
                                 "shown."));
     finishScan(files, false, *scan);
@@ -466,7 +466,7 @@ void MediaScanner::runScan(const SharedState& scan)
 void MediaScanner::finishScan(const QList<MediaFile>& files, bool cancelled, ScanState& scan)
 {
     if (cancelled)
-        queueLog(QtWarningMsg, kScanner, QStringLiteral("Scan cancelled by user"));
+        queueLog(QtWarningMsg, scannerCategory, QStringLiteral("Scan cancelled by user"));
     {
         QMutexLocker lock(&scan.oversizedMutex);
         if (!cancelled && !scan.oversizedFolders.isEmpty()) {
@@ -476,7 +476,7 @@ void MediaScanner::finishScan(const QList<MediaFile>& files, bool cancelled, Sca
                                   .arg(avidFolderFileLimit);
             for (const auto& entry : std::as_const(scan.oversizedFolders))
                 message += QStringLiteral("\n  %1 — %2 files").arg(entry.first, QString::number(entry.second));
-            queueLog(QtWarningMsg, kScanner, message);
+            queueLog(QtWarningMsg, scannerCategory, message);
         }
         scan.oversizedFolders.clear();
     }
@@ -501,7 +501,7 @@ QList<MediaFile> MediaScanner::scanLocation(const QString& path, const QString& 
 
     // Rule 1: a volume root or a folder holding the Avid tree.
     if (QFileInfo(mxfPath).isDir()) {
-        queueLog(QtInfoMsg, kScanner, QStringLiteral("  Found Avid MediaFiles/MXF"));
+        queueLog(QtInfoMsg, scannerCategory, QStringLiteral("  Found Avid MediaFiles/MXF"));
         if (alreadyScanned(mxfPath))
             return {};
         return scanMxfRoot(mxfPath, locationName, path, scan);
@@ -513,13 +513,13 @@ QList<MediaFile> MediaScanner::scanLocation(const QString& path, const QString& 
         const QString prefix = path.left(at + avidMediaFilesFolderName.size());
         const QString candidate = prefix + QLatin1Char('/') + mxfFolderName;
         if (QFileInfo(candidate).isDir()) {
-            queueLog(QtInfoMsg, kScanner, QStringLiteral("  Found MXF folder at %1").arg(candidate));
+            queueLog(QtInfoMsg, scannerCategory, QStringLiteral("  Found MXF folder at %1").arg(candidate));
             if (alreadyScanned(candidate))
                 return {};
             return scanMxfRoot(candidate, locationName, prefix, scan);
         }
         if (ownName.compare(mxfFolderName, Qt::CaseInsensitive) == 0) {
-            queueLog(QtInfoMsg, kScanner, QStringLiteral("  Pointed directly at MXF folder"));
+            queueLog(QtInfoMsg, scannerCategory, QStringLiteral("  Pointed directly at MXF folder"));
             if (alreadyScanned(path))
                 return {};
             return scanMxfRoot(path, locationName, parent, scan);
@@ -531,7 +531,7 @@ QList<MediaFile> MediaScanner::scanLocation(const QString& path, const QString& 
         || ownName.compare(omfiMediaFilesFolderName, Qt::CaseInsensitive) == 0) {
         const qsizetype subfolders = QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
         if (subfolders > 0) {
-            queueLog(QtInfoMsg, kScanner, QStringLiteral("  MXF folder with %1 subfolders").arg(subfolders));
+            queueLog(QtInfoMsg, scannerCategory, QStringLiteral("  MXF folder with %1 subfolders").arg(subfolders));
             if (alreadyScanned(path))
                 return {};
             return scanMxfRoot(path, locationName, parent, scan);
@@ -541,7 +541,7 @@ QList<MediaFile> MediaScanner::scanLocation(const QString& path, const QString& 
     // Rule 4: one media folder with its databases.
     if (QFile::exists(path + QLatin1Char('/') + mobDatabaseName)
         || QFile::exists(path + QLatin1Char('/') + fileDatabaseName)) {
-        queueLog(QtInfoMsg, kScanner, QStringLiteral("  Found database files in folder"));
+        queueLog(QtInfoMsg, scannerCategory, QStringLiteral("  Found database files in folder"));
         // On the pool like every folder, so a read that hangs holds a pool
         // thread, never the scan thread.
         const auto batch = std::make_shared<ScanBatch>(1);
@@ -561,7 +561,7 @@ QList<MediaFile> MediaScanner::scanLocation(const QString& path, const QString& 
     }
 
     // Rule 5: look for Avid trees up to two levels below.
-    queueLog(QtInfoMsg, kScanner, QStringLiteral("  Searching for Avid MediaFiles in %1...").arg(locationName));
+    queueLog(QtInfoMsg, scannerCategory, QStringLiteral("  Searching for Avid MediaFiles in %1...").arg(locationName));
     QStringList candidates{path};
     const QStringList children = QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& child : children) {
@@ -587,7 +587,7 @@ QList<MediaFile> MediaScanner::scanLocation(const QString& path, const QString& 
             break;
         const QString candidateMxf = avidMxfPath(candidate);
         if (QFileInfo::exists(candidateMxf)) {
-            queueLog(QtInfoMsg, kScanner, QStringLiteral("  Found Avid media at %1").arg(candidateMxf));
+            queueLog(QtInfoMsg, scannerCategory, QStringLiteral("  Found Avid media at %1").arg(candidateMxf));
             if (alreadyScanned(candidateMxf)) {
                 skippedAny = true;
                 continue;
@@ -600,7 +600,7 @@ QList<MediaFile> MediaScanner::scanLocation(const QString& path, const QString& 
         }
     }
     if (result.isEmpty() && !skippedAny)
-        queueLog(QtWarningMsg, kScanner, QStringLiteral("  No Avid MediaFiles found in %1").arg(locationName));
+        queueLog(QtWarningMsg, scannerCategory, QStringLiteral("  No Avid MediaFiles found in %1").arg(locationName));
     return result;
 }
 
@@ -614,7 +614,7 @@ bool MediaScanner::alreadyScanned(const QString& root)
         scannedMxfRoots.insert(key);
         return false;
     }
-    queueLog(QtInfoMsg, kScanner, QStringLiteral("  Skipping %1: already scanned").arg(root));
+    queueLog(QtInfoMsg, scannerCategory, QStringLiteral("  Skipping %1: already scanned").arg(root));
     return true;
 }
 
@@ -622,7 +622,7 @@ QList<MediaFile> MediaScanner::scanMxfRoot(const QString& root, const QString& l
                                            const QString& locationRoot, const SharedState& scan)
 {
     if (!QFileInfo(root).isReadable()) {
-        queueLog(QtCriticalMsg, kScanner, QStringLiteral("  Permission denied: %1").arg(root));
+        queueLog(QtCriticalMsg, scannerCategory, QStringLiteral("  Permission denied: %1").arg(root));
         ++unreadFolders;
         return {};
     }
@@ -638,15 +638,16 @@ QList<MediaFile> MediaScanner::scanMxfRoot(const QString& root, const QString& l
         if (QFileInfo(folderPath).isReadable())
             tasks.append(ScanTask{folderPath, entry, locationName, locationRoot});
         else {
-            queueLog(QtWarningMsg, kScanner, QStringLiteral("  Permission denied: %1").arg(entry));
+            queueLog(QtWarningMsg, scannerCategory, QStringLiteral("  Permission denied: %1").arg(entry));
             ++unreadFolders;
         }
     }
     // The listing passes over folders whose names are not valid in the
     // file-name codec; they are counted.
     if (const int unreadableFolders = unreadableNamesIn(root).folders; unreadableFolders > 0)
-        queueLog(QtWarningMsg, kScanner, unreadableNamesMessage(unreadableFolders, rootDir.dirName()));
-    queueLog(QtInfoMsg, kScanner, QStringLiteral("  %1 subfolders queued for concurrent scanning").arg(tasks.size()));
+        queueLog(QtWarningMsg, scannerCategory, unreadableNamesMessage(unreadableFolders, rootDir.dirName()));
+    queueLog(QtInfoMsg, scannerCategory,
+             QStringLiteral("  %1 subfolders queued for concurrent scanning").arg(tasks.size()));
 
     // Each task owns its folder and what it shares with the others; nothing of
     // this thread's stack or of the scanner.
@@ -659,7 +660,7 @@ QList<MediaFile> MediaScanner::scanMxfRoot(const QString& root, const QString& l
             FolderResult result = scanFolder(task, *scan);
             const int n = batch->taskDone();
             if (slowModeEnabled.load())
-                pauseUnlessStopped(kSlowModePauseMs, scan->stopRequested);
+                pauseUnlessStopped(slowModePauseMs, scan->stopRequested);
             const bool report = batch->progressDue(n);
             batch->finish([&] {
                 // Reported only while the scan still waits: never after its result.
@@ -721,7 +722,7 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
 
     PmrTable pmr;
     const FolderDatabase pmrFile = readFolderDatabase(
-        task, fileDatabaseName, kPmr, QStringLiteral("  PMR: %1 file entries in /%2"),
+        task, fileDatabaseName, pmrCategory, QStringLiteral("  PMR: %1 file entries in /%2"),
         [&pmr](const QString& path, bool* complete) {
             pmr = loadPmrTable(path, complete);
             return pmr.byName.size();
@@ -729,7 +730,7 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
         result.logs);
     MdbTable mdb;
     const FolderDatabase mdbFile = readFolderDatabase(
-        task, mobDatabaseName, kMdb, QStringLiteral("  MDB: %1 records in /%2"),
+        task, mobDatabaseName, mdbCategory, QStringLiteral("  MDB: %1 records in /%2"),
         [&mdb](const QString& path, bool* recognised) {
             mdb = loadMdbTable(path, recognised);
             return mdb.byId.size();
@@ -743,7 +744,8 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
     const QList<ListedFile> listing = quarantine ? listQuarantineFolder(task, birthTimes, unreadableNames, result)
                                                  : listMediaFolder(task, birthTimes, unreadableNames, result);
     if (unreadableNames > 0)
-        result.logs.append(LogMsg{QtWarningMsg, kScanner, unreadableNamesMessage(unreadableNames, task.folderName)});
+        result.logs.append(
+            LogMsg{QtWarningMsg, scannerCategory, unreadableNamesMessage(unreadableNames, task.folderName)});
 
     result.files.reserve(listing.size());
     QString lastVolumePath;
@@ -834,18 +836,18 @@ QList<MediaScanner::ListedFile> MediaScanner::listQuarantineFolder(const ScanTas
     }
     const QString unreadable = fileCount == 0 ? folderListingError(task.folderPath) : QString();
     if (!unreadable.isEmpty()) {
-        folderLog(QtCriticalMsg, kScanner,
+        folderLog(QtCriticalMsg, scannerCategory,
                   QStringLiteral("  Cannot read folder %1: %2").arg(task.folderPath, unreadable));
         result.unreadable = true;
     } else if (fileCount == 0)
-        folderLog(QtInfoMsg, kScanner,
+        folderLog(QtInfoMsg, scannerCategory,
                   QStringLiteral("  Quarantined Files folder on %1 is empty").arg(task.locationName));
     else if (mxfCount > 0)
-        folderLog(QtWarningMsg, kScanner,
+        folderLog(QtWarningMsg, scannerCategory,
                   QStringLiteral("⚠️ Avid Quarantined Files folder on %1 contains %2 MXF file(s)!")
                       .arg(task.locationName, QString::number(mxfCount)));
     else
-        folderLog(QtInfoMsg, kScanner,
+        folderLog(QtInfoMsg, scannerCategory,
                   QStringLiteral("  Quarantined Files folder on %1 contains %2 non-MXF file(s)")
                       .arg(task.locationName, QString::number(fileCount)));
     return listing;
@@ -859,7 +861,7 @@ QList<MediaScanner::ListedFile> MediaScanner::listMediaFolder(const ScanTask& ta
     if (listing.isEmpty()) {
         const QString unreadable = folderListingError(task.folderPath);
         if (!unreadable.isEmpty()) {
-            result.logs.append(LogMsg{QtCriticalMsg, kScanner,
+            result.logs.append(LogMsg{QtCriticalMsg, scannerCategory,
                                       QStringLiteral("  Cannot read folder %1: %2").arg(task.folderPath, unreadable)});
             result.unreadable = true;
         }
@@ -1029,7 +1031,7 @@ void MediaScanner::parseMxfHeadersConcurrently(QList<MediaFile>& files, const Sh
         return;
 
     const int count = int(indices.size());
-    queueLog(QtInfoMsg, kScanner, QStringLiteral("Parsing MXF headers for %1 files").arg(count));
+    queueLog(QtInfoMsg, scannerCategory, QStringLiteral("Parsing MXF headers for %1 files").arg(count));
     emit scanProgress(0, count, QString());
 
     // The records move into the stage's shared state while the tasks run and
@@ -1122,7 +1124,7 @@ void MediaScanner::parseMxfHeadersConcurrently(QList<MediaFile>& files, const Sh
         reportUnreadFiles(files, *order, unread);
 
     const qint64 total = stage->totalBytes.load();
-    queueLog(QtInfoMsg, kMxf,
+    queueLog(QtInfoMsg, mxfCategory,
              QStringLiteral("MXF parse: %1 files, avg %2 KB/file, max %3 KB, total %4 MB read")
                  .arg(count)
                  .arg(total / count / 1024)
@@ -1135,7 +1137,7 @@ void MediaScanner::parseMxfHeadersConcurrently(QList<MediaFile>& files, const Sh
 void MediaScanner::reportUnreadFiles(const QList<MediaFile>& files, const QList<int>& order,
                                      const std::vector<char>& unread)
 {
-    constexpr int kFoldersNamed = 20;
+    constexpr int foldersNamed = 20;
     QStringList folders;
     QHash<QString, QPair<int, QString>> byFolder; // count, first file
     for (size_t item = 0; item < unread.size() && item < size_t(order.size()); ++item) {
@@ -1151,19 +1153,19 @@ void MediaScanner::reportUnreadFiles(const QList<MediaFile>& files, const QList<
             ++entry->first;
         }
     }
-    for (qsizetype i = 0; i < folders.size() && i < kFoldersNamed; ++i) {
+    for (qsizetype i = 0; i < folders.size() && i < foldersNamed; ++i) {
         const QPair<int, QString>& entry = byFolder.value(folders.at(i));
         QFile probe(entry.second);
         const QString why =
             probe.open(QIODevice::ReadOnly) ? QStringLiteral("no data could be read") : probe.errorString();
-        queueLog(QtCriticalMsg, kScanner,
+        queueLog(QtCriticalMsg, scannerCategory,
                  QStringLiteral("  %1 file(s) in %2 could not be read: %3")
                      .arg(QString::number(entry.first), folders.at(i), why));
     }
-    if (folders.size() > kFoldersNamed)
-        queueLog(QtCriticalMsg, kScanner,
-                 QStringLiteral("  ...and files in %1 more folder(s) could not be read")
-                     .arg(folders.size() - kFoldersNamed));
+    if (folders.size() > foldersNamed)
+        queueLog(
+            QtCriticalMsg, scannerCategory,
+            QStringLiteral("  ...and files in %1 more folder(s) could not be read").arg(folders.size() - foldersNamed));
     unreadFolders += int(folders.size());
 }
 
@@ -1208,7 +1210,7 @@ qsizetype MediaScanner::recoverByUmid(QList<MediaFile>& files, ScanState& scan)
     }
     lock.unlock();
     if (recovered > 0)
-        queueLog(QtInfoMsg, kMdb, QStringLiteral("Recovered %1 file(s) via MDB / UMID lookup").arg(recovered));
+        queueLog(QtInfoMsg, mdbCategory, QStringLiteral("Recovered %1 file(s) via MDB / UMID lookup").arg(recovered));
     return reached;
 }
 

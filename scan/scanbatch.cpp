@@ -7,9 +7,9 @@
 
 namespace {
 
-constexpr qint64 kProgressIntervalMs = 33;
+constexpr qint64 progressIntervalMs = 33;
 // How often the waiting scan thread looks at the stop flag.
-constexpr int kStopPollMs = 50;
+constexpr int stopPollMs = 50;
 
 } // namespace
 
@@ -26,7 +26,7 @@ bool ScanBatch::progressDue(int n)
         return true;
     const qint64 now = clock.elapsed();
     qint64 last = lastProgressMs.load();
-    return now - last >= kProgressIntervalMs && lastProgressMs.compare_exchange_strong(last, now);
+    return now - last >= progressIntervalMs && lastProgressMs.compare_exchange_strong(last, now);
 }
 
 bool ScanBatch::waitLocked(const ScanState& state)
@@ -39,7 +39,7 @@ bool ScanBatch::waitLocked(const ScanState& state)
             grace.setRemainingTime(stopGraceMs);
         if (grace.hasExpired())
             return false;
-        const qint64 ms = grace.isForever() ? kStopPollMs : std::clamp<qint64>(grace.remainingTime(), 1, kStopPollMs);
+        const qint64 ms = grace.isForever() ? stopPollMs : std::clamp<qint64>(grace.remainingTime(), 1, stopPollMs);
         allFinished.wait(&mutex, QDeadlineTimer(ms));
     }
     return true;

@@ -31,7 +31,7 @@ MountedVolume mountedVolumeFrom(const QStorageInfo& storage)
 
 bool volumeLargeEnough(qint64 totalBytes)
 {
-    return totalBytes >= kMinVolumeBytes;
+    return totalBytes >= minVolumeBytes;
 }
 
 bool isSystemVolumeRoot(const QString& rootPath, const QString& systemDrive)

@@ -15,7 +15,7 @@
 #include <functional>
 
 // Mounted volumes smaller than this (500 MiB) are not listed.
-inline constexpr qint64 kMinVolumeBytes = 524288000;
+inline constexpr qint64 minVolumeBytes = 524288000;
 
 // One entry of the system's mounted volumes, as plain values, so that the
 // listing rules can be applied to volumes that this machine does not have.

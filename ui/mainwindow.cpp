@@ -36,6 +36,7 @@
 #include "ui/menushortcutguard.h"
 #include "ui/progressdialog.h"
 #include "ui/screenfit.h"
+#include "ui/table/filtertab.h"
 #include "ui/table/mediafilterproxy.h"
 #include "ui/table/mediatablemodel.h"
 #include "ui/table/mediatableview.h"
@@ -399,7 +400,7 @@ void MainWindow::setupConnections()
     connect(searchField, &QLineEdit::textChanged, this, &MainWindow::rebuildFilterChips);
     connect(countsTimer, &QTimer::timeout, this, &MainWindow::updateCountLabels);
     connect(selectionSizeTimer, &QTimer::timeout, this, &MainWindow::updateSelectionSizeLabel);
-    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MainWindow::onSelectionChanged);
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MainWindow::updateSelectionLabels);
     connect(table, &QTableView::doubleClicked, this, &MainWindow::onTableDoubleClicked);
     connect(table, &MediaTableView::selectionRestored, this, &MainWindow::updateSelectionLabels);
     // Rows that leave the table leave the selection without selectionChanged:
@@ -420,7 +421,7 @@ void MainWindow::setupConnections()
     connect(rebalanceButton, &QPushButton::clicked, this, &MainWindow::onRebalance);
     connect(volumeList, &VolumeListWidget::pathsDropped, this, &MainWindow::onPathsDropped);
     connect(projectList, &QListWidget::itemSelectionChanged, this, &MainWindow::onProjectsSelectionChanged);
-    connect(table, &QTableView::customContextMenuRequested, this, &MainWindow::showTableContextMenu);
+    connect(table, &QTableView::customContextMenuRequested, table, &MediaTableView::showContextMenu);
 
     // A window-wide shortcut also fires while one of the window's tool windows
     // is active, taking Escape from them; this one needs the focus in here.

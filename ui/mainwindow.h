@@ -16,7 +16,7 @@
 #include "core/logmsg.h"
 #include "core/mediafile.h"
 #include "core/volumeinfo.h"
-#include "ui/table/filtercategory.h"
+#include "ops/oplog.h"
 #include "ops/oprecovery.h"
 
 class BinFilterDialog;
@@ -32,7 +32,6 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
-class QPoint;
 class QPushButton;
 class QScrollArea;
 class QSplitter;
@@ -49,22 +48,6 @@ QString formatConsoleLine(const QString& time, QtMsgType level, const QString& c
 
 // Warning icon for "No reference", question icon for "No database", folder otherwise.
 QIcon projectIcon(const QString& project);
-
-// The made-up rows that the Debug showcase fills its dialogs with.
-MediaFile demoMediaFile(const QString& clipName, const QString& fileName, const QString& project, int kind,
-                        const QString& codec, const QString& resolution, const QString& frameRate, qint64 sizeBytes,
-                        const QString& folder);
-QList<MediaFile> demoMediaFiles();
-
-// One row of the filter tab bar; the row index is the tab index.
-struct FilterTab
-{
-    int category;
-    const char* label;
-    const char* tooltip;
-};
-
-extern const FilterTab filterTabTable[filterCategoryCount];
 
 // The one top-level window: volumes and projects on the left, the filter bar,
 // the media table and the console on the right, counts in the status bar.
@@ -83,21 +66,18 @@ public:
     ProgressDialog* progressDialog();
     void startScan(const QStringList& paths);
 
-    QList<MediaFile> selectedFiles() const;
-    const MediaFile& fileAtProxyRow(int row) const;
-
-    void performFileOperation(int operation);
+    // operation: the run the Manage Media dialog opens on (OpLog::Copy,
+    // OpLog::Move or OpLog::Delete); the user may choose another there.
+    void performFileOperation(OpLog::Kind operation);
 
     void refreshVolumeList(const QList<VolumeInfo>& volumes);
     void addVolumePath(const QString& path);
 
-    void applyFilterKeepingSelection(const std::function<void()>& change);
     void updateFilterTabCounts();
     void rebuildFilterChips();
     void resetFilters();
     void updateCountLabels();
     void updateSelectionSizeLabel();
-    qint64 sumSizeOfRows(int first, int last) const;
 
 private slots:
     void onDetectVolumes();
@@ -108,21 +88,16 @@ private slots:
     void onScanFinished(QList<MediaFile> results);
     void onFilterChanged(int index);
     void onSearchChanged(QString text);
-    void onSelectionChanged();
     void onExportCsv();
     void onProjectSummary();
     void onRevealInFinder();
     void onFileOperations();
-    void onSelectRelatives();
-    void onInvertSelection();
-    void autoFitColumns();
     void onTableDoubleClicked(QModelIndex index);
     void onPathsDropped(QStringList paths);
     void onCheckPermissions();
     void onFilterByBins();
     void onAbout();
     void showClipHarbourTrashDialog(QString trashFolderPath, int fileCount);
-    void showTableContextMenu(QPoint pos);
     void onRebalance();
     void onRebalanceLog(QtMsgType level, QString message);
 

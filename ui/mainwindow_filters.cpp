@@ -25,47 +25,10 @@
 #include "ui/clearlayout.h"
 #include "ui/escapemnemonics.h"
 #include "ui/table/filtercategory.h"
+#include "ui/table/filtertab.h"
 #include "ui/table/mediafilterproxy.h"
 #include "ui/table/mediatablemodel.h"
 #include "ui/table/mediatableview.h"
-
-constexpr FilterTab filterTabTable[filterCategoryCount] = {
-    {0, "All", nullptr},
-    {1, "Video", nullptr},
-    {2, "Audio", nullptr},
-    {4, "No Project", nullptr},
-    {3, "No Reference",
-     "No reference in the folder's MDB or PMR databases\n"
-     "(msmMMOB.mdb / msmFMID.pmr). Expected in Interplay\n"
-     "environments \u2014 the media may still be in use."},
-    {5, "No Database",
-     "The folder's Avid databases are missing or unreadable,\n"
-     "so references could not be checked."},
-    {6, "Bad UMID", nullptr},
-    {7, "Non-Portable", nullptr},
-    {8, "Quarantined", nullptr},
-};
-
-namespace {
-
-// Every category has exactly one tab, and every tab a label.
-constexpr bool eachCategoryHasOneTab()
-{
-    for (int category = 0; category < filterCategoryCount; ++category) {
-        int tabs = 0;
-        for (const FilterTab& row : filterTabTable) {
-            if (!row.label || row.category < 0 || row.category >= filterCategoryCount)
-                return false;
-            tabs += row.category == category ? 1 : 0;
-        }
-        if (tabs != 1)
-            return false;
-    }
-    return true;
-}
-static_assert(eachCategoryHasOneTab(), "filterTabTable needs one labelled row per FilterCategory");
-
-} // namespace
 
 namespace {
 
@@ -75,17 +38,12 @@ const char* const chipStyleSheet = "QPushButton { background-color: rgba(74, 144
 
 } // namespace
 
-void MainWindow::applyFilterKeepingSelection(const std::function<void()>& change)
-{
-    table->keepSelectionAcross(change);
-}
-
 void MainWindow::onFilterChanged(int index)
 {
     if (index < 0 || index >= filterCategoryCount)
         return;
     const int category = filterTabTable[index].category;
-    applyFilterKeepingSelection([this, category] { proxy->setCategory(category); });
+    table->keepSelectionAcross([this, category] { proxy->setCategory(category); });
     countsTimer->start();
     rebuildFilterChips();
 }
@@ -97,7 +55,7 @@ void MainWindow::applySearchFromField()
 
 void MainWindow::onSearchChanged(QString text)
 {
-    applyFilterKeepingSelection([this, &text] { proxy->setSearchText(text); });
+    table->keepSelectionAcross([this, &text] { proxy->setSearchText(text); });
     countsTimer->start();
     rebuildFilterChips();
 }
@@ -108,7 +66,7 @@ void MainWindow::onProjectsSelectionChanged()
     const QList<QListWidgetItem*> selected = projectList->selectedItems();
     for (const QListWidgetItem* item : selected)
         projects.insert(item->data(Qt::UserRole).toString());
-    applyFilterKeepingSelection([this, &projects] { proxy->setProjectFilter(projects); });
+    table->keepSelectionAcross([this, &projects] { proxy->setProjectFilter(projects); });
     countsTimer->start();
     rebuildFilterChips();
 }
@@ -205,7 +163,7 @@ void MainWindow::removeBinChips()
     }
     binFilterActive = false;
     binFilterNames.clear();
-    applyFilterKeepingSelection([this] { proxy->setBinFilterMobs(false, QSet<QString>()); });
+    table->keepSelectionAcross([this] { proxy->setBinFilterMobs(false, QSet<QString>()); });
     rebuildFilterChips();
     countsTimer->start();
 }
@@ -250,11 +208,6 @@ void MainWindow::updateSelectionSizeLabel()
     qint64 total = 0;
     const QItemSelection selection = table->selectionModel()->selection();
     for (const QItemSelectionRange& range : selection)
-        total += sumSizeOfRows(range.top(), range.bottom());
+        total += proxy->sumSizeOfRows(range.top(), range.bottom());
     selectionSizeLabel->setText(tr("%1 selected").arg(formatSize(total)));
-}
-
-qint64 MainWindow::sumSizeOfRows(int first, int last) const
-{
-    return proxy->sumSizeOfRows(first, last);
 }

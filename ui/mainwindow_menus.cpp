@@ -94,11 +94,11 @@ void MainWindow::buildEditMenu()
 
     QAction* relatives = menu->addAction(tr("Select &Relatives"));
     relatives->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+L")));
-    connect(relatives, &QAction::triggered, this, &MainWindow::onSelectRelatives);
+    connect(relatives, &QAction::triggered, table, &MediaTableView::selectRelatives);
 
     QAction* inverse = menu->addAction(tr("Select &Inverse"));
     inverse->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+I")));
-    connect(inverse, &QAction::triggered, this, &MainWindow::onInvertSelection);
+    connect(inverse, &QAction::triggered, table, &MediaTableView::invertSelection);
 }
 
 void MainWindow::buildViewMenu()
@@ -119,7 +119,7 @@ void MainWindow::buildViewMenu()
 
     QAction* fit = menu->addAction(tr("&Resize Columns to Fit"));
     fit->setShortcut(QKeySequence(QStringLiteral("Ctrl+T")));
-    connect(fit, &QAction::triggered, this, &MainWindow::autoFitColumns);
+    connect(fit, &QAction::triggered, table, [view = table] { view->fitColumns(); });
 }
 
 void MainWindow::buildSpecialMenu()

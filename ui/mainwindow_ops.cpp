@@ -30,27 +30,27 @@ const QString opsCategory = QStringLiteral("ops");
 
 void MainWindow::onFileOperations()
 {
-    performFileOperation(ManageMediaDialog::Copy);
+    performFileOperation(OpLog::Copy);
 }
 
 void MainWindow::onCopyToRequested()
 {
-    performFileOperation(ManageMediaDialog::Copy);
+    performFileOperation(OpLog::Copy);
 }
 
 void MainWindow::onMoveToRequested()
 {
-    performFileOperation(ManageMediaDialog::Move);
+    performFileOperation(OpLog::Move);
 }
 
 void MainWindow::onDeleteRequested()
 {
-    performFileOperation(ManageMediaDialog::Delete);
+    performFileOperation(OpLog::Delete);
 }
 
-void MainWindow::performFileOperation(int operation)
+void MainWindow::performFileOperation(OpLog::Kind operation)
 {
-    QList<MediaFile> files = selectedFiles();
+    QList<MediaFile> files = table->selectedFiles();
     if (files.isEmpty())
         return;
 
@@ -80,21 +80,21 @@ void MainWindow::performFileOperation(int operation)
     }
 
     const QHash<QString, MediaManager::ConflictPolicy> policies = dialog.conflictPolicies();
-    const ManageMediaDialog::Operation chosen = dialog.operation();
+    const OpLog::Kind chosen = dialog.operation();
     const QString destination = dialog.destination();
     const bool preserve = dialog.preserveStructure();
-    removeRowsAfterOperation = chosen != ManageMediaDialog::Copy;
+    removeRowsAfterOperation = chosen != OpLog::Copy;
     pathsToRemove.clear();
     operationTotal = int(files.size());
     operationSkipped = 0;
 
     // The run logs its own start line when it begins.
     switch (chosen) {
-    case ManageMediaDialog::Move:
+    case OpLog::Move:
         operationTitle = tr("Moving files...");
         mediaManager->executeMove(std::move(files), destination, preserve, policies);
         break;
-    case ManageMediaDialog::Delete:
+    case OpLog::Delete:
         operationTitle = tr("Deleting files...");
         mediaManager->executeDelete(std::move(files));
         break;

@@ -299,8 +299,3 @@ void MainWindow::onScanFinished(QList<MediaFile> results)
     table->fitColumns(scanFitSampleRows);
     setBusy(false);
 }
-
-void MainWindow::autoFitColumns()
-{
-    table->fitColumns();
-}

@@ -1,5 +1,4 @@
-// The main window's side of the table's selection: the status-bar labels and
-// the hand-offs to the table's own selection tools.
+// The main window's side of the table's selection: the status-bar labels.
 #include "ui/mainwindow.h"
 
 #include <QItemSelectionModel>
@@ -9,21 +8,6 @@
 
 #include "core/numberlocale.h"
 #include "ui/table/mediatableview.h"
-
-const MediaFile& MainWindow::fileAtProxyRow(int row) const
-{
-    return table->fileAtProxyRow(row);
-}
-
-QList<MediaFile> MainWindow::selectedFiles() const
-{
-    return table->selectedFiles();
-}
-
-void MainWindow::onSelectionChanged()
-{
-    updateSelectionLabels();
-}
 
 void MainWindow::updateSelectionLabels()
 {
@@ -38,19 +22,4 @@ void MainWindow::updateSelectionLabels()
         selectionLabel->setText(tr("%1 selected").arg(numberLocale().toString(count)));
         selectionSizeTimer->start();
     }
-}
-
-void MainWindow::onInvertSelection()
-{
-    table->invertSelection();
-}
-
-void MainWindow::onSelectRelatives()
-{
-    table->selectRelatives();
-}
-
-void MainWindow::showTableContextMenu(QPoint pos)
-{
-    table->showContextMenu(pos);
 }

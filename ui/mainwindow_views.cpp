@@ -103,7 +103,7 @@ void MainWindow::onExportCsvFinished(bool written, const QString& path, qsizetyp
 
 void MainWindow::onRevealInFinder()
 {
-    const QList<MediaFile> files = selectedFiles();
+    const QList<MediaFile> files = table->selectedFiles();
     if (files.isEmpty())
         return;
     revealInFileBrowser(files.constFirst().filePath, [this](QtMsgType level, const QString& message) {
@@ -144,7 +144,7 @@ void MainWindow::onFilterByBins()
 
 void MainWindow::applyBinFilterToProxy(bool isActive, const QSet<QString>& acceptedMobs)
 {
-    applyFilterKeepingSelection([this, isActive, &acceptedMobs] { proxy->setBinFilterMobs(isActive, acceptedMobs); });
+    table->keepSelectionAcross([this, isActive, &acceptedMobs] { proxy->setBinFilterMobs(isActive, acceptedMobs); });
 }
 
 void MainWindow::onBinFilterChainChanged(bool isActive, const QSet<QString>& acceptedMobs, const QStringList& binNames)

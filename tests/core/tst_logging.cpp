@@ -32,7 +32,7 @@ void captureHandler(QtMsgType type, const QMessageLogContext&, const QString& me
     captured.append({type, message});
 }
 
-const QString kStamp = QStringLiteral(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})");
+const QString stamp = QStringLiteral(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})");
 
 } // namespace
 
@@ -139,7 +139,7 @@ private slots:
         QCOMPARE(lines.at(1), rule);
         QCOMPARE(lines.at(2), QStringLiteral("ClipHarbour 0.0.2  (Qt %1)").arg(QLatin1String(qVersion())));
         QVERIFY2(
-            QRegularExpression(QStringLiteral("^started   ") + kStamp + QLatin1Char('$')).match(lines.at(3)).hasMatch(),
+            QRegularExpression(QStringLiteral("^started   ") + stamp + QLatin1Char('$')).match(lines.at(3)).hasMatch(),
             qPrintable(lines.at(3)));
         QCOMPARE(lines.at(4), QStringLiteral("os        ") + QSysInfo::prettyProductName());
         QCOMPARE(lines.at(5), QStringLiteral("kernel    %1 %2").arg(QSysInfo::kernelType(), QSysInfo::kernelVersion()));
@@ -219,7 +219,7 @@ private slots:
 
         const QStringList lines = linesAfterHeader();
         QCOMPARE(lines.size(), 1);
-        const QRegularExpression shape(QLatin1Char('^') + kStamp + QLatin1Char(' ')
+        const QRegularExpression shape(QLatin1Char('^') + stamp + QLatin1Char(' ')
                                        + QRegularExpression::escape(expected) + QLatin1Char('$'));
         QVERIFY2(shape.match(lines.first()).hasMatch(), qPrintable(lines.first()));
 
@@ -269,13 +269,12 @@ private slots:
 
         const QStringList lines = linesAfterHeader();
         QCOMPARE(lines.size(), 2);
+        QVERIFY2(QRegularExpression(QLatin1Char('^') + stamp + QStringLiteral(R"( W \[console/ops\] copied %1 of %2$)"))
+                     .match(lines.at(0))
+                     .hasMatch(),
+                 qPrintable(lines.at(0)));
         QVERIFY2(
-            QRegularExpression(QLatin1Char('^') + kStamp + QStringLiteral(R"( W \[console/ops\] copied %1 of %2$)"))
-                .match(lines.at(0))
-                .hasMatch(),
-            qPrintable(lines.at(0)));
-        QVERIFY2(
-            QRegularExpression(QLatin1Char('^') + kStamp + QStringLiteral(R"( D \[console/rebalance\] plan ready$)"))
+            QRegularExpression(QLatin1Char('^') + stamp + QStringLiteral(R"( D \[console/rebalance\] plan ready$)"))
                 .match(lines.at(1))
                 .hasMatch(),
             qPrintable(lines.at(1)));
@@ -311,7 +310,7 @@ private slots:
         const QStringList lines = linesAfterHeader();
         QCOMPARE(lines.size(), threads * perThread);
         const QRegularExpression shape(
-            QLatin1Char('^') + kStamp
+            QLatin1Char('^') + stamp
             + QStringLiteral(
                 R"( (D \[clipharbour\.scanner\] thread \d line \d+ x{40}|I \[console/scanner\] thread \d line \d+ y{40})$)"));
         for (const QString& line : lines)

@@ -702,21 +702,22 @@ void TestMediaManager::verifiedCopyHelper()
                               phases.append(phase);
                               return total == 9 * 1024 * 1024;
                           }),
-             0);
+             CopyCore::Outcome::Done);
     QCOMPARE(readAll(dst), readAll(src));
     QCOMPARE(phases, (QList<int>{0, 0, 0, 1, 1, 1}));
 
     // The destination exists: never truncated, nothing written.
     QVERIFY(writeFile(dst, "keep"));
-    QCOMPARE(verifiedCopy(src, dst, true, &error), 1);
+    QCOMPARE(verifiedCopy(src, dst, true, &error), CopyCore::Outcome::Failed);
     QVERIFY2(error.startsWith(QStringLiteral("Couldn't create destination: ")), qPrintable(error));
     QCOMPARE(readAll(dst), QByteArray("keep"));
 
     // Cancelled in the read-back: nothing left behind.
     const QString third = work + QStringLiteral("/c.bin");
-    QCOMPARE(verifiedCopy(src, third, true, &error, [](qint64, qint64, int phase) { return phase == 0; }), 2);
+    QCOMPARE(verifiedCopy(src, third, true, &error, [](qint64, qint64, int phase) { return phase == 0; }),
+             CopyCore::Outcome::Cancelled);
     QVERIFY(!QFile::exists(third));
-    QCOMPARE(verifiedCopy(work + QStringLiteral("/missing"), third, false, &error), 1);
+    QCOMPARE(verifiedCopy(work + QStringLiteral("/missing"), third, false, &error), CopyCore::Outcome::Failed);
     QVERIFY(error.startsWith(QStringLiteral("Couldn't read source: ")));
     QVERIFY(!QFile::exists(third));
 }
@@ -2210,7 +2211,7 @@ void TestMediaManager::readBackReadsTheDisk()
     if (recovery) {
         QDir().mkpath(QFileInfo(dst).absolutePath());
         QString error;
-        QCOMPARE(verifiedCopy(src, dst, true, &error), 0);
+        QCOMPARE(verifiedCopy(src, dst, true, &error), CopyCore::Outcome::Done);
     } else {
         // A plain copy (nothing replaced) is someone's backup: read back from
         // the disk as well.
@@ -2492,7 +2493,7 @@ void TestMediaManager::copiesKeepTheModificationTime()
     });
     if (mode == 2) {
         QDir().mkpath(dest);
-        QCOMPARE(verifiedCopy(src, dst, true, nullptr), 0);
+        QCOMPARE(verifiedCopy(src, dst, true, nullptr), CopyCore::Outcome::Done);
     } else {
         if (mode == 1)
             qputenv("CLIPHARBOUR_FORCE_MOVE_COPY", "1");
@@ -2662,7 +2663,7 @@ void TestMediaManager::folderCommitsCounted()
 
     // A verified copy makes its new name durable with its data.
     QVERIFY(QDir().mkpath(work + QStringLiteral("/copies")));
-    QCOMPARE(verifiedCopy(src, work + QStringLiteral("/copies/A01.mxf"), true, nullptr), 0);
+    QCOMPARE(verifiedCopy(src, work + QStringLiteral("/copies/A01.mxf"), true, nullptr), CopyCore::Outcome::Done);
     QCOMPARE(committedFolders, QStringList{work + QStringLiteral("/copies")});
 
     // So does a journal when it is created, and the journal folder's own name.

@@ -13,7 +13,7 @@
 
 namespace {
 
-const char* const kChildVariable = "CLIPHARBOUR_REBALANCE_KILL_CHILD";
+const char* const childVariable = "CLIPHARBOUR_REBALANCE_KILL_CHILD";
 
 // The child: scans the tree as the planner needs it, plans, says "ready" and
 // carries the plan out, then says "done". The parent kills it somewhere.
@@ -90,7 +90,7 @@ private:
         ChildRun result;
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kChildVariable), mxfRoot);
+        env.insert(QString::fromLatin1(childVariable), mxfRoot);
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), QStringList());
@@ -205,9 +205,9 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsSet(kChildVariable)) {
+    if (qEnvironmentVariableIsSet(childVariable)) {
         QCoreApplication app(argc, argv);
-        return runChild(qEnvironmentVariable(kChildVariable));
+        return runChild(qEnvironmentVariable(childVariable));
     }
     QCoreApplication app(argc, argv);
     TestRebalanceKill test;

@@ -351,7 +351,7 @@ private slots:
                 continue;
             const auto it = std::find_if(list.begin(), list.end(),
                                          [&](const VolumeInfo& v) { return v.rootPath == storage.rootPath(); });
-            if (storage.bytesTotal() < kMinVolumeBytes)
+            if (storage.bytesTotal() < minVolumeBytes)
                 continue; // may still be listed through an earlier, larger mount of the same root
             QVERIFY2(it != list.end(), qPrintable(storage.rootPath()));
             QCOMPARE(it->totalBytes, storage.bytesTotal());
@@ -361,7 +361,7 @@ private slots:
             if (it->kind != QLatin1String("Nexis"))
                 QCOMPARE(it->kind, expectedKind);
         }
-        if (QStorageInfo::root().isValid() && QStorageInfo::root().bytesTotal() >= kMinVolumeBytes)
+        if (QStorageInfo::root().isValid() && QStorageInfo::root().bytesTotal() >= minVolumeBytes)
             QVERIFY(listed.contains(QStringLiteral("/")));
     }
 

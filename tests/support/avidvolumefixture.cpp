@@ -11,7 +11,7 @@
 
 namespace {
 
-const char* const kDnxhdHqLabel = "060E2B34040101010D01030102060201";
+const char* const dnxhdHqLabel = "060E2B34040101010D01030102060201";
 
 bool writeZeroFile(const QString& path, qint64 size)
 {
@@ -135,7 +135,7 @@ QByteArray AvidVolumeFixture::zeroUmid()
 QByteArray AvidVolumeFixture::mxfBytes(const Media& m, qint64 fileSize)
 {
     MxfWriter::Clip clip = m.audio ? MxfWriter::audioClip(48000, 1, 24, 250)
-                                   : MxfWriter::videoClip(1920, 1080, MxfWriter::label(kDnxhdHqLabel), 25, 1, 250);
+                                   : MxfWriter::videoClip(1920, 1080, MxfWriter::label(dnxhdHqLabel), 25, 1, 250);
     clip.materialUmid = m.headerUmid.isEmpty() ? m.masterMobId : m.headerUmid;
     clip.sourceUmid = m.fileMobId;
     clip.materialName = m.clipName;

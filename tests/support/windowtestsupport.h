@@ -34,6 +34,7 @@
 #include "ui/mainwindow.h"
 #include "ui/table/mediafilterproxy.h"
 #include "ui/table/mediatablemodel.h"
+#include "ui/table/mediatableview.h"
 
 namespace windowtest {
 
@@ -117,11 +118,17 @@ inline bool deliver(QMainWindow* window, const QList<MediaFile>& files, int sort
     return true;
 }
 
+// The window's media table: its rows, selection and selection tools.
+inline MediaTableView* table(QObject* window)
+{
+    return child<MediaTableView>(window, "table");
+}
+
 inline int proxyRowOf(MainWindow* window, const QString& clip)
 {
     auto* proxy = child<MediaFilterProxy>(window, "proxy");
     for (int row = 0; row < proxy->rowCount(); ++row) {
-        if (window->fileAtProxyRow(row).clipName == clip)
+        if (table(window)->fileAtProxyRow(row).clipName == clip)
             return row;
     }
     return -1;
@@ -132,7 +139,7 @@ inline QStringList visibleClips(MainWindow* window)
     QStringList clips;
     auto* proxy = child<MediaFilterProxy>(window, "proxy");
     for (int row = 0; row < proxy->rowCount(); ++row)
-        clips.append(window->fileAtProxyRow(row).clipName);
+        clips.append(table(window)->fileAtProxyRow(row).clipName);
     return clips;
 }
 

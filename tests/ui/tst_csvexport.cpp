@@ -446,7 +446,7 @@ private slots:
         // Names in the table's order, each guarded or quoted as it needs.
         QStringList clipFields;
         for (int row = 0; row < proxy()->rowCount(); ++row)
-            clipFields.append(csvQuote(window->fileAtProxyRow(row).clipName));
+            clipFields.append(csvQuote(windowtest::table(window.get())->fileAtProxyRow(row).clipName));
         qsizetype at = 0;
         for (const QString& field : std::as_const(clipFields)) {
             const qsizetype found = body.indexOf(field + QStringLiteral(",\""), at);
@@ -526,7 +526,7 @@ private slots:
     {
         QVERIFY(deliver(window.get(), namesTable()));
         selectClips({QStringLiteral("zz full"), QStringLiteral("@at"), QStringLiteral("in-side")});
-        const QList<MediaFile> selected = window->selectedFiles();
+        const QList<MediaFile> selected = windowtest::table(window.get())->selectedFiles();
         QCOMPARE(selected.size(), 3);
         const QString path = outPath(QStringLiteral("selected.csv"));
         const qsizetype before = consoleLines(window.get()).size();
@@ -553,7 +553,7 @@ private slots:
         waitForExportLine(QStringLiteral("[INFO] [export] Exported 11 records to ") + allPath, before);
         QString all = QString::fromLatin1(csvHeaderLine);
         for (int row = 0; row < proxy()->rowCount(); ++row)
-            all += csvRow(window->fileAtProxyRow(row));
+            all += csvRow(windowtest::table(window.get())->fileAtProxyRow(row));
         QCOMPARE(QString::fromUtf8(readCsv(allPath).mid(bom.size())), all);
     }
 
@@ -564,7 +564,7 @@ private slots:
         QVERIFY(deliver(window.get(), namesTable()));
         table()->sortByColumn(0, Qt::AscendingOrder);
         selectClips({QStringLiteral("+plus"), QStringLiteral("in-side")});
-        const QList<MediaFile> selected = window->selectedFiles();
+        const QList<MediaFile> selected = windowtest::table(window.get())->selectedFiles();
         QCOMPARE(selected.size(), 2);
         const QString path = outPath(QStringLiteral("resorted.csv"));
         const qsizetype before = consoleLines(window.get()).size();

@@ -99,7 +99,7 @@ private:
     QStringList selectedClips() const
     {
         QStringList clips;
-        const QList<MediaFile> files = window->selectedFiles();
+        const QList<MediaFile> files = windowtest::table(window.get())->selectedFiles();
         for (const MediaFile& file : files)
             clips.append(file.clipName);
         clips.sort();
@@ -379,7 +379,7 @@ private slots:
         QCOMPARE(table()->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
         QStringList clips;
         for (int row = 0; row < proxy()->rowCount(); ++row)
-            clips.append(window->fileAtProxyRow(row).clipName);
+            clips.append(windowtest::table(window.get())->fileAtProxyRow(row).clipName);
         QCOMPARE(clips, (QStringList{"a", "b", "c"}));
     }
 
@@ -409,7 +409,7 @@ private slots:
         for (const QString& name : {QStringLiteral("Tiny.mxf"), QStringLiteral("Junk.mxf")}) {
             int row = -1;
             for (int i = 0; i < proxy()->rowCount(); ++i) {
-                if (window->fileAtProxyRow(i).fileName == name)
+                if (windowtest::table(window.get())->fileAtProxyRow(i).fileName == name)
                     row = i;
             }
             QVERIFY2(row >= 0, qPrintable(name));
@@ -597,7 +597,7 @@ private slots:
         QCOMPARE(selectedClips(), QStringList{});
         projects()->item(1)->setSelected(true);
         QCOMPARE(proxy()->rowCount(), 1);
-        QCOMPARE(window->fileAtProxyRow(0).project, QStringLiteral("Feature"));
+        QCOMPARE(windowtest::table(window.get())->fileAtProxyRow(0).project, QStringLiteral("Feature"));
         QCOMPARE(proxy()->index(0, 2).data().toString(), QStringLiteral("Feature"));
         QCOMPARE(proxy()->index(0, 4).data().toString(), QStringLiteral("Audio"));
     }
@@ -1093,7 +1093,7 @@ private slots:
         QCOMPARE(tabs()->tabText(5), QStringLiteral("No Database (1)"));
         clickTab(5);
         QCOMPARE(proxy()->rowCount(), 1);
-        QCOMPARE(window->fileAtProxyRow(0).clipName, QStringLiteral("u1"));
+        QCOMPARE(windowtest::table(window.get())->fileAtProxyRow(0).clipName, QStringLiteral("u1"));
         QStringList names;
         for (int i = 0; i < projects()->count(); ++i)
             names.append(projects()->item(i)->text());

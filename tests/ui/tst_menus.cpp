@@ -23,6 +23,7 @@
 #include "core/mediafile.h"
 #include "scan/mediascanner.h"
 #include "tests/support/windowtestsupport.h"
+#include "ui/demomediafiles.h"
 #include "ui/mainwindow.h"
 #include "ui/table/mediatablemodel.h"
 

@@ -230,7 +230,7 @@ private slots:
         QVERIFY(!a.isEmpty() && !b.isEmpty() && !c.isEmpty());
         QVERIFY(deliver(window.get(), {mediaAt("a", a), mediaAt("b", b), mediaAt("c", c)}));
         select({QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c")});
-        const QString first = window->selectedFiles().constFirst().filePath;
+        const QString first = windowtest::table(window.get())->selectedFiles().constFirst().filePath;
         const qsizetype before = consoleLines(window.get()).size();
 
         menuAction(window.get(), QStringLiteral("Reveal in Finder"))->trigger();

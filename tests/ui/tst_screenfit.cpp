@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "core/mediafile.h"
+#include "ops/oplog.h"
 #include "rebalance/demoplans.h"
 #include "ui/binfilter/binfilterdialog.h"
 #include "ui/fileops/managemediadialog.h"
@@ -88,7 +89,7 @@ private slots:
         media.fileName = QStringLiteral("A01.mxf");
         media.sizeBytes = 1;
         media.volumeRoot = root.path();
-        ManageMediaDialog dialog({media}, nullptr, 0);
+        ManageMediaDialog dialog({media}, nullptr, OpLog::Copy);
         checkFits(&dialog);
     }
 

@@ -20,6 +20,7 @@
 #include "core/mediafile.h"
 #include "ops/mediamanager.h"
 #include "tests/support/windowtestsupport.h"
+#include "ui/demomediafiles.h"
 #include "ui/binfilter/binfilterdialog.h"
 #include "ui/fileops/managemediadialog.h"
 #include "ui/mainwindow.h"

@@ -40,6 +40,7 @@
 #include "core/debugswitches.h"
 #include "core/formatsize.h"
 #include "ops/mediamanager.h"
+#include "ops/oplog.h"
 #include "tests/support/avbwriter.h"
 #include "tests/support/avidvolumefixture.h"
 #include "tests/support/modaldriver.h"
@@ -213,7 +214,7 @@ private:
             QVERIFY2(row >= 0, qPrintable(clip));
             selection->select(proxy()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }
-        QCOMPARE(window->selectedFiles().size(), clips.size());
+        QCOMPARE(windowtest::table(window.get())->selectedFiles().size(), clips.size());
     }
 
     // A real drop of local folders on the volume list.
@@ -282,7 +283,7 @@ private:
             auto* dialog = qobject_cast<ManageMediaDialog*>(widget);
             QVERIFY(dialog);
             dialog->findChild<QRadioButton*>(QLatin1String(radio))->click();
-            if (dialog->operation() != 2) {
+            if (dialog->operation() != OpLog::Delete) {
                 dialog->findChild<QCheckBox*>(QStringLiteral("preserveCheck"))->setChecked(preserve);
                 dialog->findChild<QLineEdit*>(QStringLiteral("destEdit"))->setText(destination);
             }
@@ -474,7 +475,7 @@ private slots:
         table()->sortByColumn(0, Qt::DescendingOrder);
         QList<MediaFile> visible;
         for (int row = 0; row < proxy()->rowCount(); ++row)
-            visible.append(window->fileAtProxyRow(row));
+            visible.append(windowtest::table(window.get())->fileAtProxyRow(row));
         const QString csv = root.filePath(QStringLiteral("out/selects.csv"));
         QVERIFY(QDir().mkpath(QFileInfo(csv).absolutePath()));
         expectModal(QStringLiteral("QFileDialog"), [csv](QWidget* widget) {
@@ -532,7 +533,7 @@ private slots:
         selectClips({QStringLiteral("Clip 2"), QStringLiteral("Clip 21")});
         if (QTest::currentTestFailed())
             return;
-        const QList<MediaFile> chosen = window->selectedFiles();
+        const QList<MediaFile> chosen = windowtest::table(window.get())->selectedFiles();
         const QString picked = root.filePath(QStringLiteral("out/picked.csv"));
         expectModal(QStringLiteral("QMessageBox"), [](QWidget* widget) {
             auto* box = qobject_cast<QMessageBox*>(widget);

@@ -35,14 +35,20 @@ constexpr int mixedPolicy = -1;
 
 void addPolicyItems(QComboBox* combo)
 {
-    combo->addItem(ManageMediaDialog::tr("Keep Both"), 0);
-    combo->addItem(ManageMediaDialog::tr("Skip"), 1);
-    combo->addItem(ManageMediaDialog::tr("Replace"), 2);
+    combo->addItem(ManageMediaDialog::tr("Keep Both"), MediaManager::KeepBoth);
+    combo->addItem(ManageMediaDialog::tr("Skip"), MediaManager::Skip);
+    combo->addItem(ManageMediaDialog::tr("Replace"), MediaManager::Replace);
+}
+
+// The policy a row's combo shows.
+MediaManager::ConflictPolicy policyOf(const QComboBox* combo)
+{
+    return MediaManager::ConflictPolicy(combo->currentData().toInt());
 }
 
 } // namespace
 
-ManageMediaDialog::ManageMediaDialog(const QList<MediaFile>& selected, QWidget* parent, int initialOperation)
+ManageMediaDialog::ManageMediaDialog(const QList<MediaFile>& selected, QWidget* parent, OpLog::Kind initialOperation)
     : QDialog(parent)
     , files(selected)
 {
@@ -63,10 +69,10 @@ ManageMediaDialog::ManageMediaDialog(const QList<MediaFile>& selected, QWidget* 
         // The initial check must not run the switch twice before the frame is set.
         const QSignalBlocker blocker(operationGroup);
         switch (initialOperation) {
-        case Move:
+        case OpLog::Move:
             moveRadio->setChecked(true);
             break;
-        case Delete:
+        case OpLog::Delete:
             deleteRadio->setChecked(true);
             break;
         default:
@@ -126,9 +132,9 @@ void ManageMediaDialog::buildUi()
     copyRadio->setChecked(true);
     operationGroup = new QButtonGroup(this);
     operationGroup->setExclusive(true);
-    operationGroup->addButton(copyRadio, Copy);
-    operationGroup->addButton(moveRadio, Move);
-    operationGroup->addButton(deleteRadio, Delete);
+    operationGroup->addButton(copyRadio, OpLog::Copy);
+    operationGroup->addButton(moveRadio, OpLog::Move);
+    operationGroup->addButton(deleteRadio, OpLog::Delete);
 
     // Destination
     destinationBox = new QGroupBox(tr("Destination"));
@@ -231,9 +237,9 @@ void ManageMediaDialog::buildUi()
 
 // ---- accessors -------------------------------------------------------------
 
-ManageMediaDialog::Operation ManageMediaDialog::operation() const
+OpLog::Kind ManageMediaDialog::operation() const
 {
-    return Operation(operationGroup->checkedId());
+    return OpLog::Kind(operationGroup->checkedId());
 }
 
 QString ManageMediaDialog::destination() const
@@ -250,7 +256,7 @@ QHash<QString, MediaManager::ConflictPolicy> ManageMediaDialog::conflictPolicies
 {
     QHash<QString, MediaManager::ConflictPolicy> policies;
     for (auto it = rowCombos.cbegin(); it != rowCombos.cend(); ++it)
-        policies.insert(it.key(), static_cast<MediaManager::ConflictPolicy>(it.value()->currentData().toInt()));
+        policies.insert(it.key(), policyOf(it.value()));
     return policies;
 }
 
@@ -273,12 +279,12 @@ void ManageMediaDialog::dropGoneFiles(const QSet<QString>& paths, const QStringL
     updatePreview();
 }
 
-QString ManageMediaDialog::operationName(Operation op) const
+QString ManageMediaDialog::operationName(OpLog::Kind op) const
 {
     switch (op) {
-    case Move:
+    case OpLog::Move:
         return tr("Move");
-    case Delete:
+    case OpLog::Delete:
         return tr("Delete");
     default:
         return tr("Copy");
@@ -289,12 +295,12 @@ QString ManageMediaDialog::operationName(Operation op) const
 
 void ManageMediaDialog::onOperationChanged()
 {
-    const Operation op = operation();
-    destinationBox->setVisible(op != Delete);
+    const OpLog::Kind op = operation();
+    destinationBox->setVisible(op != OpLog::Delete);
     actionButton->setText(operationName(op));
     // Enter must never delete: for Delete, Cancel takes the default.
-    actionButton->setDefault(op != Delete);
-    cancelButton->setDefault(op == Delete);
+    actionButton->setDefault(op != OpLog::Delete);
+    cancelButton->setDefault(op == OpLog::Delete);
     updatePreview();
 }
 
@@ -308,7 +314,7 @@ void ManageMediaDialog::onChooseDestination()
 
 void ManageMediaDialog::updateSummary()
 {
-    const Operation op = operation();
+    const OpLog::Kind op = operation();
     const int n = int(files.size());
     qint64 total = 0;
     for (const MediaFile& file : std::as_const(files))
@@ -321,18 +327,18 @@ void ManageMediaDialog::updateSummary()
 
     const QString dest = destEdit->text();
     bool enabled = n > 0 && !checking;
-    if (op != Delete && dest.isEmpty())
+    if (op != OpLog::Delete && dest.isEmpty())
         enabled = false;
 
     bool showError = false;
-    if (op != Delete && !dest.isEmpty() && !destWriteError.isEmpty()) {
+    if (op != OpLog::Delete && !dest.isEmpty() && !destWriteError.isEmpty()) {
         errorLabel->setText(tr("Cannot write to the destination folder: %1").arg(destWriteError));
         showError = true;
         enabled = false;
-    } else if (op != Delete && !dest.isEmpty()) {
+    } else if (op != OpLog::Delete && !dest.isEmpty()) {
         const QStorageInfo info(dest);
         qint64 needed = total;
-        if (op == Move && info.isValid()) {
+        if (op == OpLog::Move && info.isValid()) {
             // A move within the destination's own volume is a rename and needs
             // no room. Volumes are told apart by where they are mounted, as the
             // rename tells them apart: many share one device name.
@@ -378,14 +384,14 @@ void ManageMediaDialog::updatePreview()
     checking = false;
     destWriteError.clear();
 
-    const Operation op = operation();
+    const OpLog::Kind op = operation();
     const QString dest = destEdit->text();
     const bool preserve = preserveCheck->isChecked();
 
     QList<QTreeWidgetItem*> items;
     items.reserve(files.size());
     const QSize rowSize(0, globalPolicyCombo->sizeHint().height());
-    if (op == Delete) {
+    if (op == OpLog::Delete) {
         previewTree->setColumnCount(1);
         previewTree->setHeaderLabels({tr("Source")});
         for (const MediaFile& file : std::as_const(files)) {
@@ -507,7 +513,7 @@ void ManageMediaDialog::onDestCheckFinished()
         return;
     destWriteError = result.writeError;
 
-    const bool moving = operation() == Move;
+    const bool moving = operation() == OpLog::Move;
     const int startIndex =
         globalPolicyCombo->currentData().toInt() == mixedPolicy ? 0 : globalPolicyCombo->currentIndex();
 
@@ -552,7 +558,7 @@ void ManageMediaDialog::onDestCheckFinished()
             previewTree->setItemWidget(row.item, 2, combo);
             rowCombos.insert(row.src, combo);
             const QString precomputed = result.copyNames.value(i);
-            updateRowConflict(row.item, row.dst, combo->currentData().toInt(), &precomputed);
+            updateRowConflict(row.item, row.dst, policyOf(combo), &precomputed);
             QTreeWidgetItem* item = row.item;
             const QString dst = row.dst;
             connect(combo, &QComboBox::currentIndexChanged, this,
@@ -572,8 +578,8 @@ void ManageMediaDialog::onDestCheckFinished()
     updateSummary();
 }
 
-void ManageMediaDialog::updateRowConflict(QTreeWidgetItem* item, const QString& dst, int policy,
-                                          const QString* precomputedName)
+void ManageMediaDialog::updateRowConflict(QTreeWidgetItem* item, const QString& dst,
+                                          MediaManager::ConflictPolicy policy, const QString* precomputedName)
 {
     if (policy == MediaManager::KeepBoth) {
         QString name;
@@ -598,7 +604,7 @@ void ManageMediaDialog::updateRowConflict(QTreeWidgetItem* item, const QString& 
 
 void ManageMediaDialog::onRowPolicyChanged(QTreeWidgetItem* item, const QString& dst, QComboBox* combo)
 {
-    updateRowConflict(item, dst, combo->currentData().toInt(), nullptr);
+    updateRowConflict(item, dst, policyOf(combo), nullptr);
     syncGlobalPolicyCombo();
 }
 
@@ -618,7 +624,7 @@ void ManageMediaDialog::onGlobalConflictPolicyChanged(int index)
             continue;
         const QSignalBlocker blocker(combo);
         combo->setCurrentIndex(index);
-        updateRowConflict(item, item->data(1, Qt::UserRole).toString(), value, nullptr);
+        updateRowConflict(item, item->data(1, Qt::UserRole).toString(), MediaManager::ConflictPolicy(value), nullptr);
     }
     previewTree->model()->blockSignals(false);
     previewTree->viewport()->update();

@@ -14,16 +14,16 @@
 namespace {
 
 // The bar is full at Avid's limit and warns from there on.
-constexpr int kFullScale = avidFolderFileLimit;
-constexpr int kOrangeFrom = folderNearlyFullCount;
-constexpr int kRedFrom = 4800;
-constexpr int kWarnFrom = avidFolderFileLimit;
+constexpr int fullScale = avidFolderFileLimit;
+constexpr int orangeFrom = folderNearlyFullCount;
+constexpr int redFrom = 4800;
+constexpr int warnFrom = avidFolderFileLimit;
 
 QColor statusColour(int high)
 {
-    if (high >= kRedFrom)
+    if (high >= redFrom)
         return QColor(255, 59, 48);
-    if (high >= kOrangeFrom)
+    if (high >= orangeFrom)
         return QColor(255, 149, 0);
     return QColor(52, 199, 89);
 }
@@ -41,7 +41,7 @@ QPixmap hatchTexture(const QColor& colour)
 
 int scaledWidth(int width, int count)
 {
-    return int(width * std::clamp(count / double(kFullScale), 0.0, 1.0));
+    return int(width * std::clamp(count / double(fullScale), 0.0, 1.0));
 }
 
 QRect contentRect(const QRect& card)
@@ -120,7 +120,7 @@ QRect FolderCard::barRect() const
 QString FolderCard::titleText() const
 {
     QString text = title;
-    if (numbered && std::max(currentCount, projectedCount) >= kWarnFrom)
+    if (numbered && std::max(currentCount, projectedCount) >= warnFrom)
         text.prepend(QStringLiteral("\u26A0\uFE0F "));
     if (isNew)
         text.prepend(QStringLiteral("\U0001F195 "));

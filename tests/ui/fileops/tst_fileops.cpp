@@ -38,6 +38,7 @@
 #include "core/mediafile.h"
 #include "core/volumeinfo.h"
 #include "ops/mediamanager.h"
+#include "ops/oplog.h"
 #include "platform/volumekind.h"
 #include "scan/mediascanner.h"
 #include "tests/support/avidvolumefixture.h"
@@ -154,7 +155,7 @@ private:
     int rowOf(const QString& fileName) const
     {
         for (int row = 0; row < proxy()->rowCount(); ++row) {
-            if (window->fileAtProxyRow(row).fileName == fileName)
+            if (windowtest::table(window.get())->fileAtProxyRow(row).fileName == fileName)
                 return row;
         }
         return -1;
@@ -169,7 +170,7 @@ private:
             QVERIFY2(row >= 0, qPrintable(name));
             selection->select(proxy()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }
-        QCOMPARE(window->selectedFiles().size(), fileNames.size());
+        QCOMPARE(windowtest::table(window.get())->selectedFiles().size(), fileNames.size());
     }
 
     QStringList tableFileNames() const
@@ -191,7 +192,7 @@ private:
             QVERIFY(dialog);
             if (tweak)
                 tweak(dialog);
-            if (dialog->operation() != 2)
+            if (dialog->operation() != OpLog::Delete)
                 dialog->findChild<QLineEdit*>(QStringLiteral("destEdit"))->setText(destination);
             auto* action = dialog->findChild<QPushButton*>(QStringLiteral("actionButton"));
             QTRY_VERIFY_WITH_TIMEOUT(action->isEnabled(), 10000);
@@ -301,7 +302,7 @@ private slots:
         // The button opens the dialog on Copy.
         expectModal(QStringLiteral("manageMediaDialog"), [](QWidget* widget) {
             auto* dialog = qobject_cast<ManageMediaDialog*>(widget);
-            QCOMPARE(dialog->operation(), 0);
+            QCOMPARE(dialog->operation(), OpLog::Copy);
             dialog->reject();
         });
         QTest::mouseClick(button, Qt::LeftButton);
@@ -313,8 +314,8 @@ private slots:
         createWindow();
         deliver({mediaFile(QStringLiteral("A01.mxf"))});
         const qsizetype before = lines().size();
-        window->performFileOperation(0);
-        window->performFileOperation(2);
+        window->performFileOperation(OpLog::Copy);
+        window->performFileOperation(OpLog::Delete);
         QTest::qWait(50);
         QCOMPARE(lines().size(), before);
         QVERIFY(!progress() || !progress()->isVisible());
@@ -327,7 +328,7 @@ private slots:
         select({QStringLiteral("A01.mxf")});
         const qsizetype before = lines().size();
         expectModal(QStringLiteral("manageMediaDialog"), clickButton(QStringLiteral("Cancel")));
-        window->performFileOperation(1);
+        window->performFileOperation(OpLog::Move);
         QVERIFY(modals.allMet());
         QTest::qWait(50);
         QCOMPARE(lines().size(), before);
@@ -338,7 +339,7 @@ private slots:
         const QString dest = temp->filePath(QStringLiteral("dest"));
         QDir().mkpath(dest);
         expectModal(QStringLiteral("manageMediaDialog"), accept(dest));
-        window->performFileOperation(0);
+        window->performFileOperation(OpLog::Copy);
         waitForFinish(before);
         QCOMPARE(model()->rowCount(), 2);
     }
@@ -398,7 +399,7 @@ private slots:
                 QTest::mouseClick(proceed, Qt::LeftButton);
             }
         });
-        window->performFileOperation(0);
+        window->performFileOperation(OpLog::Copy);
         QVERIFY(modals.allMet());
 
         if (!starts) {
@@ -429,7 +430,7 @@ private slots:
         expectModal(QStringLiteral("manageMediaDialog"), accept(dest, [](ManageMediaDialog* dialog) {
                         dialog->findChild<QCheckBox*>(QStringLiteral("preserveCheck"))->setChecked(true);
                     }));
-        window->performFileOperation(0);
+        window->performFileOperation(OpLog::Copy);
         // Busy while it runs: the shared progress dialog with the copy's title.
         QVERIFY(progress());
         QStringList labels;
@@ -474,7 +475,7 @@ private slots:
         const qsizetype before = lines().size();
 
         expectModal(QStringLiteral("manageMediaDialog"), accept(dest));
-        window->performFileOperation(1);
+        window->performFileOperation(OpLog::Move);
         waitForFinish(before);
 
         const QStringList log = linesSince(before);
@@ -504,7 +505,7 @@ private slots:
         get<QTabBar>("filterTabs")->setCurrentIndex(1);
         QCOMPARE(proxy()->rowCount(), 2);
         QStringList selected;
-        for (const MediaFile& file : window->selectedFiles())
+        for (const MediaFile& file : windowtest::table(window.get())->selectedFiles())
             selected.append(file.fileName);
         QCOMPARE(selected, QStringList{"M03.mxf"});
     }
@@ -527,7 +528,7 @@ private slots:
             dialog->findChild<QComboBox*>(QStringLiteral("globalPolicyCombo"))->setCurrentIndex(1);
             QTest::mouseClick(action, Qt::LeftButton);
         });
-        window->performFileOperation(1);
+        window->performFileOperation(OpLog::Move);
         waitForFinish(before);
 
         const QStringList log = linesSince(before);
@@ -562,7 +563,7 @@ private slots:
         // Slow mode holds every move item for two seconds: time to cancel after the first.
         slowModeEnabled.store(true);
         expectModal(QStringLiteral("manageMediaDialog"), accept(dest));
-        window->performFileOperation(1);
+        window->performFileOperation(OpLog::Move);
         QTRY_VERIFY_WITH_TIMEOUT(linesSince(before).contains(QStringLiteral("[INFO] [ops] C01.mxf done")), 10000);
         QVERIFY(progress()->isVisible());
         QPushButton* cancel = nullptr;
@@ -612,7 +613,7 @@ private slots:
         const qsizetype before = lines().size();
 
         expectModal(QStringLiteral("manageMediaDialog"), accept(dest, [](ManageMediaDialog* dialog) {
-                        QCOMPARE(dialog->operation(), 2);
+                        QCOMPARE(dialog->operation(), OpLog::Delete);
                         dialog->findChild<QRadioButton*>(QStringLiteral("copyRadio"))->click();
                     }));
         // Through the context menu's "Delete..." entry.
@@ -654,7 +655,7 @@ private slots:
                         dialog->findChild<QRadioButton*>(QStringLiteral("deleteRadio"))->click();
                     }));
         expectModal(QStringLiteral("clipHarbourTrashNotice"), clickButton(QStringLiteral("OK")));
-        window->performFileOperation(0);
+        window->performFileOperation(OpLog::Copy);
         waitForFinish(before);
         QTRY_VERIFY(modals.allMet());
 
@@ -667,7 +668,7 @@ private slots:
             QCOMPARE(rowOf(files.at(i).fileName) < 0, gone);
             QCOMPARE(QFile::exists(files.at(i).filePath), !gone);
         }
-        QVERIFY(window->selectedFiles().isEmpty());
+        QVERIFY(windowtest::table(window.get())->selectedFiles().isEmpty());
         QVERIFY(!get<QPushButton>("manageMediaButton")->isEnabled());
         QTRY_COMPARE(get<QTabBar>("filterTabs")->tabText(0), QStringLiteral("All (60)"));
     }
@@ -705,13 +706,13 @@ private slots:
         const qsizetype before = lines().size();
         expectModal(QStringLiteral("manageMediaDialog"), accept(QString()));
         expectModal(QStringLiteral("clipHarbourTrashNotice"), clickButton(QStringLiteral("OK")));
-        window->performFileOperation(2);
+        window->performFileOperation(OpLog::Delete);
         waitForFinish(before);
         QTRY_VERIFY(modals.allMet());
         QVERIFY(linesSince(before).contains(QStringLiteral("[INFO] [ops] Removed 8 files from table")));
         QCOMPARE(model()->rowCount(), 8);
 
-        QVERIFY(window->selectedFiles().isEmpty());
+        QVERIFY(windowtest::table(window.get())->selectedFiles().isEmpty());
         QVERIFY(table()->selectionModel()->selection().isEmpty());
         QVERIFY(get<QLabel>("selectionLabel")->isHidden());
         QVERIFY(get<QLabel>("selectionSizeLabel")->isHidden());
@@ -751,7 +752,7 @@ private slots:
                         // The volume is pulled while the dialog is open.
                         QVERIFY(QDir(source).removeRecursively());
                     }));
-        window->performFileOperation(1);
+        window->performFileOperation(OpLog::Move);
         waitForFinish(before);
 
         const QStringList log = linesSince(before);
@@ -951,7 +952,7 @@ private slots:
             QVERIFY(box->isVisible());
             clickButton(QStringLiteral("Take Me There"))(box);
         });
-        window->performFileOperation(2);
+        window->performFileOperation(OpLog::Delete);
         waitForFinish(before);
         QTRY_VERIFY(modals.allMet());
         QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(trash)});
@@ -983,7 +984,7 @@ private slots:
             QCOMPARE(box->defaultButton(), box->button(QMessageBox::Cancel));
             clickButton(QStringLiteral("Cancel"))(box);
         });
-        window->performFileOperation(2);
+        window->performFileOperation(OpLog::Delete);
         waitForFinish(before);
         QTRY_VERIFY(modals.allMet());
         QVERIFY(QFile::exists(trash + QStringLiteral("/Avid MediaFiles/MXF/1/T02.mxf")));
