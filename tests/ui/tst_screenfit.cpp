@@ -126,7 +126,7 @@ private slots:
             media.filePath = root.filePath(QStringLiteral("A02.mxf"));
             media.fileName = QStringLiteral("A02.mxf");
             media.volumeRoot = root.path();
-            dialog = std::make_unique<ManageMediaDialog>(QList<MediaFile>{media}, nullptr, 0);
+            dialog = std::make_unique<ManageMediaDialog>(QList<MediaFile>{media}, nullptr, OpLog::Copy);
         } else {
             dialog = std::make_unique<BinFilterDialog>();
         }

@@ -838,7 +838,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(action->isEnabled(), 10000);
             QTest::mouseClick(action, Qt::LeftButton);
         });
-        window->performFileOperation(1);
+        window->performFileOperation(OpLog::Move);
         waitForFinish(before);
         QVERIFY(modals.allMet());
 
@@ -881,7 +881,7 @@ private slots:
             // Enter and a scripted accept alike start nothing.
             dialog->accept();
         });
-        window->performFileOperation(2);
+        window->performFileOperation(OpLog::Delete);
         QVERIFY(modals.allMet());
         QTest::qWait(50);
         for (const QString& line : linesSince(before))
