@@ -16,7 +16,6 @@
 #include <algorithm>
 
 #include "core/mediafile.h"
-#include "ops/oplog.h"
 #include "ui/fileops/managemediadialog.h"
 
 namespace {
@@ -46,7 +45,7 @@ void runCase(int count, int existingEvery)
 
     QElapsedTimer timer;
     timer.start();
-    ManageMediaDialog dialog(files, nullptr, OpLog::Copy);
+    ManageMediaDialog dialog(files, nullptr, 0);
     dialog.show();
     QCoreApplication::processEvents();
     const double openMs = double(timer.nsecsElapsed()) / 1e6;

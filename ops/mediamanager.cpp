@@ -257,9 +257,8 @@ bool MediaManager::destinationLooksFull(const QString& destPath, qint64 bytes) c
     return volume.isValid() && volume.bytesAvailable() >= 0 && volume.bytesAvailable() < qMax<qint64>(bytes, 1);
 }
 
-MediaManager::ConflictResolution MediaManager::resolveConflict(const MediaFile& file, QString& destPath,
-                                                               const QHash<QString, ConflictPolicy>& policies,
-                                                               const QSet<QString>& claims)
+int MediaManager::resolveConflict(const MediaFile& file, QString& destPath,
+                                  const QHash<QString, ConflictPolicy>& policies, const QSet<QString>& claims)
 {
     if (!CopyCore::occupied(destPath))
         return ConflictResolution::GoOn;

@@ -84,13 +84,14 @@ public:
 
     // How an item's existing destination was settled: go on (destPath may
     // have changed), skipped or failed (the item's signal sent for both).
-    enum class ConflictResolution : int {
+    // resolveConflict answers one of them as its number.
+    enum ConflictResolution : int {
         GoOn = 0,
         Skipped = 1,
         Failed = 2,
     };
-    ConflictResolution resolveConflict(const MediaFile& file, QString& destPath,
-                                       const QHash<QString, ConflictPolicy>& policies, const QSet<QString>& claims);
+    int resolveConflict(const MediaFile& file, QString& destPath, const QHash<QString, ConflictPolicy>& policies,
+                        const QSet<QString>& claims);
     bool claimDestination(const MediaFile& file, QString& destPath, QSet<QString>& claims);
     void reportRestoreFailure(OpItemGuard& item, const ParkGuard& guard, const MediaFile& file);
     // After a restore that could not remove the run's own files: a dirty

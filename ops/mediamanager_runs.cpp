@@ -436,8 +436,7 @@ std::optional<MediaManager::ItemEnd> MediaManager::prepareItem(const MediaFile& 
         }
     }
     // (With nothing at the destination there is no conflict to resolve.)
-    const ConflictResolution conflict =
-        taken ? resolveConflict(file, destPath, policies, state.claims) : ConflictResolution::GoOn;
+    const int conflict = taken ? resolveConflict(file, destPath, policies, state.claims) : ConflictResolution::GoOn;
     if (conflict == ConflictResolution::Skipped)
         return ItemSkipped;
     if (conflict == ConflictResolution::Failed)

@@ -16,7 +16,6 @@
 #include "core/logmsg.h"
 #include "core/mediafile.h"
 #include "core/volumeinfo.h"
-#include "ops/oplog.h"
 #include "ops/oprecovery.h"
 
 class BinFilterDialog;
@@ -66,9 +65,7 @@ public:
     ProgressDialog* progressDialog();
     void startScan(const QStringList& paths);
 
-    // operation: the run the Manage Media dialog opens on (OpLog::Copy,
-    // OpLog::Move or OpLog::Delete); the user may choose another there.
-    void performFileOperation(OpLog::Kind operation);
+    void performFileOperation(int operation);
 
     void refreshVolumeList(const QList<VolumeInfo>& volumes);
     void addVolumePath(const QString& path);

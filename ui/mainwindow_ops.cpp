@@ -30,25 +30,25 @@ const QString opsCategory = QStringLiteral("ops");
 
 void MainWindow::onFileOperations()
 {
-    performFileOperation(OpLog::Copy);
+    performFileOperation(ManageMediaDialog::Copy);
 }
 
 void MainWindow::onCopyToRequested()
 {
-    performFileOperation(OpLog::Copy);
+    performFileOperation(ManageMediaDialog::Copy);
 }
 
 void MainWindow::onMoveToRequested()
 {
-    performFileOperation(OpLog::Move);
+    performFileOperation(ManageMediaDialog::Move);
 }
 
 void MainWindow::onDeleteRequested()
 {
-    performFileOperation(OpLog::Delete);
+    performFileOperation(ManageMediaDialog::Delete);
 }
 
-void MainWindow::performFileOperation(OpLog::Kind operation)
+void MainWindow::performFileOperation(int operation)
 {
     QList<MediaFile> files = table->selectedFiles();
     if (files.isEmpty())
@@ -80,21 +80,21 @@ void MainWindow::performFileOperation(OpLog::Kind operation)
     }
 
     const QHash<QString, MediaManager::ConflictPolicy> policies = dialog.conflictPolicies();
-    const OpLog::Kind chosen = dialog.operation();
+    const ManageMediaDialog::Operation chosen = dialog.operation();
     const QString destination = dialog.destination();
     const bool preserve = dialog.preserveStructure();
-    removeRowsAfterOperation = chosen != OpLog::Copy;
+    removeRowsAfterOperation = chosen != ManageMediaDialog::Copy;
     pathsToRemove.clear();
     operationTotal = int(files.size());
     operationSkipped = 0;
 
     // The run logs its own start line when it begins.
     switch (chosen) {
-    case OpLog::Move:
+    case ManageMediaDialog::Move:
         operationTitle = tr("Moving files...");
         mediaManager->executeMove(std::move(files), destination, preserve, policies);
         break;
-    case OpLog::Delete:
+    case ManageMediaDialog::Delete:
         operationTitle = tr("Deleting files...");
         mediaManager->executeDelete(std::move(files));
         break;

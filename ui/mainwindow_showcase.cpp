@@ -34,7 +34,7 @@ void MainWindow::onVomit()
 
     present(aboutDialog(this));
     present(projectSummaryDialog(this, rows));
-    present(new ManageMediaDialog(rows, this, OpLog::Copy));
+    present(new ManageMediaDialog(rows, this, 0));
     // A dialog of its own: the window's bin filter stays as it is.
     present(new BinFilterDialog(this));
     present(new RebalanceDialog(makeDemoPlanSmall(), this));

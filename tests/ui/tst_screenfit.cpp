@@ -14,7 +14,6 @@
 #include <memory>
 
 #include "core/mediafile.h"
-#include "ops/oplog.h"
 #include "rebalance/demoplans.h"
 #include "ui/binfilter/binfilterdialog.h"
 #include "ui/fileops/managemediadialog.h"
@@ -89,7 +88,7 @@ private slots:
         media.fileName = QStringLiteral("A01.mxf");
         media.sizeBytes = 1;
         media.volumeRoot = root.path();
-        ManageMediaDialog dialog({media}, nullptr, OpLog::Copy);
+        ManageMediaDialog dialog({media}, nullptr, 0);
         checkFits(&dialog);
     }
 
@@ -126,7 +125,7 @@ private slots:
             media.filePath = root.filePath(QStringLiteral("A02.mxf"));
             media.fileName = QStringLiteral("A02.mxf");
             media.volumeRoot = root.path();
-            dialog = std::make_unique<ManageMediaDialog>(QList<MediaFile>{media}, nullptr, OpLog::Copy);
+            dialog = std::make_unique<ManageMediaDialog>(QList<MediaFile>{media}, nullptr, ManageMediaDialog::Copy);
         } else {
             dialog = std::make_unique<BinFilterDialog>();
         }

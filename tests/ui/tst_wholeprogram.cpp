@@ -40,7 +40,6 @@
 #include "core/debugswitches.h"
 #include "core/formatsize.h"
 #include "ops/mediamanager.h"
-#include "ops/oplog.h"
 #include "tests/support/avbwriter.h"
 #include "tests/support/avidvolumefixture.h"
 #include "tests/support/modaldriver.h"
@@ -283,7 +282,7 @@ private:
             auto* dialog = qobject_cast<ManageMediaDialog*>(widget);
             QVERIFY(dialog);
             dialog->findChild<QRadioButton*>(QLatin1String(radio))->click();
-            if (dialog->operation() != OpLog::Delete) {
+            if (dialog->operation() != 2) {
                 dialog->findChild<QCheckBox*>(QStringLiteral("preserveCheck"))->setChecked(preserve);
                 dialog->findChild<QLineEdit*>(QStringLiteral("destEdit"))->setText(destination);
             }

@@ -35,20 +35,14 @@ constexpr int mixedPolicy = -1;
 
 void addPolicyItems(QComboBox* combo)
 {
-    combo->addItem(ManageMediaDialog::tr("Keep Both"), MediaManager::KeepBoth);
-    combo->addItem(ManageMediaDialog::tr("Skip"), MediaManager::Skip);
-    combo->addItem(ManageMediaDialog::tr("Replace"), MediaManager::Replace);
-}
-
-// The policy a row's combo shows.
-MediaManager::ConflictPolicy policyOf(const QComboBox* combo)
-{
-    return MediaManager::ConflictPolicy(combo->currentData().toInt());
+    combo->addItem(ManageMediaDialog::tr("Keep Both"), 0);
+    combo->addItem(ManageMediaDialog::tr("Skip"), 1);
+    combo->addItem(ManageMediaDialog::tr("Replace"), 2);
 }
 
 } // namespace
 
-ManageMediaDialog::ManageMediaDialog(const QList<MediaFile>& selected, QWidget* parent, OpLog::Kind initialOperation)
+ManageMediaDialog::ManageMediaDialog(const QList<MediaFile>& selected, QWidget* parent, int initialOperation)
     : QDialog(parent)
     , files(selected)
 {
@@ -69,10 +63,10 @@ ManageMediaDialog::ManageMediaDialog(const QList<MediaFile>& selected, QWidget* 
         // The initial check must not run the switch twice before the frame is set.
         const QSignalBlocker blocker(operationGroup);
         switch (initialOperation) {
-        case OpLog::Move:
+        case Move:
             moveRadio->setChecked(true);
             break;
-        case OpLog::Delete:
+        case Delete:
             deleteRadio->setChecked(true);
             break;
         default:
@@ -132,9 +126,9 @@ void ManageMediaDialog::buildUi()
     copyRadio->setChecked(true);
     operationGroup = new QButtonGroup(this);
     operationGroup->setExclusive(true);
-    operationGroup->addButton(copyRadio, OpLog::Copy);
-    operationGroup->addButton(moveRadio, OpLog::Move);
-    operationGroup->addButton(deleteRadio, OpLog::Delete);
+    operationGroup->addButton(copyRadio, Copy);
+    operationGroup->addButton(moveRadio, Move);
+    operationGroup->addButton(deleteRadio, Delete);
 
     // Destination
     destinationBox = new QGroupBox(tr("Destination"));
@@ -219,8 +213,8 @@ void ManageMediaDialog::buildUi()
         {preserveCheck, "preserveCheck"}, {errorLabel, "errorLabel"},
         {conflictsBox, "conflictsBox"},   {globalPolicyCombo, "globalPolicyCombo"},
         {previewTree, "previewTree"},     {summaryLabel, "summaryLabel"},
-        {goneLabel, "goneLabel"},
-        {cancelButton, "cancelButton"},   {actionButton, "actionButton"},
+        {goneLabel, "goneLabel"},         {cancelButton, "cancelButton"},
+        {actionButton, "actionButton"},
     };
     for (const auto& [object, name] : named)
         object->setObjectName(QLatin1String(name));
@@ -237,9 +231,9 @@ void ManageMediaDialog::buildUi()
 
 // ---- accessors -------------------------------------------------------------
 
-OpLog::Kind ManageMediaDialog::operation() const
+ManageMediaDialog::Operation ManageMediaDialog::operation() const
 {
-    return OpLog::Kind(operationGroup->checkedId());
+    return Operation(operationGroup->checkedId());
 }
 
 QString ManageMediaDialog::destination() const
@@ -256,7 +250,7 @@ QHash<QString, MediaManager::ConflictPolicy> ManageMediaDialog::conflictPolicies
 {
     QHash<QString, MediaManager::ConflictPolicy> policies;
     for (auto it = rowCombos.cbegin(); it != rowCombos.cend(); ++it)
-        policies.insert(it.key(), policyOf(it.value()));
+        policies.insert(it.key(), static_cast<MediaManager::ConflictPolicy>(it.value()->currentData().toInt()));
     return policies;
 }
 
@@ -279,12 +273,12 @@ void ManageMediaDialog::dropGoneFiles(const QSet<QString>& paths, const QStringL
     updatePreview();
 }
 
-QString ManageMediaDialog::operationName(OpLog::Kind op) const
+QString ManageMediaDialog::operationName(Operation op) const
 {
     switch (op) {
-    case OpLog::Move:
+    case Move:
         return tr("Move");
-    case OpLog::Delete:
+    case Delete:
         return tr("Delete");
     default:
         return tr("Copy");
@@ -295,12 +289,12 @@ QString ManageMediaDialog::operationName(OpLog::Kind op) const
 
 void ManageMediaDialog::onOperationChanged()
 {
-    const OpLog::Kind op = operation();
-    destinationBox->setVisible(op != OpLog::Delete);
+    const Operation op = operation();
+    destinationBox->setVisible(op != Delete);
     actionButton->setText(operationName(op));
     // Enter must never delete: for Delete, Cancel takes the default.
-    actionButton->setDefault(op != OpLog::Delete);
-    cancelButton->setDefault(op == OpLog::Delete);
+    actionButton->setDefault(op != Delete);
+    cancelButton->setDefault(op == Delete);
     updatePreview();
 }
 
@@ -314,7 +308,7 @@ void ManageMediaDialog::onChooseDestination()
 
 void ManageMediaDialog::updateSummary()
 {
-    const OpLog::Kind op = operation();
+    const Operation op = operation();
     const int n = int(files.size());
     qint64 total = 0;
     for (const MediaFile& file : std::as_const(files))
@@ -327,18 +321,18 @@ void ManageMediaDialog::updateSummary()
 
     const QString dest = destEdit->text();
     bool enabled = n > 0 && !checking;
-    if (op != OpLog::Delete && dest.isEmpty())
+    if (op != Delete && dest.isEmpty())
         enabled = false;
 
     bool showError = false;
-    if (op != OpLog::Delete && !dest.isEmpty() && !destWriteError.isEmpty()) {
+    if (op != Delete && !dest.isEmpty() && !destWriteError.isEmpty()) {
         errorLabel->setText(tr("Cannot write to the destination folder: %1").arg(destWriteError));
         showError = true;
         enabled = false;
-    } else if (op != OpLog::Delete && !dest.isEmpty()) {
+    } else if (op != Delete && !dest.isEmpty()) {
         const QStorageInfo info(dest);
         qint64 needed = total;
-        if (op == OpLog::Move && info.isValid()) {
+        if (op == Move && info.isValid()) {
             // A move within the destination's own volume is a rename and needs
             // no room. Volumes are told apart by where they are mounted, as the
             // rename tells them apart: many share one device name.
@@ -384,14 +378,14 @@ void ManageMediaDialog::updatePreview()
     checking = false;
     destWriteError.clear();
 
-    const OpLog::Kind op = operation();
+    const Operation op = operation();
     const QString dest = destEdit->text();
     const bool preserve = preserveCheck->isChecked();
 
     QList<QTreeWidgetItem*> items;
     items.reserve(files.size());
     const QSize rowSize(0, globalPolicyCombo->sizeHint().height());
-    if (op == OpLog::Delete) {
+    if (op == Delete) {
         previewTree->setColumnCount(1);
         previewTree->setHeaderLabels({tr("Source")});
         for (const MediaFile& file : std::as_const(files)) {
@@ -513,7 +507,7 @@ void ManageMediaDialog::onDestCheckFinished()
         return;
     destWriteError = result.writeError;
 
-    const bool moving = operation() == OpLog::Move;
+    const bool moving = operation() == Move;
     const int startIndex =
         globalPolicyCombo->currentData().toInt() == mixedPolicy ? 0 : globalPolicyCombo->currentIndex();
 
@@ -558,7 +552,7 @@ void ManageMediaDialog::onDestCheckFinished()
             previewTree->setItemWidget(row.item, 2, combo);
             rowCombos.insert(row.src, combo);
             const QString precomputed = result.copyNames.value(i);
-            updateRowConflict(row.item, row.dst, policyOf(combo), &precomputed);
+            updateRowConflict(row.item, row.dst, combo->currentData().toInt(), &precomputed);
             QTreeWidgetItem* item = row.item;
             const QString dst = row.dst;
             connect(combo, &QComboBox::currentIndexChanged, this,
@@ -578,8 +572,8 @@ void ManageMediaDialog::onDestCheckFinished()
     updateSummary();
 }
 
-void ManageMediaDialog::updateRowConflict(QTreeWidgetItem* item, const QString& dst,
-                                          MediaManager::ConflictPolicy policy, const QString* precomputedName)
+void ManageMediaDialog::updateRowConflict(QTreeWidgetItem* item, const QString& dst, int policy,
+                                          const QString* precomputedName)
 {
     if (policy == MediaManager::KeepBoth) {
         QString name;
@@ -604,7 +598,7 @@ void ManageMediaDialog::updateRowConflict(QTreeWidgetItem* item, const QString& 
 
 void ManageMediaDialog::onRowPolicyChanged(QTreeWidgetItem* item, const QString& dst, QComboBox* combo)
 {
-    updateRowConflict(item, dst, policyOf(combo), nullptr);
+    updateRowConflict(item, dst, combo->currentData().toInt(), nullptr);
     syncGlobalPolicyCombo();
 }
 
@@ -624,7 +618,7 @@ void ManageMediaDialog::onGlobalConflictPolicyChanged(int index)
             continue;
         const QSignalBlocker blocker(combo);
         combo->setCurrentIndex(index);
-        updateRowConflict(item, item->data(1, Qt::UserRole).toString(), MediaManager::ConflictPolicy(value), nullptr);
+        updateRowConflict(item, item->data(1, Qt::UserRole).toString(), value, nullptr);
     }
     previewTree->model()->blockSignals(false);
     previewTree->viewport()->update();

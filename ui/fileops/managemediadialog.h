@@ -10,7 +10,6 @@
 
 #include "core/mediafile.h"
 #include "ops/mediamanager.h"
-#include "ops/oplog.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -54,13 +53,19 @@ public:
         QString writeError;
     };
 
-    // What the dialog is to do with the files: OpLog::Copy, OpLog::Move or
-    // OpLog::Delete, the kind of the run it starts. initialOperation: one of
-    // them; any other kind opens on Copy.
-    ManageMediaDialog(const QList<MediaFile>& files, QWidget* parent, OpLog::Kind initialOperation);
+    // What the dialog is to do with the files.
+    enum Operation : int {
+        Copy = 0,
+        Move = 1,
+        Delete = 2,
+    };
+    Q_ENUM(Operation)
+
+    // initialOperation: an Operation; any other value opens on Copy.
+    ManageMediaDialog(const QList<MediaFile>& files, QWidget* parent, int initialOperation);
     ~ManageMediaDialog() override;
 
-    OpLog::Kind operation() const;
+    Operation operation() const;
     QString destination() const;
     bool preserveStructure() const;
     QHash<QString, MediaManager::ConflictPolicy> conflictPolicies() const;
@@ -94,11 +99,10 @@ private:
     QWidget* makeOperationRow(QRadioButton* button, const QString& explanation);
     void updatePreview();
     void updateSummary();
-    void updateRowConflict(QTreeWidgetItem* item, const QString& dst, MediaManager::ConflictPolicy policy,
-                           const QString* precomputedName);
+    void updateRowConflict(QTreeWidgetItem* item, const QString& dst, int policy, const QString* precomputedName);
     void onRowPolicyChanged(QTreeWidgetItem* item, const QString& dst, QComboBox* combo);
     void syncGlobalPolicyCombo();
-    QString operationName(OpLog::Kind op) const;
+    QString operationName(Operation op) const;
 
     QList<MediaFile> files;
     QRadioButton* copyRadio = nullptr;

@@ -38,7 +38,6 @@
 #include "core/mediafile.h"
 #include "core/volumeinfo.h"
 #include "ops/mediamanager.h"
-#include "ops/oplog.h"
 #include "platform/volumekind.h"
 #include "scan/mediascanner.h"
 #include "tests/support/avidvolumefixture.h"
@@ -192,7 +191,7 @@ private:
             QVERIFY(dialog);
             if (tweak)
                 tweak(dialog);
-            if (dialog->operation() != OpLog::Delete)
+            if (dialog->operation() != 2)
                 dialog->findChild<QLineEdit*>(QStringLiteral("destEdit"))->setText(destination);
             auto* action = dialog->findChild<QPushButton*>(QStringLiteral("actionButton"));
             QTRY_VERIFY_WITH_TIMEOUT(action->isEnabled(), 10000);
@@ -302,7 +301,7 @@ private slots:
         // The button opens the dialog on Copy.
         expectModal(QStringLiteral("manageMediaDialog"), [](QWidget* widget) {
             auto* dialog = qobject_cast<ManageMediaDialog*>(widget);
-            QCOMPARE(dialog->operation(), OpLog::Copy);
+            QCOMPARE(dialog->operation(), 0);
             dialog->reject();
         });
         QTest::mouseClick(button, Qt::LeftButton);
@@ -314,8 +313,8 @@ private slots:
         createWindow();
         deliver({mediaFile(QStringLiteral("A01.mxf"))});
         const qsizetype before = lines().size();
-        window->performFileOperation(OpLog::Copy);
-        window->performFileOperation(OpLog::Delete);
+        window->performFileOperation(0);
+        window->performFileOperation(2);
         QTest::qWait(50);
         QCOMPARE(lines().size(), before);
         QVERIFY(!progress() || !progress()->isVisible());
@@ -328,7 +327,7 @@ private slots:
         select({QStringLiteral("A01.mxf")});
         const qsizetype before = lines().size();
         expectModal(QStringLiteral("manageMediaDialog"), clickButton(QStringLiteral("Cancel")));
-        window->performFileOperation(OpLog::Move);
+        window->performFileOperation(1);
         QVERIFY(modals.allMet());
         QTest::qWait(50);
         QCOMPARE(lines().size(), before);
@@ -339,7 +338,7 @@ private slots:
         const QString dest = temp->filePath(QStringLiteral("dest"));
         QDir().mkpath(dest);
         expectModal(QStringLiteral("manageMediaDialog"), accept(dest));
-        window->performFileOperation(OpLog::Copy);
+        window->performFileOperation(0);
         waitForFinish(before);
         QCOMPARE(model()->rowCount(), 2);
     }
@@ -399,7 +398,7 @@ private slots:
                 QTest::mouseClick(proceed, Qt::LeftButton);
             }
         });
-        window->performFileOperation(OpLog::Copy);
+        window->performFileOperation(0);
         QVERIFY(modals.allMet());
 
         if (!starts) {
@@ -430,7 +429,7 @@ private slots:
         expectModal(QStringLiteral("manageMediaDialog"), accept(dest, [](ManageMediaDialog* dialog) {
                         dialog->findChild<QCheckBox*>(QStringLiteral("preserveCheck"))->setChecked(true);
                     }));
-        window->performFileOperation(OpLog::Copy);
+        window->performFileOperation(0);
         // Busy while it runs: the shared progress dialog with the copy's title.
         QVERIFY(progress());
         QStringList labels;
@@ -475,7 +474,7 @@ private slots:
         const qsizetype before = lines().size();
 
         expectModal(QStringLiteral("manageMediaDialog"), accept(dest));
-        window->performFileOperation(OpLog::Move);
+        window->performFileOperation(1);
         waitForFinish(before);
 
         const QStringList log = linesSince(before);
@@ -528,7 +527,7 @@ private slots:
             dialog->findChild<QComboBox*>(QStringLiteral("globalPolicyCombo"))->setCurrentIndex(1);
             QTest::mouseClick(action, Qt::LeftButton);
         });
-        window->performFileOperation(OpLog::Move);
+        window->performFileOperation(1);
         waitForFinish(before);
 
         const QStringList log = linesSince(before);
@@ -563,7 +562,7 @@ private slots:
         // Slow mode holds every move item for two seconds: time to cancel after the first.
         slowModeEnabled.store(true);
         expectModal(QStringLiteral("manageMediaDialog"), accept(dest));
-        window->performFileOperation(OpLog::Move);
+        window->performFileOperation(1);
         QTRY_VERIFY_WITH_TIMEOUT(linesSince(before).contains(QStringLiteral("[INFO] [ops] C01.mxf done")), 10000);
         QVERIFY(progress()->isVisible());
         QPushButton* cancel = nullptr;
@@ -613,7 +612,7 @@ private slots:
         const qsizetype before = lines().size();
 
         expectModal(QStringLiteral("manageMediaDialog"), accept(dest, [](ManageMediaDialog* dialog) {
-                        QCOMPARE(dialog->operation(), OpLog::Delete);
+                        QCOMPARE(dialog->operation(), 2);
                         dialog->findChild<QRadioButton*>(QStringLiteral("copyRadio"))->click();
                     }));
         // Through the context menu's "Delete..." entry.
@@ -655,7 +654,7 @@ private slots:
                         dialog->findChild<QRadioButton*>(QStringLiteral("deleteRadio"))->click();
                     }));
         expectModal(QStringLiteral("clipHarbourTrashNotice"), clickButton(QStringLiteral("OK")));
-        window->performFileOperation(OpLog::Copy);
+        window->performFileOperation(0);
         waitForFinish(before);
         QTRY_VERIFY(modals.allMet());
 
@@ -706,7 +705,7 @@ private slots:
         const qsizetype before = lines().size();
         expectModal(QStringLiteral("manageMediaDialog"), accept(QString()));
         expectModal(QStringLiteral("clipHarbourTrashNotice"), clickButton(QStringLiteral("OK")));
-        window->performFileOperation(OpLog::Delete);
+        window->performFileOperation(2);
         waitForFinish(before);
         QTRY_VERIFY(modals.allMet());
         QVERIFY(linesSince(before).contains(QStringLiteral("[INFO] [ops] Removed 8 files from table")));
@@ -752,7 +751,7 @@ private slots:
                         // The volume is pulled while the dialog is open.
                         QVERIFY(QDir(source).removeRecursively());
                     }));
-        window->performFileOperation(OpLog::Move);
+        window->performFileOperation(1);
         waitForFinish(before);
 
         const QStringList log = linesSince(before);
@@ -827,8 +826,7 @@ private slots:
             mount.unmount();
             window->refreshVolumeList({});
             QVERIFY(gone->isVisible());
-            QCOMPARE(gone->text(),
-                     QStringLiteral("Left out 10 file(s) whose volume is no longer mounted: ") + source);
+            QCOMPARE(gone->text(), QStringLiteral("Left out 10 file(s) whose volume is no longer mounted: ") + source);
             QCOMPARE(preview->topLevelItemCount(), 1);
             QCOMPARE(preview->topLevelItem(0)->text(0), files.last().filePath);
             QCOMPARE(dialog->selectedMedia().size(), 1);
@@ -838,7 +836,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(action->isEnabled(), 10000);
             QTest::mouseClick(action, Qt::LeftButton);
         });
-        window->performFileOperation(OpLog::Move);
+        window->performFileOperation(ManageMediaDialog::Move);
         waitForFinish(before);
         QVERIFY(modals.allMet());
 
@@ -881,7 +879,7 @@ private slots:
             // Enter and a scripted accept alike start nothing.
             dialog->accept();
         });
-        window->performFileOperation(OpLog::Delete);
+        window->performFileOperation(ManageMediaDialog::Delete);
         QVERIFY(modals.allMet());
         QTest::qWait(50);
         for (const QString& line : linesSince(before))
@@ -952,7 +950,7 @@ private slots:
             QVERIFY(box->isVisible());
             clickButton(QStringLiteral("Take Me There"))(box);
         });
-        window->performFileOperation(OpLog::Delete);
+        window->performFileOperation(2);
         waitForFinish(before);
         QTRY_VERIFY(modals.allMet());
         QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(trash)});
@@ -984,7 +982,7 @@ private slots:
             QCOMPARE(box->defaultButton(), box->button(QMessageBox::Cancel));
             clickButton(QStringLiteral("Cancel"))(box);
         });
-        window->performFileOperation(OpLog::Delete);
+        window->performFileOperation(2);
         waitForFinish(before);
         QTRY_VERIFY(modals.allMet());
         QVERIFY(QFile::exists(trash + QStringLiteral("/Avid MediaFiles/MXF/1/T02.mxf")));

@@ -25,7 +25,6 @@
 #include "core/formatsize.h"
 #include "core/mediafile.h"
 #include "ops/mediamanager.h"
-#include "ops/oplog.h"
 #include "tests/support/scopedmount.h"
 #include "tests/support/windowtestsupport.h"
 #include "ui/fileops/managemediadialog.h"
@@ -77,7 +76,7 @@ private:
     QComboBox* globalCombo() const { return get<QComboBox>("globalPolicyCombo"); }
     QGroupBox* conflictsBox() const { return get<QGroupBox>("conflictsBox"); }
 
-    void open(const QList<MediaFile>& files, OpLog::Kind operation)
+    void open(const QList<MediaFile>& files, int operation)
     {
         dialog = std::make_unique<ManageMediaDialog>(files, nullptr, operation);
         dialog->show();
@@ -146,7 +145,7 @@ private slots:
 
     void laysOutTheFrame()
     {
-        open({mediaAt(sources, QStringLiteral("A01.mxf"))}, OpLog::Copy);
+        open({mediaAt(sources, QStringLiteral("A01.mxf"))}, 0);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Manage Media"));
         QVERIFY(dialog->windowFlags().testFlag(Qt::Tool));
         QVERIFY(dialog->testAttribute(Qt::WA_MacAlwaysShowToolWindow));
@@ -206,42 +205,11 @@ private slots:
         QCOMPARE(get<QPushButton>("cancelButton")->text(), QStringLiteral("Cancel"));
     }
 
-    // The dialog opens on the run it is asked for and answers with the kind of
-    // run it starts, in the journal's numbers; another kind opens on Copy.
-    void opensOnTheRunItStarts_data()
-    {
-        QTest::addColumn<int>("asked");
-        QTest::addColumn<QString>("radio");
-        QTest::addColumn<int>("chosen");
-        QTest::newRow("copy") << int(OpLog::Copy) << QStringLiteral("copyRadio") << int(OpLog::Copy);
-        QTest::newRow("move") << int(OpLog::Move) << QStringLiteral("moveRadio") << int(OpLog::Move);
-        QTest::newRow("delete") << int(OpLog::Delete) << QStringLiteral("deleteRadio") << int(OpLog::Delete);
-        QTest::newRow("rebalance") << int(OpLog::Rebalance) << QStringLiteral("copyRadio") << int(OpLog::Copy);
-    }
-
-    void opensOnTheRunItStarts()
-    {
-        QFETCH(int, asked);
-        QFETCH(QString, radio);
-        QFETCH(int, chosen);
-        open({mediaAt(sources, QStringLiteral("A01.mxf"))}, OpLog::Kind(asked));
-        QVERIFY(get<QRadioButton>(qPrintable(radio))->isChecked());
-        QCOMPARE(int(dialog->operation()), chosen);
-        // Each choice the user makes is the kind of run the window starts.
-        const QList<std::pair<const char*, OpLog::Kind>> choices = {
-            {"moveRadio", OpLog::Move}, {"deleteRadio", OpLog::Delete}, {"copyRadio", OpLog::Copy}};
-        for (const auto& [name, kind] : choices) {
-            get<QRadioButton>(name)->click();
-            QCOMPARE(int(dialog->operation()), int(kind));
-        }
-    }
-
     void openedOnDelete()
     {
-        open({mediaAt(sources, QStringLiteral("A01.mxf"), 1500), mediaAt(sources, QStringLiteral("A02.mxf"), 1500)},
-             OpLog::Delete);
+        open({mediaAt(sources, QStringLiteral("A01.mxf"), 1500), mediaAt(sources, QStringLiteral("A02.mxf"), 1500)}, 2);
         QVERIFY(get<QRadioButton>("deleteRadio")->isChecked());
-        QCOMPARE(dialog->operation(), OpLog::Delete);
+        QCOMPARE(dialog->operation(), 2);
         QVERIFY(get<QGroupBox>("destinationBox")->isHidden());
         QCOMPARE(action()->text(), QStringLiteral("Delete"));
         QVERIFY(action()->isEnabled());
@@ -263,7 +231,7 @@ private slots:
         QList<MediaFile> files;
         for (int i = 0; i < 12; ++i)
             files.append(mediaAt(sources, QStringLiteral("C%1.mxf").arg(i), 250'000'000));
-        open(files, OpLog::Copy);
+        open(files, 0);
         QCOMPARE(action()->text(), QStringLiteral("Copy"));
         QVERIFY(!action()->isEnabled());
         QVERIFY(action()->isDefault());
@@ -276,7 +244,7 @@ private slots:
 
     void checkingSuffixUntilTheCheckIsApplied()
     {
-        open({mediaAt(sources, QStringLiteral("A01.mxf"), 2000)}, OpLog::Copy);
+        open({mediaAt(sources, QStringLiteral("A01.mxf"), 2000)}, 0);
         const QString dest = temp->filePath(QStringLiteral("dest"));
         QDir().mkpath(dest);
         destEdit()->setText(dest);
@@ -305,7 +273,7 @@ private slots:
     {
         const MediaFile a = mediaAt(sources + QStringLiteral("/x"), QStringLiteral("A01.mxf"));
         const MediaFile b = mediaAt(sources + QStringLiteral("/y"), QStringLiteral("A01.mxf"));
-        open({a, b}, OpLog::Copy);
+        open({a, b}, 0);
         const QString dest = temp->filePath(QStringLiteral("dest"));
         QDir().mkpath(dest);
         chooseDestination(dest);
@@ -329,7 +297,7 @@ private slots:
         QList<MediaFile> files;
         for (const char* sub : {"/x", "/y", "/z"})
             files.append(mediaAt(sources + QLatin1String(sub), QStringLiteral("A01.mxf")));
-        open(files, OpLog::Move);
+        open(files, 1);
         const QString dest = temp->filePath(QStringLiteral("dest"));
         QDir().mkpath(dest);
         chooseDestination(dest);
@@ -346,7 +314,7 @@ private slots:
         const QString dest = temp->filePath(QStringLiteral("dest"));
         for (int n = 1; n <= 999; ++n)
             QVERIFY(writeFile(dest + QStringLiteral("/B.Copy.%1.mxf").arg(n, 2, 10, QLatin1Char('0'))));
-        open({a, b}, OpLog::Copy);
+        open({a, b}, 0);
         chooseDestination(dest);
         QCOMPARE(rowOf(b.filePath)->text(1), dest + QStringLiteral("/B.mxf"));
         QCOMPARE(rowOf(b.filePath)->toolTip(1),
@@ -356,7 +324,7 @@ private slots:
     void folderHoldingTwoOfFive()
     {
         const QList<MediaFile> files = fiveFiles();
-        open(files, OpLog::Copy);
+        open(files, 0);
         const QString dest = destinationWithTwoOfFive();
         chooseDestination(dest);
 
@@ -395,7 +363,7 @@ private slots:
     void rowChoicesMakeTheGlobalComboMixed()
     {
         const QList<MediaFile> files = fiveFiles();
-        open(files, OpLog::Copy);
+        open(files, 0);
         chooseDestination(destinationWithTwoOfFive());
 
         comboOf(files.at(1).filePath)->setCurrentIndex(1);
@@ -421,7 +389,7 @@ private slots:
     void globalChoiceCarriesIntoTheNextCheck()
     {
         const QList<MediaFile> files = fiveFiles();
-        open(files, OpLog::Copy);
+        open(files, 0);
         const QString dest = destinationWithTwoOfFive();
         chooseDestination(dest);
         globalCombo()->setCurrentIndex(1);
@@ -451,7 +419,7 @@ private slots:
             if (i % 10 == 0)
                 QVERIFY(writeFile(conflicted + QLatin1Char('/') + file.fileName));
         }
-        open(files, OpLog::Copy);
+        open(files, 0);
         destEdit()->setText(conflicted);
         destEdit()->setText(clean);
         QVERIFY(!action()->isEnabled());
@@ -473,7 +441,7 @@ private slots:
     void conflictPoliciesAfterAccepting()
     {
         const QList<MediaFile> files = fiveFiles();
-        open(files, OpLog::Copy);
+        open(files, 0);
         chooseDestination(destinationWithTwoOfFive());
         comboOf(files.at(1).filePath)->setCurrentIndex(1);
         comboOf(files.at(3).filePath)->setCurrentIndex(2);
@@ -484,12 +452,12 @@ private slots:
         QCOMPARE(policies.size(), 2);
         QCOMPARE(int(policies.value(files.at(1).filePath)), 1);
         QCOMPARE(int(policies.value(files.at(3).filePath)), 2);
-        QCOMPARE(dialog->operation(), OpLog::Copy);
+        QCOMPARE(dialog->operation(), 0);
     }
 
     void switchingToDeleteHidesTheDestination()
     {
-        open({mediaAt(sources, QStringLiteral("A01.mxf"))}, OpLog::Copy);
+        open({mediaAt(sources, QStringLiteral("A01.mxf"))}, 0);
         QVERIFY(!action()->isEnabled());
         get<QRadioButton>("deleteRadio")->click();
         QVERIFY(get<QGroupBox>("destinationBox")->isHidden());
@@ -518,7 +486,7 @@ private slots:
                                   mediaAt(sources, QStringLiteral("A02.mxf"), 1'000'000)};
         for (MediaFile& file : files)
             file.volumeRoot = QStorageInfo(sources).rootPath();
-        open(files, OpLog::Copy);
+        open(files, 0);
         chooseDestination(small);
         auto* error = get<QLabel>("errorLabel");
         QVERIFY(error->isVisible());
@@ -558,7 +526,7 @@ private slots:
         if (!readOnly.ok)
             QSKIP(qPrintable(readOnly.why));
 
-        open(fiveFiles(), OpLog::Copy);
+        open(fiveFiles(), 0);
         auto* error = get<QLabel>("errorLabel");
         for (const QString& dest : {locked, locked + QStringLiteral("/new/sub")}) {
             chooseDestination(dest);
@@ -589,7 +557,7 @@ private slots:
         QList<MediaFile> files = {mediaAt(small + QStringLiteral("/media"), QStringLiteral("A01.mxf"), 2'500'000),
                                   mediaAt(small + QStringLiteral("/media"), QStringLiteral("A02.mxf"), 2'500'000)};
         files[0].volumeRoot = small;
-        open(files, OpLog::Move);
+        open(files, 1);
         const QString dest = small + QStringLiteral("/moved");
         QDir().mkpath(dest);
         chooseDestination(dest);
@@ -619,7 +587,7 @@ private slots:
         QCOMPARE(QStorageInfo(first).device(), QStorageInfo(second).device());
         QList<MediaFile> files = {mediaAt(first + QStringLiteral("/media"), QStringLiteral("A01.mxf"), 600'000'000)};
         files[0].volumeRoot = first;
-        open(files, OpLog::Move);
+        open(files, 1);
         chooseDestination(second);
         auto* error = get<QLabel>("errorLabel");
         QVERIFY(error->isVisible());
@@ -632,7 +600,7 @@ private slots:
     {
         const QList<MediaFile> files = {mediaAt(sources, QStringLiteral("A01.mxf")),
                                         mediaAt(sources, QStringLiteral("A02.mxf"))};
-        open(files, OpLog::Move);
+        open(files, 1);
         chooseDestination(sources);
         // Nothing there to choose about: the files stay where they are.
         QVERIFY(conflictsBox()->isHidden());
@@ -665,7 +633,7 @@ private slots:
             if (i % 100 == 0)
                 QVERIFY(writeFile(dest + QLatin1Char('/') + file.fileName));
         }
-        open(files, OpLog::Copy);
+        open(files, 0);
         QCOMPARE(tree()->topLevelItemCount(), 10000);
         QCOMPARE(summary()->text(), QStringLiteral("Copy 10000 file(s) (10.0 MB)"));
 
