@@ -17,6 +17,10 @@
 #include "core/mediafile.h"
 #include "core/volumeinfo.h"
 #include "ops/oprecovery.h"
+// The window's free helpers have homes of their own; who names the window
+// finds them here as well.
+#include "ui/demomediafiles.h"
+#include "ui/table/filtertab.h"
 
 class BinFilterDialog;
 class ManageMediaDialog;
@@ -31,6 +35,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
+class QPoint;
 class QPushButton;
 class QScrollArea;
 class QSplitter;
@@ -76,6 +81,14 @@ public:
     void updateCountLabels();
     void updateSelectionSizeLabel();
 
+    // Hand-offs to the table, for the parts of the window and the callers
+    // that name the window: its files, its selection and its size sums.
+    QList<MediaFile> selectedFiles() const;
+    const MediaFile& fileAtProxyRow(int row) const;
+    QItemSelection selectionFromRows(const QList<int>& rows) const;
+    void applyFilterKeepingSelection(const std::function<void()>& change);
+    qint64 sumSizeOfRows(int first, int last) const;
+
 private slots:
     void onDetectVolumes();
     void onScanClicked();
@@ -97,6 +110,11 @@ private slots:
     void showClipHarbourTrashDialog(QString trashFolderPath, int fileCount);
     void onRebalance();
     void onRebalanceLog(QtMsgType level, QString message);
+    void onSelectionChanged();
+    void onSelectRelatives();
+    void onInvertSelection();
+    void autoFitColumns();
+    void showTableContextMenu(QPoint pos);
 
 private:
     void setupUi();
