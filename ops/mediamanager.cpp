@@ -472,6 +472,16 @@ CopyCore::Outcome MediaManager::copyFile(const QString& src, const QString& dst,
     return judgeTransfer(data, src, fileName, guard);
 }
 
+MediaManager::HashResult MediaManager::hashFile(const QString& path)
+{
+    const CopyCore::HashOutcome outcome =
+        CopyCore::hash(path, CopyCore::alignedChunk(copyBuffer), [this] { return stopRequested(); });
+    HashResult result;
+    result.code = int(outcome.code);
+    result.digest = outcome.code == CopyCore::Outcome::Done ? outcome.digest : 0;
+    return result;
+}
+
 void MediaManager::warnIfJournalStopped(RunState& state, const OpLog& log)
 {
     if (state.journalWarned || !log.broken())

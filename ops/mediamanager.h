@@ -36,6 +36,15 @@ public:
         Replace = 2,
     };
 
+    // What hashFile read: code a CopyCore::Outcome as its number (0 done,
+    // 1 failed, 2 cancelled), and the XXH3 digest of the whole file (0 unless
+    // done).
+    struct HashResult
+    {
+        int code = 1;
+        quint64 digest = 0;
+    };
+
     explicit MediaManager(QObject* parent = nullptr);
     ~MediaManager() override;
 
@@ -106,6 +115,9 @@ public:
     // armed by the caller and restored here on failure and cancel.
     CopyCore::Outcome copyFile(const QString& src, const QString& dst, const QString& fileName, int current, int total,
                                ParkGuard& guard, bool syncToDisk);
+    // Reads the file at `path` from the disk, chunk by chunk through the copy
+    // buffer, stopping at a cancel.
+    HashResult hashFile(const QString& path);
 
     // The two halves of copyFile. The data: copy, commit, read-back; it
     // sends no signal and touches nothing of the manager but the stop flag,

@@ -438,6 +438,7 @@ private slots:
     void failedItemInFlightOnOneVolume_data();
     void failedItemInFlightOnOneVolume();
     void sourceInFlightIsNotReplaced();
+    void hashFileReadsWhatTheDiskHolds();
 
 private:
     QString journalDir() const { return root.filePath(QStringLiteral("journal")); }
@@ -3622,6 +3623,22 @@ void TestMediaManager::sourceInFlightIsNotReplaced()
     QCOMPARE(readAll(dest + QStringLiteral("/A.Copy.01.mxf")), original);
     QCOMPARE(readAll(there), replacement);
     QCOMPARE(hiddenLeftovers(work), QStringList());
+}
+
+// The manager's own read of a file: the whole file's XXH3 digest, or a
+// failure with no digest where nothing can be read.
+void TestMediaManager::hashFileReadsWhatTheDiskHolds()
+{
+    MediaManager manager;
+    const QByteArray bytes = patternBytes(9 * 1024 * 1024 + 17, 5);
+    const QString path = work + QStringLiteral("/hashed.mxf");
+    QVERIFY(writeFile(path, bytes));
+    const MediaManager::HashResult read = manager.hashFile(path);
+    QCOMPARE(read.code, 0);
+    QCOMPARE(read.digest, quint64(XXH3_64bits(bytes.constData(), size_t(bytes.size()))));
+    const MediaManager::HashResult missing = manager.hashFile(work + QStringLiteral("/absent.mxf"));
+    QCOMPARE(missing.code, 1);
+    QCOMPARE(missing.digest, quint64(0));
 }
 
 #include "tst_mediamanager.moc"
