@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -1028,7 +1029,10 @@ private slots:
             QCOMPARE(QFile::decodeName(qgetenv("XDG_DATA_HOME")), fx.home + "/data");
             QCOMPARE(QFile::decodeName(qgetenv("CLIPHARBOUR_OPLOG_DIR")), fx.journalDir);
             QVERIFY(!QStandardPaths::isTestModeEnabled());
-            QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), fx.home + "/data");
+            // On Windows neither HOME nor XDG_DATA_HOME sets the data folder;
+            // there the variables alone reach the child.
+            if (QSysInfo::kernelType() == QLatin1String("linux"))
+                QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), fx.home + "/data");
         }
         QCOMPARE(qgetenv("HOME"), home);
         QVERIFY(!qEnvironmentVariableIsSet("XDG_DATA_HOME"));
