@@ -1,21 +1,17 @@
 #include "ops/mediamanager.h"
 
 #include "core/avidnames.h"
-#include "core/debugswitches.h"
 #include "core/hiddennames.h"
 #include "core/pathutil.h"
 #include "ops/opitemguard.h"
 #include "ops/oplog.h"
 #include "ops/parkguard.h"
+#include "ops/transferrun.h"
 #include "ops/verifiedcopy.h"
-#include "platform/filechangetime.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
-#include <QThread>
 
 #include <utility>
 
@@ -156,107 +152,6 @@ QString MediaManager::sourceGoneText(const QString& volume, int notStarted)
         .arg(notStarted);
 }
 
-MediaManager::SourceState MediaManager::sourceStateOf(const QString& path)
-{
-    SourceState state;
-    const FileStatus status = fileStatusOf(path);
-    state.identity = status.identity;
-    if (!state.identity.valid)
-        return state;
-    if (!status.isLink) {
-        state.size = status.size;
-        state.modified = QDateTime::fromMSecsSinceEpoch(status.modifiedMs, Qt::UTC);
-        state.changed = status.changedNs;
-        return state;
-    }
-    // A link: the size and time of the file it leads to.
-    const QFileInfo info(path);
-    if (info.exists()) {
-        state.size = info.size();
-        state.modified = info.lastModified().toUTC();
-        state.changed = fileChangeTimeOf(path);
-    }
-    return state;
-}
-
-QString MediaManager::locationOf(const QString& path, RunState& state)
-{
-    const QFileInfo info(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-    const QString folder = info.absolutePath();
-    auto known = state.canonicalFolders.constFind(folder);
-    if (known == state.canonicalFolders.constEnd()) {
-        const QFileInfo there(folder);
-        const QString canonical = there.isDir() ? there.canonicalFilePath() : QString();
-        // A folder not made yet is looked for again next time.
-        if (canonical.isEmpty())
-            return canonicalLocation(path);
-        known = state.canonicalFolders.insert(folder, canonical);
-    }
-    QString location = *known;
-    if (!location.endsWith(QLatin1Char('/')))
-        location += QLatin1Char('/');
-    return location + info.fileName();
-}
-
-bool MediaManager::destinationStillThere(const RunState& state) const
-{
-    bool ok = false;
-    return QFileInfo(state.destination).isDir() && volumeIdOf(state.destination, &ok) == state.destinationVolume && ok;
-}
-
-bool MediaManager::makeFolderBelowDestination(const QString& folder, RunState& state)
-{
-    // A folder found below the destination before: still a folder on the
-    // destination's volume, which it is reached through.
-    if (state.foldersBelow.contains(folder)) {
-        if (folderVolumeOf(folder) == std::optional<quint64>(state.destinationVolume))
-            return true;
-        state.foldersBelow.remove(folder);
-    }
-    // The destination itself must still be there, on its volume: an
-    // unmounted volume leaves an empty mount point on another disk.
-    bool ok = false;
-    if (!QFileInfo(state.destination).isDir() || volumeIdOf(state.destination, &ok) != state.destinationVolume || !ok)
-        return false;
-    const QString root = QDir::cleanPath(state.destination);
-    const QString target = QDir::cleanPath(folder);
-    if (target != root) {
-        const QString below = QDir(root).relativeFilePath(target);
-        if (below.isEmpty() || below.startsWith(QLatin1String("..")) || QFileInfo(below).isAbsolute())
-            return false;
-        QString at = root;
-        for (const QString& part : below.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-            at = joinPath(at, part);
-            if (QFileInfo(at).isDir())
-                continue;
-            if (QDir().mkdir(at))
-                state.commits.noteMade(at);
-            else if (!QFileInfo(at).isDir())
-                return false;
-        }
-    }
-    if (volumeIdOf(target, &ok) != state.destinationVolume || !ok)
-        return false;
-    state.foldersBelow.insert(folder);
-    return true;
-}
-
-bool MediaManager::destinationLooksFull(const QString& destPath, qint64 bytes) const
-{
-    switch (lastCopyFault) {
-    case CopyCore::DestinationOpen:
-    case CopyCore::WriteFailed:
-    case CopyCore::CommitFailed:
-    case CopyCore::FinishFailed:
-        break;
-    default:
-        return false;
-    }
-    QStorageInfo volume(QFileInfo(destPath).absolutePath());
-    volume.refresh();
-    return volume.isValid() && volume.bytesAvailable() >= 0 && volume.bytesAvailable() < qMax<qint64>(bytes, 1);
-}
-
 int MediaManager::resolveConflict(const MediaFile& file, QString& destPath,
                                   const QHash<QString, ConflictPolicy>& policies, const QSet<QString>& claims)
 {
@@ -300,6 +195,14 @@ bool MediaManager::claimDestination(const MediaFile& file, QString& destPath, QS
         claims.insert(key);
         return true;
     }
+    if (!takeFreeCopyName(file, destPath))
+        return false;
+    claims.insert(canonicalLocation(destPath));
+    return true;
+}
+
+bool MediaManager::takeFreeCopyName(const MediaFile& file, QString& destPath)
+{
     const std::optional<QString> free = findFreeCopyName(destPath);
     if (!free) {
         emit operationItemDone(file.fileName, file.filePath, false,
@@ -312,7 +215,6 @@ bool MediaManager::claimDestination(const MediaFile& file, QString& destPath, QS
                       QStringLiteral("Renaming to %1 (another selected file already targets %2)")
                           .arg(QFileInfo(*free).fileName(), QFileInfo(destPath).fileName()));
     destPath = *free;
-    claims.insert(canonicalLocation(destPath));
     return true;
 }
 
@@ -356,136 +258,76 @@ void MediaManager::reportRestoreFailure(OpItemGuard& item, const ParkGuard& guar
                           .arg(file.fileName, QFileInfo(guard.parkedPath).fileName()));
 }
 
-MediaManager::TransferData MediaManager::transferData(const QString& src, const QString& dst, const ParkGuard& guard,
-                                                      bool syncToDisk, bool verify, char* buffer,
-                                                      const std::function<void(qint64, qint64, bool)>& onChunk) const
-{
-    // The data goes into the marked temporary file the caller made; without
-    // one (never in a run) the copy makes a file at `dst` itself.
-    const QString into = guard.tempFile ? guard.tempPath : dst;
-    CopyCore::Job job;
-    job.src = src;
-    job.dst = into;
-    job.into = guard.tempFile.get();
-    // Always hashed: the digest is what proves a finished copy the run's
-    // own after a remount; the read-back is the verification.
-    job.hash = true;
-    // A set-aside original goes once the copy succeeds: the copy must be on
-    // the disk by then, or a power cut could leave neither.
-    job.commit = syncToDisk || guard.parked;
-    // Its name in the folder is committed once it stands under its own.
-    job.commitFolder = !guard.tempFile;
-    job.buffer = buffer;
-    job.stopRequested = [this] { return stopRequested(); };
-    job.afterChunk = [&onChunk](qint64 copied, qint64 expected, bool atEnd) {
-        if (onChunk)
-            onChunk(copied, expected, atEnd);
-        return true;
-    };
-    TransferData data;
-    data.copy = CopyCore::copy(job);
-    if (data.copy.code == CopyCore::Outcome::Done && verify) {
-        // Before a move removes its source, the copy is read as the disk
-        // holds it.
-        data.checked = true;
-        data.check = CopyCore::readBack(into, buffer, syncToDisk, [this] { return stopRequested(); });
-    }
-    return data;
-}
-
-CopyCore::Outcome MediaManager::judgeTransfer(const TransferData& data, const QString& src, const QString& fileName,
-                                              ParkGuard& guard)
-{
-    using CopyCore::Outcome;
-    const CopyCore::Result& result = data.copy;
-    if (result.created && !guard.tempFile) {
-        guard.written = true;
-        guard.ownId = result.createdId;
-    }
-    auto failWith = [&](const CopyCore::Result& failed) {
-        lastCopyFault = failed.fault;
-        guard.restore();
-        emit operationItemDone(fileName, src, false, failureText(failed, guard), false);
-        return Outcome::Failed;
-    };
-    if (result.code == Outcome::Failed)
-        return failWith(result);
-    if (result.code == Outcome::Cancelled) {
-        guard.restore();
-        return Outcome::Cancelled;
-    }
-    guard.digest = result.digest;
-    guard.digested = true;
-    if (!data.checked)
-        return Outcome::Done;
-
-    emit operationLog(QtInfoMsg, QStringLiteral("Verifying %1").arg(fileName));
-    if (data.check.code == Outcome::Cancelled) {
-        guard.restore();
-        return Outcome::Cancelled;
-    }
-    CopyCore::Result verdict = result;
-    if (data.check.code == Outcome::Failed) {
-        verdict.fault = CopyCore::ReadBackFailed;
-        return failWith(verdict);
-    }
-    if (data.check.digest != result.digest) {
-        verdict.fault = CopyCore::VerifyMismatch;
-        return failWith(verdict);
-    }
-    return Outcome::Done;
-}
-
-CopyCore::Outcome MediaManager::copyFile(const QString& src, const QString& dst, const QString& fileName, int current,
-                                         int total, ParkGuard& guard, bool syncToDisk)
-{
-    const bool verify = verificationEnabled.load();
-    lastCopyFault = CopyCore::NoFault;
-
-    QElapsedTimer clock;
-    qint64 lastTimedEmit = 0;
-    qint64 bytesAtLastEmit = 0;
-    constexpr qint64 interval = 33;
-    constexpr qint64 byteStep = 32 * 1024 * 1024;
-    auto onChunk = [&](qint64 copied, qint64 expected, bool atEnd) {
-        if (slowModeEnabled.load())
-            QThread::msleep(250);
-        bool emitNow = atEnd;
-        if (!emitNow) {
-            const qint64 elapsed = clock.elapsed();
-            if (elapsed - lastTimedEmit >= interval) {
-                emitNow = true;
-                lastTimedEmit = elapsed;
-            } else if (copied - bytesAtLastEmit >= byteStep) {
-                emitNow = true;
-            }
-        }
-        if (emitNow) {
-            const double pct = expected >= 1 ? double(copied) * 100.0 / double(expected) : 100.0;
-            emit operationProgress(fileName, current, total, pct);
-            bytesAtLastEmit = copied;
-        }
-    };
-    clock.start();
-    const TransferData data =
-        transferData(src, dst, guard, syncToDisk, verify, CopyCore::alignedChunk(copyBuffer), onChunk);
-    return judgeTransfer(data, src, fileName, guard);
-}
-
-MediaManager::HashResult MediaManager::hashFile(const QString& path)
-{
-    const CopyCore::HashOutcome outcome =
-        CopyCore::hash(path, CopyCore::alignedChunk(copyBuffer), [this] { return stopRequested(); });
-    HashResult result;
-    result.code = int(outcome.code);
-    result.digest = outcome.code == CopyCore::Outcome::Done ? outcome.digest : 0;
-    return result;
-}
-
 void MediaManager::warnIfJournalStopped(RunState& state, const OpLog& log)
 {
     if (state.journalWarned || !log.broken())
         return;
     state.journalWarned = true;
     emit operationLog(QtCriticalMsg, OpLog::runStoppedMessage(log.path));
+}
+
+void MediaManager::commitRunFolders(RunState& state)
+{
+    QStringList failed;
+    if (!state.commits.commitAll(&failed) && !failed.isEmpty())
+        emit operationLog(QtWarningMsg,
+                          QStringLiteral("The disk didn't confirm the changes of this run in %1. Until the system "
+                                         "has written them, a power cut can undo them there.")
+                              .arg(failed.join(QStringLiteral(", "))));
+}
+
+void MediaManager::runCopy(QList<MediaFile> files, const QString& destination, bool preserveStructure,
+                           const QHash<QString, ConflictPolicy>& policies)
+{
+    runTransfer(OpLog::Copy, files, destination, preserveStructure, policies);
+}
+
+void MediaManager::runMove(QList<MediaFile> files, const QString& destination, bool preserveStructure,
+                           const QHash<QString, ConflictPolicy>& policies)
+{
+    runTransfer(OpLog::Move, files, destination, preserveStructure, policies);
+}
+
+void MediaManager::runTransfer(OpLog::Kind kind, const QList<MediaFile>& files, const QString& destination,
+                               bool preserveStructure, const QHash<QString, ConflictPolicy>& policies)
+{
+    TransferRun run(*this, kind, destination, preserveStructure, policies);
+    if (run.start(files))
+        run.transferAll();
+    run.finish();
+}
+
+void MediaManager::countItem(ItemEnd end, const MediaFile& file, const QString& destPath, RunState& state)
+{
+    Q_UNUSED(destPath)
+    if (end == ItemSucceeded)
+        ++state.succeeded;
+    else if (end == ItemFailed)
+        ++state.failed;
+    else if (end == ItemSkipped)
+        ++state.skipped;
+    if (end == ItemFailed)
+        haltIfSourceGone(file, state);
+}
+
+bool MediaManager::haltIfSourceGone(const MediaFile& file, RunState& state)
+{
+    if (!sourceVolumeGone(file))
+        return false;
+    state.sourceGone = true;
+    state.goneSource = file.volumeRoot.isEmpty() ? QFileInfo(file.filePath).absolutePath() : file.volumeRoot;
+    return true;
+}
+
+bool MediaManager::sourceVolumeGone(const MediaFile& file)
+{
+    const QFileInfo folder(QFileInfo(file.filePath).absolutePath());
+    if (QFileInfo::exists(file.filePath) || folder.exists())
+        return false;
+    // A volume that went away leaves at most its empty mount point; a folder
+    // removed on a volume still there leaves the rest of the volume.
+    if (file.volumeRoot.isEmpty())
+        return false;
+    const QFileInfo root(file.volumeRoot);
+    return !root.exists() || (root.isDir() && QDir(file.volumeRoot).isEmpty());
 }

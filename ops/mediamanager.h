@@ -8,7 +8,6 @@
 #include "platform/fileidentity.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -119,21 +118,41 @@ public:
     // buffer, stopping at a cancel.
     HashResult hashFile(const QString& path);
 
+    // The copy of one file as a run's item makes it: `fileName`, `current`
+    // and `total` go into its progress signals, and `fault`, when given,
+    // takes the fault of the step that failed it.
+    struct ItemProgress
+    {
+        QString fileName;
+        int current = 0;
+        int total = 0;
+    };
+    CopyCore::Outcome copyFile(const QString& src, const QString& dst, const ItemProgress& progress, ParkGuard& guard,
+                               bool syncToDisk, CopyCore::Fault* fault);
+
     // The two halves of copyFile. The data: copy, commit, read-back; it
     // sends no signal and touches nothing of the manager but the stop flag,
     // so it may run on a thread of its own. `onChunk` hears of every chunk
-    // copied. The verdict, on the worker thread: failure signal, restore.
+    // copied. The verdict, on the worker thread: failure signal, restore,
+    // and the fault that failed it in `fault` (when given).
     struct TransferData
     {
         CopyCore::Result copy;
         CopyCore::HashOutcome check;
         bool checked = false;
     };
-    TransferData transferData(const QString& src, const QString& dst, const ParkGuard& guard, bool syncToDisk,
-                              bool verify, char* buffer,
+    // What the data asks of the disk: the copy committed (a set-aside
+    // original goes once the copy succeeds), and read back.
+    struct TransferChecks
+    {
+        bool syncToDisk = true;
+        bool verify = true;
+    };
+    TransferData transferData(const QString& src, const QString& dst, const ParkGuard& guard,
+                              const TransferChecks& checks, char* buffer,
                               const std::function<void(qint64, qint64, bool)>& onChunk) const;
     CopyCore::Outcome judgeTransfer(const TransferData& data, const QString& src, const QString& fileName,
-                                    ParkGuard& guard);
+                                    ParkGuard& guard, CopyCore::Fault* fault);
 
     QByteArray copyBuffer;
     WorkerThreadHandle worker;
@@ -143,14 +162,9 @@ public:
     int deleteBatchItems = 256;
     int deleteBatchMs = 250;
     // Items in flight where a run's sources and destination share a volume:
-    // 0 asks the disk (itemsInFlightOnOneDevice where it does not seek, one
+    // 0 asks the disk (TransferRun::itemsInFlightOnOneDevice where it does not seek, one
     // where it does or does not say). Read when a run starts.
     int oneDeviceInFlight = 0;
-    // The CopyCore::Fault of the item that failed last, from whichever of
-    // its steps failed (the copy, the source check, the rename into place);
-    // each item clears it as it starts. Read by destinationLooksFull; worker
-    // only.
-    int lastCopyFault = 0;
 
 signals:
     void operationProgress(QString fileName, int current, int total, double pct);
@@ -160,6 +174,9 @@ signals:
     void clipHarbourTrashUsed(QString trashFolderPath, int fileCount);
 
 private:
+    friend class TransferRun;
+    friend struct TransferItem;
+
     struct RunState
     {
         int succeeded = 0;
@@ -192,38 +209,6 @@ private:
         // only checks that its folder is still a folder there.
         QSet<QString> foldersBelow;
     };
-    // A source as an item found it at its start; the file it copies must
-    // still be this one when it is placed and before a move removes it.
-    struct SourceState
-    {
-        FileIdentity identity;
-        qint64 size = -1;
-        QDateTime modified;
-        // The change time no program can set back (see fileChangeTimeOf).
-        qint64 changed = -1;
-        bool operator==(const SourceState& other) const
-        {
-            return identity == other.identity && size == other.size && modified == other.modified
-                && changed == other.changed;
-        }
-    };
-    static SourceState sourceStateOf(const QString& path);
-    // canonicalLocation with the path's folder resolved once a run.
-    static QString locationOf(const QString& path, RunState& state);
-    // A set-aside original kept until the move's end record: its name and
-    // the file it must still be when it goes.
-    struct SetAside
-    {
-        QString path;
-        FileIdentity identity;
-        // The move it made way for: the file now at `dst` (`placed`, a copy
-        // or the renamed source) came from `src`.
-        QString src;
-        QString dst;
-        FileIdentity placed;
-        bool copied = false;
-        qint64 bytes = 0;
-    };
     enum ItemEnd {
         ItemSucceeded,
         ItemFailed,
@@ -254,61 +239,13 @@ private:
     void settleDeletes(int attempted, DeleteRun& run, RunState& state);
     // `count`: the files the run was given.
     void finishDelete(DeleteRun& run, RunState& state, int count);
-    // One loop for both: a copy keeps its set-aside originals per item, a move
-    // only until its end record.
+    // One driver for both: the steps of a TransferRun of `kind`.
     void runTransfer(OpLog::Kind kind, const QList<MediaFile>& files, const QString& destination,
                      bool preserveStructure, const QHash<QString, ConflictPolicy>& policies);
-
-    // What every copy and move item settles before it touches a file: the
-    // conflict choice, the claim within the run and the destination folder.
-    // An end means the item goes no further. `deferred`, when given, takes
-    // the text of a destination folder that could not be made (an item
-    // behind others reports in its turn).
-    std::optional<ItemEnd> prepareItem(const MediaFile& file, QString& destPath,
-                                       const QHash<QString, ConflictPolicy>& policies, RunState& state, bool move,
-                                       QString* deferred = nullptr);
-    // Writes the item's op record and sets an existing destination aside;
-    // false (the item failed and settled) when it could not be set aside.
-    bool announceAndPark(const MediaFile& file, const QString& destPath, ParkGuard& guard, OpItemGuard& item,
-                         OpLog& log, const SourceState& source);
-    // The two halves: the op record (naming the guard's temporary file, if
-    // chosen), then the park of an existing destination and the arming.
-    void announce(const MediaFile& file, const QString& destPath, const ParkGuard& guard, OpItemGuard& item, OpLog& log,
-                  const SourceState& source);
-    // `deferred`, when given, takes the item's failure text instead of the
-    // signal (an item in flight behind others reports in its turn).
-    bool parkAnnounced(const MediaFile& file, const QString& destPath, ParkGuard& guard, OpItemGuard& item, OpLog& log,
-                       QString* deferred = nullptr);
-    void itemFailed(const MediaFile& file, const QString& message, QString* deferred);
-    // The steps of copyIntoPlace. Before the data: the op record, the
-    // temporary file and its identity, the park (an end means the item
-    // settled). After the data: the verdict settled, then the source check,
-    // the rename into place and the folder commit.
-    std::optional<ItemEnd> beginCopy(const MediaFile& file, const QString& destPath, ParkGuard& guard,
-                                     OpItemGuard& item, OpLog& log, const SourceState& source, QString* deferred);
-    std::optional<ItemEnd> settleTransfer(CopyCore::Outcome result, const MediaFile& file, ParkGuard& guard,
-                                          OpItemGuard& item, OpLog& log);
-    ItemEnd placeCopy(const MediaFile& file, const QString& destPath, ParkGuard& guard, OpItemGuard& item, OpLog& log,
-                      const SourceState& source);
-    // What follows a copy in place: a copy's done record, a move's removal
-    // of its source.
-    void finishCopyItem(const MediaFile& file, const QString& destPath, ParkGuard& guard, OpItemGuard& item, OpLog& log,
-                        RunState& state);
-    ItemEnd finishMoveByCopy(const MediaFile& file, ParkGuard& guard, OpItemGuard& item, OpLog& log,
-                             const SourceState& source, RunState& state, QList<SetAside>& setAside);
-    // The copy path of a copy and of a move: the temporary file, the op
-    // record, the park, the verified copy, the source check and the rename
-    // into place. On ItemSucceeded the copy is at `destPath` (the guard
-    // still armed over it); every other end has settled the item.
-    ItemEnd copyIntoPlace(const MediaFile& file, const QString& destPath, int current, int total, ParkGuard& guard,
-                          OpItemGuard& item, OpLog& log, bool& attempted);
-    // Creates the folders of `folder` below the run's destination, only
-    // while the destination is still on the volume it was on at the start.
-    static bool makeFolderBelowDestination(const QString& folder, RunState& state);
-    // The run's destination is still the folder on the volume it was on.
-    bool destinationStillThere(const RunState& state) const;
-    // After a failed item: the destination's volume has no room left.
-    bool destinationLooksFull(const QString& destPath, qint64 bytes) const;
+    // The copy of a destination that another item of the run already
+    // targets, or that the run itself wrote: the first free ".Copy.NN" name,
+    // said in the log; false (the item's failure sent) when none is free.
+    bool takeFreeCopyName(const MediaFile& file, QString& destPath);
     // The file, its folder and everything on the volume it was found on are
     // no longer there.
     static bool sourceVolumeGone(const MediaFile& file);
@@ -316,70 +253,11 @@ private:
     // and remembers which volume it was; true then.
     static bool haltIfSourceGone(const MediaFile& file, RunState& state);
 
+    // Counts the item's end; a failed item halts the run where its source
+    // volume has gone.
     void countItem(ItemEnd end, const MediaFile& file, const QString& destPath, RunState& state);
-    // A move item that is a plain rename within the destination's volume,
-    // with nothing at its destination to decide about.
-    static bool renameBatchable(const MediaFile& file, const QString& destPath, RunState& state);
-    // The volume of the folder a source lies in, looked up once a run (none:
-    // unreadable).
-    static std::optional<quint64> sourceVolumeOf(const MediaFile& file, RunState& state);
-    // Moves the batchable items from `first` on, up to renameBatchItems of
-    // them or renameBatchMs: their op records committed together, then the
-    // renames, the folders they touched, and their done records committed
-    // together. A kill or a power cut undoes at most one batch. Returns the
-    // index of the first item not taken; `cancelled` when a stop ended it.
-    int renameBatch(const QList<MediaFile>& files, int first, const QString& destination, bool preserveStructure,
-                    const QHash<QString, ConflictPolicy>& policies, RunState& state, OpLog& log,
-                    QList<SetAside>& setAside, int& reached, bool& cancelled);
-    static constexpr int renameBatchItems = 256;
-    static constexpr qint64 renameBatchMs = 250;
-    // The copy path of a move: copy, verify, place, then remove the source.
-    ItemEnd moveByCopy(const MediaFile& file, const QString& destPath, int current, int total, RunState& state,
-                       OpLog& log, QList<SetAside>& setAside);
-    // The last step of a move that placed its file: the source's folder is
-    // noted for the commit, a set-aside original kept for the run's end.
-    ItemEnd settleMoved(const MediaFile& file, ParkGuard& guard, OpItemGuard& item, const FileIdentity& placed,
-                        OpLog& log, RunState& state, QList<SetAside>& setAside);
-    // A failed item once its original has been put back (or could not be):
-    // the restore failure is reported, else the item fails with `err` unless
-    // it is settled already.
-    void settleItemFailure(const MediaFile& file, ParkGuard& guard, OpItemGuard& item, OpLog& log, const QString& err);
-
-    // Runs across devices keep this many items in flight: the next one is
-    // read and hashed while the one before is committed and read back.
-    static constexpr int itemsInFlight = 3;
-    // On one disk that does not seek, the next item is written while the one
-    // before is committed and read back (bench/copy_bench).
-    static constexpr int itemsInFlightOnOneDevice = 2;
-    struct Flight;
-    // 1 in slow mode, for a single item, where a source's volume cannot be
-    // told, where a move renames within the volume, and where the run may
-    // fill the destination; on one volume oneDeviceInFlight or what the disk
-    // says; itemsInFlight otherwise.
-    int inFlightDepth(bool move, const QList<MediaFile>& files, RunState& state) const;
-    // The item can be settled up to its op record without a signal.
-    bool flightPlain(const MediaFile& file, const QString& destPath, const QHash<QString, ConflictPolicy>& policies,
-                     const RunState& state) const;
-    void transferInFlight(bool move, const QList<MediaFile>& files, const QString& destination, bool preserveStructure,
-                          const QHash<QString, ConflictPolicy>& policies, RunState& state, OpLog& log,
-                          QList<SetAside>& setAside, int& reached, int depth);
-
-    ItemEnd copyItem(const MediaFile& file, QString destPath, int current, int total,
-                     const QHash<QString, ConflictPolicy>& policies, RunState& state, OpLog& log);
-    ItemEnd moveItem(const MediaFile& file, QString destPath, int current, int total,
-                     const QHash<QString, ConflictPolicy>& policies, RunState& state, OpLog& log,
-                     QList<SetAside>& setAside);
 
     void warnIfJournalStopped(RunState& state, const OpLog& log);
-    // A move whose journal stopped taking records cannot write the end that
-    // lets it drop the originals it replaced: each such move within a volume
-    // is undone (the moved file back at its source, the original under its
-    // own name); one across volumes is left, journal and all, to the next
-    // start.
-    void putBackSetAside(const QList<SetAside>& setAside, RunState& state, OpLog& log);
-    // The item stops before its next step when the journal failed to take
-    // its record; the item then failed and is settled.
-    bool stopOnBrokenJournal(const MediaFile& file, OpItemGuard& item, OpLog& log, QString* deferred);
     // Commits the folders the run changed names in (before its end record);
     // warns once, naming them, where the disk did not confirm.
     void commitRunFolders(RunState& state);
