@@ -460,9 +460,7 @@ MediaManager::ItemEnd TransferRun::placeCopy(TransferItem& item)
     // file once it has the name: it goes, and the run stops.
     if (log->broken()) {
         guard.restore();
-        const bool deferred = std::exchange(item.deferred, false);
         stopOnBrokenJournal(item);
-        item.deferred = deferred;
         return MediaManager::ItemFailed;
     }
     QString error;
@@ -993,6 +991,8 @@ bool TransferRun::land()
             emit manager.operationItemDone(item.file.fileName, item.file.filePath, false, item.earlyMessage, false);
         end = *item.early;
     } else {
+        // In its turn the item reports at once.
+        item.deferred = false;
         const MediaManager::TransferData data = awaitData(item);
         end = finishData(item, judgeLanded(item, data));
     }
