@@ -450,7 +450,8 @@ void benchCsvExport(const QList<MediaFile>& files)
 // from its start to its first console line in the log ("... initialised on
 // ..."), the bare window from its start to the line it prints once shown.
 // Each program starts with a home, data folder and journal folder of its own.
-double untilLine(const QString& program, const std::function<bool(QProcess&, const QString&)>& seen)
+double untilLine(const QString& program, const QStringList& arguments,
+                 const std::function<bool(QProcess&, const QString&)>& seen)
 {
     QTemporaryDir root;
     for (const char* name : {"home", "data", "oplog", "config", "cache"})
@@ -466,7 +467,7 @@ double untilLine(const QString& program, const std::function<bool(QProcess&, con
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
     clock.start();
-    process.start(program, {});
+    process.start(program, arguments);
     if (!process.waitForStarted(10000))
         return -1;
     double ms = -1;
@@ -512,25 +513,35 @@ void benchStartUp()
     }
     QList<double> ours;
     QList<double> anchor;
+    QList<double> labelled;
     QList<double> ratios;
+    QList<double> labelRatios;
     const int rounds = 7;
+    const auto printed = [](QProcess& p, const QString&) { return p.canReadLine(); };
     for (int round = 0; round < rounds; ++round) {
-        const double a = untilLine(bare, [](QProcess& p, const QString&) { return p.canReadLine(); });
-        const double o = untilLine(program, [](QProcess&, const QString& root) {
+        const double a = untilLine(bare, {}, printed);
+        const double o = untilLine(program, {}, [](QProcess&, const QString& root) {
             return logHolds(root, QByteArrayLiteral(" initialised on "));
         });
-        if (a <= 0 || o <= 0) {
+        const double l = untilLine(bare, {QStringLiteral("label")}, printed);
+        if (a <= 0 || o <= 0 || l <= 0) {
             out << "start-up: a round did not reach its line" << Qt::endl;
             return;
         }
         anchor << a;
         ours << o;
+        labelled << l;
         ratios << o / a;
+        labelRatios << o / l;
     }
     out << "start-up to the first log line" << QString::number(median(ours), 'f', 1).rightJustified(23)
         << " ms; bare Qt Widgets window " << QString::number(median(anchor), 'f', 1) << " ms; ratio "
         << QString::number(median(ratios), 'f', 2) << "x (median of " << rounds << " interleaved rounds"
         << (median(ratios) <= 1.3 ? ", ok" : ", OVER") << " goal 1.3x)" << Qt::endl;
+    // A window that shows any text first loads the fonts (fontconfig's set,
+    // the font database), which the bare window never does.
+    out << "start-up against a bare window showing one label (" << QString::number(median(labelled), 'f', 1)
+        << " ms): ratio " << QString::number(median(labelRatios), 'f', 2) << "x" << Qt::endl;
 }
 
 } // namespace
