@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMap>
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
@@ -317,39 +318,113 @@ void benchBinChain(MediaTableModel& model, MediaFilterProxy& proxy, const QList<
     QCoreApplication::processEvents();
 }
 
-// The project summary and the CSV export of the whole table, five rounds
-// interleaved. The summary's anchor is one walk over the records reading the
-// fields it totals; the export's is the same number of bytes written from
-// memory to the same folder with one write and no text work.
-void benchCsvExport(const QList<MediaFile>& files)
+// The totals of the project summary gathered the plain way: one pass in list
+// order, a map lookup and a bin set per file. The summary's answer must be
+// this one, cell for cell.
+struct PlainTotals
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("export.csv"));
-    const QString floorPath = dir.filePath(QStringLiteral("floor.bin"));
+    qlonglong video = 0;
+    qlonglong audio = 0;
+    qlonglong noHeader = 0;
+    qlonglong bytes = 0;
+    QSet<QString> bins;
+};
+
+QMap<QString, PlainTotals> plainSummary(const QList<MediaFile>& files)
+{
+    QMap<QString, PlainTotals> totals;
+    for (const MediaFile& file : files) {
+        PlainTotals& t = totals[file.project];
+        if (file.kind == MediaFile::Video)
+            ++t.video;
+        else if (file.kind == MediaFile::Audio)
+            ++t.audio;
+        else
+            ++t.noHeader;
+        t.bytes += file.sizeBytes;
+        if (!file.bin.isEmpty())
+            t.bins.insert(file.bin);
+    }
+    return totals;
+}
+
+// Whether the summary dialog's table holds the plain totals, in map order.
+bool summaryMatches(QDialog* dialog, const QMap<QString, PlainTotals>& plain)
+{
+    const auto* view = dialog->findChild<QTableView*>(QStringLiteral("summaryTable"));
+    const QAbstractItemModel* model = view ? view->model() : nullptr;
+    if (!model || model->rowCount() != plain.size())
+        return false;
+    int row = 0;
+    for (auto it = plain.cbegin(); it != plain.cend(); ++it, ++row) {
+        const auto cell = [&](int column) { return model->index(row, column).data(Qt::UserRole); };
+        if (cell(0).toString() != it.key() || cell(1).toLongLong() != it->video || cell(2).toLongLong() != it->audio
+            || cell(3).toLongLong() != it->bins.size() || cell(4).toLongLong() != it->bytes
+            || cell(5).toLongLong() != it->noHeader)
+            return false;
+    }
+    return true;
+}
+
+// The project summary of the whole table, five rounds interleaved with its
+// anchors: one walk over the records reading the fields it totals (each row's
+// project and bin text included), and the plain gathering above.
+void benchSummary(const QList<MediaFile>& files)
+{
     QList<double> summaryMs;
     QList<double> walkMs;
-    QList<double> summaryRatios;
-    QList<double> exportMs;
-    QList<double> floorMs;
-    QList<double> ratios;
-    bool written = true;
+    QList<double> plainMs;
+    QList<double> walkRatios;
+    QList<double> plainRatios;
+    bool same = true;
     for (int round = 0; round < 5; ++round) {
         QElapsedTimer clock;
         clock.start();
-        delete projectSummaryDialog(nullptr, files);
+        QDialog* dialog = projectSummaryDialog(nullptr, files);
         summaryMs << ms(clock);
+
         clock.restart();
         qint64 walked = 0;
         for (const MediaFile& file : files)
             walked += file.sizeBytes + file.kind + (file.project.isEmpty() ? 0 : file.project.front().unicode())
                 + (file.bin.isEmpty() ? 0 : file.bin.back().unicode());
         walkMs << ms(clock);
-        summaryRatios << summaryMs.last() / std::max(walkMs.last(), 0.001);
         if (walked == 42)
             out << "";
 
-        QFile::remove(path);
         clock.restart();
+        const QMap<QString, PlainTotals> plain = plainSummary(files);
+        plainMs << ms(clock);
+
+        same = summaryMatches(dialog, plain) && same;
+        delete dialog;
+        walkRatios << summaryMs.last() / std::max(walkMs.last(), 0.001);
+        plainRatios << summaryMs.last() / std::max(plainMs.last(), 0.001);
+    }
+    report(QStringLiteral("project summary of %1 rows (median of 5)").arg(files.size()), median(summaryMs), 300);
+    out << "project summary: " << QString::number(median(walkRatios), 'f', 1)
+        << "x one walk over the records reading its fields (" << QString::number(median(walkMs), 'f', 1) << " ms), "
+        << QString::number(median(plainRatios), 'f', 2) << "x the plain one-pass gathering ("
+        << QString::number(median(plainMs), 'f', 1) << " ms); "
+        << (same ? "same totals as the plain gathering" : "DIFFERENT totals from the plain gathering") << Qt::endl;
+}
+
+// The CSV export of the whole table, five rounds interleaved. Its anchor is the
+// same number of bytes written from memory to the same folder with one write
+// and no text work.
+void benchCsvExport(const QList<MediaFile>& files)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("export.csv"));
+    const QString floorPath = dir.filePath(QStringLiteral("floor.bin"));
+    QList<double> exportMs;
+    QList<double> floorMs;
+    QList<double> ratios;
+    bool written = true;
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer clock;
+        QFile::remove(path);
+        clock.start();
         written = exportCsv(path, files) && written;
         exportMs << ms(clock);
 
@@ -364,10 +439,6 @@ void benchCsvExport(const QList<MediaFile>& files)
         floorMs << ms(clock);
         ratios << exportMs.last() / std::max(floorMs.last(), 0.001);
     }
-    report(QStringLiteral("project summary of %1 rows (median of 5)").arg(files.size()), median(summaryMs), 300);
-    out << "project summary: " << QString::number(median(summaryRatios), 'f', 1)
-        << "x one walk over the records reading its fields (" << QString::number(median(walkMs), 'f', 1) << " ms)"
-        << Qt::endl;
     report(QStringLiteral("CSV export of %1 rows (median of 5)").arg(files.size()), median(exportMs), 2000);
     out << "CSV export: " << qint64(double(files.size()) / (median(exportMs) / 1000.0)) << " rows per second, "
         << QFileInfo(path).size() << " bytes" << (written ? "" : ", FAILED") << "; "
@@ -379,7 +450,8 @@ void benchCsvExport(const QList<MediaFile>& files)
 // from its start to its first console line in the log ("... initialised on
 // ..."), the bare window from its start to the line it prints once shown.
 // Each program starts with a home, data folder and journal folder of its own.
-double untilLine(const QString& program, const std::function<bool(QProcess&, const QString&)>& seen)
+double untilLine(const QString& program, const QStringList& arguments,
+                 const std::function<bool(QProcess&, const QString&)>& seen)
 {
     QTemporaryDir root;
     for (const char* name : {"home", "data", "oplog", "config", "cache"})
@@ -395,7 +467,7 @@ double untilLine(const QString& program, const std::function<bool(QProcess&, con
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
     clock.start();
-    process.start(program, {});
+    process.start(program, arguments);
     if (!process.waitForStarted(10000))
         return -1;
     double ms = -1;
@@ -441,25 +513,35 @@ void benchStartUp()
     }
     QList<double> ours;
     QList<double> anchor;
+    QList<double> labelled;
     QList<double> ratios;
+    QList<double> labelRatios;
     const int rounds = 7;
+    const auto printed = [](QProcess& p, const QString&) { return p.canReadLine(); };
     for (int round = 0; round < rounds; ++round) {
-        const double a = untilLine(bare, [](QProcess& p, const QString&) { return p.canReadLine(); });
-        const double o = untilLine(program, [](QProcess&, const QString& root) {
+        const double a = untilLine(bare, {}, printed);
+        const double o = untilLine(program, {}, [](QProcess&, const QString& root) {
             return logHolds(root, QByteArrayLiteral(" initialised on "));
         });
-        if (a <= 0 || o <= 0) {
+        const double l = untilLine(bare, {QStringLiteral("label")}, printed);
+        if (a <= 0 || o <= 0 || l <= 0) {
             out << "start-up: a round did not reach its line" << Qt::endl;
             return;
         }
         anchor << a;
         ours << o;
+        labelled << l;
         ratios << o / a;
+        labelRatios << o / l;
     }
     out << "start-up to the first log line" << QString::number(median(ours), 'f', 1).rightJustified(23)
         << " ms; bare Qt Widgets window " << QString::number(median(anchor), 'f', 1) << " ms; ratio "
         << QString::number(median(ratios), 'f', 2) << "x (median of " << rounds << " interleaved rounds"
         << (median(ratios) <= 1.3 ? ", ok" : ", OVER") << " goal 1.3x)" << Qt::endl;
+    // A window that shows any text first loads the fonts (fontconfig's set,
+    // the font database), which the bare window never does.
+    out << "start-up against a bare window showing one label (" << QString::number(median(labelled), 'f', 1)
+        << " ms): ratio " << QString::number(median(labelRatios), 'f', 2) << "x" << Qt::endl;
 }
 
 } // namespace
@@ -475,7 +557,8 @@ int main(int argc, char** argv)
         rows = QString::fromLocal8Bit(argv[1]).toInt();
 
     // A second argument "window" measures the window alone, "startup" the
-    // start-up alone, "export" the summary and the export alone.
+    // start-up alone, "summary" the project summary alone, "export" the CSV
+    // export alone.
     const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
     if (only == "startup") {
         benchStartUp();
@@ -486,6 +569,10 @@ int main(int argc, char** argv)
     const QList<MediaFile> files = generateMediaFiles(rows, 7);
     if (only == "export") {
         benchCsvExport(files);
+        return 0;
+    }
+    if (only == "summary") {
+        benchSummary(files);
         return 0;
     }
 
@@ -571,8 +658,10 @@ int main(int argc, char** argv)
 
         benchBinChain(model, proxy, files);
     }
-    if (!windowOnly)
+    if (!windowOnly) {
+        benchSummary(files);
         benchCsvExport(files);
+    }
     benchWindow(files, heapStart);
     if (!windowOnly)
         benchStartUp();

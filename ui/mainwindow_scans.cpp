@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <vector>
 
 #include "core/formatsize.h"
 #include "ops/mediamanager.h"
@@ -252,6 +253,61 @@ void MainWindow::onScanCancelled()
     scanWasCancelled = true;
 }
 
+namespace {
+
+// The files and bytes of each project of a scan's result, for the project list.
+struct ProjectTotals
+{
+    int files = 0;
+    qint64 bytes = 0;
+};
+
+struct ProjectListTotals
+{
+    // Where each project's totals are in `projects`.
+    QHash<QString, qsizetype> index;
+    std::vector<ProjectTotals> projects;
+};
+
+ProjectListTotals projectListTotals(const QList<MediaFile>& files)
+{
+    ProjectListTotals totals;
+    // Each record's project text lies elsewhere on the heap: a plain pass over
+    // a block of rows reads them all at once, so the lookups after it find them
+    // in the cache instead of waiting for each in turn.
+    constexpr qsizetype touchedAhead = 256;
+    uint touched = 0;
+    const QString* lastProject = nullptr;
+    qsizetype lastIndex = 0;
+    for (qsizetype begin = 0; begin < files.size(); begin += touchedAhead) {
+        const qsizetype end = std::min(files.size(), begin + touchedAhead);
+        for (qsizetype i = begin; i < end; ++i)
+            touched += files.at(i).project.isEmpty() ? 0u : files.at(i).project.front().unicode();
+        for (qsizetype i = begin; i < end; ++i) {
+            const MediaFile& file = files.at(i);
+            // Files of one folder follow each other and share their project.
+            if (!lastProject || file.project != *lastProject) {
+                auto found = totals.index.constFind(file.project);
+                if (found == totals.index.constEnd()) {
+                    found = totals.index.insert(file.project, qsizetype(totals.projects.size()));
+                    totals.projects.emplace_back();
+                }
+                lastIndex = *found;
+                lastProject = &file.project;
+            }
+            ProjectTotals& project = totals.projects[size_t(lastIndex)];
+            ++project.files;
+            project.bytes += file.sizeBytes;
+        }
+    }
+    // Kept, so the reads above stay.
+    volatile uint touchedSink = touched;
+    Q_UNUSED(touchedSink);
+    return totals;
+}
+
+} // namespace
+
 void MainWindow::onScanFinished(QList<MediaFile> results)
 {
     model->setFiles(results);
@@ -265,17 +321,8 @@ void MainWindow::onScanFinished(QList<MediaFile> results)
                                             : tr("Scan: %1 ms").arg(elapsed));
     scanWasCancelled = false;
 
-    struct ProjectTotals
-    {
-        int files = 0;
-        qint64 bytes = 0;
-    };
-    QHash<QString, ProjectTotals> projects;
-    for (const MediaFile& file : std::as_const(results)) {
-        ProjectTotals& totals = projects[file.project];
-        ++totals.files;
-        totals.bytes += file.sizeBytes;
-    }
+    const ProjectListTotals totals = projectListTotals(results);
+    const QHash<QString, qsizetype>& projects = totals.index;
     QStringList names = projects.keys();
     std::sort(names.begin(), names.end());
     {
@@ -283,10 +330,10 @@ void MainWindow::onScanFinished(QList<MediaFile> results)
         const QSignalBlocker blocker(projectList);
         projectList->clear();
         for (const QString& name : std::as_const(names)) {
-            const ProjectTotals& totals = projects[name];
+            const ProjectTotals& project = totals.projects[size_t(projects.value(name))];
             auto* item = new QListWidgetItem(projectIcon(name), name);
             item->setData(Qt::UserRole, name);
-            item->setToolTip(tr("%1 files, %2").arg(QString::number(totals.files), formatSize(totals.bytes)));
+            item->setToolTip(tr("%1 files, %2").arg(QString::number(project.files), formatSize(project.bytes)));
             projectList->addItem(item);
         }
     }

@@ -71,9 +71,30 @@ struct Gathered
 // The totals of files [begin, end), per project in order of first appearance.
 struct Slice
 {
+    // What touchTexts read; kept so the reads stay.
+    uint touched = 0;
     QHash<NameKey, qsizetype> index;
     std::vector<Gathered> projects;
 };
+
+// Each record's texts lie elsewhere on the heap. The gathering's lookups
+// depend on them and wait for each in turn; a plain pass that reads one unit of
+// each text of a block of rows first lets the processor fetch them all at once,
+// and the gathering then finds them in the cache.
+constexpr qsizetype textsTouchedAhead = 256;
+
+uint touchTexts(const QList<MediaFile>& files, qsizetype begin, qsizetype end)
+{
+    uint sum = 0;
+    for (qsizetype i = begin; i < end; ++i) {
+        const MediaFile& file = files.at(i);
+        if (!file.project.isEmpty())
+            sum += file.project.front().unicode();
+        if (!file.bin.isEmpty())
+            sum += file.bin.front().unicode();
+    }
+    return sum;
+}
 
 Slice gatherSlice(const QList<MediaFile>& files, qsizetype begin, qsizetype end)
 {
@@ -82,7 +103,12 @@ Slice gatherSlice(const QList<MediaFile>& files, qsizetype begin, qsizetype end)
     // other, and that project needs no lookup.
     const QString* lastProject = nullptr;
     qsizetype lastIndex = 0;
+    qsizetype touchedTo = begin;
     for (qsizetype i = begin; i < end; ++i) {
+        if (i == touchedTo) {
+            touchedTo = std::min(end, i + textsTouchedAhead);
+            slice.touched += touchTexts(files, i, touchedTo);
+        }
         const MediaFile& file = files.at(i);
         if (!lastProject || !(NameKey{file.project} == NameKey{*lastProject})) {
             auto found = slice.index.constFind(NameKey{file.project});

@@ -1058,6 +1058,33 @@ private slots:
         QCOMPARE(shown.value(QStringLiteral("No project")), folder);
     }
 
+    // Runs of one project and projects alternating row by row, over several
+    // hundred rows, each text its own copy: every project's tooltip holds its
+    // own files and bytes.
+    void projectListTotalsOverRunsAndAlternations()
+    {
+        QList<MediaFile> files;
+        QMap<QString, QPair<int, qint64>> expected;
+        const QStringList names{QStringLiteral("Gamma"), QStringLiteral("Alpha"), QStringLiteral("Beta")};
+        for (int i = 0; i < 700; ++i) {
+            // A run of Gamma, then the three alternating, then a run of Beta.
+            const QString& name = i < 150 ? names[0] : i < 600 ? names[i % 3] : names[2];
+            const QString project = QString(name.constData(), name.size());
+            const qint64 size = 1000 + i * 37;
+            files.append(media(QStringLiteral("c%1").arg(i), project, i % 2, size));
+            expected[project].first += 1;
+            expected[project].second += size;
+        }
+        deliver(files);
+        QCOMPARE(projects()->count(), 3);
+        int row = 0;
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it, ++row) {
+            QCOMPARE(projects()->item(row)->text(), it.key());
+            QCOMPARE(projects()->item(row)->toolTip(),
+                     QStringLiteral("%1 files, %2").arg(it->first).arg(formatSize(it->second)));
+        }
+    }
+
     void emptyTabsHideUnlessShowAll()
     {
         deliver({media(QStringLiteral("v1")), media(QStringLiteral("a1"), QStringLiteral("Alpha"), 1)});
