@@ -15,12 +15,12 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QThread>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -427,11 +427,44 @@ QString OpLog::defaultDir()
     return QDir::homePath() + QStringLiteral("/.clipharbour") + QStringLiteral("/oplog");
 }
 
+namespace {
+
+bool allOf(QStringView text, bool (*accepts)(QChar))
+{
+    return std::all_of(text.begin(), text.end(), accepts);
+}
+
+bool isDecimalDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+bool isLowerHexDigit(QChar c)
+{
+    return isDecimalDigit(c) || (c >= u'a' && c <= u'f');
+}
+
+} // namespace
+
+// Read by hand, not with QRegularExpression: the runs call this on their
+// worker threads, and a regular expression matched there leaves Qt's
+// per-thread match stack (a thread_local with a destructor) behind. The
+// MinGW-w64 runtime frees a thread's thread_local storage before it runs
+// the destructors of the objects in it, so the stack's destructor reads
+// freed memory when the thread ends; where that faults, the thread's exit
+// is cut short with a lock of the runtime held, and the process hangs at
+// its own exit (seen under Wine after every few deletes).
 QString OpLog::idOf(const QString& journalPath)
 {
-    static const QRegularExpression name(QStringLiteral("^oplog-\\d{8}T\\d{9}-([0-9a-f]{8})\\.jsonl$"));
-    const QRegularExpressionMatch match = name.match(QFileInfo(journalPath).fileName());
-    return match.hasMatch() ? match.captured(1) : QString();
+    // "oplog-" 8 digits "T" 9 digits "-" 8 lower-case hex digits ".jsonl"
+    const QString fileName = QFileInfo(journalPath).fileName();
+    const QStringView name(fileName);
+    constexpr qsizetype length = 6 + 8 + 1 + 9 + 1 + 8 + 6;
+    if (name.size() != length || !name.startsWith(u"oplog-") || !name.endsWith(u".jsonl") || name.at(14) != u'T'
+        || name.at(24) != u'-' || !allOf(name.mid(6, 8), isDecimalDigit) || !allOf(name.mid(15, 9), isDecimalDigit)
+        || !allOf(name.mid(25, 8), isLowerHexDigit))
+        return {};
+    return name.mid(25, 8).toString();
 }
 
 QString OpLog::kindName(int kind)

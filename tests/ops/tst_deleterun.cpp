@@ -822,10 +822,12 @@ void TestDeleteRun::filesThatWouldMeetGoInSeparateBatches()
 }
 
 // A process that sent a file to the system trash (the Recycle Bin on
-// Windows, whose shell calls run on the run's thread) ends once it is done.
+// Windows, whose shell calls run on the run's thread) ends once it is done:
+// the run's thread leaves nothing behind whose clean-up at the thread's end
+// could stop the process's own end (with MinGW-w64 a regular expression
+// matched on the thread did, now and then).
 void TestDeleteRun::processEndsAfterASystemTrashDelete()
 {
-    SKIP_UNDER_WINE(wineShellExitDifference);
     const QString path = work + QStringLiteral("/vol/MXF/1/A01.mxf");
     QVERIFY(writeFile(path, "media"));
     const std::optional<QJsonObject> out = deleteInChild(path, {});

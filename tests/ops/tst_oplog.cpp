@@ -52,6 +52,8 @@ private slots:
     void endRecordBytes_data();
     void endRecordBytes();
     void fileNameHasTimeAndUuid();
+    void idOfReadsOnlyAJournalsName_data();
+    void idOfReadsOnlyAJournalsName();
     void closedJournalCountsIdsAndWritesNothing();
     void endTwiceWritesOneRecord();
     void itemGuardWritesInterrupted();
@@ -219,6 +221,37 @@ void TestOpLog::fileNameHasTimeAndUuid()
     QVERIFY2(pattern.match(nameB).hasMatch(), qPrintable(nameB));
     QVERIFY(nameA != nameB);
     QCOMPARE(QDir(journalDir).entryList(QDir::Files).size(), 2);
+}
+
+void TestOpLog::idOfReadsOnlyAJournalsName_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("id");
+    QTest::newRow("a journal") << QStringLiteral("/j/oplog-20261214T183000123-0a1b2c3d.jsonl")
+                               << QStringLiteral("0a1b2c3d");
+    QTest::newRow("no folder") << QStringLiteral("oplog-20261214T183000123-ffffffff.jsonl")
+                               << QStringLiteral("ffffffff");
+    QTest::newRow("id too short") << QStringLiteral("/j/oplog-20261214T183000123-0a1b2c3.jsonl") << QString();
+    QTest::newRow("id too long") << QStringLiteral("/j/oplog-20261214T183000123-0a1b2c3d4.jsonl") << QString();
+    QTest::newRow("upper-case id") << QStringLiteral("/j/oplog-20261214T183000123-0A1B2C3D.jsonl") << QString();
+    QTest::newRow("id not hex") << QStringLiteral("/j/oplog-20261214T183000123-0a1b2c3g.jsonl") << QString();
+    QTest::newRow("letter in the date") << QStringLiteral("/j/oplog-2026121xT183000123-0a1b2c3d.jsonl") << QString();
+    QTest::newRow("letter in the time") << QStringLiteral("/j/oplog-20261214T18300012x-0a1b2c3d.jsonl") << QString();
+    QTest::newRow("lower-case t") << QStringLiteral("/j/oplog-20261214t183000123-0a1b2c3d.jsonl") << QString();
+    QTest::newRow("other suffix") << QStringLiteral("/j/oplog-20261214T183000123-0a1b2c3d.jsonx") << QString();
+    QTest::newRow("other prefix") << QStringLiteral("/j/oplug-20261214T183000123-0a1b2c3d.jsonl") << QString();
+    QTest::newRow("underscore for dash") << QStringLiteral("/j/oplog-20261214T183000123_0a1b2c3d.jsonl") << QString();
+    QTest::newRow("not a journal") << QStringLiteral("/j/notes.jsonl") << QString();
+    QTest::newRow("empty") << QString() << QString();
+}
+
+// The id a run names its own files with is read from its journal's name and
+// from nothing else.
+void TestOpLog::idOfReadsOnlyAJournalsName()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, id);
+    QCOMPARE(OpLog::idOf(path), id);
 }
 
 void TestOpLog::closedJournalCountsIdsAndWritesNothing()
