@@ -127,9 +127,15 @@ QList<TrashedItem> findTrashedItems(const QString& originalPath, const QDateTime
     const QString wanted = QDir::cleanPath(QFileInfo(originalPath).absoluteFilePath());
     const qint64 notBeforeSecs = notBefore.isValid() ? notBefore.toSecsSinceEpoch() : 0;
     QList<QPair<qint64, TrashedItem>> found;
-    QDirIterator it(bin, {QStringLiteral("$I*")}, QDir::Files | QDir::Hidden | QDir::System);
+    // The names are picked by hand: a name filter would match a regular
+    // expression on the calling thread, often a worker, which leaves Qt's
+    // per-thread match stack behind, and in the MinGW-w64 build that stack's
+    // destructor reads freed memory when the thread ends.
+    QDirIterator it(bin, QDir::Files | QDir::Hidden | QDir::System);
     while (it.hasNext()) {
         const QString record = it.next();
+        if (!it.fileName().startsWith(QLatin1String("$I"), Qt::CaseInsensitive))
+            continue;
         Record read;
         if (!readRecord(record, &read))
             continue;

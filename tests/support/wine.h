@@ -21,12 +21,6 @@ QString wineVersion();
 #define wineLargeFolderDifference                                                                                      \
     "it reads a whole folder to look up each name, so filling a folder with thousands of files takes many minutes"
 
-// Under Wine a process whose worker thread sent files to the shell's
-// recycle bin now and then hangs in the DLL clean-up of its exit, after its
-// last line, and never ends (scripts/wine-run ends such a test).
-#define wineShellExitDifference                                                                                        \
-    "a process that used the shell's recycle bin from a worker thread now and then never ends after its last line"
-
 // Skips the current case under Wine, with the difference as the reason.
 #define SKIP_UNDER_WINE(difference)                                                                                    \
     do {                                                                                                               \
