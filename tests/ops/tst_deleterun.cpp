@@ -119,7 +119,11 @@ RunResult runDelete(const QList<MediaFile>& files, const QString& keptJournal, c
         [linked, dir, keptJournal](QString, int, int, double) {
             if (keptJournal.isEmpty() || linked->exchange(true))
                 return;
-            const QStringList names = QDir(dir).entryList({QStringLiteral("oplog-*.jsonl")}, QDir::Files);
+            // On the run's thread: a name filter there would match a regular
+            // expression, whose per-thread stack the MinGW-w64 build frees
+            // wrongly as the thread ends, so the journal is picked by hand.
+            QStringList names = QDir(dir).entryList(QDir::Files);
+            names.removeIf([](const QString& name) { return OpLog::idOf(name).isEmpty(); });
             if (names.size() == 1)
                 makeHardLink(dir + QLatin1Char('/') + names.first(), keptJournal);
         },
