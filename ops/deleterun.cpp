@@ -324,16 +324,8 @@ MediaManager::ItemEnd DeleteRun::toOwnTrash(DeleteItem& item)
                     QStringLiteral("trash rename slots exhausted"));
     if (!stillTheSame(item))
         return failChanged(item);
-    const QString& path = files.at(item.index).filePath;
-    bool moved = renameNoReplace(path, item.target);
-    if (!moved && !QFileInfo(item.targetFolder).isDir()) {
-        // The trash folder went while the run was going (emptied by hand).
-        trashFoldersMade.remove(item.targetFolder);
-        if (makeTrashFolder(item))
-            moved = renameNoReplace(path, item.target);
-    }
     MediaManager::ItemEnd end;
-    if (moved) {
+    if (renameIntoTrash(item)) {
         state.commits.noteInto(item.targetFolder);
         state.commits.noteOutOf(item.folder);
         end = succeed(item, item.target);
@@ -347,6 +339,18 @@ MediaManager::ItemEnd DeleteRun::toOwnTrash(DeleteItem& item)
     if (slowModeEnabled.load())
         QThread::msleep(2000);
     return end;
+}
+
+bool DeleteRun::renameIntoTrash(DeleteItem& item)
+{
+    const QString& path = files.at(item.index).filePath;
+    if (renameNoReplace(path, item.target))
+        return true;
+    if (QFileInfo(item.targetFolder).isDir())
+        return false;
+    // The trash folder went while the run was going (emptied by hand).
+    trashFoldersMade.remove(item.targetFolder);
+    return makeTrashFolder(item) && renameNoReplace(path, item.target);
 }
 
 bool DeleteRun::makeTrashFolder(const DeleteItem& item)
@@ -434,6 +438,11 @@ void DeleteRun::finishDelete()
     owner.commitRunFolders(state);
     journal->end(state.succeeded, state.failed, 0, stopped);
     journal->removeIfClean();
+    reportEnd();
+}
+
+void DeleteRun::reportEnd()
+{
     const int notStarted = int(files.size()) - state.succeeded - state.failed;
     if (state.sourceGone && notStarted > 0) {
         emit owner.operationLog(QtCriticalMsg, MediaManager::sourceGoneText(state.goneSource, notStarted));

@@ -69,8 +69,8 @@ public:
     // Commits the folders the attempted files left and entered, then writes
     // and commits their outcome records.
     void settleDeletes(int attempted);
-    // The end record once every changed name is on the disk, the summary and
-    // the program's trash notice.
+    // The journal-stopped warning, the end record once every changed name
+    // is on the disk, and the run's last lines and signals.
     void finishDelete();
 
     // Where the system trash put a file it reported, when that can be
@@ -97,10 +97,16 @@ private:
     // Right before a move: the path still holds the file found at the start.
     bool stillTheSame(const DeleteItem& item) const;
     MediaManager::ItemEnd failChanged(DeleteItem& item);
+    // The rename into the program's trash, the trash folder made again once
+    // where it went while the run was going.
+    bool renameIntoTrash(DeleteItem& item);
     bool makeTrashFolder(const DeleteItem& item);
     MediaManager::ItemEnd succeed(DeleteItem& item, const QString& final);
     MediaManager::ItemEnd fail(DeleteItem& item, const QString& message, const QString& err);
     void warnFallback(const QString& message);
+
+    // The summary lines, the program's trash notice and operationFinished.
+    void reportEnd();
 
     QString volumeRootOf(const QString& filePath, const QString& folder);
     std::optional<MediaManager::OwnTrashPlace> ownTrashPlaceOf(const QString& filePath, const QString& folder,
