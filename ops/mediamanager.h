@@ -176,6 +176,7 @@ signals:
 private:
     friend class TransferRun;
     friend struct TransferItem;
+    friend class DeleteRun;
 
     struct RunState
     {
@@ -220,25 +221,8 @@ private:
                  const QHash<QString, ConflictPolicy>& policies);
     void runMove(QList<MediaFile> files, const QString& destination, bool preserveStructure,
                  const QHash<QString, ConflictPolicy>& policies);
+    // A short driver over DeleteRun's steps (ops/deleterun.h).
     void runDelete(QList<MediaFile> files);
-    // The delete run's steps (ops/mediamanager_delete.cpp): what holds for
-    // the whole run, and one file of the open batch.
-    struct DeleteRun;
-    struct DeleteItem;
-    // Writes the op records of the next files behind those still open and
-    // commits them at once; returns the index of the first file left out.
-    int announceDeletes(const QList<MediaFile>& files, int next, DeleteRun& run);
-    // Moves the open batch's files to a trash in list order until the batch,
-    // its time or the run ends; returns how many were attempted.
-    int deleteBatch(const QList<MediaFile>& files, DeleteRun& run, RunState& state);
-    // One file: the system trash where it reports where files land, else the
-    // program's own. The outcome is kept in the item for its record.
-    ItemEnd deleteItem(const MediaFile& file, DeleteItem& item, DeleteRun& run, RunState& state);
-    // Commits the folders the attempted files left and entered, then writes
-    // and commits their outcome records.
-    void settleDeletes(int attempted, DeleteRun& run, RunState& state);
-    // `count`: the files the run was given.
-    void finishDelete(DeleteRun& run, RunState& state, int count);
     // One driver for both: the steps of a TransferRun of `kind`.
     void runTransfer(OpLog::Kind kind, const QList<MediaFile>& files, const QString& destination,
                      bool preserveStructure, const QHash<QString, ConflictPolicy>& policies);
