@@ -1,6 +1,7 @@
 #include "ops/oprecovery.h"
 
 #include "core/hiddennames.h"
+#include "core/pathutil.h"
 #include "ops/proberecovery.h"
 #include "platform/fileidentity.h"
 #include "platform/journallock.h"
@@ -84,13 +85,9 @@ bool isBesideName(const QString& path, const QString& dst, const QString& marker
     const QString dstName = target.fileName();
     if (before == dstName)
         return true;
-    QString stem = dstName;
-    QString extension;
-    const qsizetype dot = dstName.lastIndexOf(QLatin1Char('.'));
-    if (dot > 0 && dstName.size() - dot <= 16) {
-        stem = dstName.left(dot);
-        extension = dstName.mid(dot);
-    }
+    const qsizetype extensionAt = extensionStart(dstName);
+    const QString stem = dstName.left(extensionAt);
+    const QString extension = dstName.mid(extensionAt);
     if (!before.endsWith(extension))
         return false;
     const QString shortStem = before.left(before.size() - extension.size());
