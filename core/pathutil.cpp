@@ -25,3 +25,9 @@ QString joinPath(const QString& folder, QStringView name)
     joined.append(name);
     return joined;
 }
+
+qsizetype extensionStart(QStringView name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 && name.size() - dot <= 16 ? dot : name.size();
+}

@@ -1,6 +1,7 @@
 #include "ops/oprecovery.h"
 
 #include "core/hiddennames.h"
+#include "core/pathutil.h"
 #include "ops/proberecovery.h"
 #include "platform/fileidentity.h"
 #include "platform/journallock.h"
@@ -84,13 +85,9 @@ bool isBesideName(const QString& path, const QString& dst, const QString& marker
     const QString dstName = target.fileName();
     if (before == dstName)
         return true;
-    QString stem = dstName;
-    QString extension;
-    const qsizetype dot = dstName.lastIndexOf(QLatin1Char('.'));
-    if (dot > 0 && dstName.size() - dot <= 16) {
-        stem = dstName.left(dot);
-        extension = dstName.mid(dot);
-    }
+    const qsizetype extensionAt = extensionStart(dstName);
+    const QString stem = dstName.left(extensionAt);
+    const QString extension = dstName.mid(extensionAt);
     if (!before.endsWith(extension))
         return false;
     const QString shortStem = before.left(before.size() - extension.size());
@@ -233,12 +230,13 @@ QStringList journalNames(const QDir& folder)
 
 // The folders the undo of `journal` may have renamed files in and out of:
 // where files went back to (committed first), then where they came from.
-void noteTouchedFolders(const ParsedJournal& journal, FolderCommits& commits)
+void noteTouchedFolders(const ParsedJournal& journal, OpRecovery::Verdicts& verdicts, FolderCommits& commits)
 {
     auto folderOf = [](const QString& path) { return path.isEmpty() ? QString() : QFileInfo(path).absolutePath(); };
     auto isFolder = [](const QString& folder) { return !folder.isEmpty() && QFileInfo(folder).isDir(); };
-    for (const JournalOp& op : journal.ops) {
-        if ((journal.hasEnd && !op.dirty) || !OpRecovery::implausibility(journal.kind, op).isEmpty())
+    for (qsizetype k = 0; k < journal.ops.size(); ++k) {
+        const JournalOp& op = journal.ops.at(k);
+        if ((journal.hasEnd && !op.dirty) || !verdicts.plausible(k))
             continue;
         if (const QString folder = folderOf(op.src); isFolder(folder))
             commits.noteInto(folder);
@@ -327,8 +325,9 @@ OpRecovery::Summary OpRecovery::run(const QString& dir)
                          journal.host.isEmpty() ? QStringLiteral("(unknown)") : journal.host.left(255)));
             continue;
         }
+        Verdicts verdicts(journal);
         if (journal.hasEnd && !journal.dirty) {
-            summary.notices.append(removeSettledParkedFiles(journal));
+            summary.notices.append(removeSettledParkedFiles(journal, verdicts));
             removeJournal(path, identity);
             continue;
         }
@@ -346,7 +345,7 @@ OpRecovery::Summary OpRecovery::run(const QString& dir)
             const JournalOp& op = journal.ops.at(k);
             if (journal.hasEnd && !op.dirty)
                 continue;
-            const QString problem = implausibility(journal.kind, op);
+            const QString& problem = verdicts.of(k);
             if (!problem.isEmpty()) {
                 outcome.errors.append(leftAloneLine(op, problem));
                 ++outcome.failures;
@@ -364,10 +363,10 @@ OpRecovery::Summary OpRecovery::run(const QString& dir)
                 ++outcome.failures;
         }
         outcome.incompleteCopiesRemoved = context.incompleteCopiesRemoved;
-        noteTouchedFolders(journal, context.commits);
-        outcome.errors.append(removeSettledParkedFiles(journal));
+        noteTouchedFolders(journal, verdicts, context.commits);
+        outcome.errors.append(removeSettledParkedFiles(journal, verdicts));
         if (journal.kind == OpLog::Delete)
-            removeTrashProbes(journal);
+            removeTrashProbes(journal, verdicts);
 
         const QString mxfRoot = journal.meta.value(QLatin1String(OpLog::MxfRootKey)).toString();
         if (journal.kind == OpLog::Rebalance && !mxfRoot.isEmpty()
@@ -488,6 +487,14 @@ QString OpRecovery::implausibility(OpLog::Kind kind, const JournalOp& op)
             return QStringLiteral("a temporary name of the wrong shape");
     }
     return {};
+}
+
+const QString& OpRecovery::Verdicts::of(qsizetype index)
+{
+    std::optional<QString>& verdict = found[index];
+    if (!verdict)
+        verdict = implausibility(journal.kind, journal.ops.at(index));
+    return *verdict;
 }
 
 QString OpRecovery::runMismatch(const ParsedJournal& journal, const JournalOp& op)

@@ -65,6 +65,26 @@ public:
     // whose file did not go to a trash, a size out of range); empty when it
     // is. Recovery reports such an op and leaves everything it names alone.
     static QString implausibility(OpLog::Kind kind, const JournalOp& op);
+    // The implausibility of each op of one journal, judged when first asked
+    // for and then kept: the undo and the steps after it (the folders to
+    // commit, the set-aside originals, the trash probes) go by one verdict,
+    // and the files an op names are looked at once.
+    class Verdicts
+    {
+    public:
+        explicit Verdicts(const ParsedJournal& judged)
+            : journal(judged)
+            , found(judged.ops.size())
+        {
+        }
+        // Empty when the op at `index` of the journal is plausible.
+        const QString& of(qsizetype index);
+        bool plausible(qsizetype index) { return of(index).isEmpty(); }
+
+    private:
+        const ParsedJournal& journal;
+        QList<std::optional<QString>> found;
+    };
     // Why `op` is not one of the run its journal's begin record describes:
     // a copy's or a move's destination lies below the run's destination and
     // carries the source's name or a Keep Both name of it; a delete's place
@@ -83,8 +103,8 @@ private:
     // After the undo of a journal's ops (ops/oprecovery_undo.cpp): the
     // originals an ended move set aside that are no longer wanted go, where
     // the journal shows whose they are; the lines say which stayed and why.
-    static QStringList removeSettledParkedFiles(const ParsedJournal& journal);
+    static QStringList removeSettledParkedFiles(const ParsedJournal& journal, Verdicts& verdicts);
     // The trash probes a killed delete run left beside its files and in the
     // system trash go.
-    static void removeTrashProbes(const ParsedJournal& journal);
+    static void removeTrashProbes(const ParsedJournal& journal, Verdicts& verdicts);
 };

@@ -211,13 +211,14 @@ bool isFile(const QString& path)
 // when the journal shows it is the set-aside original (its identity) and the
 // moved file stands at its name; older journals leave it in place. A copy's
 // set-aside original is left as it is.
-QStringList OpRecovery::removeSettledParkedFiles(const ParsedJournal& journal)
+QStringList OpRecovery::removeSettledParkedFiles(const ParsedJournal& journal, Verdicts& verdicts)
 {
     QStringList left;
     if (journal.kind != OpLog::Move || !journal.hasEnd)
         return left;
-    for (const JournalOp& op : journal.ops) {
-        if (!op.done || op.dstId.isEmpty() || !exists(op.parked) || !implausibility(journal.kind, op).isEmpty()
+    for (qsizetype k = 0; k < journal.ops.size(); ++k) {
+        const JournalOp& op = journal.ops.at(k);
+        if (!op.done || op.dstId.isEmpty() || !exists(op.parked) || !verdicts.plausible(k)
             || !opBelongsToRun(journal, op))
             continue;
         const bool renamedHere = op.tmp.isEmpty() && sourceNumberFleeting(op) && isPlainFile(op.dst)
@@ -237,7 +238,7 @@ QStringList OpRecovery::removeSettledParkedFiles(const ParsedJournal& journal)
 // A delete run tries the system trash of each volume with a probe file named
 // after its journal, in the folder of the volume's first file; a kill can
 // leave it there or in the trash.
-void OpRecovery::removeTrashProbes(const ParsedJournal& journal)
+void OpRecovery::removeTrashProbes(const ParsedJournal& journal, Verdicts& verdicts)
 {
     const QString id = OpLog::idOf(journal.path);
     if (id.isEmpty())
@@ -245,8 +246,9 @@ void OpRecovery::removeTrashProbes(const ParsedJournal& journal)
     const QDateTime since = QDateTime::fromString(journal.started, Qt::ISODateWithMs);
     QSet<QString> folders;
     QSet<QString> roots;
-    for (const JournalOp& op : journal.ops) {
-        if (!implausibility(journal.kind, op).isEmpty())
+    for (qsizetype k = 0; k < journal.ops.size(); ++k) {
+        const JournalOp& op = journal.ops.at(k);
+        if (!verdicts.plausible(k))
             continue;
         const QString folder = QFileInfo(op.src).absolutePath();
         if (folders.contains(folder))

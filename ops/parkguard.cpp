@@ -47,13 +47,9 @@ QString ParkGuard::besideName(const QString& path, const QString& prefix, const 
     const QString folder = info.path();
     const QString name = info.fileName();
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QString stem = name;
-    QString extension;
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot > 0 && name.size() - dot <= 16) {
-        stem = name.left(dot);
-        extension = name.mid(dot);
-    }
+    const qsizetype at = extensionStart(name);
+    QString stem = name.left(at);
+    const QString extension = name.mid(at);
     const qsizetype room = nameLimit - nameBytes(prefix) - nameBytes(extension) - nameBytes(marker) - nameBytes(uuid);
     while (!stem.isEmpty() && nameBytes(stem) > room) {
         stem.chop(1);

@@ -14,6 +14,7 @@
 #include "ops/mediamanager.h"
 #include "ops/oplog.h"
 #include "ops/oprecovery.h"
+#include "ui/confirmaction.h"
 #include "ui/fileops/clipharbourtrashdialog.h"
 #include "ui/fileops/managemediadialog.h"
 #include "ui/progressdialog.h"
@@ -72,10 +73,7 @@ void MainWindow::performFileOperation(int operation)
                            "automatically. Continue anyway?"),
                         QMessageBox::Cancel, this);
         box.setObjectName(QStringLiteral("noCrashProtectionBox"));
-        QPushButton* proceed = box.addButton(tr("Continue Anyway"), QMessageBox::DestructiveRole);
-        box.setDefaultButton(QMessageBox::Cancel);
-        box.exec();
-        if (box.clickedButton() != proceed)
+        if (!confirmAction(box, tr("Continue Anyway"), QMessageBox::DestructiveRole))
             return;
     }
 

@@ -125,6 +125,33 @@ private slots:
         QCOMPARE(relative, root + QStringLiteral("/media/MXF/1"));
     }
 
+    void extensionStart_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("stem");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("plain") << QStringLiteral("clip.mxf") << QStringLiteral("clip") << QStringLiteral(".mxf");
+        QTest::newRow("last dot") << QStringLiteral("a.b.mxf") << QStringLiteral("a.b") << QStringLiteral(".mxf");
+        QTest::newRow("none") << QStringLiteral("clip") << QStringLiteral("clip") << QString();
+        QTest::newRow("hidden name") << QStringLiteral(".hidden") << QStringLiteral(".hidden") << QString();
+        QTest::newRow("ends in a dot") << QStringLiteral("clip.") << QStringLiteral("clip") << QStringLiteral(".");
+        QTest::newRow("16 characters") << QStringLiteral("a.123456789012345") << QStringLiteral("a")
+                                       << QStringLiteral(".123456789012345");
+        QTest::newRow("17 characters") << QStringLiteral("a.1234567890123456") << QStringLiteral("a.1234567890123456")
+                                       << QString();
+        QTest::newRow("empty") << QString() << QString() << QString();
+    }
+
+    void extensionStart()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, stem);
+        QFETCH(QString, extension);
+        const qsizetype at = ::extensionStart(name);
+        QCOMPARE(name.left(at), stem);
+        QCOMPARE(name.mid(at), extension);
+    }
+
     void numberLocalePerThread()
     {
         QCOMPARE(numberLocale().toString(1234567), QStringLiteral("1,234,567"));

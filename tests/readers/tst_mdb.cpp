@@ -51,6 +51,16 @@ QString text(quint32 n)
     return umidToText(fixtureMobId(n));
 }
 
+// A folder database of the dictionary and then `mobs`, in this order.
+QByteArray databaseOf(const QList<MdbWriter::Mob>& mobs)
+{
+    MdbWriter writer;
+    writer.dictionary();
+    for (const MdbWriter::Mob& mob : mobs)
+        writer.mob(mob);
+    return writer.data();
+}
+
 const MdbMob* findMob(const QList<MdbMob>& mobs, const QString& mobId)
 {
     for (const MdbMob& mob : mobs) {
@@ -438,22 +448,12 @@ void TestMdb::idInsideRecordInheritsHost()
 
 void TestMdb::repeatedRecordFillsGaps()
 {
-    MdbWriter writer;
-    writer.dictionary();
-    MdbWriter::Mob bare;
-    bare.mobId = id(1);
-    bare.name = "First name";
-    bare.container = "AVI";
-    writer.mob(bare);
-    MdbWriter::Mob again;
-    again.mobId = id(1);
-    again.name = "Second name";
-    again.bin = "Later bin";
-    again.container = "MP4";
-    again.imported = true;
-    writer.mob(again);
+    const QByteArray data = databaseOf({
+        {.mobId = id(1), .name = "First name", .container = "AVI"},
+        {.mobId = id(1), .name = "Second name", .bin = "Later bin", .container = "MP4", .imported = true},
+    });
 
-    const QList<MdbMob> mobs = readMdbData(writer.data(), "d.mdb", nullptr);
+    const QList<MdbMob> mobs = readMdbData(data, "d.mdb", nullptr);
     QCOMPARE(mobs.size(), 1);
     QCOMPARE(mobs[0].name, QStringLiteral("First name"));
     QCOMPARE(mobs[0].container, QStringLiteral("AVI"));
@@ -465,24 +465,16 @@ void TestMdb::repeatedRecordFillsGaps()
 // the same mob gives the file while the path stays the first one.
 void TestMdb::sourceFileFillsFromALaterRecord()
 {
-    MdbWriter writer;
-    writer.dictionary();
-    MdbWriter::Mob first;
-    first.mobId = id(1);
-    first.name = "Clip";
-    first.sourcePath = "D:\\Rushes\\";
-    writer.mob(first);
-    MdbWriter::Mob again;
-    again.mobId = id(1);
-    again.name = "Clip";
-    again.sourcePath = "E:/Day2/C0002.mov";
-    writer.mob(again);
+    const QByteArray data = databaseOf({
+        {.mobId = id(1), .name = "Clip", .sourcePath = "D:\\Rushes\\"},
+        {.mobId = id(1), .name = "Clip", .sourcePath = "E:/Day2/C0002.mov"},
+    });
 
-    const QList<MdbMob> mobs = readMdbData(writer.data(), "s.mdb", nullptr);
+    const QList<MdbMob> mobs = readMdbData(data, "s.mdb", nullptr);
     QCOMPARE(mobs.size(), 1);
     QCOMPARE(mobs[0].sourcePath, QStringLiteral("D:\\Rushes\\"));
     QCOMPARE(mobs[0].sourceFile, QStringLiteral("C0002.mov"));
-    const MdbTable table = readMdbTable(writer.data(), "s.mdb", nullptr);
+    const MdbTable table = readMdbTable(data, "s.mdb", nullptr);
     QCOMPARE(table.mobs.size(), size_t(1));
     const MdbMob fromTable = mdbMobAt(table, table.mobs[0]);
     QCOMPARE(fromTable.sourcePath, mobs[0].sourcePath);
@@ -618,14 +610,8 @@ void TestMdb::matchesPassByPassReading()
 
 void TestMdb::invalidNameIsDropped()
 {
-    MdbWriter writer;
-    writer.dictionary();
-    MdbWriter::Mob mob;
-    mob.mobId = id(1);
-    mob.name = "Bad \xC3(";
-    mob.bin = "Bin";
-    writer.mob(mob);
-    const QList<MdbMob> mobs = readMdbData(writer.data(), "n.mdb", nullptr);
+    const QList<MdbMob> mobs =
+        readMdbData(databaseOf({{.mobId = id(1), .name = "Bad \xC3(", .bin = "Bin"}}), "n.mdb", nullptr);
     QCOMPARE(mobs.size(), 1);
     QVERIFY(mobs[0].name.isEmpty());
     QCOMPARE(mobs[0].bin, QStringLiteral("Bin"));

@@ -42,6 +42,19 @@ QByteArray idBytes(quint32 n)
     return fixtureMobId(n);
 }
 
+// The six entries the look-up tests start from: names alike but for case,
+// a dot for a low line, composition, then a leading dot and no extension;
+// the project of the last one is `lastProject`.
+void addNamesAlike(PmrWriter& writer, const QByteArray& lastProject)
+{
+    writer.addPair(idBytes(1), "Clip.V1.mxf", "One", idBytes(11));
+    writer.addPair(idBytes(2), "clip_v1.mxf", "Two", idBytes(12));
+    writer.addPair(idBytes(3), "CLIP.V1.MXF", "Three", idBytes(13));
+    writer.addPair(idBytes(4), "Cafe\xCC\x81.mxf", "Four", idBytes(14));
+    writer.addPair(idBytes(5), ".hidden", "Five", idBytes(15));
+    writer.addPair(idBytes(6), "noext", lastProject, idBytes(16));
+}
+
 // The entry a file of that name takes from the index: by name key, else by stem key.
 PmrEntry indexLookUp(const PmrIndex& index, const QString& fileName)
 {
@@ -282,12 +295,7 @@ void TestPmr::decodesNames()
 void TestPmr::indexesByNameAndStem()
 {
     PmrWriter writer;
-    writer.addPair(idBytes(1), "Clip.V1.mxf", "One", idBytes(11));
-    writer.addPair(idBytes(2), "clip_v1.mxf", "Two", idBytes(12));
-    writer.addPair(idBytes(3), "CLIP.V1.MXF", "Three", idBytes(13));
-    writer.addPair(idBytes(4), "Cafe\xCC\x81.mxf", "Four", idBytes(14));
-    writer.addPair(idBytes(5), ".hidden", "Five", idBytes(15));
-    writer.addPair(idBytes(6), "noext", "Six", idBytes(16));
+    addNamesAlike(writer, "Six");
     const PmrIndex index = indexPmrEntries(readPmrData(writer.data(), "i.pmr", nullptr));
 
     const QList<PmrEntry> sameName = index.byName.value("clip.v1.mxf");
@@ -333,12 +341,7 @@ void TestPmr::tableFindsWhatTheIndexFinds()
 {
     QFETCH(QString, fileName);
     PmrWriter writer;
-    writer.addPair(idBytes(1), "Clip.V1.mxf", "One", idBytes(11));
-    writer.addPair(idBytes(2), "clip_v1.mxf", "Two", idBytes(12));
-    writer.addPair(idBytes(3), "CLIP.V1.MXF", "Three", idBytes(13));
-    writer.addPair(idBytes(4), "Cafe\xCC\x81.mxf", "Four", idBytes(14));
-    writer.addPair(idBytes(5), ".hidden", "Five", idBytes(15));
-    writer.addPair(idBytes(6), "noext", "", idBytes(16));
+    addNamesAlike(writer, "");
     writer.addPair(idBytes(7), "\x8Et\x8E.mxf", "Proj\x8E", idBytes(17));
     writer.addPair(idBytes(8), QByteArray(3, '\0'), "Lost", idBytes(18));
     writer.addPair(idBytes(9), "_.mxf", "Nine", idBytes(19));

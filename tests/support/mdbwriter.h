@@ -14,13 +14,15 @@ public:
     // the header and the mob's own id.
     struct Mob
     {
-        QByteArray mobId;
-        QByteArray name;
-        QByteArray bin;
-        QByteArray sourcePath;
-        QByteArray container;
+        // Each field has its initializer, so that a test names only the
+        // fields it sets ({.mobId = …, .name = …}).
+        QByteArray mobId{};
+        QByteArray name{};
+        QByteArray bin{};
+        QByteArray sourcePath{};
+        QByteArray container{};
         bool imported = false;
-        QList<QByteArray> innerIds;
+        QList<QByteArray> innerIds{};
         int pairs = 1;
     };
 

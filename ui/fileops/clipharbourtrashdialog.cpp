@@ -11,6 +11,7 @@
 
 #include "core/formatsize.h"
 #include "platform/volumekind.h"
+#include "ui/confirmaction.h"
 
 QString ClipHarbourTrashDialog::reasonText(bool networkVolume)
 {
@@ -73,11 +74,7 @@ void ClipHarbourTrashDialog::emptyTrash(QWidget* parent, const QString& trashFol
     confirm.setText(
         tr("Permanently delete %n file(s) (%1) from:\n\n%2\n\nThis cannot be undone.", nullptr, contents.files)
             .arg(formatSize(contents.bytes), trashFolderPath));
-    QPushButton* empty = confirm.addButton(tr("Empty Trash"), QMessageBox::DestructiveRole);
-    confirm.addButton(QMessageBox::Cancel);
-    confirm.setDefaultButton(QMessageBox::Cancel);
-    confirm.exec();
-    if (confirm.clickedButton() != empty)
+    if (!confirmAction(confirm, tr("Empty Trash"), QMessageBox::DestructiveRole))
         return;
 
     if (QDir(trashFolderPath).removeRecursively())

@@ -23,6 +23,7 @@
 #include "rebalance/rebalancer.h"
 #include "scan/medianames.h"
 #include "ui/clearlayout.h"
+#include "ui/confirmaction.h"
 #include "ui/rebalance/foldercard.h"
 #include "ui/screenfit.h"
 
@@ -353,11 +354,7 @@ void RebalanceDialog::onRebalanceClicked()
                 + tr("Quit Avid Media Composer first — it must not have these files open. Avid "
                      "will rebuild its media database on next project open."),
             QMessageBox::NoButton, this);
-        QPushButton* go = confirm.addButton(tr("Rebalance"), QMessageBox::AcceptRole);
-        confirm.addButton(QMessageBox::Cancel);
-        confirm.setDefaultButton(QMessageBox::Cancel);
-        confirm.exec();
-        if (confirm.clickedButton() != go)
+        if (!confirmAction(confirm, tr("Rebalance"), QMessageBox::AcceptRole))
             return;
 
         if (!OpLog::canWrite()) {
@@ -368,11 +365,7 @@ void RebalanceDialog::onRebalanceClicked()
                                     + tr("If this rebalance is interrupted, moves cannot be rolled back "
                                          "automatically. Continue anyway?"),
                                 QMessageBox::NoButton, this);
-            QPushButton* anyway = warning.addButton(tr("Continue Anyway"), QMessageBox::DestructiveRole);
-            warning.addButton(QMessageBox::Cancel);
-            warning.setDefaultButton(QMessageBox::Cancel);
-            warning.exec();
-            if (warning.clickedButton() != anyway)
+            if (!confirmAction(warning, tr("Continue Anyway"), QMessageBox::DestructiveRole))
                 return;
         }
     }

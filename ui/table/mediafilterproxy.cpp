@@ -442,6 +442,17 @@ void MediaFilterProxy::setVisible(std::vector<int> rows)
         proxyRowOfSource[size_t(visible[i])] = int(i);
 }
 
+QModelIndexList MediaFilterProxy::indexesOfSources(const std::vector<std::pair<int, int>>& sources) const
+{
+    QModelIndexList indexes;
+    indexes.reserve(qsizetype(sources.size()));
+    for (const auto& [source, column] : sources) {
+        const int row = proxyRowOf(source);
+        indexes.append(row >= 0 ? createIndex(row, column) : QModelIndex());
+    }
+    return indexes;
+}
+
 void MediaFilterProxy::applyVisible(std::vector<int> rows, Change change)
 {
     Q_UNUSED(change);
@@ -454,13 +465,7 @@ void MediaFilterProxy::applyVisible(std::vector<int> rows, Change change)
     for (const QModelIndex& index : from)
         sources.emplace_back(sourceRowOf(index.row()), index.column());
     setVisible(std::move(rows));
-    QModelIndexList to;
-    to.reserve(from.size());
-    for (const auto& [source, column] : sources) {
-        const int row = source >= 0 && size_t(source) < proxyRowOfSource.size() ? proxyRowOfSource[size_t(source)] : -1;
-        to.append(row >= 0 ? createIndex(row, column) : QModelIndex());
-    }
-    changePersistentIndexList(from, to);
+    changePersistentIndexList(from, indexesOfSources(sources));
     emit layoutChanged(none, QAbstractItemModel::VerticalSortHint);
 }
 
@@ -582,13 +587,7 @@ void MediaFilterProxy::sourceRowsInserted(const QModelIndex& parent, int first, 
         visible.clear();
         proxyRowOfSource.clear();
     }
-    QModelIndexList to;
-    to.reserve(heldIndexes.size());
-    for (const auto& [source, column] : heldSource) {
-        const int row = source >= 0 && size_t(source) < proxyRowOfSource.size() ? proxyRowOfSource[size_t(source)] : -1;
-        to.append(row >= 0 ? createIndex(row, column) : QModelIndex());
-    }
-    changePersistentIndexList(heldIndexes, to);
+    changePersistentIndexList(heldIndexes, indexesOfSources(heldSource));
     heldIndexes.clear();
     heldSource.clear();
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);

@@ -129,6 +129,9 @@ private:
     void fillVisible(std::vector<int>& rows) const;
     void applyVisible(std::vector<int> rows, Change change);
     void setVisible(std::vector<int> rows);
+    // The index now of each (source row, column), as persistent indexes are
+    // moved to; an invalid index where that row is hidden or gone (-1).
+    QModelIndexList indexesOfSources(const std::vector<std::pair<int, int>>& sources) const;
 
     void sourceAboutToBeReset();
     void sourceReset();

@@ -12,6 +12,7 @@
 #include <limits>
 #include <numeric>
 #include <tuple>
+#include <type_traits>
 
 namespace {
 
@@ -251,6 +252,26 @@ private:
     QHash<qint64, qint64> dayOffsets;
 };
 
+// `parse` of the text `field` of every row, each distinct text parsed once:
+// parsing is slow next to everything else here, and a table holds few
+// resolutions and rates.
+template <typename Parse>
+auto parsedOncePerText(const QList<MediaFile>& files, QString MediaFile::*field, Parse parse)
+{
+    using Value = std::invoke_result_t<Parse, const QString&>;
+    QHash<QString, Value> parsed;
+    std::vector<Value> values;
+    values.reserve(size_t(files.size()));
+    for (const MediaFile& file : files) {
+        const QString& text = file.*field;
+        auto it = parsed.constFind(text);
+        if (it == parsed.constEnd())
+            it = parsed.insert(text, parse(text));
+        values.push_back(*it);
+    }
+    return values;
+}
+
 } // namespace
 
 std::vector<int> columnSortRanks(const QList<MediaFile>& files, int column, bool codecAsRawHex)
@@ -309,16 +330,11 @@ std::vector<int> columnSortRanks(const QList<MediaFile>& files, int column, bool
     case MediaTableModel::ResolutionColumn: {
         const std::vector<int> text =
             textRanks(files, [](const MediaFile& f) -> const QString& { return f.resolution; });
-        // Parsing texts is slow next to everything else here; a table holds few sizes.
-        QHash<QString, QSize> parsed;
+        const std::vector<QSize> sizes =
+            parsedOncePerText(files, &MediaFile::resolution, [](const QString& t) { return parseResolution(t); });
         std::vector<std::tuple<int, int, int>> keys(n);
-        for (size_t i = 0; i < n; ++i) {
-            const QString& resolution = at(i).resolution;
-            auto it = parsed.constFind(resolution);
-            if (it == parsed.constEnd())
-                it = parsed.insert(resolution, parseResolution(resolution));
-            keys[i] = {it->width(), it->height(), text[i]};
-        }
+        for (size_t i = 0; i < n; ++i)
+            keys[i] = {sizes[i].width(), sizes[i].height(), text[i]};
         return keyRanks(keys);
     }
     case MediaTableModel::FpsColumn: {
@@ -327,14 +343,11 @@ std::vector<int> columnSortRanks(const QList<MediaFile>& files, int column, bool
         // order a strict weak one.
         const std::vector<int> text =
             textRanks(files, [](const MediaFile& f) -> const QString& { return f.frameRate; });
-        QHash<QString, double> parsed;
+        const std::vector<double> rates =
+            parsedOncePerText(files, &MediaFile::frameRate, [](const QString& t) { return t.toDouble(); });
         std::vector<std::tuple<int, double, int>> keys(n);
         for (size_t i = 0; i < n; ++i) {
-            const QString& frameRate = at(i).frameRate;
-            auto it = parsed.constFind(frameRate);
-            if (it == parsed.constEnd())
-                it = parsed.insert(frameRate, frameRate.toDouble());
-            const double rate = *it;
+            const double rate = rates[i];
             keys[i] = std::isnan(rate) ? std::tuple<int, double, int>(0, 0.0, 0)
                                        : std::tuple<int, double, int>(1, rate, text[i]);
         }

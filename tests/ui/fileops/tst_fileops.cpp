@@ -151,6 +151,36 @@ private:
     // Hands records to the window as a scan's result does.
     void deliver(const QList<MediaFile>& files) { QVERIFY(windowtest::deliver(window.get(), files, 1)); }
 
+    // Ten files "<prefix>00.mxf" to "<prefix>09.mxf" of the volume `name`
+    // mounted at `root`, written to disk, and last the file `staying` of the
+    // volume that stays: handed to the window and all selected.
+    QList<MediaFile> deliverAndSelectVolumeFiles(const QString& root, const QString& name, const QString& prefix,
+                                                 const QString& staying)
+    {
+        QList<MediaFile> files;
+        for (int i = 0; i < 10; ++i) {
+            MediaFile file = mediaFile(prefix + QStringLiteral("%1.mxf").arg(i, 2, 10, QLatin1Char('0')));
+            file.filePath = root + QStringLiteral("/Avid MediaFiles/MXF/1/") + file.fileName;
+            file.volumeName = name;
+            file.volumeRoot = root;
+            file.volumePath = name + QStringLiteral("/Avid MediaFiles/MXF/1");
+            if (!writeFile(file.filePath, "media of " + file.fileName.toUtf8())) {
+                QTest::qFail(qPrintable(QStringLiteral("couldn't write ") + file.filePath), __FILE__, __LINE__);
+                return files;
+            }
+            files.append(file);
+        }
+        files.append(mediaFile(staying));
+        deliver(files);
+        if (QTest::currentTestFailed())
+            return files;
+        QStringList names;
+        for (const MediaFile& file : std::as_const(files))
+            names.append(file.fileName);
+        select(names);
+        return files;
+    }
+
     int rowOf(const QString& fileName) const
     {
         for (int row = 0; row < proxy()->rowCount(); ++row) {
@@ -726,23 +756,11 @@ private slots:
     {
         createWindow();
         const QString source = temp->filePath(QStringLiteral("Gone01"));
-        QList<MediaFile> files;
-        for (int i = 0; i < 10; ++i) {
-            MediaFile file = mediaFile(QStringLiteral("G%1.mxf").arg(i, 2, 10, QLatin1Char('0')));
-            file.filePath = source + QStringLiteral("/Avid MediaFiles/MXF/1/") + file.fileName;
-            file.volumeName = QStringLiteral("Gone01");
-            file.volumeRoot = source;
-            file.volumePath = QStringLiteral("Gone01/Avid MediaFiles/MXF/1");
-            QVERIFY(writeFile(file.filePath, "media of " + file.fileName.toUtf8()));
-            files.append(file);
-        }
         // One file on a volume that stays, listed last.
-        files.append(mediaFile(QStringLiteral("H01.mxf")));
-        deliver(files);
-        QStringList names;
-        for (const MediaFile& file : std::as_const(files))
-            names.append(file.fileName);
-        select(names);
+        const QList<MediaFile> files = deliverAndSelectVolumeFiles(source, QStringLiteral("Gone01"),
+                                                                   QStringLiteral("G"), QStringLiteral("H01.mxf"));
+        if (QTest::currentTestFailed())
+            return;
         const QString dest = temp->filePath(QStringLiteral("archive"));
         QVERIFY(QDir().mkpath(dest));
         const qsizetype before = lines().size();
@@ -790,23 +808,11 @@ private slots:
         listed.kind = QStringLiteral("External");
         listed.hasAvidMediaFiles = true;
         window->refreshVolumeList({listed});
-        QList<MediaFile> files;
-        for (int i = 0; i < 10; ++i) {
-            MediaFile file = mediaFile(QStringLiteral("U%1.mxf").arg(i, 2, 10, QLatin1Char('0')));
-            file.filePath = source + QStringLiteral("/Avid MediaFiles/MXF/1/") + file.fileName;
-            file.volumeName = QStringLiteral("Gone02");
-            file.volumeRoot = source;
-            file.volumePath = QStringLiteral("Gone02/Avid MediaFiles/MXF/1");
-            QVERIFY(writeFile(file.filePath, "media of " + file.fileName.toUtf8()));
-            files.append(file);
-        }
         // One file on a folder that stays.
-        files.append(mediaFile(QStringLiteral("H02.mxf")));
-        deliver(files);
-        QStringList names;
-        for (const MediaFile& file : std::as_const(files))
-            names.append(file.fileName);
-        select(names);
+        const QList<MediaFile> files = deliverAndSelectVolumeFiles(source, QStringLiteral("Gone02"),
+                                                                   QStringLiteral("U"), QStringLiteral("H02.mxf"));
+        if (QTest::currentTestFailed())
+            return;
         const QString dest = temp->filePath(QStringLiteral("archive"));
         QVERIFY(QDir().mkpath(dest));
         const qsizetype before = lines().size();
