@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QRegularExpression>
 #include <QSysInfo>
 #include <QUuid>
 
@@ -139,9 +138,23 @@ bool isNameOrCopyName(const QString& name, const QString& original)
     }
     if (!rest.startsWith(base))
         return false;
-    rest = rest.mid(base.size());
-    static const QRegularExpression tags(QStringLiteral("^(\\.Copy\\.\\d{2,3})+$"));
-    return tags.match(rest).hasMatch();
+    // One ".Copy.NN" tag or more (two or three digits each), read by hand:
+    // recovery runs on a pool thread (see CONTRIBUTING.md).
+    QStringView tags = QStringView(rest).mid(base.size());
+    if (tags.isEmpty())
+        return false;
+    while (!tags.isEmpty()) {
+        if (!tags.startsWith(u".Copy."))
+            return false;
+        tags = tags.mid(6);
+        qsizetype digits = 0;
+        while (digits < tags.size() && tags.at(digits) >= u'0' && tags.at(digits) <= u'9')
+            ++digits;
+        if (digits < 2 || digits > 3)
+            return false;
+        tags = tags.mid(digits);
+    }
+    return true;
 }
 
 // `path` lies below the folder `folder`.
@@ -225,7 +238,14 @@ QStringList journalNames(const QDir& folder)
 {
     // System lists links whose target is gone as well, so that a planted
     // link is seen and reported rather than passed over.
-    return folder.entryList({QStringLiteral("oplog-*.jsonl")}, QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
+    // "oplog-*.jsonl", in any case as a name filter matches, picked by hand:
+    // recovery runs on a pool thread (see CONTRIBUTING.md).
+    QStringList names = folder.entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
+    names.removeIf([](const QString& name) {
+        return name.size() < 12 || !name.startsWith(QLatin1String("oplog-"), Qt::CaseInsensitive)
+            || !name.endsWith(QLatin1String(".jsonl"), Qt::CaseInsensitive);
+    });
+    return names;
 }
 
 // The folders the undo of `journal` may have renamed files in and out of:

@@ -5,16 +5,25 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
+
+#include <optional>
 
 namespace {
 
-const QRegularExpression& probePattern()
+// The file's own name when `name` is a probe's ("<own name>" marker and a
+// 36-character id), else none. Read by hand: the rebalance runs this on its
+// worker thread (see CONTRIBUTING.md).
+std::optional<QString> probeOwnName(const QString& name)
 {
-    static const QRegularExpression pattern(QStringLiteral("^(.*)")
-                                            + QRegularExpression::escape(QString(rebalanceProbeMarker))
-                                            + QStringLiteral("[0-9a-f-]{36}$"));
-    return pattern;
+    constexpr qsizetype idLength = 36;
+    const qsizetype markerAt = name.size() - idLength - rebalanceProbeMarker.size();
+    if (markerAt < 0 || QStringView(name).mid(markerAt, rebalanceProbeMarker.size()) != rebalanceProbeMarker)
+        return std::nullopt;
+    for (const QChar c : QStringView(name).mid(name.size() - idLength)) {
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || c == u'-'))
+            return std::nullopt;
+    }
+    return name.left(markerAt);
 }
 
 } // namespace
@@ -31,10 +40,10 @@ ProbeRecoveryResult recoverStrandedProbes(const QString& mxfRoot)
         for (const QString& name : files) {
             if (!name.contains(rebalanceProbeMarker))
                 continue;
-            const QRegularExpressionMatch match = probePattern().match(name);
-            if (!match.hasMatch())
+            const std::optional<QString> own = probeOwnName(name);
+            if (!own)
                 continue;
-            const QString ownName = match.captured(1);
+            const QString& ownName = *own;
             const QString ownPath = folder.filePath(ownName);
             // The no-replace rename keeps a file that took the name meanwhile.
             if (!ownName.isEmpty() && !QFileInfo::exists(ownPath) && renameNoReplace(folder.filePath(name), ownPath)) {
