@@ -81,6 +81,24 @@ void shareWithPrevious(QString& value, QString& previous)
         previous = value;
 }
 
+// Whether `extension` is "." and `suffix` in lower case, for a suffix of
+// ASCII letters alone (where lower case is plain).
+bool isLowerCaseExtension(const QString& extension, QStringView suffix)
+{
+    if (extension.size() != suffix.size() + 1 || extension.isEmpty() || extension.front() != u'.')
+        return false;
+    for (qsizetype i = 0; i < suffix.size(); ++i) {
+        char16_t c = suffix[i].unicode();
+        if (c > 127)
+            return false;
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c - u'A' + u'a');
+        if (extension[i + 1].unicode() != c)
+            return false;
+    }
+    return true;
+}
+
 bool isListedMediaName(QStringView name)
 {
     return hasMediaExtension(nameBeforeParkingMarker(name));
@@ -748,8 +766,7 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
             LogMsg{QtWarningMsg, scannerCategory, unreadableNamesMessage(unreadableNames, task.folderName)});
 
     result.files.reserve(listing.size());
-    QString lastVolumePath;
-    QString lastExtension;
+    SharedTexts sharedTexts;
     QString lastProject;
     TextPool folderTexts;
     for (const ListedFile& listed : std::as_const(listing)) {
@@ -785,10 +802,9 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
             }
         }
         MediaFile& file = result.files.emplaceBack();
-        fillMediaFile(file, listed, task.locationName, task.locationRoot, task.folderName, match, mobs, folderStatus);
+        fillMediaFile(file, listed, task.locationName, task.locationRoot, task.folderName, match, mobs, folderStatus,
+                      &sharedTexts);
         file.inQuarantine = quarantine;
-        shareWithPrevious(file.volumePath, lastVolumePath);
-        shareWithPrevious(file.extension, lastExtension);
         shareWithPrevious(file.project, lastProject);
         folderTexts.share(file.bin);
         folderTexts.share(file.sourceContainer);
@@ -889,31 +905,72 @@ MediaScanner::ListedFile MediaScanner::statFile(const QString& path, LocalBirthT
 QList<MediaScanner::ListedFile> MediaScanner::listFolder(const QString& folderPath, LocalBirthTimes& birthTimes,
                                                          int& unreadableNames)
 {
+    const QList<FolderEntry> listing = listFolderEntries(folderPath, isListedMediaName, &unreadableNames);
+    // The sort keys are the lower-case names, all in one text for the
+    // folder: a key of its own per file would be freed as soon as the folder
+    // is sorted, leaving a hole beside every record's texts in the heap.
     struct Entry
     {
-        QString key;
-        ListedFile file;
+        qsizetype keyStart;
+        qsizetype keyLength;
+        qsizetype at;
     };
-    const QList<FolderEntry> listing = listFolderEntries(folderPath, isListedMediaName, &unreadableNames);
+    qsizetype keyChars = 0;
+    for (const FolderEntry& e : listing)
+        keyChars += e.isDir ? 0 : e.name.size();
+    QString keys;
+    keys.reserve(keyChars);
     std::vector<Entry> entries;
     entries.reserve(size_t(listing.size()));
-    const QString absoluteFolder = QFileInfo(folderPath + QLatin1String("/x")).absolutePath();
-    for (const FolderEntry& e : listing) {
+    for (qsizetype i = 0; i < listing.size(); ++i) {
+        const FolderEntry& e = listing.at(i);
         if (e.isDir)
             continue;
-        ListedFile file;
-        file.path = folderPath + QLatin1Char('/') + e.name;
+        const qsizetype start = keys.size();
+        keys.append(e.name);
+        entries.push_back(Entry{start, e.name.size(), i});
+    }
+    // Lower case in place, as QString::toLower does it name by name: no
+    // letter of these names changes length in lower case, or the keys would
+    // not line up, so the names are lowered one by one where one might.
+    bool inPlace = true;
+    for (const QChar c : std::as_const(keys)) {
+        if (c.isSurrogate() || c.unicode() == 0x130) {
+            inPlace = false;
+            break;
+        }
+    }
+    if (inPlace) {
+        keys = std::move(keys).toLower();
+    } else {
+        QString lowered;
+        lowered.reserve(keyChars);
+        for (Entry& e : entries) {
+            const QString key = listing.at(e.at).name.toLower();
+            e.keyStart = lowered.size();
+            e.keyLength = key.size();
+            lowered.append(key);
+        }
+        keys = std::move(lowered);
+    }
+    const QStringView keyText(keys);
+    std::sort(entries.begin(), entries.end(), [keyText](const Entry& a, const Entry& b) {
+        const int order = keyText.mid(a.keyStart, a.keyLength).compare(keyText.mid(b.keyStart, b.keyLength));
+        return order != 0 ? order < 0 : a.at < b.at;
+    });
+    const QString absoluteFolder = QFileInfo(folderPath + QLatin1String("/x")).absolutePath();
+    QList<ListedFile> out;
+    out.reserve(qsizetype(entries.size()));
+    for (const Entry& entry : entries) {
+        const FolderEntry& e = listing.at(entry.at);
+        ListedFile& file = out.emplaceBack();
+        file.path.reserve(folderPath.size() + 1 + e.name.size());
+        file.path.append(folderPath).append(QLatin1Char('/')).append(e.name);
         file.name = e.name;
         file.absoluteFolder = absoluteFolder;
         file.size = e.size;
         file.created = birthTimes.at(e.hasBirthTime, e.birthTimeMs);
-        entries.push_back(Entry{e.name.toLower(), std::move(file)});
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
-    QList<ListedFile> out;
-    out.reserve(qsizetype(entries.size()));
-    for (Entry& e : entries)
-        out.append(std::move(e.file));
     return out;
 }
 
@@ -965,28 +1022,43 @@ MediaFile MediaScanner::makeMediaFile(const QString& filePath, const QString& lo
 
 void MediaScanner::fillMediaFile(MediaFile& file, const ListedFile& listed, const QString& locationName,
                                  const QString& locationRoot, const QString& folderName, const PmrMatch& pmr,
-                                 const MdbMatch& mdb, int folderStatus)
+                                 const MdbMatch& mdb, int folderStatus, SharedTexts* shared)
 {
     file.filePath = listed.path;
     file.fileName = listed.name;
     const qsizetype dot = listed.name.lastIndexOf(QLatin1Char('.'));
-    file.extension = QLatin1Char('.') + (dot < 0 ? QString() : listed.name.mid(dot + 1).toLower());
+    const QStringView suffix = dot < 0 ? QStringView() : QStringView(listed.name).mid(dot + 1);
+    if (shared && isLowerCaseExtension(shared->extension, suffix)) {
+        file.extension = shared->extension;
+    } else {
+        file.extension = QLatin1Char('.') + suffix.toString().toLower();
+        if (shared)
+            shared->extension = file.extension;
+    }
     file.volumeName = locationName;
     file.volumeRoot = locationRoot;
     file.folder = folderName;
     // Only the file's header tells video from audio.
     file.kind = MediaFile::UnknownKind;
 
-    QStringView relative = listed.absoluteFolder;
-    if (!locationRoot.isEmpty() && listed.absoluteFolder.startsWith(locationRoot)) {
-        relative = relative.mid(locationRoot.size());
-        while (!relative.isEmpty() && (relative.front() == u'/' || relative.front() == u'\\'))
-            relative = relative.mid(1);
-    }
-    if (relative.isEmpty()) {
-        file.volumePath = locationName;
+    if (shared && !shared->absoluteFolder.isNull() && shared->absoluteFolder == listed.absoluteFolder) {
+        file.volumePath = shared->volumePath;
     } else {
-        file.volumePath = joinPath(locationName, relative);
+        QStringView relative = listed.absoluteFolder;
+        if (!locationRoot.isEmpty() && listed.absoluteFolder.startsWith(locationRoot)) {
+            relative = relative.mid(locationRoot.size());
+            while (!relative.isEmpty() && (relative.front() == u'/' || relative.front() == u'\\'))
+                relative = relative.mid(1);
+        }
+        if (relative.isEmpty()) {
+            file.volumePath = locationName;
+        } else {
+            file.volumePath = joinPath(locationName, relative);
+        }
+        if (shared) {
+            shared->absoluteFolder = listed.absoluteFolder;
+            shared->volumePath = file.volumePath;
+        }
     }
 
     file.sizeBytes = listed.size;
@@ -1073,7 +1145,12 @@ void MediaScanner::parseMxfHeadersConcurrently(QList<MediaFile>& files, const Sh
                 int item;
                 qint64 bytesRead;
                 MxfHeaderInfo info;
+                QString labelHex;
             };
+            // The last essence label and its text: a volume's files mostly
+            // share one, so the text is made once, not once a file.
+            QByteArray lastLabel;
+            QString lastLabelHex;
             std::vector<Parsed> parsed;
             parsed.reserve(headersPerDelivery);
             const auto applyParsed = [&] {
@@ -1084,7 +1161,8 @@ void MediaScanner::parseMxfHeadersConcurrently(QList<MediaFile>& files, const Sh
                         stage->unread[size_t(p.item)] = 1;
                     MediaFile& record = records[order->at(p.item)];
                     record.applyMxfHeader(p.info);
-                    headerTexts.share(record.codecLabelHex);
+                    if (p.info.usable && !p.labelHex.isEmpty())
+                        record.codecLabelHex = p.labelHex;
                 }
             };
             for (int item = batch->nextItem(); item >= 0 && !scan->stopRequested; item = batch->nextItem()) {
@@ -1099,7 +1177,19 @@ void MediaScanner::parseMxfHeadersConcurrently(QList<MediaFile>& files, const Sh
                 headerTexts.share(info.resolution);
                 headerTexts.share(info.frameRate);
                 headerTexts.share(info.bitDepth);
-                parsed.push_back(Parsed{item, bytesRead, std::move(info)});
+                // The label's text as the record keeps it; the label itself
+                // is let go here rather than held until the delivery.
+                QString labelHex;
+                if (!info.essenceLabel.isEmpty()) {
+                    if (info.essenceLabel != lastLabel) {
+                        lastLabel = info.essenceLabel;
+                        lastLabelHex = QString::fromLatin1(info.essenceLabel.toHex().toUpper());
+                        headerTexts.share(lastLabelHex);
+                    }
+                    labelHex = lastLabelHex;
+                    info.essenceLabel = QByteArray();
+                }
+                parsed.push_back(Parsed{item, bytesRead, std::move(info), std::move(labelHex)});
                 const int n = batch->taskDone();
                 const bool report = batch->progressDue(n);
                 if (!report && parsed.size() < headersPerDelivery)

@@ -124,10 +124,20 @@ private:
         const MdbMob* masterMob = nullptr;
         bool folderHasMobs = false;
     };
-    // Fills a fresh record in place.
+    // Texts that consecutive records of a folder share, made once rather
+    // than for every file: the volume path of the last folder and the last
+    // extension.
+    struct SharedTexts
+    {
+        QString absoluteFolder;
+        QString volumePath;
+        QString extension;
+    };
+    // Fills a fresh record in place; `shared` (may be null) carries the texts
+    // from the folder's previous record.
     static void fillMediaFile(MediaFile& file, const ListedFile& listed, const QString& locationName,
                               const QString& locationRoot, const QString& folderName, const PmrMatch& pmr,
-                              const MdbMatch& mdb, int folderStatus);
+                              const MdbMatch& mdb, int folderStatus, SharedTexts* shared = nullptr);
 
     WorkerThreadHandle worker;
     std::atomic_bool scanning{false};
