@@ -768,6 +768,9 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
     result.files.reserve(listing.size());
     SharedTexts sharedTexts;
     QString lastProject;
+    // Whether a record of the folder is still unplaced: only such a record is
+    // looked up by UMID later.
+    bool anyUnplaced = false;
     TextPool folderTexts;
     for (const ListedFile& listed : std::as_const(listing)) {
         if (scan.stopRequested)
@@ -805,6 +808,7 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
         fillMediaFile(file, listed, task.locationName, task.locationRoot, task.folderName, match, mobs, folderStatus,
                       &sharedTexts);
         file.inQuarantine = quarantine;
+        anyUnplaced = anyUnplaced || file.noReference || file.dbStatus != MediaFile::DatabasesRead;
         shareWithPrevious(file.project, lastProject);
         folderTexts.share(file.bin);
         folderTexts.share(file.sourceContainer);
@@ -814,7 +818,11 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
         QMutexLocker lock(&scan.oversizedMutex);
         scan.oversizedFolders.append(qMakePair(joinPath(task.locationName, task.folderName), int(result.files.size())));
     }
-    if (!mdb.byId.isEmpty()) {
+    // The mob table stays for the lookup by UMID only where a record may
+    // need it. Held to the scan's end, a table of every folder lay between
+    // the records' texts in the heap, and the holes it left when the scan
+    // ended made each rescan's heap larger than the last.
+    if (!mdb.byId.isEmpty() && anyUnplaced) {
         const QString key = normalizePath(task.folderPath);
         QMutexLocker lock(&scan.mdbCacheMutex);
         scan.mdbCache.insert(key, std::move(mdb));
