@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QSet>
 #include <QThread>
 #include <QThreadStorage>
@@ -759,8 +760,16 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
     const bool quarantine = task.folderName.compare(quarantineFolderName, Qt::CaseInsensitive) == 0;
     LocalBirthTimes birthTimes;
     int unreadableNames = 0;
-    const QList<ListedFile> listing = quarantine ? listQuarantineFolder(task, birthTimes, unreadableNames, result)
-                                                 : listMediaFolder(task, birthTimes, unreadableNames, result);
+    // QThreadStorage, not thread_local: see CONTRIBUTING.md.
+    static QThreadStorage<ListingScratch> scratches;
+    ListingScratch& scratch = scratches.localData();
+    if (quarantine)
+        listQuarantineFolder(task, birthTimes, unreadableNames, result, scratch);
+    else
+        listMediaFolder(task, birthTimes, unreadableNames, result, scratch);
+    // Emptied, not released, when the folder is done.
+    const auto emptyScratch = qScopeGuard([&scratch] { scratch.files.clear(); });
+    const QList<ListedFile>& listing = scratch.files;
     if (unreadableNames > 0)
         result.logs.append(
             LogMsg{QtWarningMsg, scannerCategory, unreadableNamesMessage(unreadableNames, task.folderName)});
@@ -830,13 +839,14 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
     return result;
 }
 
-QList<MediaScanner::ListedFile> MediaScanner::listQuarantineFolder(const ScanTask& task, LocalBirthTimes& birthTimes,
-                                                                   int& unreadableNames, FolderResult& result)
+void MediaScanner::listQuarantineFolder(const ScanTask& task, LocalBirthTimes& birthTimes, int& unreadableNames,
+                                        FolderResult& result, ListingScratch& scratch)
 {
     auto folderLog = [&result](QtMsgType level, const QString& category, const QString& message) {
         result.logs.append(LogMsg{level, category, message});
     };
-    QList<ListedFile> listing;
+    QList<ListedFile>& listing = scratch.files;
+    listing.clear();
     QDirIterator it(task.folderPath, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     // The iterator passes over names that are not valid in the file-name
     // codec, and over everything below such a folder; they are counted.
@@ -874,15 +884,14 @@ QList<MediaScanner::ListedFile> MediaScanner::listQuarantineFolder(const ScanTas
         folderLog(QtInfoMsg, scannerCategory,
                   QStringLiteral("  Quarantined Files folder on %1 contains %2 non-MXF file(s)")
                       .arg(task.locationName, QString::number(fileCount)));
-    return listing;
 }
 
-QList<MediaScanner::ListedFile> MediaScanner::listMediaFolder(const ScanTask& task, LocalBirthTimes& birthTimes,
-                                                              int& unreadableNames, FolderResult& result)
+void MediaScanner::listMediaFolder(const ScanTask& task, LocalBirthTimes& birthTimes, int& unreadableNames,
+                                   FolderResult& result, ListingScratch& scratch)
 {
-    QList<ListedFile> listing = listFolder(task.folderPath, birthTimes, unreadableNames);
+    listFolder(task.folderPath, birthTimes, unreadableNames, scratch);
     // An empty listing is an empty folder only if the folder still opens.
-    if (listing.isEmpty()) {
+    if (scratch.files.isEmpty()) {
         const QString unreadable = folderListingError(task.folderPath);
         if (!unreadable.isEmpty()) {
             result.logs.append(LogMsg{QtCriticalMsg, scannerCategory,
@@ -890,7 +899,6 @@ QList<MediaScanner::ListedFile> MediaScanner::listMediaFolder(const ScanTask& ta
             result.unreadable = true;
         }
     }
-    return listing;
 }
 
 MediaScanner::ListedFile MediaScanner::statFile(const QString& path, LocalBirthTimes& birthTimes)
@@ -910,25 +918,21 @@ MediaScanner::ListedFile MediaScanner::statFile(const QString& path, LocalBirthT
 // case), as QDir::Files lists them. QDir's own sorted listing costs several
 // times the directory read on large folders, so the order is applied here on
 // precomputed keys.
-QList<MediaScanner::ListedFile> MediaScanner::listFolder(const QString& folderPath, LocalBirthTimes& birthTimes,
-                                                         int& unreadableNames)
+void MediaScanner::listFolder(const QString& folderPath, LocalBirthTimes& birthTimes, int& unreadableNames,
+                              ListingScratch& scratch)
 {
     const QList<FolderEntry> listing = listFolderEntries(folderPath, isListedMediaName, &unreadableNames);
     // The sort keys are the lower-case names, all in one text for the
     // folder: a key of its own per file would be freed as soon as the folder
     // is sorted, leaving a hole beside every record's texts in the heap.
-    struct Entry
-    {
-        qsizetype keyStart;
-        qsizetype keyLength;
-        qsizetype at;
-    };
+    QString& keys = scratch.keys;
+    std::vector<ListingScratch::SortEntry>& entries = scratch.order;
+    keys.resize(0);
+    entries.clear();
     qsizetype keyChars = 0;
     for (const FolderEntry& e : listing)
         keyChars += e.isDir ? 0 : e.name.size();
-    QString keys;
     keys.reserve(keyChars);
-    std::vector<Entry> entries;
     entries.reserve(size_t(listing.size()));
     for (qsizetype i = 0; i < listing.size(); ++i) {
         const FolderEntry& e = listing.at(i);
@@ -936,7 +940,7 @@ QList<MediaScanner::ListedFile> MediaScanner::listFolder(const QString& folderPa
             continue;
         const qsizetype start = keys.size();
         keys.append(e.name);
-        entries.push_back(Entry{start, e.name.size(), i});
+        entries.push_back(ListingScratch::SortEntry{start, e.name.size(), i});
     }
     // Lower case in place, as QString::toLower does it name by name: no
     // letter of these names changes length in lower case, or the keys would
@@ -953,7 +957,7 @@ QList<MediaScanner::ListedFile> MediaScanner::listFolder(const QString& folderPa
     } else {
         QString lowered;
         lowered.reserve(keyChars);
-        for (Entry& e : entries) {
+        for (ListingScratch::SortEntry& e : entries) {
             const QString key = listing.at(e.at).name.toLower();
             e.keyStart = lowered.size();
             e.keyLength = key.size();
@@ -962,14 +966,16 @@ QList<MediaScanner::ListedFile> MediaScanner::listFolder(const QString& folderPa
         keys = std::move(lowered);
     }
     const QStringView keyText(keys);
-    std::sort(entries.begin(), entries.end(), [keyText](const Entry& a, const Entry& b) {
-        const int order = keyText.mid(a.keyStart, a.keyLength).compare(keyText.mid(b.keyStart, b.keyLength));
-        return order != 0 ? order < 0 : a.at < b.at;
-    });
+    std::sort(entries.begin(), entries.end(),
+              [keyText](const ListingScratch::SortEntry& a, const ListingScratch::SortEntry& b) {
+                  const int order = keyText.mid(a.keyStart, a.keyLength).compare(keyText.mid(b.keyStart, b.keyLength));
+                  return order != 0 ? order < 0 : a.at < b.at;
+              });
     const QString absoluteFolder = QFileInfo(folderPath + QLatin1String("/x")).absolutePath();
-    QList<ListedFile> out;
+    QList<ListedFile>& out = scratch.files;
+    out.clear();
     out.reserve(qsizetype(entries.size()));
-    for (const Entry& entry : entries) {
+    for (const ListingScratch::SortEntry& entry : entries) {
         const FolderEntry& e = listing.at(entry.at);
         ListedFile& file = out.emplaceBack();
         file.path.reserve(folderPath.size() + 1 + e.name.size());
@@ -979,7 +985,6 @@ QList<MediaScanner::ListedFile> MediaScanner::listFolder(const QString& folderPa
         file.size = e.size;
         file.created = birthTimes.at(e.hasBirthTime, e.birthTimeMs);
     }
-    return out;
 }
 
 MediaFile MediaScanner::makeMediaFile(const QString& filePath, const QString& locationName, const QString& locationRoot,
