@@ -435,6 +435,8 @@ int main(int argc, char** argv)
                     heapInUse() / (1024.0 * 1024));
         printMemoryBreakdown();
         qint64 previous = first;
+        // Resident memory after each scan, to tell a plateau from growth.
+        std::vector<qint64> after{first};
         for (int s = 2; s <= rescans + 1; ++s) {
             ScanRun next = runScan(volume);
             shown = std::move(next.results);
@@ -453,9 +455,24 @@ int main(int argc, char** argv)
             printMemoryBreakdown();
             std::fflush(stdout);
             previous = now;
+            after.push_back(now);
         }
         std::printf("growth over %d rescans: %.1f MiB (%.0f bytes per file)\n", rescans, (previous - first) / 1024.0,
                     shown.isEmpty() ? 0.0 : double(previous - first) * 1024 / shown.size());
+        // The first scan's heap is not yet the one two tables need; from the
+        // second on, a flat footprint gains nothing. Halves are compared so
+        // the one-scan swing of a table's placement does not count.
+        if (after.size() >= 5) {
+            const size_t half = (after.size() - 1) / 2;
+            const qint64 second = after[1];
+            const qint64 middle = after[1 + half];
+            const qint64 last = after.back();
+            std::printf("growth after the second scan: %.1f MiB over %zu rescans (%.2f MiB a rescan); first half "
+                        "%.2f, second half %.2f MiB a rescan\n",
+                        (last - second) / 1024.0, after.size() - 2, (last - second) / 1024.0 / double(after.size() - 2),
+                        (middle - second) / 1024.0 / double(half),
+                        (last - middle) / 1024.0 / double(after.size() - 1 - 1 - half));
+        }
     }
 
     if (!dumpPath.isEmpty()) {

@@ -4,9 +4,26 @@
 
 #include <QFile>
 
+#include <cstring>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+
+namespace {
+
+// Plain ASCII, nearly every media name, reads the same in every file-name
+// codec: one text of its length, with no conversion on the way.
+bool isAscii(const char* bytes, qsizetype length)
+{
+    for (qsizetype i = 0; i < length; ++i) {
+        if (uchar(bytes[i]) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 QList<FolderEntry> listFolderEntries(const QString& folderPath, bool (*wanted)(QStringView name), int* unreadableNames)
 {
@@ -20,8 +37,10 @@ QList<FolderEntry> listFolderEntries(const QString& folderPath, bool (*wanted)(Q
         if (e->d_name[0] == '.')
             continue;
         FolderEntry entry;
-        const QByteArray raw(e->d_name);
-        entry.name = QFile::decodeName(raw);
+        // The entry's own bytes, valid until the next read of the folder.
+        const qsizetype length = qsizetype(std::strlen(e->d_name));
+        const QByteArray raw = QByteArray::fromRawData(e->d_name, length);
+        entry.name = isAscii(e->d_name, length) ? QString::fromLatin1(e->d_name, length) : QFile::decodeName(raw);
         if (wanted && !wanted(entry.name))
             continue;
         if (!nameBytesRoundTrip(raw)) {

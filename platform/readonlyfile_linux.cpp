@@ -1,6 +1,7 @@
 #include "platform/readonlyfile.h"
 
 #include <QFile>
+#include <QVarLengthArray>
 
 #include <cerrno>
 #include <cstring>
@@ -26,7 +27,19 @@ QString errnoText(int error)
 
 ReadOnlyFile* openReadOnlyFile(const QString& path, QString* errorString)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    // A path of plain ASCII, as nearly every media path is, is its own bytes
+    // in every file-name codec: made on the stack, not in two new texts.
+    QVarLengthArray<char, 1024> bytes;
+    bool ascii = true;
+    bytes.resize(path.size() + 1);
+    for (qsizetype i = 0; i < path.size() && ascii; ++i) {
+        const char16_t c = path.at(i).unicode();
+        ascii = c != 0 && c < 0x80;
+        bytes[i] = char(c);
+    }
+    bytes[path.size()] = '\0';
+    const int fd = ascii ? ::open(bytes.constData(), O_RDONLY | O_CLOEXEC)
+                         : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errorString)
             *errorString = errnoText(errno);

@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <QHash>
+#include <QThreadStorage>
 
 #include <iterator>
 
@@ -246,8 +247,25 @@ QString codecNameForEssenceLabel(const QByteArray& label, const QString& frameRa
 
     const QHash<QByteArray, QString>& table = labelTable();
     const auto hit = table.constFind(label);
-    if (hit != table.constEnd())
-        return refineDnxName(hit.value(), frameRate);
+    if (hit != table.constEnd()) {
+        // A volume's files mostly share a label and a rate: the name is made
+        // once for a run of them, not with a few texts for every file.
+        // QThreadStorage, not thread_local: see CONTRIBUTING.md.
+        struct LastName
+        {
+            QByteArray label;
+            QString frameRate;
+            QString name;
+        };
+        static QThreadStorage<LastName> lastNames;
+        LastName& last = lastNames.localData();
+        if (last.name.isNull() || last.label != label || last.frameRate != frameRate) {
+            last.label = label;
+            last.frameRate = frameRate;
+            last.name = refineDnxName(hit.value(), frameRate);
+        }
+        return last.name;
+    }
 
     const QString hex = QString::fromLatin1(label.toHex().toUpper());
     const QString family = labelFamily(label);

@@ -5,7 +5,6 @@
 #include "readers/wholedevice.h"
 
 #include <QDebug>
-#include <QFile>
 
 #include <algorithm>
 #include <cstring>
@@ -447,16 +446,9 @@ MdbTable loadMdbTable(const QString& path, bool* recognised)
 {
     if (recognised)
         *recognised = false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcMdb) << "cannot open" << path << file.errorString();
-        return {};
-    }
     QByteArray data;
-    if (!readWholeDevice(file, data)) {
-        qCWarning(lcMdb) << "cannot read" << path << file.errorString();
+    if (!readWholeFile(path, data, lcMdb))
         return {};
-    }
     return readMdbTable(data, path, recognised);
 }
 
@@ -484,12 +476,10 @@ QList<MdbMob> readMdbFile(const QString& path, bool* recognised)
 {
     if (recognised)
         *recognised = false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcMdb) << "cannot open" << path << file.errorString();
+    QByteArray data;
+    if (!readWholeFile(path, data, lcMdb))
         return {};
-    }
-    return readMdbFile(file, path, recognised);
+    return readMdbData(data, path, recognised);
 }
 
 QList<MdbMob> readMdbFile(QIODevice& device, const QString& path, bool* recognised)
@@ -497,10 +487,8 @@ QList<MdbMob> readMdbFile(QIODevice& device, const QString& path, bool* recognis
     if (recognised)
         *recognised = false;
     QByteArray data;
-    if (!readWholeDevice(device, data)) {
-        qCWarning(lcMdb) << "cannot read" << path << device.errorString();
+    if (!readWholeDevice(device, data, path, lcMdb))
         return {};
-    }
     return readMdbData(data, path, recognised);
 }
 

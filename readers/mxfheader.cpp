@@ -70,7 +70,65 @@ void keepSmallestPositive(qint64& field, qint64 value)
         field = value;
 }
 
+// The texts of the last header a thread read: a volume's files mostly share
+// their rate, bit depth and picture size, so each text is made once for a
+// run of equal values rather than once a file. QThreadStorage, not
+// thread_local: see CONTRIBUTING.md.
+struct LastTexts
+{
+    bool hasRate = false;
+    double rate = 0;
+    QString rateText;
+    bool hasBits = false;
+    unsigned bits = 0;
+    QString bitsText;
+    qint32 width = -1;
+    qint32 height = -1;
+    QString resolution;
+};
+
+LastTexts& lastTexts()
+{
+    static QThreadStorage<LastTexts> texts;
+    return texts.localData();
+}
+
+QString computeFrameRateText(double x);
+
 QString frameRateText(double x)
+{
+    LastTexts& last = lastTexts();
+    if (!last.hasRate || last.rate != x) {
+        last.rate = x;
+        last.rateText = computeFrameRateText(x);
+        last.hasRate = true;
+    }
+    return last.rateText;
+}
+
+QString sharedBitDepthText(unsigned bits)
+{
+    LastTexts& last = lastTexts();
+    if (!last.hasBits || last.bits != bits) {
+        last.bits = bits;
+        last.bitsText = bitDepthText(bits);
+        last.hasBits = true;
+    }
+    return last.bitsText;
+}
+
+QString resolutionText(qint32 width, qint32 height)
+{
+    LastTexts& last = lastTexts();
+    if (last.width != width || last.height != height) {
+        last.width = width;
+        last.height = height;
+        last.resolution = QStringLiteral("%1x%2").arg(width).arg(height);
+    }
+    return last.resolution;
+}
+
+QString computeFrameRateText(double x)
 {
     static constexpr struct
     {
@@ -197,11 +255,11 @@ void readMxfDescriptor(const QByteArray& buffer, qint64 valueStart, qint64 value
             break;
         case 0x3301:
             if (len >= 4)
-                info.bitDepth = bitDepthText(b.u32(v));
+                info.bitDepth = sharedBitDepthText(b.u32(v));
             break;
         case 0x3D01:
             if (info.isAudio && len >= 4)
-                info.bitDepth = bitDepthText(b.u32(v));
+                info.bitDepth = sharedBitDepthText(b.u32(v));
             break;
         case 0x3D03: {
             if (!info.isAudio || len < 8)
@@ -378,7 +436,7 @@ MxfHeaderInfo parseMxfHeaderMetadata(const QByteArray& buffer)
                 info.storedWidth = width;
         }
         if (info.storedWidth >= 1) {
-            info.resolution = QStringLiteral("%1x%2").arg(info.storedWidth).arg(info.storedHeight);
+            info.resolution = resolutionText(info.storedWidth, info.storedHeight);
             info.usable = true;
         }
     } else if (info.isAudio && (info.audioSampleRate > 0 || isSoundEssenceLabel(info.essenceLabel))) {

@@ -5,7 +5,6 @@
 #include "readers/wholedevice.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -373,16 +372,9 @@ PmrTable loadPmrTable(const QString& path, bool* complete)
 {
     if (complete)
         *complete = false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcPmr) << "cannot open" << path << file.errorString();
-        return {};
-    }
     QByteArray data;
-    if (!readWholeDevice(file, data)) {
-        qCWarning(lcPmr) << "cannot read" << path << file.errorString();
+    if (!readWholeFile(path, data, lcPmr))
         return {};
-    }
     return readPmrTable(data, path, complete);
 }
 
@@ -417,12 +409,10 @@ QList<PmrEntry> readPmrFile(const QString& path, bool* complete)
 {
     if (complete)
         *complete = false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcPmr) << "cannot open" << path << file.errorString();
+    QByteArray data;
+    if (!readWholeFile(path, data, lcPmr))
         return {};
-    }
-    return readPmrFile(file, path, complete);
+    return readPmrData(data, path, complete);
 }
 
 QList<PmrEntry> readPmrFile(QIODevice& device, const QString& path, bool* complete)
@@ -430,10 +420,8 @@ QList<PmrEntry> readPmrFile(QIODevice& device, const QString& path, bool* comple
     if (complete)
         *complete = false;
     QByteArray data;
-    if (!readWholeDevice(device, data)) {
-        qCWarning(lcPmr) << "cannot read" << path << device.errorString();
+    if (!readWholeDevice(device, data, path, lcPmr))
         return {};
-    }
     return readPmrData(data, path, complete);
 }
 

@@ -1,5 +1,8 @@
 #include "readers/wholedevice.h"
 
+#include <QDebug>
+#include <QFile>
+
 #include <algorithm>
 
 bool readWholeDevice(QIODevice& device, QByteArray& data)
@@ -26,4 +29,23 @@ bool readWholeDevice(QIODevice& device, QByteArray& data)
     }
     data = std::move(out);
     return true;
+}
+
+bool readWholeFile(const QString& path, QByteArray& data, const QLoggingCategory& (*category)())
+{
+    data.clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(category) << "cannot open" << path << file.errorString();
+        return false;
+    }
+    return readWholeDevice(file, data, path, category);
+}
+
+bool readWholeDevice(QIODevice& device, QByteArray& data, const QString& path, const QLoggingCategory& (*category)())
+{
+    if (readWholeDevice(device, data))
+        return true;
+    qCWarning(category) << "cannot read" << path << device.errorString();
+    return false;
 }

@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QSet>
 #include <QThread>
 #include <QThreadStorage>
@@ -79,6 +80,24 @@ void shareWithPrevious(QString& value, QString& previous)
         value = previous;
     else
         previous = value;
+}
+
+// Whether `extension` is "." and `suffix` in lower case, for a suffix of
+// ASCII letters alone (where lower case is plain).
+bool isLowerCaseExtension(const QString& extension, QStringView suffix)
+{
+    if (extension.size() != suffix.size() + 1 || extension.isEmpty() || extension.front() != u'.')
+        return false;
+    for (qsizetype i = 0; i < suffix.size(); ++i) {
+        char16_t c = suffix[i].unicode();
+        if (c > 127)
+            return false;
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c - u'A' + u'a');
+        if (extension[i + 1].unicode() != c)
+            return false;
+    }
+    return true;
 }
 
 bool isListedMediaName(QStringView name)
@@ -741,16 +760,26 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
     const bool quarantine = task.folderName.compare(quarantineFolderName, Qt::CaseInsensitive) == 0;
     LocalBirthTimes birthTimes;
     int unreadableNames = 0;
-    const QList<ListedFile> listing = quarantine ? listQuarantineFolder(task, birthTimes, unreadableNames, result)
-                                                 : listMediaFolder(task, birthTimes, unreadableNames, result);
+    // QThreadStorage, not thread_local: see CONTRIBUTING.md.
+    static QThreadStorage<ListingScratch> scratches;
+    ListingScratch& scratch = scratches.localData();
+    if (quarantine)
+        listQuarantineFolder(task, birthTimes, unreadableNames, result, scratch);
+    else
+        listMediaFolder(task, birthTimes, unreadableNames, result, scratch);
+    // Emptied, not released, when the folder is done.
+    const auto emptyScratch = qScopeGuard([&scratch] { scratch.files.clear(); });
+    const QList<ListedFile>& listing = scratch.files;
     if (unreadableNames > 0)
         result.logs.append(
             LogMsg{QtWarningMsg, scannerCategory, unreadableNamesMessage(unreadableNames, task.folderName)});
 
     result.files.reserve(listing.size());
-    QString lastVolumePath;
-    QString lastExtension;
+    SharedTexts sharedTexts;
     QString lastProject;
+    // Whether a record of the folder is still unplaced: only such a record is
+    // looked up by UMID later.
+    bool anyUnplaced = false;
     TextPool folderTexts;
     for (const ListedFile& listed : std::as_const(listing)) {
         if (scan.stopRequested)
@@ -785,10 +814,10 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
             }
         }
         MediaFile& file = result.files.emplaceBack();
-        fillMediaFile(file, listed, task.locationName, task.locationRoot, task.folderName, match, mobs, folderStatus);
+        fillMediaFile(file, listed, task.locationName, task.locationRoot, task.folderName, match, mobs, folderStatus,
+                      &sharedTexts);
         file.inQuarantine = quarantine;
-        shareWithPrevious(file.volumePath, lastVolumePath);
-        shareWithPrevious(file.extension, lastExtension);
+        anyUnplaced = anyUnplaced || file.noReference || file.dbStatus != MediaFile::DatabasesRead;
         shareWithPrevious(file.project, lastProject);
         folderTexts.share(file.bin);
         folderTexts.share(file.sourceContainer);
@@ -798,7 +827,11 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
         QMutexLocker lock(&scan.oversizedMutex);
         scan.oversizedFolders.append(qMakePair(joinPath(task.locationName, task.folderName), int(result.files.size())));
     }
-    if (!mdb.byId.isEmpty()) {
+    // The mob table stays for the lookup by UMID only where a record may
+    // need it. Held to the scan's end, a table of every folder lay between
+    // the records' texts in the heap, and the holes it left when the scan
+    // ended made each rescan's heap larger than the last.
+    if (!mdb.byId.isEmpty() && anyUnplaced) {
         const QString key = normalizePath(task.folderPath);
         QMutexLocker lock(&scan.mdbCacheMutex);
         scan.mdbCache.insert(key, std::move(mdb));
@@ -806,13 +839,14 @@ FolderResult MediaScanner::scanFolder(const ScanTask& task, ScanState& scan)
     return result;
 }
 
-QList<MediaScanner::ListedFile> MediaScanner::listQuarantineFolder(const ScanTask& task, LocalBirthTimes& birthTimes,
-                                                                   int& unreadableNames, FolderResult& result)
+void MediaScanner::listQuarantineFolder(const ScanTask& task, LocalBirthTimes& birthTimes, int& unreadableNames,
+                                        FolderResult& result, ListingScratch& scratch)
 {
     auto folderLog = [&result](QtMsgType level, const QString& category, const QString& message) {
         result.logs.append(LogMsg{level, category, message});
     };
-    QList<ListedFile> listing;
+    QList<ListedFile>& listing = scratch.files;
+    listing.clear();
     QDirIterator it(task.folderPath, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     // The iterator passes over names that are not valid in the file-name
     // codec, and over everything below such a folder; they are counted.
@@ -850,15 +884,14 @@ QList<MediaScanner::ListedFile> MediaScanner::listQuarantineFolder(const ScanTas
         folderLog(QtInfoMsg, scannerCategory,
                   QStringLiteral("  Quarantined Files folder on %1 contains %2 non-MXF file(s)")
                       .arg(task.locationName, QString::number(fileCount)));
-    return listing;
 }
 
-QList<MediaScanner::ListedFile> MediaScanner::listMediaFolder(const ScanTask& task, LocalBirthTimes& birthTimes,
-                                                              int& unreadableNames, FolderResult& result)
+void MediaScanner::listMediaFolder(const ScanTask& task, LocalBirthTimes& birthTimes, int& unreadableNames,
+                                   FolderResult& result, ListingScratch& scratch)
 {
-    QList<ListedFile> listing = listFolder(task.folderPath, birthTimes, unreadableNames);
+    listFolder(task.folderPath, birthTimes, unreadableNames, scratch);
     // An empty listing is an empty folder only if the folder still opens.
-    if (listing.isEmpty()) {
+    if (scratch.files.isEmpty()) {
         const QString unreadable = folderListingError(task.folderPath);
         if (!unreadable.isEmpty()) {
             result.logs.append(LogMsg{QtCriticalMsg, scannerCategory,
@@ -866,7 +899,6 @@ QList<MediaScanner::ListedFile> MediaScanner::listMediaFolder(const ScanTask& ta
             result.unreadable = true;
         }
     }
-    return listing;
 }
 
 MediaScanner::ListedFile MediaScanner::statFile(const QString& path, LocalBirthTimes& birthTimes)
@@ -886,35 +918,73 @@ MediaScanner::ListedFile MediaScanner::statFile(const QString& path, LocalBirthT
 // case), as QDir::Files lists them. QDir's own sorted listing costs several
 // times the directory read on large folders, so the order is applied here on
 // precomputed keys.
-QList<MediaScanner::ListedFile> MediaScanner::listFolder(const QString& folderPath, LocalBirthTimes& birthTimes,
-                                                         int& unreadableNames)
+void MediaScanner::listFolder(const QString& folderPath, LocalBirthTimes& birthTimes, int& unreadableNames,
+                              ListingScratch& scratch)
 {
-    struct Entry
-    {
-        QString key;
-        ListedFile file;
-    };
     const QList<FolderEntry> listing = listFolderEntries(folderPath, isListedMediaName, &unreadableNames);
-    std::vector<Entry> entries;
+    // The sort keys are the lower-case names, all in one text for the
+    // folder: a key of its own per file would be freed as soon as the folder
+    // is sorted, leaving a hole beside every record's texts in the heap.
+    QString& keys = scratch.keys;
+    std::vector<ListingScratch::SortEntry>& entries = scratch.order;
+    keys.resize(0);
+    entries.clear();
+    qsizetype keyChars = 0;
+    for (const FolderEntry& e : listing)
+        keyChars += e.isDir ? 0 : e.name.size();
+    keys.reserve(keyChars);
     entries.reserve(size_t(listing.size()));
-    const QString absoluteFolder = QFileInfo(folderPath + QLatin1String("/x")).absolutePath();
-    for (const FolderEntry& e : listing) {
+    for (qsizetype i = 0; i < listing.size(); ++i) {
+        const FolderEntry& e = listing.at(i);
         if (e.isDir)
             continue;
-        ListedFile file;
-        file.path = folderPath + QLatin1Char('/') + e.name;
+        const qsizetype start = keys.size();
+        keys.append(e.name);
+        entries.push_back(ListingScratch::SortEntry{start, e.name.size(), i});
+    }
+    // Lower case in place, as QString::toLower does it name by name: no
+    // letter of these names changes length in lower case, or the keys would
+    // not line up, so the names are lowered one by one where one might.
+    bool inPlace = true;
+    for (const QChar c : std::as_const(keys)) {
+        if (c.isSurrogate() || c.unicode() == 0x130) {
+            inPlace = false;
+            break;
+        }
+    }
+    if (inPlace) {
+        keys = std::move(keys).toLower();
+    } else {
+        QString lowered;
+        lowered.reserve(keyChars);
+        for (ListingScratch::SortEntry& e : entries) {
+            const QString key = listing.at(e.at).name.toLower();
+            e.keyStart = lowered.size();
+            e.keyLength = key.size();
+            lowered.append(key);
+        }
+        keys = std::move(lowered);
+    }
+    const QStringView keyText(keys);
+    std::sort(entries.begin(), entries.end(),
+              [keyText](const ListingScratch::SortEntry& a, const ListingScratch::SortEntry& b) {
+                  const int order = keyText.mid(a.keyStart, a.keyLength).compare(keyText.mid(b.keyStart, b.keyLength));
+                  return order != 0 ? order < 0 : a.at < b.at;
+              });
+    const QString absoluteFolder = QFileInfo(folderPath + QLatin1String("/x")).absolutePath();
+    QList<ListedFile>& out = scratch.files;
+    out.clear();
+    out.reserve(qsizetype(entries.size()));
+    for (const ListingScratch::SortEntry& entry : entries) {
+        const FolderEntry& e = listing.at(entry.at);
+        ListedFile& file = out.emplaceBack();
+        file.path.reserve(folderPath.size() + 1 + e.name.size());
+        file.path.append(folderPath).append(QLatin1Char('/')).append(e.name);
         file.name = e.name;
         file.absoluteFolder = absoluteFolder;
         file.size = e.size;
         file.created = birthTimes.at(e.hasBirthTime, e.birthTimeMs);
-        entries.push_back(Entry{e.name.toLower(), std::move(file)});
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
-    QList<ListedFile> out;
-    out.reserve(qsizetype(entries.size()));
-    for (Entry& e : entries)
-        out.append(std::move(e.file));
-    return out;
 }
 
 MediaFile MediaScanner::makeMediaFile(const QString& filePath, const QString& locationName, const QString& locationRoot,
@@ -965,28 +1035,43 @@ MediaFile MediaScanner::makeMediaFile(const QString& filePath, const QString& lo
 
 void MediaScanner::fillMediaFile(MediaFile& file, const ListedFile& listed, const QString& locationName,
                                  const QString& locationRoot, const QString& folderName, const PmrMatch& pmr,
-                                 const MdbMatch& mdb, int folderStatus)
+                                 const MdbMatch& mdb, int folderStatus, SharedTexts* shared)
 {
     file.filePath = listed.path;
     file.fileName = listed.name;
     const qsizetype dot = listed.name.lastIndexOf(QLatin1Char('.'));
-    file.extension = QLatin1Char('.') + (dot < 0 ? QString() : listed.name.mid(dot + 1).toLower());
+    const QStringView suffix = dot < 0 ? QStringView() : QStringView(listed.name).mid(dot + 1);
+    if (shared && isLowerCaseExtension(shared->extension, suffix)) {
+        file.extension = shared->extension;
+    } else {
+        file.extension = QLatin1Char('.') + suffix.toString().toLower();
+        if (shared)
+            shared->extension = file.extension;
+    }
     file.volumeName = locationName;
     file.volumeRoot = locationRoot;
     file.folder = folderName;
     // Only the file's header tells video from audio.
     file.kind = MediaFile::UnknownKind;
 
-    QStringView relative = listed.absoluteFolder;
-    if (!locationRoot.isEmpty() && listed.absoluteFolder.startsWith(locationRoot)) {
-        relative = relative.mid(locationRoot.size());
-        while (!relative.isEmpty() && (relative.front() == u'/' || relative.front() == u'\\'))
-            relative = relative.mid(1);
-    }
-    if (relative.isEmpty()) {
-        file.volumePath = locationName;
+    if (shared && !shared->absoluteFolder.isNull() && shared->absoluteFolder == listed.absoluteFolder) {
+        file.volumePath = shared->volumePath;
     } else {
-        file.volumePath = joinPath(locationName, relative);
+        QStringView relative = listed.absoluteFolder;
+        if (!locationRoot.isEmpty() && listed.absoluteFolder.startsWith(locationRoot)) {
+            relative = relative.mid(locationRoot.size());
+            while (!relative.isEmpty() && (relative.front() == u'/' || relative.front() == u'\\'))
+                relative = relative.mid(1);
+        }
+        if (relative.isEmpty()) {
+            file.volumePath = locationName;
+        } else {
+            file.volumePath = joinPath(locationName, relative);
+        }
+        if (shared) {
+            shared->absoluteFolder = listed.absoluteFolder;
+            shared->volumePath = file.volumePath;
+        }
     }
 
     file.sizeBytes = listed.size;
@@ -1073,7 +1158,12 @@ void MediaScanner::parseMxfHeadersConcurrently(QList<MediaFile>& files, const Sh
                 int item;
                 qint64 bytesRead;
                 MxfHeaderInfo info;
+                QString labelHex;
             };
+            // The last essence label and its text: a volume's files mostly
+            // share one, so the text is made once, not once a file.
+            QByteArray lastLabel;
+            QString lastLabelHex;
             std::vector<Parsed> parsed;
             parsed.reserve(headersPerDelivery);
             const auto applyParsed = [&] {
@@ -1084,7 +1174,8 @@ void MediaScanner::parseMxfHeadersConcurrently(QList<MediaFile>& files, const Sh
                         stage->unread[size_t(p.item)] = 1;
                     MediaFile& record = records[order->at(p.item)];
                     record.applyMxfHeader(p.info);
-                    headerTexts.share(record.codecLabelHex);
+                    if (p.info.usable && !p.labelHex.isEmpty())
+                        record.codecLabelHex = p.labelHex;
                 }
             };
             for (int item = batch->nextItem(); item >= 0 && !scan->stopRequested; item = batch->nextItem()) {
@@ -1099,7 +1190,19 @@ void MediaScanner::parseMxfHeadersConcurrently(QList<MediaFile>& files, const Sh
                 headerTexts.share(info.resolution);
                 headerTexts.share(info.frameRate);
                 headerTexts.share(info.bitDepth);
-                parsed.push_back(Parsed{item, bytesRead, std::move(info)});
+                // The label's text as the record keeps it; the label itself
+                // is let go here rather than held until the delivery.
+                QString labelHex;
+                if (!info.essenceLabel.isEmpty()) {
+                    if (info.essenceLabel != lastLabel) {
+                        lastLabel = info.essenceLabel;
+                        lastLabelHex = QString::fromLatin1(info.essenceLabel.toHex().toUpper());
+                        headerTexts.share(lastLabelHex);
+                    }
+                    labelHex = lastLabelHex;
+                    info.essenceLabel = QByteArray();
+                }
+                parsed.push_back(Parsed{item, bytesRead, std::move(info), std::move(labelHex)});
                 const int n = batch->taskDone();
                 const bool report = batch->progressDue(n);
                 if (!report && parsed.size() < headersPerDelivery)

@@ -99,16 +99,33 @@ private:
     };
     class LocalBirthTimes;
     static ListedFile statFile(const QString& path, LocalBirthTimes& birthTimes);
-    // `unreadableNames` counts the media names left out because they are not
-    // valid in the file-name codec.
-    static QList<ListedFile> listFolder(const QString& folderPath, LocalBirthTimes& birthTimes, int& unreadableNames);
+    // A pool thread's listing of the folder it scans, kept from folder to
+    // folder with its room, so that listing a folder allocates no blocks
+    // that live only as long as the folder (they would lie between the
+    // records' texts in the heap and leave holes there).
+    struct ListingScratch
+    {
+        struct SortEntry
+        {
+            qsizetype keyStart;
+            qsizetype keyLength;
+            qsizetype at;
+        };
+        QList<ListedFile> files;
+        QString keys;
+        std::vector<SortEntry> order;
+    };
+    // Fill `scratch.files`. `unreadableNames` counts the media names left out
+    // because they are not valid in the file-name codec.
+    static void listFolder(const QString& folderPath, LocalBirthTimes& birthTimes, int& unreadableNames,
+                           ListingScratch& scratch);
     // The media files of a "Quarantined Files" folder and of every folder
     // below it, and of any other folder, with the console lines of the
     // listing in `result`.
-    static QList<ListedFile> listQuarantineFolder(const ScanTask& task, LocalBirthTimes& birthTimes,
-                                                  int& unreadableNames, FolderResult& result);
-    static QList<ListedFile> listMediaFolder(const ScanTask& task, LocalBirthTimes& birthTimes, int& unreadableNames,
-                                             FolderResult& result);
+    static void listQuarantineFolder(const ScanTask& task, LocalBirthTimes& birthTimes, int& unreadableNames,
+                                     FolderResult& result, ListingScratch& scratch);
+    static void listMediaFolder(const ScanTask& task, LocalBirthTimes& birthTimes, int& unreadableNames,
+                                FolderResult& result, ListingScratch& scratch);
     // What the folder's msmFMID.pmr says of one file; all empty when it does not list it.
     struct PmrMatch
     {
@@ -124,10 +141,20 @@ private:
         const MdbMob* masterMob = nullptr;
         bool folderHasMobs = false;
     };
-    // Fills a fresh record in place.
+    // Texts that consecutive records of a folder share, made once rather
+    // than for every file: the volume path of the last folder and the last
+    // extension.
+    struct SharedTexts
+    {
+        QString absoluteFolder;
+        QString volumePath;
+        QString extension;
+    };
+    // Fills a fresh record in place; `shared` (may be null) carries the texts
+    // from the folder's previous record.
     static void fillMediaFile(MediaFile& file, const ListedFile& listed, const QString& locationName,
                               const QString& locationRoot, const QString& folderName, const PmrMatch& pmr,
-                              const MdbMatch& mdb, int folderStatus);
+                              const MdbMatch& mdb, int folderStatus, SharedTexts* shared = nullptr);
 
     WorkerThreadHandle worker;
     std::atomic_bool scanning{false};

@@ -1167,6 +1167,48 @@ private slots:
     }
 
     // An empty folder that still lists is simply empty; the scan is complete.
+    // A folder's files come in the order of their lower-case names, and each
+    // record's extension is its own suffix in lower case, whatever the file
+    // before it had; names whose lower case is longer or holds letters
+    // outside the basic plane keep both.
+    void folderOrderAndExtensionsOfMixedNames()
+    {
+        QTemporaryDir tmp;
+        const QString folder = mxfRootOf(tmp.path() + QStringLiteral("/vol")) + QStringLiteral("/1");
+        QVERIFY(QDir().mkpath(folder));
+        const QStringList names = {
+            QStringLiteral("b.MXF"),
+            QStringLiteral("A.mxf"),
+            QStringLiteral("c.Mxf"),
+            QString(QChar(0x130)) + QStringLiteral("stanbul.mxf"),
+            QStringLiteral("Istanbul.WAV"),
+            QStringLiteral("\u00c4rger.wav"),
+            QString::fromUcs4(U"\U0001D49Cx.AIF"),
+            QStringLiteral("a.aif"),
+            QStringLiteral("Zed.omf"),
+            QStringLiteral("zeta.OMF"),
+        };
+        for (const QString& name : names) {
+            QFile file(folder + QLatin1Char('/') + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        MediaScanner scanner;
+        ScanObserver observer(&scanner);
+        QVERIFY(scan(scanner, observer, {tmp.path() + QStringLiteral("/vol")}));
+
+        QStringList expected = names;
+        std::sort(expected.begin(), expected.end(),
+                  [](const QString& a, const QString& b) { return a.toLower() < b.toLower(); });
+        QStringList listed;
+        for (const MediaFile& f : std::as_const(observer.results)) {
+            listed.append(f.fileName);
+            QCOMPARE(f.extension,
+                     QLatin1Char('.') + f.fileName.mid(f.fileName.lastIndexOf(QLatin1Char('.')) + 1).toLower());
+            QCOMPARE(f.volumePath, QStringLiteral("vol/Avid MediaFiles/MXF/1"));
+        }
+        QCOMPARE(listed, expected);
+    }
+
     void emptyFolderLeavesTheScanComplete()
     {
         QTemporaryDir tmp;
