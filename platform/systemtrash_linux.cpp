@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStorageInfo>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
@@ -292,9 +291,15 @@ QList<TrashedItem> findTrashedItems(const QString& originalPath, const QDateTime
                 // killed in between, the record is empty. It can then only be
                 // told by the trashed file's name and the record's time.
                 const QString own = QFileInfo(wanted).fileName();
-                static const QRegularExpression taken(QStringLiteral("^-\\d{4,}$"));
+                // The name Qt gives when the file's own is taken: "-" and
+                // four digits or more after it (read by hand: the delete run
+                // calls this on its thread, see CONTRIBUTING.md).
+                const auto takenSuffix = [](QStringView rest) {
+                    return rest.size() >= 5 && rest.front() == u'-'
+                        && std::all_of(rest.begin() + 1, rest.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+                };
                 const bool sameName =
-                    name == own || (name.startsWith(own) && taken.match(name.mid(own.size())).hasMatch());
+                    name == own || (name.startsWith(own) && takenSuffix(QStringView(name).mid(own.size())));
                 const QDateTime written = QFileInfo(record).lastModified();
                 if (sameName && written.toSecsSinceEpoch() >= notBeforeSecs)
                     found.append({written.toSecsSinceEpoch(),
